@@ -1,0 +1,155 @@
+#include "core/machine.h"
+
+#include <sys/mman.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/strpool.h"
+
+extern "C" {
+Cube stack[STACK_SIZE];
+int32_t sp = 0;
+int32_t rstack[RSTACK_SIZE];
+int32_t rsp = 0;
+CallFrame callstack[CALLSTACK_SIZE];
+int32_t callstack_depth = 0;
+TryEntry trystack[TRYSTACK_SIZE];
+int32_t tsp = 0;
+int32_t fstack[FSTACK_SIZE];
+int32_t fstack_mc[FSTACK_SIZE];
+int32_t fsp = 0;
+FILE* file_handles[FILE_SLOTS];
+
+Cube* memory = nullptr;
+int32_t MEM_MAX = MEM_CELL_LIMIT;
+int32_t mem_count = BUMP_BASE;
+int32_t frame_ptr = BUMP_BASE;
+int32_t heap_ptr = HEAP_TOP_INIT;
+int32_t stack_overflow_count = 0;
+int32_t stack_underflow_count = 0;
+int32_t mem_oob_count = 0;
+int32_t pc = 0;
+uint8_t running = 0;
+uint32_t total_ops_executed = 0;
+uint8_t g_zorvik_embed_active = 0;
+jmp_buf g_zorvik_embed_jmp;
+}
+
+// Shared by every out-of-range access, so such writes never touch real cells.
+static Cube oob_cell;
+
+void zorvik_safe_exit(int status) {
+  if (g_zorvik_embed_active) {
+    g_zorvik_embed_active = 0;
+    longjmp(g_zorvik_embed_jmp, status == 0 ? -1 : status);
+  }
+  exit(status);
+}
+
+void push_overflow() {
+  if (stack_overflow_count++ == 0) print_stacktrace("스택 넘침");
+}
+
+void rpush(int32_t v) {
+  if (rsp < RSTACK_SIZE) {
+    rstack[rsp++] = v;
+    return;
+  }
+  fprintf(stderr, "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (%d)\n", rsp);
+}
+
+// The whole address space is reserved once so memory never moves; the kernel commits
+// pages only when they are touched.
+void mem_init() {
+  if (memory) return;
+  size_t bytes = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    fprintf(stderr, "[3진VM/Orbamach] 메모리 할당 실패 (memory allocation failed)\n");
+    zorvik_safe_exit(1);
+  }
+  memory = static_cast<Cube*>(p);
+  MEM_MAX = MEM_CELL_LIMIT;
+  str_init();
+}
+
+Cube* mem_at_slow(int32_t a) {
+  if (!memory) mem_init();
+  if (static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
+  if (static_cast<uint32_t>(a) >= static_cast<uint32_t>(MEM_CELL_LIMIT)) {
+    if (mem_oob_count++ < 3)
+      fprintf(stderr, "[3진VM/Orbamach] 메모리 범위 벗어남 (out of memory range): %d (최대/max %d)\n", a, MEM_MAX);
+    return &oob_cell;
+  }
+  // Only after a command shrank memory: the cells past MEM_MAX are already zero.
+  int32_t grown = (a < MEM_CELL_LIMIT - MEM_GROW_SLACK ? a : MEM_CELL_LIMIT - MEM_GROW_SLACK) + MEM_GROW_SLACK;
+  MEM_MAX = grown;
+  return &memory[a];
+}
+
+void mem_ensure(int64_t n) {
+  if (!memory) mem_init();
+  if (n <= MEM_CELL_LIMIT && n > MEM_MAX) MEM_MAX = static_cast<int32_t>(n);
+}
+
+bool mem_replace(int32_t n) {
+  if (!memory) mem_init();
+  if (n < 0 || n > MEM_CELL_LIMIT) return false;
+  // Dropping the pages gives zero-filled cells on the next touch.
+  madvise(memory, static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube), MADV_DONTNEED);
+  MEM_MAX = n;
+  return true;
+}
+
+int64_t heap_reserve(int64_t n) {
+  if (n < 0) return -1;
+  int64_t next = static_cast<int64_t>(heap_ptr) - n;
+  if (next < mem_count) return -1;
+  int64_t addr = heap_ptr;
+  heap_ptr = static_cast<int32_t>(next);
+  return addr;
+}
+
+bool cell_in_range(int64_t a) {
+  if (!memory) mem_init();
+  return a >= 0 && a < MEM_MAX;
+}
+
+Cube cell_read(int64_t a) {
+  if (!cell_in_range(a)) return empty_cube();
+  return memory[a];
+}
+
+void cell_write(int64_t a, const Cube& c) {
+  if (cell_in_range(a)) memory[a] = c;
+}
+
+void print_stacktrace(const char* reason) {
+  fprintf(stderr, "\n══ 3진VM 에러 ══\n");
+  fprintf(stderr, "  원인: %s\n", reason);
+  fprintf(stderr, "  PC: %d (실행된 명령: %d)\n", pc, static_cast<int>(total_ops_executed));
+  fprintf(stderr, "  스택 깊이: %d, 리턴스택: %d\n", sp, rsp);
+  if (sp >= 1) {
+    fprintf(stderr, "  스택 top: ");
+    for (int i = sp - 1; i >= 0 && i >= sp - 3; --i) {
+      int64_t v = cube_to_int(stack[i]);
+      if (v >= 20000 && str_is_handle(v)) {
+        int len = str_len(v);
+        fprintf(stderr, "\"%.*s\" ", len < 20 ? len : 20, str_ptr(v));
+      } else {
+        fprintf(stderr, "%" PRId64 " ", v);
+      }
+    }
+    fprintf(stderr, "\n");
+  }
+  if (callstack_depth >= 1) {
+    fprintf(stderr, "  콜스택 (%d단계):\n", callstack_depth);
+    for (int r = 1; r <= 10 && r <= callstack_depth; ++r) {
+      const CallFrame& f = callstack[callstack_depth - r];
+      fprintf(stderr, "    #%d  PC=%d → @%d\n", r, f.return_pc, f.target);
+    }
+  }
+  fprintf(stderr, "══════════════\n\n");
+}

@@ -1,0 +1,133 @@
+#pragma once
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/cube.h"
+
+// The machine state: one interpreter thread owns all of it, nothing is locked.
+
+constexpr int STACK_SIZE = 16384;
+constexpr int RSTACK_SIZE = 16384;
+constexpr int CALLSTACK_SIZE = 16384;
+constexpr int TRYSTACK_SIZE = 4096;
+constexpr int FSTACK_SIZE = 16384;
+constexpr int FILE_SLOTS = 32;
+
+// Memory map.
+constexpr int32_t MEM_CELL_LIMIT = 144000000;  // first address out of range
+constexpr int32_t SLOT_CELLS = 0;
+constexpr int32_t GLOBAL_VAR_BASE = 1000;
+constexpr int32_t BUMP_BASE = 10000;
+constexpr int32_t ARRAY_TEMP_BASE = 11999700;
+constexpr int32_t PIN_TABLE_BASE = 48000;
+constexpr int32_t INDEX_SCRATCH_CELL = 49991;
+constexpr int32_t INPUT_MIRROR_CELLS = 49992;
+constexpr int32_t FB_CELL_BASE = 50000;
+constexpr int32_t STR_LIT_SCRATCH = 50000;
+constexpr int32_t GC_SCAN_FLOOR = 60000;
+constexpr int32_t HEAP_TOP_INIT = 143900000;
+// Memory grows to the touched cell plus this many when a command shrank it.
+constexpr int32_t MEM_GROW_SLACK = 10000;
+
+struct CallFrame {
+  int32_t return_pc;
+  int32_t target;
+  int32_t frame_ptr;
+};
+
+struct TryEntry {
+  int32_t handler_pc;
+  int32_t sp;
+  int32_t rsp;
+  int32_t callstack_depth;
+  int32_t fsp;
+  int32_t frame_ptr;
+};
+
+extern "C" {
+extern Cube stack[STACK_SIZE];
+extern int32_t sp;
+extern int32_t rstack[RSTACK_SIZE];
+extern int32_t rsp;
+extern CallFrame callstack[CALLSTACK_SIZE];
+extern int32_t callstack_depth;
+extern TryEntry trystack[TRYSTACK_SIZE];
+extern int32_t tsp;
+extern int32_t fstack[FSTACK_SIZE];
+extern int32_t fstack_mc[FSTACK_SIZE];
+extern int32_t fsp;
+extern FILE* file_handles[FILE_SLOTS];
+
+extern Cube* memory;
+extern int32_t MEM_MAX;
+extern int32_t mem_count;
+extern int32_t frame_ptr;
+extern int32_t heap_ptr;
+extern int32_t stack_overflow_count;
+extern int32_t stack_underflow_count;
+extern int32_t mem_oob_count;
+extern int32_t pc;
+extern uint8_t running;
+extern uint32_t total_ops_executed;
+extern uint8_t g_zorvik_embed_active;
+extern jmp_buf g_zorvik_embed_jmp;
+
+[[noreturn]] void zorvik_safe_exit(int status);
+}
+
+// The integer 0 with the data header: what a pop of an empty stack gives.
+inline Cube empty_cube() {
+  Cube c{};
+  c.t[HDR_TYPE] = VT_NUMBER;
+  c.t[HDR_KIND] = KIND_DATA;
+  return c;
+}
+
+void push_overflow();
+
+inline void push(const Cube& c) {
+  if (sp < STACK_SIZE) {
+    stack[sp++] = c;
+  } else {
+    push_overflow();
+  }
+}
+inline void push_int(int64_t v) { push(int_to_cube(v)); }
+
+inline Cube pop() {
+  if (sp > 0) return stack[--sp];
+  ++stack_underflow_count;
+  return empty_cube();
+}
+inline int64_t pop_int() {
+  if (sp < 1) {
+    ++stack_underflow_count;
+    return 0;
+  }
+  return cube_to_int(stack[--sp]);
+}
+
+void rpush(int32_t v);
+
+// Allocates memory on first use (and the string pool with it).
+void mem_init();
+Cube* mem_at_slow(int32_t a);
+inline Cube* mem_at(int32_t a) {
+  if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
+  return mem_at_slow(a);
+}
+void mem_ensure(int64_t n);
+// Replaces memory by n zeroed cells (the audio file commands size memory to a file).
+bool mem_replace(int32_t n);
+
+// Reserves n cells of the downward heap. Returns the record's address (the old heap_ptr),
+// or -1 when n is negative or the heap would reach below mem_count; heap_ptr then stays.
+int64_t heap_reserve(int64_t n);
+// Direct cell access without growth: outside 0..MEM_MAX-1 a read gives integer 0 and a
+// write is skipped.
+bool cell_in_range(int64_t a);
+Cube cell_read(int64_t a);
+void cell_write(int64_t a, const Cube& c);
+
+void print_stacktrace(const char* reason);

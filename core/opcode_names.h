@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+
+// One table of every opcode's names, read by the trace line, the profile,
+// the assembler and the REPL completion.
+//
+// Layout of repl_kw: entries 0..64 are the REPL keywords (the first 64 are the
+// completion words), entry 65 + n is the English name of opcode n and entry
+// 1015 + n its Korean name, for n in 0..949. Unnamed entries hold "???".
+constexpr int OPCODE_NAMED_MAX = 949;
+constexpr int REPL_KW_WORDS = 64;
+constexpr int REPL_KW_EN_BASE = 65;
+constexpr int REPL_KW_KR_BASE = 1015;
+constexpr int REPL_KW_COUNT = REPL_KW_KR_BASE + OPCODE_NAMED_MAX + 1;
+
+extern const char* const repl_kw[REPL_KW_COUNT];
+
+extern "C" const char* opcode_name(int n);
+extern "C" const char* opcode_name_kr(int n);

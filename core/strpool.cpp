@@ -1,0 +1,216 @@
+#include "core/strpool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/machine.h"
+
+extern "C" {
+char* str_pool = nullptr;
+int64_t str_pool_size = STR_POOL_INIT;
+int64_t str_pool_ptr = 0;
+int64_t* str_offsets = nullptr;
+int32_t* str_lengths = nullptr;
+uint8_t* str_marks = nullptr;
+int32_t* str_gc_remap = nullptr;
+int32_t str_cap = STR_CAP_INIT;
+int32_t str_count = 0;
+int32_t str_protect_count = 0;
+int32_t str_fail_streak = 0;
+int32_t gc_runs = 0;
+int32_t gc_freed = 0;
+uint8_t str_warn90_fired = 0;
+}
+
+void str_init() {
+  if (str_pool) return;
+  str_pool = static_cast<char*>(malloc(str_pool_size));
+  str_offsets = static_cast<int64_t*>(calloc(str_cap, sizeof(int64_t)));
+  str_lengths = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
+  str_gc_remap = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
+  str_marks = static_cast<uint8_t*>(calloc(str_cap, 1));
+  if (!str_pool || !str_offsets || !str_lengths || !str_gc_remap || !str_marks) {
+    fprintf(stderr, "[STR] 초기 풀 할당 실패\n");
+    zorvik_safe_exit(1);
+  }
+}
+
+bool str_is_handle(int64_t v) {
+  int32_t low = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return low >= STR_HANDLE_BASE && low - STR_HANDLE_BASE < str_count;
+}
+
+const char* str_ptr(int64_t h) {
+  if (!str_pool || !str_is_handle(h)) return "";
+  int32_t idx = static_cast<int32_t>(static_cast<uint32_t>(h)) - static_cast<int32_t>(STR_HANDLE_BASE);
+  return str_pool + str_offsets[idx];
+}
+
+int32_t str_len(int64_t h) {
+  if (!str_pool || !str_is_handle(h)) return 0;
+  int32_t idx = static_cast<int32_t>(static_cast<uint32_t>(h)) - static_cast<int32_t>(STR_HANDLE_BASE);
+  return str_lengths[idx];
+}
+
+void str_to_cstr(int64_t h, char* buf, int cap) {
+  int32_t n = str_len(h);
+  if (n > cap - 1) n = cap - 1;
+  if (n > 0) memcpy(buf, str_ptr(h), n);
+  buf[n < 0 ? 0 : n] = 0;
+}
+
+// --- collector ---------------------------------------------------------------
+
+template <typename Fn>
+static void for_each_root(Fn&& fn) {
+  for (int32_t i = 0; i < sp; ++i) fn(stack[i]);
+  if (!memory) return;
+  int32_t n = mem_count > GC_SCAN_FLOOR ? mem_count : GC_SCAN_FLOOR;
+  if (n > MEM_MAX) n = MEM_MAX;
+  for (int32_t i = 0; i < n; ++i) fn(memory[i]);
+  if (heap_ptr < MEM_MAX)
+    for (int32_t i = heap_ptr < 0 ? 0 : heap_ptr; i < MEM_MAX; ++i) fn(memory[i]);
+}
+
+static bool root_handle(const Cube& c, int32_t count, int64_t& idx) {
+  int64_t v = cube_to_int(c);
+  if (v > STR_HANDLE_BASE - 1 && v < STR_HANDLE_BASE + count) {
+    idx = v - STR_HANDLE_BASE;
+    return true;
+  }
+  return false;
+}
+
+void str_gc() {
+  if (!str_pool) return;
+  ++gc_runs;
+  int32_t old_count = str_count;
+  memset(str_marks, 0, old_count);
+  int32_t keep = old_count < str_protect_count ? old_count : str_protect_count;
+  memset(str_marks, 1, keep);
+  for_each_root([&](const Cube& c) {
+    int64_t idx;
+    if (root_handle(c, old_count, idx)) str_marks[idx] = 1;
+  });
+
+  int32_t j = 0;
+  int64_t o = 0;
+  for (int32_t i = 0; i < old_count; ++i) str_gc_remap[i] = -1;
+  for (int32_t i = 0; i < old_count; ++i) {
+    if (!str_marks[i]) {
+      ++gc_freed;
+      continue;
+    }
+    int64_t len = str_lengths[i];
+    if (i != j) memmove(str_pool + o, str_pool + str_offsets[i], len + 1);
+    str_gc_remap[i] = j;
+    str_offsets[j] = o;
+    str_lengths[j] = static_cast<int32_t>(len);
+    o += len + 1;
+    ++j;
+  }
+  if (j < old_count) {
+    auto rewrite = [&](Cube& c) {
+      int64_t idx;
+      if (!root_handle(c, old_count, idx)) return;
+      int32_t to = str_gc_remap[idx];
+      if (to != -1 && to != idx) c = int_to_cube(STR_HANDLE_BASE + to);
+    };
+    for (int32_t i = 0; i < sp; ++i) rewrite(stack[i]);
+    if (memory) {
+      int32_t n = mem_count > GC_SCAN_FLOOR ? mem_count : GC_SCAN_FLOOR;
+      if (n > MEM_MAX) n = MEM_MAX;
+      for (int32_t i = 0; i < n; ++i) rewrite(memory[i]);
+      if (heap_ptr < MEM_MAX)
+        for (int32_t i = heap_ptr < 0 ? 0 : heap_ptr; i < MEM_MAX; ++i) rewrite(memory[i]);
+    }
+  }
+  str_count = j;
+  str_pool_ptr = o;
+  if (str_protect_count > j) str_protect_count = j;
+}
+
+// --- store -------------------------------------------------------------------
+
+static void grow_tables() {
+  if (str_count < str_cap || str_cap > STR_CAP_MAX - 1) return;
+  int64_t want = static_cast<int64_t>(str_cap) * 2;
+  int32_t cap = static_cast<int32_t>(want < STR_CAP_MAX ? want : STR_CAP_MAX);
+  bool ok = true;
+  if (void* p = realloc(str_offsets, sizeof(int64_t) * cap)) str_offsets = static_cast<int64_t*>(p); else ok = false;
+  if (void* p = realloc(str_lengths, sizeof(int32_t) * cap)) str_lengths = static_cast<int32_t*>(p); else ok = false;
+  if (void* p = realloc(str_marks, cap)) str_marks = static_cast<uint8_t*>(p); else ok = false;
+  if (void* p = realloc(str_gc_remap, sizeof(int32_t) * cap)) str_gc_remap = static_cast<int32_t*>(p); else ok = false;
+  if (ok) str_cap = cap;
+}
+
+static void grow_pool(int64_t len) {
+  if (str_pool_ptr + len < str_pool_size || str_pool_size > STR_POOL_MAX - 1) return;
+  int64_t need = str_pool_ptr + len + 1;
+  int64_t cand = str_pool_size;
+  do {
+    if (cand > 536870911) break;
+    cand *= 2;
+  } while (cand < need);
+  if (cand > STR_POOL_MAX) cand = STR_POOL_MAX;
+  if (cand < need) return;
+  if (void* p = realloc(str_pool, cand)) {
+    str_pool = static_cast<char*>(p);
+    str_pool_size = cand;
+  }
+}
+
+int64_t str_new(const char* bytes, int64_t len) {
+  if (!str_pool) str_init();
+  if (len < 0) len = 0;
+  // Source bytes inside the pool move when it is collected or reallocated: copy them first.
+  // Static so that an exit through the embedding jump leaves no destructor behind.
+  static std::vector<char> own;
+  if (len > 0 && bytes >= str_pool && bytes < str_pool + str_pool_size) {
+    own.assign(bytes, bytes + len);
+    bytes = own.data();
+  }
+  if (!(str_count < str_cap && str_pool_ptr + len < str_pool_size)) {
+    str_gc();
+    grow_tables();
+    grow_pool(len);
+    if (str_count >= str_cap || str_pool_ptr + len >= str_pool_size) {
+      fprintf(stderr, "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%lld/%lld len=%lld gc_runs=%d gc_freed=%d streak=%d\n",
+              str_count, str_cap, static_cast<long long>(str_pool_ptr), static_cast<long long>(str_pool_size),
+              static_cast<long long>(len), gc_runs, gc_freed, str_fail_streak + 1);
+      fflush(stderr);
+      ++str_fail_streak;
+      if (str_fail_streak >= STR_FAIL_STREAK_EXIT && !getenv("ZORVIK_NO_STREXIT")) {
+        fprintf(stderr, "[STR] 풀고갈 지속(%d회) — wedge 방지 자가재기동 종료(코드 42)\n", str_fail_streak);
+        fflush(stderr);
+        zorvik_safe_exit(42);
+      }
+      return -1;
+    }
+  }
+  str_fail_streak = 0;
+  if (!str_warn90_fired && str_count >= STR_HANDLE_WARN && !getenv("ZORVIK_NO_STRWARN")) {
+    str_warn90_fired = 1;
+    fprintf(stderr, "[STR] 조기경고: 문자열 핸들 %d/%d (90%% 도달) — 곧 상한(exit43) 위험, 누수/대용량 생존셋 점검\n",
+            str_count, STR_HANDLE_LIMIT);
+    fflush(stderr);
+  }
+  if (str_count > STR_HANDLE_LIMIT - 1) {
+    str_gc();
+    if (str_count > STR_HANDLE_AFTER_GC) {
+      fprintf(stderr, "[VM] 문자열 핸들 상한(%d) 초과 — GC 후에도 %d 생존, 풀 누수 의심\n", STR_HANDLE_LIMIT, str_count);
+      zorvik_safe_exit(43);
+    }
+  }
+  int32_t idx = str_count++;
+  str_offsets[idx] = str_pool_ptr;
+  str_lengths[idx] = static_cast<int32_t>(len);
+  if (len > 0) memcpy(str_pool + str_pool_ptr, bytes, len);
+  str_pool[str_pool_ptr + len] = 0;
+  str_pool_ptr += len + 1;
+  return STR_HANDLE_BASE + idx;
+}
+
+int64_t str_new_cstr(const char* s) { return str_new(s, static_cast<int64_t>(strlen(s))); }

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+
+// Strings live in one byte pool; a cube holds a string as STR_HANDLE_BASE + index.
+constexpr int64_t STR_HANDLE_BASE = 2147000000LL;
+constexpr int32_t STR_HANDLE_LIMIT = 480000;      // live handles at most
+constexpr int32_t STR_HANDLE_WARN = 432000;       // early warning at 90%
+constexpr int32_t STR_HANDLE_AFTER_GC = 475903;   // survivors that end the process
+constexpr int32_t STR_FAIL_STREAK_EXIT = 50;
+constexpr int32_t STR_CAP_INIT = 2097152;
+constexpr int64_t STR_POOL_INIT = 33554432;       // 32 MiB
+constexpr int64_t STR_POOL_MAX = 1073741824;      // 1 GiB
+constexpr int32_t STR_CAP_MAX = 67108864;
+// Opcodes that test for handles inline first reject values below this.
+constexpr int64_t STR_HANDLE_FLOOR = 20000;
+
+extern "C" {
+extern char* str_pool;
+extern int64_t str_pool_size;
+extern int64_t str_pool_ptr;
+extern int64_t* str_offsets;
+extern int32_t* str_lengths;
+extern uint8_t* str_marks;
+extern int32_t* str_gc_remap;
+extern int32_t str_cap;
+extern int32_t str_count;
+extern int32_t str_protect_count;
+extern int32_t str_fail_streak;
+extern int32_t gc_runs;
+extern int32_t gc_freed;
+extern uint8_t str_warn90_fired;
+}
+
+void str_init();
+// Stores a copy of len bytes; returns the handle or -1 when the pool is exhausted.
+int64_t str_new(const char* bytes, int64_t len);
+int64_t str_new_cstr(const char* s);
+// 32-bit handle test (the low 32 bits of v, signed).
+bool str_is_handle(int64_t v);
+// The inline test of the opcodes: v >= 20000 and a handle.
+inline bool str_is_handle_strict(int64_t v) { return v >= STR_HANDLE_FLOOR && str_is_handle(v); }
+const char* str_ptr(int64_t h);
+int32_t str_len(int64_t h);
+void str_to_cstr(int64_t h, char* buf, int cap);
+void str_gc();

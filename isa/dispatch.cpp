@@ -1,0 +1,91 @@
+#include "isa/dispatch.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/machine.h"
+#include "core/opcode_names.h"
+#include "core/profile.h"
+
+namespace {
+
+const OpFamily* const all_families[] = {
+    &family_stack,   &family_jump,    &family_debug,      &family_arith,    &family_math,
+    &family_logic,   &family_compare, &family_convert,    &family_calls,    &family_except,
+    &family_functional, &family_strings, &family_console, &family_arrays,   &family_maps,
+    &family_buffers, &family_ndict,   &family_fb_cells,   &family_audio,    &family_vec729,
+    &family_statevec, &family_cellnet,
+};
+
+struct Table {
+  OpBody body[OPCODE_MAX + 1] = {};
+  std::vector<int> duplicates;
+  Table() {
+    for (const OpFamily* f : all_families)
+      for (int i = 0; i < f->count; ++i) {
+        int op = f->ops[i].op;
+        if (op < 1 || op > OPCODE_MAX) continue;
+        if (body[op] && body[op] != f->ops[i].body) duplicates.push_back(op);
+        body[op] = f->ops[i].body;
+      }
+  }
+};
+
+const Table& table() {
+  static const Table t;
+  return t;
+}
+// Built before main so the hot path needs no first-use test.
+const OpBody* const bodies = table().body;
+
+void trace_line(int32_t op) {
+  const char* kr = opcode_name_kr(op);
+  if (kr[0] == '?')
+    fprintf(stderr, "[%03d] %-10s", pc - 1, opcode_name(op));
+  else
+    fprintf(stderr, "[%03d] %-10s (%s)", pc - 1, opcode_name(op), kr);
+}
+
+}  // namespace
+
+void trace_listing() {
+  fprintf(stderr, "  stack[%d]: [", sp);
+  int n = sp < 8 ? sp : 8;
+  for (int i = 0; i < n; ++i) {
+    if (i) fprintf(stderr, ", ");
+    fprintf(stderr, "%" PRId64, cube_to_int(stack[i]));
+    if (stack[i].t[HDR_TYPE] == VT_CHAR) fprintf(stderr, ":문자");
+    else if (stack[i].t[HDR_TYPE] == VT_CELL) fprintf(stderr, ":셀");
+  }
+  if (sp > 8) fprintf(stderr, ", ...");
+  fprintf(stderr, "]\n");
+}
+
+bool op_is_no_body(int op) {
+  switch (op) {
+    case 2: case 30: case 41: case 45: case 46: case 59: case 320: case 547: case 548: case 729:
+    case 809: case 816: case 817: case 818: case 819: case 846: case 847: case 848: case 849:
+      return true;
+    default:
+      return (op >= 740 && op <= 749) || (op >= 950 && op <= 960);
+  }
+}
+
+OpBody op_body(int op) {
+  if (static_cast<unsigned>(op - 1) > OPCODE_MAX - 1) return nullptr;
+  return bodies[op];
+}
+
+std::vector<int> dispatch_duplicates() { return table().duplicates; }
+
+// TRACE_ON and TRACE_OFF decide the listing themselves.
+static bool listing_after(int32_t op) { return op != 72 && op != 596 && op != 73 && op != 597; }
+
+void exec_opcode(int32_t op) {
+  if (static_cast<uint32_t>(op) <= OPCODE_CELL_MAX && profile_mode) ++opcode_counts[op];
+  if (trace_mode) trace_line(op);
+  if (static_cast<uint32_t>(op - 1) <= OPCODE_MAX - 1) {
+    if (OpBody b = bodies[op]) b();
+  }
+  if (trace_mode && listing_after(op)) trace_listing();
+}

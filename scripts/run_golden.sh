@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs every golden case of one directory through the real binaries.
+#
+# A case is NAME.toau, NAME.asm, NAME.nur or NAME.sh with beside it:
+#   NAME.out     exact standard output (required)
+#   NAME.err     exact standard error (compared only when present)
+#   NAME.status  exit status (default 0)
+#   NAME.stdin   standard input (default empty)
+#   NAME.args    extra arguments, one per line, after the program file
+#   NAME.env     KEY=VALUE lines added to the environment
+# .toau runs `zorvikc run`, .asm runs `zorvikc exec`, .nur is compiled by nurokc_high and the
+# result run, .sh is a script run with $ZORVIKC, $NUROKC and $CASE_DIR set and the case's
+# scratch directory as its working directory.
+set -u
+dir=$1
+export ZORVIKC=$(realpath "$2") NUROKC=$(realpath "$3")
+export CASE_DIR=$(realpath "$dir")
+fail=0 count=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+run_case() {
+  local src=$1 base=${1%.*}
+  local args=() envs=()
+  [ -f "$base.args" ] && mapfile -t args <"$base.args"
+  [ -f "$base.env" ] && mapfile -t envs < <(grep -v '^[[:space:]]*$' "$base.env")
+  local stdin=/dev/null
+  [ -f "$base.stdin" ] && stdin=$base.stdin
+  local scratch=$work/$(basename "$base")
+  mkdir -p "$scratch"
+  (
+    cd "$scratch" || exit 99
+    case "$src" in
+      *.toau) env "${envs[@]}" "$ZORVIKC" run "$src" "${args[@]}" ;;
+      *.asm) env "${envs[@]}" "$ZORVIKC" exec "$src" "${args[@]}" ;;
+      *.nur)
+        "$NUROKC" "$src" >prog.toau 2>compile.err || { cat compile.err >&2; exit 97; }
+        env "${envs[@]}" "$ZORVIKC" run prog.toau "${args[@]}" ;;
+      *.sh) env "${envs[@]}" bash "$src" "${args[@]}" ;;
+    esac
+  ) <"$stdin" >"$scratch.stdout" 2>"$scratch.stderr"
+  echo $? >"$scratch.rc"
+}
+
+for src in "$CASE_DIR"/*.toau "$CASE_DIR"/*.asm "$CASE_DIR"/*.nur "$CASE_DIR"/*.sh; do
+  [ -e "$src" ] || continue
+  base=${src%.*}
+  [ -f "$base.out" ] || continue
+  count=$((count + 1))
+  name=$(basename "$base")
+  run_case "$src"
+  scratch=$work/$name
+  want_rc=0
+  [ -f "$base.status" ] && want_rc=$(tr -d '[:space:]' <"$base.status")
+  ok=1
+  if ! diff -u --label "$name.out (expected)" --label "$name.out (actual)" "$base.out" "$scratch.stdout"; then ok=0; fi
+  if [ -f "$base.err" ] && ! diff -u --label "$name.err (expected)" --label "$name.err (actual)" "$base.err" "$scratch.stderr"; then ok=0; fi
+  got_rc=$(cat "$scratch.rc")
+  if [ "$got_rc" != "$want_rc" ]; then
+    echo "$name: exit status $got_rc, expected $want_rc"
+    [ -f "$base.err" ] || sed 's/^/  stderr: /' "$scratch.stderr" | head -20
+    ok=0
+  fi
+  [ $ok -eq 1 ] || { echo "FAIL $name"; fail=$((fail + 1)); }
+done
+echo "$(basename "$CASE_DIR"): $((count - fail))/$count golden cases passed"
+[ $count -gt 0 ] || { echo "no cases in $CASE_DIR"; exit 1; }
+[ $fail -eq 0 ]

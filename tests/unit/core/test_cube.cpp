@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/cube.h"
+
+namespace {
+
+int64_t pow3(int k) {
+  int64_t p = 1;
+  while (k-- > 0) p *= 3;
+  return p;
+}
+
+bool same(const Cube& a, const Cube& b) {
+  for (int k = 0; k < CUBE_TRITS; ++k)
+    if (a.t[k] != b.t[k]) return false;
+  return true;
+}
+
+TEST(Cube, IntRoundTripAndWrap) {
+  struct Case {
+    int64_t in, out;
+  } cases[] = {
+      {0, 0},
+      {1, 1},
+      {-1, -1},
+      {CUBE_INT_MAX, CUBE_INT_MAX},
+      {-CUBE_INT_MAX, -CUBE_INT_MAX},
+      {CUBE_INT_MAX + 1, -CUBE_INT_MAX},
+      {-CUBE_INT_MAX - 1, CUBE_INT_MAX},
+      {CUBE_MOD, 0},
+      {INT64_MAX, cube_wrap(INT64_MAX)},
+      {INT64_MIN, cube_wrap(INT64_MIN)},
+  };
+  for (auto& c : cases) {
+    Cube x = int_to_cube(c.in);
+    EXPECT_EQ(cube_to_int(x), c.out) << c.in;
+    EXPECT_TRUE(same(x, cube_ref::int_to_cube(c.in))) << c.in;
+    EXPECT_EQ(x.t[24], 0);
+    EXPECT_EQ(x.t[25], 1);
+    EXPECT_EQ(x.t[26], 1);
+  }
+  Cube m5 = int_to_cube(-5);
+  EXPECT_EQ(m5.t[0], 1);
+  EXPECT_EQ(m5.t[1], 1);
+  EXPECT_EQ(m5.t[2], -1);
+}
+
+TEST(Cube, AddMulWrap) {
+  EXPECT_EQ(cube_to_int(cube_add(int_to_cube(CUBE_INT_MAX), int_to_cube(1))), -CUBE_INT_MAX);
+  EXPECT_EQ(cube_to_int(cube_sub(int_to_cube(-CUBE_INT_MAX), int_to_cube(1))), CUBE_INT_MAX);
+  Cube p12 = int_to_cube(pow3(12));
+  EXPECT_EQ(cube_to_int(cube_mul(p12, p12)), 0);
+  CubePair w = wide_mul(p12, p12);
+  EXPECT_EQ(cube_to_int(w.high), 1);
+  EXPECT_EQ(cube_to_int(w.low), 0);
+}
+
+TEST(Cube, DivmodBalanced) {
+  struct Case {
+    int64_t a, b, q, r;
+  } cases[] = {
+      {7, 2, 3, 1}, {8, 3, 3, -1}, {-8, 3, -3, 1}, {7, -2, -3, 1}, {-7, 2, -3, -1},
+      {6, 3, 2, 0}, {5, 3, 2, -1}, {-5, 3, -2, 1}, {1, 2, 0, 1},
+  };
+  for (auto& c : cases) {
+    CubeDivmod d = cube_divmod(int_to_cube(c.a), int_to_cube(c.b));
+    EXPECT_EQ(cube_to_int(d.quot), c.q) << c.a << "/" << c.b;
+    EXPECT_EQ(cube_to_int(d.rem), c.r) << c.a << "%" << c.b;
+  }
+  Cube five = int_to_cube(5);
+  five.t[25] = 0;  // string-typed dividend keeps its header in the remainder
+  CubeDivmod z = cube_divmod(five, int_to_cube(0));
+  EXPECT_EQ(cube_to_int(z.quot), 0);
+  EXPECT_TRUE(same(z.rem, five));
+}
+
+TEST(Cube, TruthNegAndLogic) {
+  EXPECT_EQ(cube_to_trit(int_to_cube(-1)), -1);
+  EXPECT_EQ(cube_to_trit(int_to_cube(1)), 1);
+  EXPECT_EQ(cube_to_trit(int_to_cube(0)), 0);
+  EXPECT_EQ(cube_to_trit(int_to_cube(-8)), -1);  // -9 + 1
+  Cube f = int_to_cube(42);
+  f.t[24] = -1;
+  Cube n = cube_neg(f);
+  EXPECT_EQ(cube_to_int(n), -42);
+  EXPECT_EQ(n.t[24], -1);
+  Cube nt = trit_not(f);
+  EXPECT_EQ(cube_to_int(nt), -42);
+  EXPECT_EQ(nt.t[24], 0);
+  // min and max per trit: 1 = (+1), -1 = (-1) -> and = -1, or = 1
+  EXPECT_EQ(cube_to_int(trit_and(int_to_cube(1), int_to_cube(-1))), -1);
+  EXPECT_EQ(cube_to_int(trit_or(int_to_cube(1), int_to_cube(-1))), 1);
+  EXPECT_EQ(cube_is_zero(int_to_cube(0)), 1);
+  EXPECT_EQ(cube_is_zero(int_to_cube(3)), 0);
+}
+
+TEST(Cube, OpcodeCubes) {
+  struct Case {
+    int op;
+    int8_t trit;
+  } ends[] = {{364, 0}, {0, -1}, {728, 1}};
+  for (auto& c : ends) {
+    Cube x = opcode_to_cube(c.op);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(x.t[k], c.trit) << c.op;
+    for (int k = 6; k < 27; ++k) EXPECT_EQ(x.t[k], 0) << c.op;
+  }
+  for (int op = 0; op <= 728; ++op) {
+    Cube x = opcode_to_cube(op);
+    ASSERT_EQ(cube_opcode(x), op);
+    // pair form: (op mod 9) - 4 in trits 0,1
+    EXPECT_EQ(x.t[0] + 3 * x.t[1], op % 9 - 4);
+    EXPECT_EQ(x.t[2] + 3 * x.t[3], (op % 81) / 9 - 4);
+    EXPECT_EQ(x.t[4] + 3 * x.t[5], op / 81 - 4);
+  }
+}
+
+TEST(Cube, IntToTrits) {
+  int8_t out[5] = {9, 9, 9, 9, 9};
+  int_to_trits(-5, out, 3);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(out[2], -1);
+  EXPECT_EQ(out[3], 9);
+  int_to_trits(7, out, 0);
+  EXPECT_EQ(out[0], 1);
+}
+
+// The 64-bit paths must agree with the trit algorithms.
+TEST(Cube, FastPathsMatchReference) {
+  std::mt19937_64 rng(12345);
+  std::vector<int64_t> edges = {0, 1, -1, 2, -2, 3, CUBE_INT_MAX, -CUBE_INT_MAX, CUBE_INT_MAX - 1,
+                                pow3(12), -pow3(12), pow3(23), -pow3(23), 1234567890123LL % CUBE_MOD};
+  auto sample = [&](int i) -> int64_t {
+    if (i < static_cast<int>(edges.size())) return edges[i];
+    int64_t r = static_cast<int64_t>(rng() % (2 * static_cast<uint64_t>(CUBE_INT_MAX) + 1)) - CUBE_INT_MAX;
+    return (i % 3 == 0) ? r % 1000 : r;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    Cube a = int_to_cube(sample(i % 64 < 14 ? i % 14 : 100 + i));
+    Cube b = int_to_cube(sample(i % 50 < 14 ? (i / 3) % 14 : 200 + i));
+    ASSERT_EQ(cube_to_int(a), cube_ref::cube_to_int(a));
+    ASSERT_TRUE(same(cube_add(a, b), cube_ref::cube_add(a, b)));
+    ASSERT_TRUE(same(cube_mul(a, b), cube_ref::cube_mul(a, b)));
+    CubePair w = wide_mul(a, b), wr = cube_ref::wide_mul(a, b);
+    ASSERT_TRUE(same(w.high, wr.high) && same(w.low, wr.low));
+  }
+  for (int i = 0; i < 20000; ++i) {
+    int64_t v = static_cast<int64_t>(rng());
+    ASSERT_TRUE(same(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
+  }
+}
+
+TEST(Cube, InvalidTritBytesUseTritAlgorithm) {
+  Cube a = int_to_cube(10);
+  a.t[3] = 2;
+  Cube b = int_to_cube(5);
+  EXPECT_TRUE(same(cube_add(a, b), cube_ref::cube_add(a, b)));
+  EXPECT_TRUE(same(cube_mul(a, b), cube_ref::cube_mul(a, b)));
+}
+
+}  // namespace

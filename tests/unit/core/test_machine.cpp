@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/machine.h"
+#include "core/strpool.h"
+
+namespace {
+
+void reset_machine() {
+  mem_init();
+  sp = rsp = callstack_depth = 0;
+  stack_overflow_count = stack_underflow_count = 0;
+  mem_count = BUMP_BASE;
+  heap_ptr = HEAP_TOP_INIT;
+  pc = 0;
+  total_ops_executed = 0;
+}
+
+std::string report(const char* reason) {
+  testing::internal::CaptureStderr();
+  print_stacktrace(reason);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(Machine, PopEmptyCountsUnderflow) {
+  reset_machine();
+  EXPECT_EQ(pop_int(), 0);
+  EXPECT_EQ(pop_int(), 0);
+  EXPECT_EQ(stack_underflow_count, 2);
+  Cube c = pop();
+  EXPECT_EQ(cube_to_int(c), 0);
+  EXPECT_EQ(c.t[24], 0);
+  EXPECT_EQ(c.t[25], 1);
+  EXPECT_EQ(c.t[26], 1);
+  EXPECT_EQ(stack_underflow_count, 3);
+}
+
+TEST(Machine, OverflowReportedOnce) {
+  reset_machine();
+  for (int i = 0; i < STACK_SIZE; ++i) push_int(i);
+  testing::internal::CaptureStderr();
+  push_int(1);
+  std::string first = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  push_int(2);
+  std::string second = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sp, STACK_SIZE);
+  EXPECT_EQ(stack_overflow_count, 2);
+  EXPECT_NE(first.find("원인: 스택 넘침"), std::string::npos);
+  EXPECT_EQ(second, "");
+  sp = 0;
+}
+
+TEST(Machine, ReturnStackOverflowReportedEachTime) {
+  reset_machine();
+  rsp = RSTACK_SIZE;
+  testing::internal::CaptureStderr();
+  rpush(5);
+  rpush(6);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n"
+            "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n");
+  rsp = 0;
+}
+
+TEST(Machine, OutOfRangeCellIsShared) {
+  reset_machine();
+  mem_oob_count = 0;
+  testing::internal::CaptureStderr();
+  Cube* a = mem_at(-1);
+  Cube* b = mem_at(MEM_CELL_LIMIT);
+  Cube* c = mem_at(INT32_MAX);
+  Cube* d = mem_at(-7);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(b, c);
+  EXPECT_EQ(c, d);
+  *a = int_to_cube(99);
+  EXPECT_EQ(cube_to_int(*c), 99);
+  EXPECT_EQ(mem_oob_count, 4);
+  size_t lines = 0;
+  for (char ch : err) lines += ch == '\n';
+  EXPECT_EQ(lines, 3u);
+  EXPECT_NE(err.find("메모리 범위 벗어남 (out of memory range): -1 (최대/max 144000000)"), std::string::npos);
+  EXPECT_EQ(mem_at(MEM_CELL_LIMIT - 1), &memory[MEM_CELL_LIMIT - 1]);
+}
+
+TEST(Machine, GrowthAfterShrink) {
+  reset_machine();
+  ASSERT_TRUE(mem_replace(1000));
+  EXPECT_EQ(MEM_MAX, 1000);
+  Cube* c = mem_at(5000);
+  EXPECT_EQ(MEM_MAX, 15000);
+  EXPECT_EQ(cube_to_int(*c), 0);
+  mem_at(143995000);
+  EXPECT_EQ(MEM_MAX, MEM_CELL_LIMIT);
+  mem_ensure(MEM_CELL_LIMIT + 1);
+  EXPECT_EQ(MEM_MAX, MEM_CELL_LIMIT);
+  ASSERT_TRUE(mem_replace(2000));
+  mem_ensure(3000);
+  EXPECT_EQ(MEM_MAX, 3000);
+  mem_ensure(100);
+  EXPECT_EQ(MEM_MAX, 3000);
+  EXPECT_FALSE(mem_replace(MEM_CELL_LIMIT + 1));
+  ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
+}
+
+TEST(Machine, HeapReserveRefusesOverlapAndNegative) {
+  reset_machine();
+  EXPECT_EQ(heap_reserve(-1), -1);
+  EXPECT_EQ(heap_ptr, HEAP_TOP_INIT);
+  EXPECT_EQ(heap_reserve(3), HEAP_TOP_INIT);
+  EXPECT_EQ(heap_ptr, HEAP_TOP_INIT - 3);
+  mem_count = heap_ptr - 2;
+  EXPECT_EQ(heap_reserve(3), -1);
+  EXPECT_EQ(heap_reserve(2), HEAP_TOP_INIT - 3);
+  EXPECT_EQ(heap_ptr, mem_count);
+  reset_machine();
+}
+
+TEST(Machine, BoundedCellAccess) {
+  reset_machine();
+  cell_write(-1, int_to_cube(5));
+  cell_write(MEM_MAX, int_to_cube(5));
+  EXPECT_EQ(cube_to_int(cell_read(-1)), 0);
+  EXPECT_EQ(cube_to_int(cell_read(MEM_MAX)), 0);
+  cell_write(77, int_to_cube(5));
+  EXPECT_EQ(cube_to_int(cell_read(77)), 5);
+  EXPECT_EQ(cube_to_int(memory[77]), 5);
+}
+
+TEST(Machine, StacktraceShapes) {
+  reset_machine();
+  EXPECT_EQ(report("X"),
+            "\n══ 3진VM 에러 ══\n  원인: X\n  PC: 0 (실행된 명령: 0)\n  스택 깊이: 0, 리턴스택: 0\n══════════════\n\n");
+  push_int(-4);
+  int64_t h = str_new_cstr("abcdefghijklmnopqrstuvwxyz");
+  push_int(h);
+  callstack_depth = 12;
+  for (int i = 0; i < 12; ++i) callstack[i] = {100 + i, 200 + i, 0};
+  std::string r = report("0으로 나누기");
+  EXPECT_NE(r.find("  스택 top: \"abcdefghijklmnopqrst\" -4 \n"), std::string::npos) << r;
+  EXPECT_NE(r.find("  콜스택 (12단계):\n    #1  PC=111 → @211\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("    #10  PC=102 → @202\n══"), std::string::npos) << r;
+  EXPECT_EQ(r.find("#11"), std::string::npos);
+  reset_machine();
+}
+
+TEST(MachineDeath, SafeExitOutsideEmbedding) {
+  EXPECT_EXIT(zorvik_safe_exit(3), testing::ExitedWithCode(3), "");
+}
+
+TEST(Machine, SafeExitReturnsToEmbedding) {
+  volatile int seen = 0;
+  g_zorvik_embed_active = 1;
+  int v = setjmp(g_zorvik_embed_jmp);
+  if (v == 0) {
+    zorvik_safe_exit(0);
+  } else {
+    seen = v;
+  }
+  EXPECT_EQ(seen, -1);
+  EXPECT_EQ(g_zorvik_embed_active, 0);
+  g_zorvik_embed_active = 1;
+  v = setjmp(g_zorvik_embed_jmp);
+  if (v == 0) zorvik_safe_exit(42);
+  EXPECT_EQ(v, 42);
+}
+
+}  // namespace
