@@ -1,2 +1,0 @@
-// placeholder so the engine library has a member until the loaders land
-namespace {}

@@ -1,0 +1,4 @@
+#include "media/framebuffer.h"
+
+// Until the framebuffer planes land there is nothing to report.
+void zorvik_fb_stat() {}
