@@ -26,6 +26,20 @@ TEST(Vec729Digit, EncodeAgreesWithTheDigitSteps) {
   }
 }
 
+TEST(Vec729Digit, SaturatedPackAgreesWithClampThenPack) {
+  std::vector<int64_t> vs = {INT64_MIN, INT64_MAX, INT32_MIN, INT32_MAX, -365, 365};
+  for (int64_t v = -1500; v <= 1500; ++v) vs.push_back(v);
+  for (int64_t v : vs) {
+    int64_t s[4] = {v, v / -2, 0, v / 3};
+    int32_t d[4];
+    for (int k = 0; k < 4; ++k) d[k] = static_cast<int32_t>(digit729_saturate(s[k]));
+    Cube fast = cube729_pack_saturated(s), ref = cube729_pack(d);
+    ASSERT_TRUE(same_cube(fast, ref)) << v;
+  }
+  EXPECT_EQ(digit729_saturate(INT64_MIN), -364);
+  EXPECT_EQ(digit729_saturate(365), 364);
+}
+
 TEST(Vec729Digit, PackWrapsAndUnpackReadsBack) {
   struct Case {
     int32_t in, stored;
