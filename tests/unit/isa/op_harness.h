@@ -27,6 +27,15 @@ inline Cube literal(double x) {
   c.t[HDR_KIND] = KIND_DATA;
   return c;
 }
+// A literal as the compiler writes it, from its mantissa and exponent (the compiler rounds an
+// exact half up, so its 2.5 is 107,616,803 x 3^-16, just above 2.5).
+inline Cube literal(int64_t m, int32_t e) {
+  Cube c = tfloat_new(m, e);
+  c.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+  c.t[HDR_TYPE] = VT_NUMBER;
+  c.t[HDR_KIND] = KIND_DATA;
+  return c;
+}
 inline Cube with_header(Cube c, int8_t layer, int8_t type, int8_t kind) {
   c.t[HDR_LAYER] = layer;
   c.t[HDR_TYPE] = type;
