@@ -90,9 +90,8 @@ void op_lazy_eval() {
 
 // Moves the value with its type and kind; the layer byte is not carried over.
 Cube block_value(const Cube& x) {
-  Cube v = integer_cube(x);
-  v.t[HDR_TYPE] = x.t[HDR_TYPE];
-  v.t[HDR_KIND] = x.t[HDR_KIND];
+  Cube v = x;
+  v.t[HDR_LAYER] = LAYER_PLAIN;
   return v;
 }
 
@@ -199,6 +198,19 @@ bool comprehension_selects(int32_t pred) {
   return pop_int() >= 1;
 }
 
+// One element of COMPREHENSION: true when it produced a result, now stored at dst.
+bool comprehension_element(int64_t src, int32_t pred, int32_t f, int64_t dst) {
+  push(cell_read(src));
+  if (pred > 0 && !comprehension_selects(pred)) return false;
+  push(cell_read(src));
+  if (f >= 1) nested_call(f);
+  if (sp == 0) return false;
+  Cube r = stack[--sp];
+  if (heap_reserve(1) < 0) return false;
+  cell_write(dst, r);
+  return true;
+}
+
 // Map and filter over the cells base..base+n-1 into a block below heap_ptr. Cells outside
 // memory read as 0; when the heap is exhausted the element's result is dropped.
 void op_comprehension() {
@@ -208,17 +220,8 @@ void op_comprehension() {
   int64_t base = pop_int();
   const int64_t h = heap_ptr;
   int64_t k = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    push(cell_read(base + i));
-    if (pred > 0 && !comprehension_selects(pred)) continue;
-    push(cell_read(base + i));
-    if (f >= 1) nested_call(f);
-    if (sp == 0) continue;
-    Cube r = stack[--sp];
-    if (heap_reserve(1) < 0) continue;
-    cell_write(h - k, r);
-    ++k;
-  }
+  for (int64_t i = 0; i < n; ++i)
+    if (comprehension_element(base + i, pred, f, h - k)) ++k;
   push_int(h);
   push_int(k);
 }

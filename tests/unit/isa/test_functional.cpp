@@ -135,6 +135,7 @@ TEST(Records, MultiImplMovesWhatTheStackHolds) {
   const int32_t h = heap_ptr;
   push_all({5, 6});
   stack[0].t[HDR_TYPE] = VT_CELL;
+  stack[1].t[HDR_LAYER] = LAYER_T;
   push_int(3);
   exec_opcode(MULTI_IMPL);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{h});
@@ -142,6 +143,7 @@ TEST(Records, MultiImplMovesWhatTheStackHolds) {
   EXPECT_EQ(int_at(h), 6);
   EXPECT_EQ(int_at(h - 1), 5);
   EXPECT_EQ(memory[h - 1].t[HDR_TYPE], VT_CELL);
+  EXPECT_EQ(memory[h].t[HDR_LAYER], LAYER_PLAIN);
   EXPECT_EQ(stack_underflow_count, 0);
   EXPECT_EQ(run_on(MULTI_IMPL, {9, 0}), (std::vector<int64_t>{9, h - 3}));
   EXPECT_EQ(heap_ptr, h - 3);
