@@ -13,7 +13,8 @@
 namespace {
 
 constexpr int NUMBER_TEXT_MAX = 63;
-constexpr int TRIT_TEXT_MAX = VALUE_TRITS + 1;  // a wrapped value needs at most one more place
+// Cubes with out-of-range bytes read as any 64-bit value, which needs up to 41 balanced places.
+constexpr int TRIT_TEXT_MAX = 42;
 constexpr int64_t TYPE_STRING_FLOOR = 2146999999;
 constexpr int64_t TYPE_NUMBER_LIMIT = 10000;
 
