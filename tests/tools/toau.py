@@ -6,9 +6,9 @@ Tokens, separated by white space; ';' starts a comment to the end of the line:
   @8          opcode cube 8; @N above 728 becomes the data cube N then opcode 727
   cell:5      data cube with value type -1 (a cell reference)
   chain:5     chain cube (kind -1) holding 5
-  sep         separator cube (kind -2)
   T:<token>   the cube of <token> with the layer flag +1
   raw:<text>  <text> copied as it is (short cubes, odd letters)
+(The separator kind -2 has no trit letter: only packed files carry it.)
 Each cube is written on its own line after a comment naming its index and token, so the
 generated file documents itself.
 
@@ -39,8 +39,6 @@ def cubes_of(tok):
         return [c[:24] + "T" + c[25:] for c in cubes_of(tok[2:])]
     if tok.startswith("raw:"):
         return [tok[4:]]
-    if tok == "sep":
-        return [cube(0, 24, [0, 0, -1])]
     if tok.startswith("@"):
         op = int(tok[1:])
         if op > 728:
