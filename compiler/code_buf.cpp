@@ -1,5 +1,6 @@
 #include "compiler/code_buf.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "compiler/diag.h"
@@ -55,6 +56,42 @@ void buf_emit_str(const char* bytes, int32_t count) {
 void buf_patch(int32_t addr, int64_t value) { code_buf[addr] = int_to_cube(value); }
 
 void buf_truncate(int32_t addr) { code_pos = addr; }
+
+namespace {
+// Largest mantissa magnitude of 18 balanced trits, (3^18 - 1) / 2, and a third of it: a mantissa
+// is normalised into [MANTISSA_LOW, MANTISSA_MAX).
+constexpr double MANTISSA_MAX = 193710244.0;
+constexpr double MANTISSA_LOW = 64570081.333333336;
+// Largest exponent magnitude of 6 balanced trits.
+constexpr int32_t EXPONENT_MAX = 364;
+constexpr int MANTISSA_TRITS = 18;
+constexpr int EXPONENT_TRITS = 6;
+}  // namespace
+
+bool float_literal_cube(double d, CodeCube& out) {
+  double m = fabs(d);
+  int32_t e = 0;
+  if (m >= MANTISSA_MAX) {
+    while (m >= MANTISSA_MAX && e < EXPONENT_MAX) {
+      m /= 3;
+      ++e;
+    }
+  } else if (m > 0 && m < MANTISSA_LOW) {
+    while (m < MANTISSA_LOW && e > -EXPONENT_MAX) {
+      m *= 3;
+      --e;
+    }
+  }
+  if (!(m + 0.5 < MANTISSA_MAX + 1)) return false;
+  int64_t mantissa = static_cast<int64_t>(m + 0.5);
+  out = CodeCube{};
+  int_to_trits(d < 0 ? -mantissa : mantissa, out.t, MANTISSA_TRITS);
+  int_to_trits(e, out.t + MANTISSA_TRITS, EXPONENT_TRITS);
+  out.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+  out.t[HDR_TYPE] = VT_NUMBER;
+  out.t[HDR_KIND] = KIND_DATA;
+  return true;
+}
 
 bool is_int_data_cube(const CodeCube& c) {
   return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_NUMBER && c.t[HDR_KIND] == KIND_DATA;

@@ -32,6 +32,11 @@ void buf_patch(int32_t addr, int64_t value);
 // Drops every cube from addr on; only the literal folds of the operator levels use it.
 void buf_truncate(int32_t addr);
 
+// The float-literal cube of d: mantissa M in trits 0..17, exponent E in trits 18..23, d close to
+// M x 3^E, header (-1, 1, 1). Returns false when |d| is too large for the mantissa even at the
+// largest exponent (about 1e182 and above).
+bool float_literal_cube(double d, CodeCube& out);
+
 // True when the cube is an integer data cube (header 0, 1, 1).
 bool is_int_data_cube(const CodeCube& c);
 
