@@ -1,3 +1,107 @@
+// Calls, returns and the frames that hold compiled functions' locals.
+#include "isa/calls.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/machine.h"
+#include "core/program.h"
+#include "isa/dispatch.h"
 #include "isa/family.h"
 
-const OpFamily family_calls = empty_family("calls");
+namespace {
+
+// Program indices and frame sizes travel as the low 32 bits of the integer.
+int32_t pop_low32() { return static_cast<int32_t>(pop_int()); }
+
+// With nothing on the return stack there is no caller to go back to (a return statement
+// at the top level of a program): the run ends.
+void return_to_caller() {
+  if (rsp >= 1)
+    pc = rstack[--rsp];
+  else
+    running = 1;
+}
+
+void op_call() {
+  int32_t target = pop_low32();
+  rpush(pc);
+  if (callstack_depth < CALLSTACK_SIZE) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
+  pc = target;
+}
+
+void op_ret() {
+  return_to_caller();
+  if (callstack_depth >= 1) --callstack_depth;
+}
+
+void op_ret_none() {
+  push_int(0);
+  return_to_caller();
+}
+
+void op_tail_call() { pc = pop_low32(); }
+
+// CALL_METHOD, CALL_KW, CALL_VAR: a call without a call record.
+void op_call_plain() { enter_function(pop_low32()); }
+
+void report_frame_past_memory(int32_t end, int64_t size) {
+  fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
+  mem_count = MEM_MAX - 1;
+}
+
+// The frame's cells are neither cleared nor allocated: memory hands them out on first use.
+void op_frame_enter() {
+  int64_t size = pop_int();
+  if (fsp >= FSTACK_SIZE) return;
+  int32_t end = static_cast<int32_t>(static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size));
+  fstack[fsp] = frame_ptr;
+  fstack_mc[fsp] = end;
+  ++fsp;
+  frame_ptr = mem_count;
+  mem_count = end;
+  if (end >= MEM_MAX) report_frame_past_memory(end, size);
+}
+
+// The cells go back only when nothing else has taken bump memory since the frame opened.
+void op_frame_leave() {
+  if (fsp == 0) return;
+  --fsp;
+  if (mem_count == fstack_mc[fsp] && frame_ptr >= BUMP_BASE) mem_count = frame_ptr;
+  frame_ptr = fstack[fsp];
+}
+
+void op_load_fp() { push_int(frame_ptr); }
+
+const OpReg ops[] = {
+    {247, op_call},      {248, op_ret},       {53, op_ret_none},    {47, op_tail_call},   {48, op_call_plain},
+    {49, op_call_plain}, {50, op_call_plain}, {78, op_frame_enter}, {79, op_frame_leave}, {80, op_load_fp},
+};
+
+}  // namespace
+
+void enter_function(int32_t target) {
+  rpush(pc);
+  pc = target;
+}
+
+void nested_call(int32_t f) {
+  const int32_t r0 = rsp;
+  const int32_t saved_pc = pc;
+  rpush(saved_pc);
+  pc = f;
+  for (int32_t steps = 0;
+       !running && rsp > r0 && static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) &&
+       steps < NESTED_RUN_STEP_LIMIT;
+       ++steps) {
+    const Cube& cell = program[pc++];
+    if (cell.t[HDR_KIND] == KIND_OPCODE)
+      exec_opcode(cube_opcode(cell));
+    else if (cell.t[HDR_KIND] == KIND_DATA)
+      push(cell);
+  }
+  if (rsp > r0) rsp = r0;
+  pc = saved_pc;
+}
+
+const OpFamily family_calls = make_family("calls", ops);

@@ -1,3 +1,184 @@
-#include "isa/family.h"
+// String opcodes: build, measure, compare, search, cut, print and manage pool strings.
+// Positions count code points by the lead-byte rule; the pool keeps a zero byte after
+// every string, which the strstr-style searches rely on. A pool pointer is only valid
+// until the next str_new, so every body takes what it needs before it allocates.
+#include <cstdio>
+#include <cstring>
 
-const OpFamily family_strings = empty_family("strings");
+#include "core/machine.h"
+#include "core/strpool.h"
+#include "isa/family.h"
+#include "isa/utf8.h"
+
+namespace {
+
+// STR_NEW takes at most this many cells (the compiled literal's byte limit).
+constexpr int64_t STR_NEW_MAX_BYTES = 65535;
+// STR_CAT refuses results of this many bytes or more.
+constexpr int64_t STR_CAT_LIMIT = 131072;
+
+// A pool string seen from an operand; ok is false for a value that is no string.
+struct StrView {
+  const char* p;
+  int64_t len;
+  bool ok;
+};
+
+StrView view_of(int64_t v) {
+  if (!str_is_handle(v)) return StrView{"", 0, false};
+  return StrView{str_ptr(v), str_len(v), true};
+}
+
+void push_new_string(const char* bytes, int64_t len) { push_int(str_new(bytes, len)); }
+void push_empty_string() { push_new_string("", 0); }
+
+// Cells outside memory give the byte 0; reading never grows memory.
+void op_str_new() {
+  int64_t addr = pop_int();
+  int64_t len = pop_int();
+  bool len_is_str = str_is_handle(len), addr_is_str = str_is_handle(addr);
+  if (len_is_str || addr_is_str) {
+    if (len_is_str) push_int(len);
+    if (addr_is_str) push_int(addr);
+    return push_empty_string();
+  }
+  static char bytes[STR_NEW_MAX_BYTES];
+  int64_t n = len < 0 ? 0 : len > STR_NEW_MAX_BYTES ? STR_NEW_MAX_BYTES : len;
+  for (int64_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(cube_to_int(cell_read(addr + i)) & 0xFF);
+  push_new_string(bytes, n);
+}
+
+void op_str_len() {
+  StrView s = view_of(pop_int());
+  push_int(s.ok ? utf8_count(s.p, s.len) : 0);
+}
+
+// A string gives its bytes, any other value one code point; returns the byte count.
+int64_t cat_piece(int64_t v, char* out, int64_t room) {
+  StrView s = view_of(v);
+  if (!s.ok) {
+    char point[4];
+    int n = utf8_encode_point(v, point);
+    if (n <= room) memcpy(out, point, n);
+    return n;
+  }
+  if (s.len <= room) memcpy(out, s.p, s.len);
+  return s.len;
+}
+
+void op_str_cat() {
+  static char work[STR_CAT_LIMIT + 4];
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  int64_t na = cat_piece(a, work, STR_CAT_LIMIT);
+  int64_t nb = na < STR_CAT_LIMIT ? cat_piece(b, work + na, STR_CAT_LIMIT - na) : 0;
+  if (na + nb >= STR_CAT_LIMIT) return push_int(-1);
+  push_new_string(work, na + nb);
+}
+
+void op_str_cmp() {
+  StrView b = view_of(pop_int());
+  StrView a = view_of(pop_int());
+  int64_t common = a.len < b.len ? a.len : b.len;
+  int c = common > 0 ? memcmp(a.p, b.p, common) : 0;
+  int64_t d = c != 0 ? c : a.len - b.len;
+  push_int(d < 0 ? -1 : d > 0 ? 1 : 0);
+}
+
+// Code-point index of the first occurrence of needle in hay at or after byte offset from.
+int64_t find_index(const StrView& hay, const StrView& needle, int64_t from) {
+  const char* hit = strstr(hay.p + from, needle.p);
+  return hit ? utf8_count(hay.p, hit - hay.p) : -1;
+}
+
+void op_str_find() {
+  StrView needle = view_of(pop_int());
+  StrView hay = view_of(pop_int());
+  push_int(hay.ok && needle.ok ? find_index(hay, needle, 0) : -1);
+}
+
+void op_str_find_from() {
+  int64_t from = pop_int();
+  StrView needle = view_of(pop_int());
+  StrView hay = view_of(pop_int());
+  if (!hay.ok || !needle.ok || needle.len == 0 || utf8_count(hay.p, hay.len) < from) return push_int(-1);
+  push_int(find_index(hay, needle, utf8_offset(hay.p, hay.len, from < 0 ? 0 : from)));
+}
+
+void op_str_getc() {
+  int64_t i = pop_int();
+  StrView s = view_of(pop_int());
+  if (!s.ok || i < 0 || i >= utf8_count(s.p, s.len)) return push_int(-1);
+  push_int(utf8_decode_at(s.p, s.len, utf8_offset(s.p, s.len, i)));
+}
+
+void op_str_slice() {
+  int64_t end = pop_int();
+  int64_t start = pop_int();
+  StrView s = view_of(pop_int());
+  if (!s.ok) return push_int(-1);
+  int64_t count = utf8_count(s.p, s.len);
+  int64_t e = end < count ? end : count;
+  int64_t b = start > 0 ? start : 0;
+  if (b >= e) return push_empty_string();
+  int64_t from = utf8_offset(s.p, s.len, b);
+  push_new_string(s.p + from, utf8_offset(s.p, s.len, e) - from);
+}
+
+void op_str_print() {
+  StrView s = view_of(pop_int());
+  if (!s.ok) return;
+  fwrite(s.p, 1, s.len, stdout);
+  fputc('\n', stdout);
+}
+
+void op_str_gc() { str_gc(); }
+void op_str_protect() { str_protect_count = str_count; }
+
+void op_str_stats() {
+  fprintf(stderr, "[STR] count=%d/%d pool=%d/%d protect=%d\n", str_count, str_cap,
+          static_cast<int>(str_pool_ptr), static_cast<int>(str_pool_size), str_protect_count);
+  fflush(stderr);
+}
+
+// Lines end at a byte 10 (not part of the line) or at the terminating zero; a final 10
+// opens no further line.
+void op_str_line() {
+  int64_t n = pop_int();
+  StrView s = view_of(pop_int());
+  if (!s.ok || n < 0) return push_int(-1);
+  const char* line = s.p;
+  for (int64_t number = 0; *line != 0; ++number) {
+    const char* stop = line;
+    while (*stop != 0 && *stop != '\n') ++stop;
+    if (number == n) return push_new_string(line, stop - line);
+    line = *stop == '\n' ? stop + 1 : stop;
+  }
+  push_int(-1);
+}
+
+void op_str_lines() {
+  StrView s = view_of(pop_int());
+  if (!s.ok) return push_int(0);
+  int64_t count = 0;
+  for (const char* c = s.p; *c != 0; ++c) count += *c == '\n';
+  if (s.len >= 1 && s.p[s.len - 1] != '\n') ++count;
+  push_int(count);
+}
+
+void op_str_contains() {
+  StrView sub = view_of(pop_int());
+  StrView s = view_of(pop_int());
+  push_int(s.ok && sub.ok && strstr(s.p, sub.p) ? 1 : -1);
+}
+
+const OpReg ops[] = {
+    {338, op_str_new},   {339, op_str_len},      {340, op_str_cat},       {341, op_str_cmp},
+    {342, op_str_find},  {343, op_str_getc},     {344, op_str_slice},     {345, op_str_print},
+    {363, op_str_gc},    {364, op_str_protect},  {365, op_str_stats},     {461, op_str_line},
+    {462, op_str_lines}, {750, op_str_contains}, {949, op_str_find_from},
+};
+
+}  // namespace
+
+const OpFamily family_strings = make_family("strings", ops);

@@ -1,0 +1,68 @@
+#pragma once
+// Shared set-up for opcode tests: a clean machine, stack helpers and a program builder.
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/profile.h"
+#include "core/program.h"
+#include "core/strpool.h"
+#include "isa/dispatch.h"
+
+namespace op_fixture {
+
+inline void reset_machine() {
+  mem_init();
+  program_init();
+  sp = rsp = callstack_depth = tsp = fsp = 0;
+  stack_overflow_count = stack_underflow_count = 0;
+  mem_count = frame_ptr = BUMP_BASE;
+  heap_ptr = HEAP_TOP_INIT;
+  pc = 0;
+  running = 0;
+  prog_len = 0;
+  trace_mode = 0;
+  profile_mode = 0;
+}
+
+inline void push_all(std::initializer_list<int64_t> vs) {
+  for (int64_t v : vs) push_int(v);
+}
+
+inline std::vector<int64_t> stack_ints() {
+  std::vector<int64_t> out;
+  for (int i = 0; i < sp; ++i) out.push_back(cube_to_int(stack[i]));
+  return out;
+}
+
+inline int64_t new_str(const std::string& s) { return str_new(s.data(), static_cast<int64_t>(s.size())); }
+
+inline std::string str_of(int64_t h) {
+  if (!str_is_handle(h)) return "<not a string>";
+  return std::string(str_ptr(h), str_len(h));
+}
+
+inline std::string top_str() { return sp ? str_of(cube_to_int(stack[sp - 1])) : "<empty>"; }
+
+// Runs op on the given operands and returns what it left on the stack.
+inline std::vector<int64_t> run_on(int op, std::initializer_list<int64_t> operands) {
+  sp = 0;
+  push_all(operands);
+  exec_opcode(op);
+  return stack_ints();
+}
+
+inline int64_t int_at(int64_t addr) { return cube_to_int(memory[addr]); }
+
+// Appends cells to the program buffer; returns the index of the first one written.
+struct ProgramBuilder {
+  int32_t data(int64_t v) { return put(int_to_cube(v)); }
+  int32_t op(int n) { return put(opcode_to_cube(n)); }
+  int32_t put(const Cube& c) {
+    program[prog_len] = c;
+    return prog_len++;
+  }
+  int32_t here() const { return prog_len; }
+};
+
+}  // namespace op_fixture
