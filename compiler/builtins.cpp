@@ -8,6 +8,7 @@
 namespace nurokc {
 
 const BuiltinEntry builtins[] = {
+    {"메모리읽기", 8, 1},
     {"출력값", 324, 1},
     {"출력", 324, 1},
     {nullptr, 0, 0},
