@@ -85,19 +85,10 @@ void bind_params(int first, int32_t n) {
   for (int32_t i = n - 1; i >= 0; --i) emit_var_store(find_var(vars[first + i].name));
 }
 
-}  // namespace
-
-// function -> "함수" name [ "<" ... ">" ] "(" [ name { "," name } ] ")" block
-void parse_function_def() {
-  advance();
-  if (cur().kind != TK_IDENT) expected_stop("함수명");
-  const Token& name_tok = cur();
-  advance();
-  skip_type_params();
-  int32_t end_jump = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
-  int f = definition_record(name_tok.text, name_tok.source);
-  set_entry(f, code_pos);
+// The frame, parameters, body and implicit return of record f, compiled at the entry address:
+// [size] FRAME_ENTER, the parameter stores, the block, FRAME_LEAVE [0] RET. The enclosing body's
+// frame counting is saved around it, so a nested definition gets a frame of its own.
+void compile_function_body(int f) {
   bool saved_in_function = in_function;
   int32_t saved_frame_offset = frame_offset;
   in_function = true;
@@ -115,6 +106,23 @@ void parse_function_def() {
   in_function = saved_in_function;
   frame_offset = saved_frame_offset;
   close_scope(param_depth);
+}
+
+}  // namespace
+
+// function -> "함수" name [ "<" ... ">" ] "(" [ name { "," name } ] ")" block, compiled in place
+// behind a jump over it.
+void parse_function_def() {
+  advance();
+  if (cur().kind != TK_IDENT) expected_stop("함수명");
+  const Token& name_tok = cur();
+  advance();
+  skip_type_params();
+  int32_t end_jump = buf_emit_placeholder();
+  buf_emit_op(OP_JMP);
+  int f = definition_record(name_tok.text, name_tok.source);
+  set_entry(f, code_pos);
+  compile_function_body(f);
   buf_patch(end_jump, code_pos);
 }
 

@@ -168,8 +168,10 @@ void emit_method_call(const char* member, int receiver, int32_t argc, int32_t li
 }
 
 // method-call -> "." name "(" [ expression { "," expression } ] ")", the receiver on the stack.
-// The receiver is kept in a hidden variable of its own, so the argument code (which may call
-// further methods) cannot replace it before the dispatch reads its struct tag.
+// The receiver is kept in a hidden variable with a cell or slot of its own, so the argument code
+// (which may call further methods, or this function again) cannot replace it before the
+// dispatch reads its struct tag. No name can refer to it afterwards, so its entry leaves the
+// table when the call is compiled; nested calls have dropped theirs by then.
 void parse_method_call(const char* member) {
   advance();
   int receiver = add_var("__recv__");
@@ -178,6 +180,7 @@ void parse_method_call(const char* member) {
   int32_t argc = 1 + parse_expr_list(TK_RPAREN);
   require_closing(TK_RPAREN, ")");
   emit_method_call(member, receiver, argc, cur().line);
+  var_count = receiver;
 }
 
 void emit_field_read(const char* field) {

@@ -105,8 +105,9 @@ TEST(MethodCall, DispatchOnTheStructTag) {
   int32_t cell = vars[p].addr;
   int32_t start = code_pos;
   std::string got = compile_statement("p.합(7)");
-  int recv = vars[var_count - 1].addr;
-  ASSERT_STREQ(vars[var_count - 1].name, "__recv__");
+  // The receiver took the next global cell, and its entry is gone again.
+  int recv = next_addr - 1;
+  EXPECT_EQ(find_var("__recv__"), -1);
 
   auto c = [](int64_t v) { return std::to_string(v); };
   auto at = [&](int32_t offset) { return c(start + offset); };
