@@ -12,6 +12,8 @@ int32_t trace_mode = 0;
 uint8_t profile_mode = 0;
 uint8_t debug_mode = 0;
 uint64_t opcode_counts[PROFILE_OPS];
+int32_t breakpoints[BREAKPOINT_MAX];
+int32_t bp_count = 0;
 }
 
 constexpr int PROFILE_ROWS = 10;

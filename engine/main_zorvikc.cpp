@@ -1,10 +1,3 @@
-#include <cstdio>
+#include "engine/cli.h"
 
-#include "core/machine.h"
-
-// Start-up and commands land with the execution loop.
-int main(int argc, char** argv) {
-  mem_init();
-  printf("zorvikc: the run command is not built yet\n");
-  return 0;
-}
+int main(int argc, char** argv) { return zorvikc_main(argc, argv); }

@@ -1,3 +1,292 @@
-#include "isa/family.h"
+// Arithmetic opcodes: the four operations with their float and string paths, the divisions
+// with their zero-divisor rules, powers, minimum and maximum, number theory, and the
+// fixed-width names, which all wrap like every cube integer.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
-const OpFamily family_arith = empty_family("arith");
+#include "core/cube.h"
+#include "core/machine.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "isa/family.h"
+#include "isa/numeric.h"
+
+namespace {
+
+// ADD joins into one static buffer: no allocation on the path and nothing to destroy if
+// str_new leaves through the exit path.
+constexpr int JOIN_BUF_SIZE = 65536;
+constexpr int JOIN_MAX = JOIN_BUF_SIZE - 1;
+char join_buf[JOIN_BUF_SIZE];
+
+constexpr int POW_STEPS_MAX = 40;  // beyond this the product has long wrapped anyway
+constexpr int64_t FACT_ARG_MAX = 20;
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+bool either_float(const Cube& a, const Cube& b) { return tfloat_is_float(a) || tfloat_is_float(b); }
+
+// Appends the part of one operand to the join at n: a string's bytes, or its number text.
+int join_part(const Cube& c, int n) {
+  int64_t v = cube_to_int(c);
+  if (str_is_handle_strict(v)) {
+    int len = str_len(v);
+    if (len > JOIN_MAX - n) len = JOIN_MAX - n;
+    if (len > 0) memcpy(join_buf + n, str_ptr(v), len);
+    return n + len;
+  }
+  int w = number_text(c, join_buf + n, JOIN_BUF_SIZE - n);
+  return w < JOIN_MAX - n ? n + w : JOIN_MAX;
+}
+
+// Both parts are copied before str_new runs, as it may renumber handles.
+void join_strings(const Cube& a, const Cube& b) {
+  int n = join_part(b, join_part(a, 0));
+  int64_t h = str_new(join_buf, n);
+  push_int(h < 0 ? 0 : h);
+}
+
+void op_add() {
+  Cube b = pop();
+  Cube a = pop();
+  if (operand_is_string(a) || operand_is_string(b)) return join_strings(a, b);
+  if (either_float(a, b)) return push(tfloat_add(float_view(a), float_view(b)));
+  push(cube_add(a, b));
+}
+
+void op_sub() {
+  Cube b = pop();
+  Cube a = pop();
+  if (either_float(a, b)) {
+    Cube nb = float_view(b);
+    mant_neg(nb);
+    return push(tfloat_add(float_view(a), nb));
+  }
+  check_arith(a, b, "SUB");
+  push(cube_sub(a, b));
+}
+
+void warn_mul_overflow(int64_t x, int64_t y) {
+  if (x == 0 || y == 0 || abs64(y) <= CUBE_INT_MAX / abs64(x)) return;
+  fprintf(
+      stderr,
+      "[경고] 정수 곱셈 오버플로: %lld * %lld 가 ±141214768240 범위를 넘어 결과가 손상됩니다(자연 래핑)\n",
+      static_cast<long long>(x), static_cast<long long>(y));
+}
+
+void op_mul() {
+  Cube b = pop();
+  Cube a = pop();
+  if (either_float(a, b)) return push(tfloat_mul(float_view(a), float_view(b)));
+  check_arith(a, b, "MUL");
+  warn_mul_overflow(cube_to_int(a), cube_to_int(b));
+  push(cube_mul(a, b));
+}
+
+void report_div_zero() {
+  print_stacktrace("0으로 나누기");
+  push_int(0);
+}
+
+void op_div() {
+  Cube b = pop();
+  Cube a = pop();
+  if (either_float(a, b)) {
+    double y = real_value(b);
+    if (y == 0.0) return report_div_zero();
+    return push(tfloat_from_double(real_value(a) / y));
+  }
+  check_arith(a, b, "DIV");
+  if (cube_is_zero(b)) return report_div_zero();
+  push(cube_divmod(a, b).quot);
+}
+
+void op_mod() {
+  Cube b = pop();
+  Cube a = pop();
+  if (either_float(a, b)) {
+    double y = real_value(b);
+    if (y == 0.0) return push_int(0);
+    return push(tfloat_from_double(std::fmod(real_value(a), y)));
+  }
+  if (cube_is_zero(b)) return;
+  push(cube_divmod(a, b).rem);
+}
+
+void op_neg() {
+  Cube a = pop();
+  if (!tfloat_is_float(a)) return push(cube_neg(a));
+  mant_neg(a);
+  push(a);
+}
+
+void op_pow() {
+  Cube b = pop();
+  Cube a = pop();
+  if (either_float(a, b)) return push(tfloat_from_double(std::pow(real_value(a), real_value(b))));
+  int64_t n = cube_to_int(b);
+  if (n > POW_STEPS_MAX) n = POW_STEPS_MAX;
+  Cube r = int_to_cube(1);
+  for (int64_t i = 0; i < n; ++i) r = cube_mul(r, a);
+  push(r);
+}
+
+// MIN (Larger false) and MAX (Larger true): the chosen operand as popped; ties give a.
+template <bool Larger>
+void op_min_max() {
+  Cube b = pop();
+  Cube a = pop();
+  int c = cube_trit_compare(b, a);
+  push((Larger ? c > 0 : c < 0) ? b : a);
+}
+
+// DIVMOD pushes quotient and remainder, FLOOR_DIV the quotient; a zero divisor pushes nothing.
+template <bool WithRemainder>
+void op_divmod() {
+  Cube b = pop();
+  Cube a = pop();
+  if (cube_is_zero(b)) return;
+  CubeDivmod d = cube_divmod(a, b);
+  push(d.quot);
+  if (WithRemainder) push(d.rem);
+}
+
+// The quotient, 0 for a zero divisor (cube_divmod gives it), no exactness test.
+void op_exact_div() {
+  Cube b = pop();
+  Cube a = pop();
+  push(cube_divmod(a, b).quot);
+}
+
+void op_ceil_div() {
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  if (b == 0) return;
+  push_int((a + b - 1) / b);
+}
+
+int64_t gcd64(int64_t x, int64_t y) {
+  x = abs64(x);
+  y = abs64(y);
+  while (y != 0) {
+    int64_t r = x % y;
+    x = y;
+    y = r;
+  }
+  return x;
+}
+
+void op_gcd() {
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  push_int(gcd64(a, b));
+}
+
+void op_lcm() {
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  int64_t g = gcd64(a, b);
+  if (g == 0) return push_int(0);
+  push(cube_mul(int_to_cube(abs64(a) / g), int_to_cube(abs64(b))));
+}
+
+void op_sign() { push_int(cube_to_trit(pop())); }
+
+void op_fact() {
+  int64_t n = pop_int();
+  if (n > FACT_ARG_MAX) n = FACT_ARG_MAX;
+  Cube r = int_to_cube(1);
+  for (int64_t k = 2; k <= n; ++k) r = cube_mul(r, int_to_cube(k));
+  push(r);
+}
+
+// F(n) modulo 3^24 by doubling: the same residue as n wrapping additions, without n steps.
+int64_t fib_wrapped(int64_t n) {
+  using u128 = unsigned __int128;
+  const uint64_t m = static_cast<uint64_t>(CUBE_MOD);
+  uint64_t f = 0, g = 1;  // F(k), F(k+1)
+  for (int bit = 62; bit >= 0; --bit) {
+    uint64_t two_g = (2 * g + m - f) % m;
+    uint64_t f2 = static_cast<uint64_t>(static_cast<u128>(f) * two_g % m);
+    uint64_t g2 = static_cast<uint64_t>((static_cast<u128>(f) * f + static_cast<u128>(g) * g) % m);
+    f = f2;
+    g = g2;
+    if ((n >> bit) & 1) {
+      uint64_t next = (f + g) % m;
+      f = g;
+      g = next;
+    }
+  }
+  return cube_wrap(static_cast<int64_t>(f));
+}
+
+void op_fib() {
+  int64_t n = pop_int();
+  push_int(n < 1 ? 0 : fib_wrapped(n));
+}
+
+void op_is_prime() {
+  int64_t n = pop_int();
+  if (n < 2) return push_int(-1);
+  for (int64_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return push_int(-1);
+  push_int(1);
+}
+
+// ADDOV and MULOV: the wrapped result, then the flag 0.
+template <Cube (*Op)(const Cube&, const Cube&)>
+void op_with_flag() {
+  Cube b = pop();
+  Cube a = pop();
+  push(Op(a, b));
+  push_int(0);
+}
+
+// In place on the two top cells: a's cell takes the low half, b's the high half.
+void op_wide_mul() {
+  if (sp < 2) {
+    sp = 0;
+    return;
+  }
+  CubePair w = wide_mul(stack[sp - 2], stack[sp - 1]);
+  stack[sp - 2] = w.low;
+  stack[sp - 1] = w.high;
+}
+
+const OpReg ops[] = {
+    {81, op_add},                     // ADD
+    {82, op_sub},                     // SUB
+    {83, op_mul},                     // MUL
+    {84, op_div},                     // DIV
+    {85, op_mod},                     // MOD
+    {86, op_neg},                     // NEG
+    {87, op_pow},                     // POW
+    {88, op_min_max<false>},          // MIN
+    {89, op_min_max<true>},           // MAX
+    {99, op_divmod<true>},            // DIVMOD
+    {100, op_divmod<false>},          // FLOOR_DIV
+    {101, op_ceil_div},               // CEIL_DIV
+    {102, op_gcd},                    // GCD
+    {103, op_lcm},                    // LCM
+    {104, op_sign},                   // SIGN
+    {105, op_fact},                   // FACT
+    {106, op_fib},                    // FIB
+    {107, op_is_prime},               // IS_PRIME
+    {117, op_cube_binary<cube_add>},  // SADD
+    {118, op_cube_binary<cube_sub>},  // SSUB
+    {119, op_cube_binary<cube_mul>},  // SMUL
+    {120, op_with_flag<cube_add>},    // ADDOV
+    {121, op_with_flag<cube_mul>},    // MULOV
+    {122, op_cube_binary<cube_add>},  // WRAP_ADD
+    {123, op_cube_binary<cube_mul>},  // WRAP_MUL
+    {124, op_wide_mul},               // WIDE_MUL
+    {125, op_exact_div},              // EXACT_DIV
+    {504, op_cube_binary<cube_add>},  // LOCK runs the body of SADD
+    {505, op_cube_binary<cube_sub>},  // UNLOCK runs the body of SSUB
+};
+
+}  // namespace
+
+const OpFamily family_arith = make_family("arith", ops);

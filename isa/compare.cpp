@@ -1,3 +1,100 @@
-#include "isa/family.h"
+// Comparison and truth opcodes: relations over strings (by content), floats (as doubles)
+// and integers, the three-way trit comparison, and ternary logic on truth values.
+#include <cstring>
 
-const OpFamily family_compare = empty_family("compare");
+#include "core/cube.h"
+#include "core/machine.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "isa/family.h"
+#include "isa/numeric.h"
+
+namespace {
+
+// Byte order of two strings: the common prefix as unsigned bytes, then the shorter first.
+// Equal only for equal lengths and bytes, which is what EQ and NEQ test.
+int string_order(int64_t a, int64_t b) {
+  int32_t la = str_len(a), lb = str_len(b);
+  int c = memcmp(str_ptr(a), str_ptr(b), la < lb ? la : lb);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+// Strings when both are strings, doubles when either is a float, else integers.
+int value_order(const Cube& a, const Cube& b) {
+  int64_t x = cube_to_int(a), y = cube_to_int(b);
+  if (str_is_handle_strict(x) && str_is_handle_strict(y)) return string_order(x, y);
+  if (tfloat_is_float(a) || tfloat_is_float(b)) {
+    double dx = real_value(a), dy = real_value(b);
+    return dx < dy ? -1 : (dx > dy ? 1 : 0);
+  }
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
+
+constexpr bool holds(Rel r, int order) {
+  switch (r) {
+    case Rel::EQ:
+      return order == 0;
+    case Rel::NEQ:
+      return order != 0;
+    case Rel::GT:
+      return order > 0;
+    case Rel::LT:
+      return order < 0;
+    case Rel::GTE:
+      return order >= 0;
+    case Rel::LTE:
+      return order <= 0;
+  }
+  return false;
+}
+
+template <Rel R>
+void op_relation() {
+  Cube b = pop();
+  Cube a = pop();
+  push_int(holds(R, value_order(a, b)) ? 1 : -1);
+}
+
+void op_cmp() {
+  Cube b = pop();
+  Cube a = pop();
+  push_int(cube_trit_compare(a, b));
+}
+
+void op_not() { push_int(-cube_to_trit(pop())); }
+
+// AND (Max false) takes the smaller truth, OR (Max true) the larger.
+template <bool Max>
+void op_truth_join() {
+  int b = cube_to_trit(pop());
+  int a = cube_to_trit(pop());
+  push_int(Max ? (a > b ? a : b) : (a < b ? a : b));
+}
+
+template <int Truth>
+void op_push_truth() {
+  push_int(Truth);
+}
+
+const OpReg ops[] = {
+    {162, op_relation<Rel::EQ>},   // EQ
+    {163, op_relation<Rel::NEQ>},  // NEQ
+    {164, op_relation<Rel::GT>},   // GT
+    {165, op_relation<Rel::LT>},   // LT
+    {166, op_not},                 // NOT
+    {167, op_truth_join<false>},   // AND
+    {168, op_cmp},                 // CMP
+    {169, op_push_truth<1>},       // TRUE
+    {170, op_push_truth<-1>},      // FALSE
+    {171, op_push_truth<0>},       // UNKNOWN
+    {172, op_truth_join<true>},    // OR
+    {173, op_relation<Rel::GTE>},  // GTE
+    {174, op_relation<Rel::LTE>},  // LTE
+};
+
+}  // namespace
+
+const OpFamily family_compare = make_family("compare", ops);

@@ -1,3 +1,133 @@
+// Jump, loop and stop opcodes. pc already holds the index of the next cell when a body
+// runs, so relative offsets count from the cell after the jump; a target outside the
+// program ends the run at the loop test.
+#include "core/machine.h"
+#include "core/profile.h"
+#include "isa/cube_fast.h"
 #include "isa/family.h"
+#include "media/framebuffer.h"
 
-const OpFamily family_jump = empty_family("jump");
+namespace {
+
+int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+int64_t pop_value() {
+  if (sp < 1) return pop_int();
+  return cube_int_fast(stack[--sp]);
+}
+int pop_truth() {
+  if (sp < 1) return cube_to_trit(pop());
+  return cube_truth_fast(stack[--sp]);
+}
+void jump_by(int64_t off) { pc = low32(static_cast<int64_t>(pc) + off); }
+
+// Which truth values take a conditional jump.
+enum class When { True, NotTrue, False };
+bool holds(int c, When w) {
+  switch (w) {
+    case When::True:
+      return c == 1;
+    case When::NotTrue:
+      return c != 1;
+    default:
+      return c == -1;
+  }
+}
+
+// HALT (1)
+void op_halt() {
+  running = 1;
+  print_profile();
+  zorvik_fb_stat();
+}
+
+// JMP (243)
+void op_jmp() { pc = low32(pop_value()); }
+
+// JMPIF (244), JMPIFN (245), JMPIFN2 (27): ( c target -- )
+template <When W>
+void op_jump_if() {
+  int64_t target = pop_value();
+  int c = pop_truth();
+  if (holds(c, W)) pc = low32(target);
+}
+
+// JMPREL (28)
+void op_jmprel() { jump_by(pop_value()); }
+
+// JMPREL_IF (33), JMPREL_IFN (34): ( c off -- )
+template <When W>
+void op_jmprel_if() {
+  int64_t off = pop_value();
+  int c = pop_truth();
+  if (holds(c, W)) jump_by(off);
+}
+
+// JMPIF3 (707): ( c tpos tneg -- ), 0 falls through.
+void op_jmpif3() {
+  int64_t tneg = pop_value();
+  int64_t tpos = pop_value();
+  int c = pop_truth();
+  if (c == 1) pc = low32(tpos);
+  if (c == -1) pc = low32(tneg);
+}
+
+// FOR_ITER (29): the counter stays on the stack and is decremented in place.
+void op_for_iter() {
+  int64_t target = pop_value();
+  if (sp < 1) return;
+  Cube& n = stack[sp - 1];
+  if (cube_truth_fast(n) == 1) {
+    cube_step_in_place(n, -1);
+    pc = low32(target);
+  } else {
+    --sp;
+  }
+}
+
+// LOOP_CNT (246): as FOR_ITER with an explicit pop and push; a spent counter is consumed.
+void op_loop_cnt() {
+  int64_t target = pop_value();
+  Cube n = pop();
+  if (cube_truth_fast(n) != 1) return;
+  cube_step_in_place(n, -1);
+  push(n);
+  pc = low32(target);
+}
+
+// SWITCH (31), TABLE_JMP (32): ( i base count -- ); a negative base + i passes the bound
+// and reads the out-of-range cell.
+void op_switch() {
+  int64_t count = pop_value();
+  int64_t base = pop_value();
+  int64_t i = pop_value();
+  if (i < 0 || i >= count || base + i >= MEM_MAX) return;
+  pc = low32(cube_int_fast(*mem_at(low32(base + i))));
+}
+
+// DISPATCH (35)
+void op_dispatch() {
+  int64_t addr = pop_value();
+  if (addr < 0 || addr >= MEM_MAX) return;
+  pc = low32(cube_int_fast(*mem_at(low32(addr))));
+}
+
+const OpReg ops[] = {
+    {1, op_halt},
+    {243, op_jmp},
+    {244, op_jump_if<When::True>},
+    {245, op_jump_if<When::NotTrue>},
+    {27, op_jump_if<When::False>},
+    {28, op_jmprel},
+    {33, op_jmprel_if<When::True>},
+    {34, op_jmprel_if<When::False>},
+    {707, op_jmpif3},
+    {29, op_for_iter},
+    {246, op_loop_cnt},
+    {31, op_switch},
+    {32, op_switch},
+    {35, op_dispatch},
+};
+
+}  // namespace
+
+const OpFamily family_jump = make_family("jump", ops);

@@ -1,3 +1,103 @@
-#include "isa/family.h"
+// Trit logic and shift opcodes: a cube read as a word of trits. Per-trit logic over the
+// value trits or over all 27 bytes, shifts and rotation of the 24 value trits, repeated
+// division by three and a count of one bits.
+#include <bit>
+#include <cstdint>
 
-const OpFamily family_logic = empty_family("logic");
+#include "core/cube.h"
+#include "core/machine.h"
+#include "isa/family.h"
+#include "isa/numeric.h"
+
+namespace {
+
+constexpr int SHIFT_MAX = VALUE_TRITS - 1;  // larger counts do not shift at all
+
+Cube trit_xor(const Cube& a, const Cube& b) {
+  Cube r;
+  for (int k = 0; k < VALUE_TRITS; ++k) r.t[k] = static_cast<int8_t>(a.t[k] * b.t[k]);
+  cube_set_int_header(r);
+  return r;
+}
+
+// The per-byte forms read the header bytes like trits.
+Cube byte_min(const Cube& a, const Cube& b) {
+  Cube r;
+  for (int k = 0; k < CUBE_TRITS; ++k) r.t[k] = a.t[k] < b.t[k] ? a.t[k] : b.t[k];
+  return r;
+}
+
+Cube byte_max(const Cube& a, const Cube& b) {
+  Cube r;
+  for (int k = 0; k < CUBE_TRITS; ++k) r.t[k] = a.t[k] > b.t[k] ? a.t[k] : b.t[k];
+  return r;
+}
+
+Cube byte_consensus(const Cube& a, const Cube& b) {
+  Cube r;
+  for (int k = 0; k < CUBE_TRITS; ++k) r.t[k] = a.t[k] == b.t[k] ? a.t[k] : 0;
+  return r;
+}
+
+// TSHL (Up true) and TSHR: trits move by s places, s = n for 1 <= n <= 23 and 0 otherwise;
+// trits moved past either end are lost.
+template <bool Up>
+void op_shift() {
+  int64_t n = pop_int();
+  Cube a = pop();
+  int s = n >= 1 && n <= SHIFT_MAX ? static_cast<int>(n) : 0;
+  Cube r{};
+  cube_set_int_header(r);
+  for (int k = 0; k < VALUE_TRITS; ++k) {
+    int from = Up ? k - s : k + s;
+    if (from >= 0 && from < VALUE_TRITS) r.t[k] = a.t[from];
+  }
+  push(r);
+}
+
+void op_ushr() {
+  int64_t n = pop_int();
+  int64_t a = pop_int();
+  int64_t steps = n < VALUE_TRITS ? n : VALUE_TRITS;
+  for (int64_t i = 0; i < steps; ++i) a /= 3;
+  push_int(a);
+}
+
+void op_rot_bits() {
+  int64_t n = pop_int();
+  Cube a = pop();
+  int r = static_cast<int>(((n % VALUE_TRITS) + VALUE_TRITS) % VALUE_TRITS);
+  Cube out = a;
+  for (int i = 0; i < VALUE_TRITS; ++i) out.t[(i + r) % VALUE_TRITS] = a.t[i];
+  push(out);
+}
+
+void op_popcount() { push_int(std::popcount(static_cast<uint64_t>(pop_int()))); }
+
+const OpReg ops[] = {
+    {90, op_cube_binary<trit_and>},         // TRIT_AND
+    {91, op_cube_binary<trit_or>},          // TRIT_OR
+    {92, op_cube_binary<trit_xor>},         // TRIT_XOR
+    {93, op_cube_unary<trit_not>},          // TRIT_NOT
+    {94, op_shift<true>},                   // TSHL
+    {95, op_shift<false>},                  // TSHR
+    {96, op_ushr},                          // USHR
+    {97, op_rot_bits},                      // ROT_BITS
+    {98, op_popcount},                      // POPCOUNT
+    {657, op_cube_binary<trit_and>},        // TRIT_AND_V2
+    {658, op_cube_binary<trit_or>},         // TRIT_OR_V2
+    {659, op_cube_binary<trit_xor>},        // TRIT_XOR_V2
+    {660, op_cube_unary<trit_not>},         // TRIT_NOT_V2
+    {661, op_shift<true>},                  // TSHL_V2
+    {662, op_shift<false>},                 // TSHR_V2
+    {714, op_cube_binary<cube_add>},        // TRIT_ADD
+    {715, op_cube_binary<cube_mul>},        // TRIT_MUL: the body of SMUL
+    {716, op_cube_unary<cube_neg>},         // TRIT_NEG
+    {717, op_cube_binary<byte_min>},        // TRIT_AND2
+    {718, op_cube_binary<byte_max>},        // TRIT_OR2
+    {719, op_cube_binary<byte_consensus>},  // TRIT_CONS
+};
+
+}  // namespace
+
+const OpFamily family_logic = make_family("logic", ops);

@@ -1,3 +1,159 @@
+// Stack and memory-slot opcodes: rearranging the operand stack and moving whole cubes
+// between it and VM memory.
+#include "core/machine.h"
+#include "isa/cube_fast.h"
 #include "isa/family.h"
 
-const OpFamily family_stack = empty_family("stack");
+namespace {
+
+int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// POP (3), MOD_UNLOAD (55)
+void op_pop() { pop(); }
+
+// DUP (4): an empty stack gives 27 zero bytes and counts no underflow.
+void op_dup() {
+  if (sp >= 1)
+    push(stack[sp - 1]);
+  else
+    push(Cube{});
+}
+
+// SWAP (5)
+void op_swap() {
+  Cube b = pop();
+  Cube a = pop();
+  push(b);
+  push(a);
+}
+
+// CLEAR (6)
+void op_clear() { sp = 0; }
+
+// STORE (7)
+void op_store() {
+  int64_t addr = pop_int();
+  Cube v = pop();
+  *mem_at(low32(addr)) = v;
+}
+
+// LOAD (8)
+void op_load() {
+  int64_t addr = pop_int();
+  Cube v = *mem_at(low32(addr));
+  push(v);
+}
+
+// ROT (9): ( a b c -- b c a )
+void op_rot() {
+  Cube c = pop();
+  Cube b = pop();
+  Cube a = pop();
+  push(b);
+  push(c);
+  push(a);
+}
+
+// OVER (10)
+void op_over() {
+  Cube b = pop();
+  Cube a = pop();
+  push(a);
+  push(b);
+  push(a);
+}
+
+// INC (11), DEC (16): in place on the top, which is the pop and push of one slot.
+template <int D>
+void op_step() {
+  if (sp < 1) {
+    Cube c = pop();
+    cube_step_in_place(c, D);
+    push(c);
+    return;
+  }
+  cube_step_in_place(stack[sp - 1], D);
+}
+
+// DEPTH (12)
+void op_depth() { push_int(sp); }
+
+// PICK (13): n counts down from the top of what is left after n is popped.
+void op_pick() {
+  int64_t n = pop_int();
+  if (n < 0 || n >= sp) return;
+  Cube x = stack[sp - 1 - n];
+  push(x);
+}
+
+// PICK2 (14), DUP2 (15): the second copy is read after the first push, so on a full stack
+// (first copy dropped) it copies the same lower cell again.
+void op_dup2() {
+  if (sp < 2) return;
+  Cube first = stack[sp - 2];
+  push(first);
+  Cube second = stack[sp - 2];
+  push(second);
+}
+
+// NIP (17)
+void op_nip() {
+  Cube b = pop();
+  pop();
+  push(b);
+}
+
+// LOAD_SLOT0..3 (18..21), STORE_SLOT0..3 (22..25): the quick slots exist from start-up on.
+template <int Slot>
+void op_load_slot() {
+  Cube v = memory[Slot];
+  push(v);
+}
+template <int Slot>
+void op_store_slot() {
+  memory[Slot] = pop();
+}
+
+// MULTI_LOAD (26): negative addresses pass the bound and read the out-of-range cell.
+void op_multi_load() {
+  int64_t addr = pop_int();
+  int64_t count = pop_int();
+  for (int64_t k = 0; k < count; ++k) {
+    int64_t a = addr + k;
+    if (a >= MEM_MAX) break;
+    Cube v = *mem_at(low32(a));
+    push(v);
+  }
+}
+
+const OpReg ops[] = {
+    {3, op_pop},
+    {55, op_pop},
+    {4, op_dup},
+    {5, op_swap},
+    {6, op_clear},
+    {7, op_store},
+    {8, op_load},
+    {9, op_rot},
+    {10, op_over},
+    {11, op_step<1>},
+    {12, op_depth},
+    {13, op_pick},
+    {14, op_dup2},
+    {15, op_dup2},
+    {16, op_step<-1>},
+    {17, op_nip},
+    {18, op_load_slot<0>},
+    {19, op_load_slot<1>},
+    {20, op_load_slot<2>},
+    {21, op_load_slot<3>},
+    {22, op_store_slot<0>},
+    {23, op_store_slot<1>},
+    {24, op_store_slot<2>},
+    {25, op_store_slot<3>},
+    {26, op_multi_load},
+};
+
+}  // namespace
+
+const OpFamily family_stack = make_family("stack", ops);

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+
+#include "core/cube.h"
+
+// Ternary floats: a balanced mantissa in trits 0..17 and a balanced exponent in trits
+// 18..23 of one cube; the value is mantissa x 3^exponent. Floats made here carry the
+// header (0, 2, 0) and are in normal form: trit 17 non-zero, or mantissa and exponent zero.
+
+constexpr int TF_MANT_TRITS = 18;
+constexpr int TF_EXP_TRITS = 6;
+constexpr int TF_EXP_BASE = TF_MANT_TRITS;  // first exponent trit
+constexpr int64_t TF_MANT_MAX = 193710244;  // (3^18 - 1) / 2
+constexpr int32_t TF_EXP_MAX = 364;         // (3^6 - 1) / 2
+constexpr int8_t TF_KIND = KIND_OPCODE;     // the kind byte floats are made with
+
+Cube tfloat_new(int64_t m, int32_t e);
+// Nearest float to x. NaN gives the zero float; an infinity or a magnitude beyond the
+// largest float saturates at the largest float of that sign.
+Cube tfloat_from_double(double x);
+double tfloat_to_double(const Cube& f);
+Cube tfloat_add(const Cube& a, const Cube& b);
+Cube tfloat_mul(const Cube& a, const Cube& b);
+void tfloat_normalize(Cube& f);
+int mant_is_zero(const Cube& f);
+void mant_neg(Cube& f);
+int64_t tfloat_mant_to_long(const Cube& f);
+// Balanced value of the exponent trits.
+int32_t tfloat_exp(const Cube& f);
+// Warnings for the operands of an integer arithmetic opcode; changes nothing.
+void check_arith(const Cube& a, const Cube& b, const char* label);
+
+// The arithmetic opcodes take a cube as a float when its value type is TFLOAT or its layer
+// marks a compiler float literal.
+inline bool tfloat_is_float(const Cube& c) {
+  return c.t[HDR_TYPE] == VT_TFLOAT || c.t[HDR_LAYER] == LAYER_FLOAT_MARK;
+}
+
+// The trit-by-trit reference of the product, which tfloat_mul must match.
+namespace tfloat_ref {
+Cube tfloat_mul(const Cube& a, const Cube& b);
+}

@@ -1,0 +1,86 @@
+// One left-to-right pass over neighbouring cells. Removed cells are first marked with the
+// separator kind and turned into NOP cells at the end, so no index moves.
+#include "engine/peephole.h"
+
+namespace {
+
+constexpr int OP_POP = 3;
+constexpr int OP_DUP = 4;
+constexpr int OP_SWAP = 5;
+constexpr int OP_LOAD = 8;
+constexpr int OP_ADD = 81;
+constexpr int OP_MUL = 83;
+constexpr int OP_NEG = 86;
+
+// A T cube never runs: rewriting around it would change what the program computes, so no
+// T cube takes part in a pattern.
+bool plain(const Cube& c) { return c.t[HDR_LAYER] != LAYER_T; }
+bool is_opcode(const Cube& c) { return plain(c) && c.t[HDR_KIND] == KIND_OPCODE; }
+bool is_op(const Cube& c, int op) { return is_opcode(c) && cube_opcode(c) == op; }
+bool is_data(const Cube& c) { return plain(c) && c.t[HDR_KIND] == KIND_DATA; }
+void mark(Cube& c) { c.t[HDR_KIND] = KIND_U; }
+
+Cube opcode_cell(int op) {
+  Cube c{};
+  int_to_trits(op - OPCODE_BIAS, c.t, 6);
+  return c;
+}
+
+// [x] [0] ADD, [x] [1] MUL and [y] [0] MUL around the arithmetic cell at i.
+bool fold_literal(Cube* prog, int i, int p) {
+  int64_t lit = cube_to_int(prog[i - 1]);
+  if ((p == OP_ADD && lit == 0) || (p == OP_MUL && lit == 1)) {
+    mark(prog[i - 1]);
+    mark(prog[i]);
+    return true;
+  }
+  if (p == OP_MUL && lit == 0 && i >= 2 && is_data(prog[i - 2])) {
+    mark(prog[i - 2]);
+    mark(prog[i]);
+    return true;
+  }
+  return false;
+}
+
+// [a] LOAD [a] LOAD: the second load becomes a DUP of the first.
+bool reload_to_dup(Cube* prog, int i, int n) {
+  if (i < 1 || i + 2 >= n) return false;
+  if (!is_data(prog[i - 1]) || !is_data(prog[i + 1]) || !is_op(prog[i + 2], OP_LOAD)) return false;
+  if (cube_to_int(prog[i - 1]) != cube_to_int(prog[i + 1])) return false;
+  mark(prog[i + 1]);
+  prog[i + 2] = opcode_cell(OP_DUP);
+  return true;
+}
+
+}  // namespace
+
+int peephole_optimize(Cube* prog, int n) {
+  if (n < 2) return n;
+  bool removed = false;
+  int i = 0;
+  while (i < n - 1) {
+    if (!is_opcode(prog[i])) {
+      ++i;
+      continue;
+    }
+    int p = cube_opcode(prog[i]);
+    bool pair = (p == OP_DUP && is_op(prog[i + 1], OP_POP)) ||
+                ((p == OP_SWAP || p == OP_NEG) && is_op(prog[i + 1], p));
+    if (pair) {
+      mark(prog[i]);
+      mark(prog[i + 1]);
+      removed = true;
+      i += 2;
+    } else if ((p == OP_ADD || p == OP_MUL) && i >= 1 && is_data(prog[i - 1])) {
+      removed |= fold_literal(prog, i, p);
+      i += 1;
+    } else {
+      if (p == OP_LOAD) removed |= reload_to_dup(prog, i, n);
+      i += 1;
+    }
+  }
+  if (removed)
+    for (int k = 0; k < n; ++k)
+      if (prog[k].t[HDR_KIND] == KIND_U) prog[k] = opcode_cell(0);
+  return n;
+}

@@ -1,0 +1,1 @@
+"$ZORVIKC" --opt --window

@@ -1,0 +1,1 @@
+"$ZORVIKC" test

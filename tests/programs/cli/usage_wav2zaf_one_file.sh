@@ -1,0 +1,1 @@
+"$ZORVIKC" wav2zaf in.wav

@@ -1,0 +1,1 @@
+"$ZORVIKC" run /nonexistent/prog.toau

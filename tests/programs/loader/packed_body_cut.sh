@@ -1,0 +1,1 @@
+"$ZORVIKC" run "$CASE_DIR/packed/body_cut.toaub"

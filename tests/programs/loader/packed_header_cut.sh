@@ -1,0 +1,1 @@
+"$ZORVIKC" run "$CASE_DIR/packed/header_cut.toaub"

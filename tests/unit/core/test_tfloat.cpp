@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "core/profile.h"
+#include "core/tfloat.h"
+
+namespace {
+
+int64_t pow3(int k) {
+  int64_t p = 1;
+  while (k-- > 0) p *= 3;
+  return p;
+}
+
+bool same(const Cube& a, const Cube& b) {
+  for (int k = 0; k < CUBE_TRITS; ++k)
+    if (a.t[k] != b.t[k]) return false;
+  return true;
+}
+
+bool is_normal(const Cube& f) {
+  if (mant_is_zero(f)) return tfloat_exp(f) == 0;
+  return f.t[17] != 0;
+}
+
+void expect_float_header(const Cube& f) {
+  EXPECT_EQ(f.t[HDR_LAYER], 0);
+  EXPECT_EQ(f.t[HDR_TYPE], VT_TFLOAT);
+  EXPECT_EQ(f.t[HDR_KIND], 0);
+}
+
+TEST(TFloat, FromDoubleOneAndZero) {
+  Cube one = tfloat_from_double(1.0);
+  for (int k = 0; k < 17; ++k) EXPECT_EQ(one.t[k], 0) << k;
+  EXPECT_EQ(one.t[17], 1);
+  EXPECT_EQ(tfloat_exp(one), -17);
+  EXPECT_EQ(tfloat_to_double(one), 1.0);
+  expect_float_header(one);
+
+  Cube zero = tfloat_from_double(0.0);
+  for (int k = 0; k < VALUE_TRITS; ++k) EXPECT_EQ(zero.t[k], 0) << k;
+  expect_float_header(zero);
+}
+
+TEST(TFloat, FromDoubleRoundTripsWithinMantissaPrecision) {
+  const double values[] = {2.5, -2.5, 0.5, 3.0, -7.25, 1e10, -1e-10, 123456.789, 1e150, 3.14159265358979};
+  for (double x : values) {
+    Cube f = tfloat_from_double(x);
+    EXPECT_TRUE(is_normal(f)) << x;
+    int64_t m = tfloat_mant_to_long(f);
+    EXPECT_GE(std::llabs(m), 64570081) << x;
+    EXPECT_LE(std::llabs(m), TF_MANT_MAX) << x;
+    EXPECT_NEAR(tfloat_to_double(f) / x, 1.0, 1e-8) << x;
+  }
+}
+
+// Values a double holds but a float cannot must not reach an undefined integer conversion.
+TEST(TFloat, FromDoubleMendsNanInfinityAndRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x;
+    int64_t mant;
+    int32_t exp;
+  } cases[] = {
+      {std::nan(""), 0, 0},
+      {inf, TF_MANT_MAX, TF_EXP_MAX},
+      {-inf, -TF_MANT_MAX, TF_EXP_MAX},
+      {1e300, TF_MANT_MAX, TF_EXP_MAX},
+      {-1e300, -TF_MANT_MAX, TF_EXP_MAX},
+      {std::numeric_limits<double>::max(), TF_MANT_MAX, TF_EXP_MAX},
+      {1e-300, 0, 0},
+      {std::numeric_limits<double>::denorm_min(), 0, 0},
+  };
+  for (const Case& c : cases) {
+    Cube f = tfloat_from_double(c.x);
+    EXPECT_EQ(tfloat_mant_to_long(f), c.mant) << c.x;
+    EXPECT_EQ(tfloat_exp(f), c.exp) << c.x;
+    expect_float_header(f);
+  }
+  // Just inside the range: still the nearest float, not the saturated one.
+  double big = 1e180;
+  EXPECT_NEAR(tfloat_to_double(tfloat_from_double(big)) / big, 1.0, 1e-8);
+}
+
+TEST(TFloat, HalfRoundsTowardZero) {
+  // Already inside the mantissa range, so no scaling: a rest of exactly one half is dropped.
+  double x = static_cast<double>(pow3(17)) + 0.5;
+  EXPECT_EQ(tfloat_mant_to_long(tfloat_from_double(x)), pow3(17));
+  EXPECT_EQ(tfloat_mant_to_long(tfloat_from_double(-x)), -pow3(17));
+  EXPECT_EQ(tfloat_mant_to_long(tfloat_from_double(x + 0.25)), pow3(17) + 1);
+}
+
+TEST(TFloat, NewNormalisesAndWrapsFields) {
+  struct Case {
+    int64_t m;
+    int32_t e;
+    int64_t mant;
+    int32_t exp;
+  } cases[] = {
+      {0, 5, 0, 0},
+      {1, 0, pow3(17), -17},
+      {-2, 3, -2 * pow3(16), 3 - 16},
+      {pow3(17), 0, pow3(17), 0},
+      {pow3(18) + 5, 0, 5 * pow3(15), -15},  // only the 18 lowest trits of m count
+      {pow3(17), 365, pow3(17), -364},       // the exponent wraps modulo 729
+      {pow3(17), -365, pow3(17), 364},
+      {1, -360, pow3(17), 729 - 377},  // normalising past -364 wraps too
+  };
+  for (const Case& c : cases) {
+    Cube f = tfloat_new(c.m, c.e);
+    EXPECT_EQ(tfloat_mant_to_long(f), c.mant) << c.m << " " << c.e;
+    EXPECT_EQ(tfloat_exp(f), c.exp) << c.m << " " << c.e;
+    EXPECT_TRUE(is_normal(f));
+    expect_float_header(f);
+  }
+  // The extreme 64-bit mantissas keep their lowest trits, congruent modulo 3^18.
+  for (int64_t m : {INT64_MIN, INT64_MAX, INT64_MIN + 1}) {
+    Cube f = tfloat_new(m, 0);
+    int64_t kept = tfloat_mant_to_long(f) / pow3(-tfloat_exp(f));
+    EXPECT_EQ((static_cast<__int128>(kept) - m) % pow3(18), 0) << m;
+    EXPECT_LE(std::llabs(kept), TF_MANT_MAX);
+  }
+}
+
+TEST(TFloat, ToDoubleScalesByRepeatedSteps) {
+  Cube f = tfloat_new(pow3(17), 2);
+  EXPECT_EQ(tfloat_to_double(f), static_cast<double>(pow3(17)) * 9);
+  Cube g = tfloat_new(-pow3(17), -19);
+  EXPECT_EQ(tfloat_to_double(g), -1.0 / 9);
+}
+
+TEST(TFloat, AddReturnsOperandUnchangedForZeroOrFarExponent) {
+  Cube lit = tfloat_from_double(2.5);
+  lit.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+  lit.t[HDR_TYPE] = VT_NUMBER;
+  lit.t[HDR_KIND] = KIND_DATA;
+  Cube zero = tfloat_new(0, 0);
+  EXPECT_TRUE(same(tfloat_add(lit, zero), lit));
+  EXPECT_TRUE(same(tfloat_add(zero, lit), lit));
+
+  Cube big = tfloat_new(pow3(17), 20);
+  Cube small = tfloat_new(pow3(17), 2);  // exponents 18 apart
+  EXPECT_TRUE(same(tfloat_add(big, small), big));
+  EXPECT_TRUE(same(tfloat_add(small, big), big));
+  Cube near = tfloat_new(pow3(17), 3);  // 17 apart: contributes its top trit
+  EXPECT_EQ(tfloat_mant_to_long(tfloat_add(big, near)), pow3(17) + 1);
+}
+
+TEST(TFloat, AddCarriesOutOfTopTrit) {
+  Cube f = tfloat_new(pow3(17), 0);
+  Cube s = tfloat_add(f, f);
+  EXPECT_EQ(s.t[17], 1);
+  EXPECT_EQ(s.t[16], -1);
+  EXPECT_EQ(tfloat_mant_to_long(s), 2 * pow3(16));
+  EXPECT_EQ(tfloat_exp(s), 1);
+  expect_float_header(s);
+}
+
+TEST(TFloat, AddAndSubtractValues) {
+  struct Case {
+    double a, b;
+  } cases[] = {{1.5, 2.25}, {-4.0, 1.0}, {1e6, 1e-3}, {0.1, -0.1}, {7.0, -7.5}};
+  for (const Case& c : cases) {
+    Cube a = tfloat_from_double(c.a), b = tfloat_from_double(c.b);
+    Cube s = tfloat_add(a, b);
+    EXPECT_TRUE(is_normal(s));
+    EXPECT_NEAR(tfloat_to_double(s), c.a + c.b, 1e-7 * (std::fabs(c.a) + std::fabs(c.b)))
+        << c.a << "+" << c.b;
+  }
+  Cube x = tfloat_from_double(3.0);
+  Cube neg = x;
+  mant_neg(neg);
+  EXPECT_EQ(tfloat_exp(neg), tfloat_exp(x));
+  expect_float_header(neg);
+  Cube d = tfloat_add(x, neg);
+  EXPECT_TRUE(mant_is_zero(d));
+  EXPECT_EQ(tfloat_exp(d), 0);
+}
+
+TEST(TFloat, MulValuesAndExponentWrap) {
+  Cube p = tfloat_mul(tfloat_from_double(1.5), tfloat_from_double(-4.0));
+  EXPECT_NEAR(tfloat_to_double(p), -6.0, 1e-7);
+  Cube q = tfloat_mul(tfloat_from_double(0.0), tfloat_from_double(5.0));
+  EXPECT_TRUE(mant_is_zero(q));
+  EXPECT_EQ(tfloat_exp(q), 0);
+
+  Cube big = tfloat_new(pow3(17), 300);
+  Cube r = tfloat_mul(big, big);
+  // 3^34 has its top place at 34, so e = 600 + 17, which wraps modulo 729.
+  EXPECT_EQ(tfloat_mant_to_long(r), pow3(17));
+  EXPECT_EQ(tfloat_exp(r), 617 - 729);
+  expect_float_header(r);
+}
+
+TEST(TFloat, MulMatchesTritReference) {
+  std::mt19937_64 rng(20240601);
+  std::uniform_int_distribution<int64_t> mant(-TF_MANT_MAX, TF_MANT_MAX);
+  std::uniform_int_distribution<int32_t> ex(-TF_EXP_MAX, TF_EXP_MAX);
+  const int64_t edges[] = {0, 1, -1, 2, TF_MANT_MAX, -TF_MANT_MAX, pow3(17), -pow3(17), pow3(9) + 1};
+  auto check = [](const Cube& a, const Cube& b) {
+    Cube fast = tfloat_mul(a, b), ref = tfloat_ref::tfloat_mul(a, b);
+    EXPECT_TRUE(same(fast, ref)) << tfloat_mant_to_long(a) << "e" << tfloat_exp(a) << " * "
+                                 << tfloat_mant_to_long(b) << "e" << tfloat_exp(b);
+  };
+  for (int64_t x : edges)
+    for (int64_t y : edges) check(tfloat_new(x, 7), tfloat_new(y, -300));
+  for (int i = 0; i < 100000; ++i) {
+    // Raw (not normalised) operands reach the product as well.
+    Cube a{}, b{};
+    int_to_trits(mant(rng), a.t, TF_MANT_TRITS);
+    int_to_trits(mant(rng), b.t, TF_MANT_TRITS);
+    int_to_trits(ex(rng), a.t + TF_EXP_BASE, TF_EXP_TRITS);
+    int_to_trits(ex(rng), b.t + TF_EXP_BASE, TF_EXP_TRITS);
+    check(a, b);
+  }
+}
+
+TEST(TFloat, CheckArithWarnings) {
+  const std::string left =
+      "타입 경고 (type warning): SUB 좌항 (left operand) — 기대(expected) '수/number', 실제(actual) ";
+  const std::string right =
+      "타입 경고 (type warning): SUB 우항 (right operand) — 기대(expected) '수/number', 실제(actual) ";
+  const std::string u_left = "U상 경고: SUB 좌항 — 구분자(U)는 연산 불가\n";
+  const std::string u_right = "U상 경고: SUB 우항 — 구분자(U)는 연산 불가\n";
+  struct Case {
+    int8_t a_type, a_kind, b_type, b_kind;
+    int trace;
+    std::string want;
+  } cases[] = {
+      {VT_NUMBER, KIND_DATA, VT_NUMBER, KIND_DATA, 0, ""},
+      {VT_CHAR, KIND_DATA, VT_NUMBER, KIND_DATA, 0, left + "'문자'\n"},
+      {VT_NUMBER, KIND_DATA, VT_CELL, KIND_DATA, 0, right + "'셀'\n"},
+      {VT_NUMBER, KIND_DATA, VT_TFLOAT, KIND_DATA, 0, right + "'?'\n"},
+      {VT_CHAR, KIND_U, VT_NUMBER, KIND_DATA, 0, left + "'문자'\n"},
+      {VT_CHAR, KIND_U, VT_NUMBER, KIND_U, 1, u_left + u_right + left + "'문자'\n"},
+      {VT_NUMBER, KIND_DATA, VT_NUMBER, KIND_U, 1, u_right},
+  };
+  for (const Case& c : cases) {
+    Cube a = int_to_cube(3), b = int_to_cube(4);
+    a.t[HDR_TYPE] = c.a_type;
+    a.t[HDR_KIND] = c.a_kind;
+    b.t[HDR_TYPE] = c.b_type;
+    b.t[HDR_KIND] = c.b_kind;
+    trace_mode = c.trace;
+    testing::internal::CaptureStderr();
+    check_arith(a, b, "SUB");
+    std::string err = testing::internal::GetCapturedStderr();
+    trace_mode = 0;
+    EXPECT_EQ(err, c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/peephole.h"
+#include "vm_fixture.h"
+
+namespace {
+
+constexpr int NOP = 0, HALT = 1, POP = 3, DUP = 4, SWAP = 5, LOAD = 8, DEPTH = 12, ADD = 81, MUL = 83,
+              NEG = 86;
+
+// A readable form of a cell: the value of a data cell, the opcode of an opcode cell,
+// "T" before a T cube, "sep" for a separator.
+std::string show(const Cube& c) {
+  std::string t = c.t[HDR_LAYER] == LAYER_T ? "T" : "";
+  if (c.t[HDR_KIND] == KIND_DATA) return t + "[" + std::to_string(cube_to_int(c)) + "]";
+  if (c.t[HDR_KIND] == KIND_OPCODE) return t + "@" + std::to_string(cube_opcode(c));
+  if (c.t[HDR_KIND] == KIND_U) return t + "sep";
+  return t + "?";
+}
+
+std::vector<std::string> show_all(const std::vector<Cube>& cells) {
+  std::vector<std::string> out;
+  for (const Cube& c : cells) out.push_back(show(c));
+  return out;
+}
+
+struct PeepCase {
+  const char* name;
+  std::vector<Cube> in, out;
+};
+
+TEST(Peephole, Patterns) {
+  const Cube sep = with_kind(data(0), KIND_U);
+  const std::vector<PeepCase> cases = {
+      {"adding 0", {data(5), data(0), op(ADD), op(HALT)}, {data(5), op(NOP), op(NOP), op(HALT)}},
+      {"the last cell starts no pattern", {data(5), data(0), op(ADD)}, {data(5), data(0), op(ADD)}},
+      {"a literal times 0", {data(7), data(0), op(MUL), op(HALT)}, {op(NOP), data(0), op(NOP), op(HALT)}},
+      {"an opcode result times 0 stays",
+       {op(DEPTH), data(0), op(MUL), op(HALT)},
+       {op(DEPTH), data(0), op(MUL), op(HALT)}},
+      {"times 0 at the start stays", {data(0), op(MUL), op(HALT)}, {data(0), op(MUL), op(HALT)}},
+      {"multiplying by 1", {data(2), data(1), op(MUL), op(HALT)}, {data(2), op(NOP), op(NOP), op(HALT)}},
+      {"adding 3 stays", {data(5), data(3), op(ADD), op(HALT)}, {data(5), data(3), op(ADD), op(HALT)}},
+      {"DUP POP at the end", {data(1), op(DUP), op(POP)}, {data(1), op(NOP), op(NOP)}},
+      {"SWAP SWAP", {op(SWAP), op(SWAP)}, {op(NOP), op(NOP)}},
+      {"NEG NEG", {op(NEG), op(NEG), data(1)}, {op(NOP), op(NOP), data(1)}},
+      {"SWAP NEG stays", {op(SWAP), op(NEG)}, {op(SWAP), op(NEG)}},
+      {"the second load of one address",
+       {data(100), op(LOAD), data(100), op(LOAD)},
+       {data(100), op(LOAD), op(NOP), op(DUP)}},
+      {"loads of two addresses",
+       {data(100), op(LOAD), data(101), op(LOAD)},
+       {data(100), op(LOAD), data(101), op(LOAD)}},
+      {"the new DUP pairs with a POP",
+       {data(9), op(LOAD), data(9), op(LOAD), op(POP)},
+       {data(9), op(LOAD), op(NOP), op(NOP), op(NOP)}},
+      {"DUP DUP POP", {op(DUP), op(DUP), op(POP)}, {op(DUP), op(NOP), op(NOP)}},
+      {"a removed literal is no operand",
+       {data(4), data(0), op(ADD), op(ADD), op(HALT)},
+       {data(4), op(NOP), op(NOP), op(ADD), op(HALT)}},
+      {"marked cells include separators", {sep, op(DUP), op(POP)}, {op(NOP), op(NOP), op(NOP)}},
+      {"a separator stays when nothing is removed", {sep, op(DUP)}, {sep, op(DUP)}},
+      {"one cell", {op(DUP)}, {op(DUP)}},
+  };
+  for (const PeepCase& c : cases) {
+    std::vector<Cube> cells = c.in;
+    EXPECT_EQ(peephole_optimize(cells.data(), static_cast<int>(cells.size())),
+              static_cast<int>(cells.size()));
+    EXPECT_EQ(show_all(cells), show_all(c.out)) << c.name;
+  }
+}
+
+// A T cube never runs, so a pattern through one would change what the program does.
+TEST(Peephole, TCubesTakeNoPart) {
+  const std::vector<std::vector<Cube>> cases = {
+      {t_layer(op(DUP)), op(POP)},
+      {op(DUP), t_layer(op(POP))},
+      {op(SWAP), t_layer(op(SWAP))},
+      {data(5), t_layer(data(0)), op(ADD), op(HALT)},
+      {data(5), data(0), t_layer(op(ADD)), op(HALT)},
+      {t_layer(data(7)), data(0), op(MUL), op(HALT)},
+      {data(100), op(LOAD), t_layer(data(100)), op(LOAD)},
+      {t_layer(data(100)), op(LOAD), data(100), op(LOAD)},
+      {data(100), op(LOAD), data(100), t_layer(op(LOAD))},
+  };
+  for (const auto& in : cases) {
+    std::vector<Cube> cells = in;
+    peephole_optimize(cells.data(), static_cast<int>(cells.size()));
+    EXPECT_EQ(show_all(cells), show_all(in));
+  }
+}
+
+TEST(Peephole, NopCellBytes) {
+  std::vector<Cube> cells = {op(DUP), op(POP)};
+  peephole_optimize(cells.data(), 2);
+  for (int k = 0; k < CUBE_TRITS; ++k) EXPECT_EQ(cells[0].t[k], k < 6 ? -1 : 0) << k;
+}
+
+TEST(Peephole, LooksOnlyAtTheFirstNCells) {
+  std::vector<Cube> cells = {data(1), op(DUP), op(POP)};
+  peephole_optimize(cells.data(), 2);
+  EXPECT_EQ(show_all(cells), (std::vector<std::string>{"[1]", "@4", "@3"}));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// Shared by the engine unit tests: a clean machine and programs written as cube lists.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/profile.h"
+#include "core/program.h"
+#include "engine/exec_loop.h"
+
+inline Cube data(int64_t v) { return int_to_cube(v); }
+inline Cube op(int n) { return opcode_to_cube(n); }
+inline Cube t_layer(Cube c) {
+  c.t[HDR_LAYER] = LAYER_T;
+  return c;
+}
+inline Cube with_kind(Cube c, int8_t kind) {
+  c.t[HDR_KIND] = kind;
+  return c;
+}
+
+// Resets the state a run reads and leaves.
+inline void reset_vm() {
+  mem_init();
+  program_init();
+  sp = rsp = callstack_depth = 0;
+  stack_overflow_count = stack_underflow_count = 0;
+  total_ops_executed = 0;
+  trace_mode = 0;
+  profile_mode = 0;
+  debug_mode = 0;
+  bp_count = 0;
+  running = 0;
+  for (int a = 0; a < 200; ++a) memory[a] = Cube{};
+}
+
+// Loads cells as the runners do (no optimiser) and precompiles them.
+inline void load_cells(const std::vector<Cube>& cells) {
+  for (size_t i = 0; i < cells.size(); ++i) program[i] = cells[i];
+  prog_len = static_cast<int32_t>(cells.size());
+  precompile_program();
+}
+
+inline std::vector<int64_t> stack_values() {
+  std::vector<int64_t> v;
+  for (int i = 0; i < sp; ++i) v.push_back(cube_to_int(stack[i]));
+  return v;
+}
+
+inline bool same_cube(const Cube& a, const Cube& b) {
+  for (int k = 0; k < CUBE_TRITS; ++k)
+    if (a.t[k] != b.t[k]) return false;
+  return true;
+}

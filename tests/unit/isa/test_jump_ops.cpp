@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/profile.h"
+#include "isa/dispatch.h"
+
+namespace {
+
+// Jumps run as if the opcode stood at cell 9, so pc holds 10 when the body starts.
+constexpr int32_t NEXT = 10;
+
+void prepare(const std::vector<int64_t>& values) {
+  mem_init();
+  trace_mode = 0;
+  profile_mode = 0;
+  running = 0;
+  sp = 0;
+  stack_underflow_count = 0;
+  for (int64_t v : values) push_int(v);
+  pc = NEXT;
+}
+
+std::vector<int64_t> values() {
+  std::vector<int64_t> v;
+  for (int i = 0; i < sp; ++i) v.push_back(cube_to_int(stack[i]));
+  return v;
+}
+
+struct JumpCase {
+  const char* name;
+  int op;
+  std::vector<int64_t> before;
+  int32_t pc;
+  std::vector<int64_t> after;
+};
+
+TEST(JumpOps, Table) {
+  const int64_t far = 4294967296LL + 7;  // only the low 32 bits reach pc
+  const std::vector<JumpCase> cases = {
+      {"JMP", 243, {42}, 42, {}},
+      {"JMP keeps the low 32 bits", 243, {far}, 7, {}},
+      {"JMP on empty goes to 0", 243, {}, 0, {}},
+      {"JMPIF true", 244, {1, 42}, 42, {}},
+      {"JMPIF unknown", 244, {0, 42}, NEXT, {}},
+      {"JMPIF false", 244, {-5, 42}, NEXT, {}},
+      {"JMPIFN true", 245, {1, 42}, NEXT, {}},
+      {"JMPIFN unknown", 245, {0, 42}, 42, {}},
+      {"JMPIFN false", 245, {-1, 42}, 42, {}},
+      {"JMPIFN2 true", 27, {1, 42}, NEXT, {}},
+      {"JMPIFN2 unknown", 27, {0, 42}, NEXT, {}},
+      {"JMPIFN2 false", 27, {-1, 42}, 42, {}},
+      {"JMPREL forward", 28, {5}, 15, {}},
+      {"JMPREL 0", 28, {0}, NEXT, {}},
+      {"JMPREL -1 reruns itself", 28, {-1}, 9, {}},
+      {"JMPREL_IF true", 33, {1, 5}, 15, {}},
+      {"JMPREL_IF unknown", 33, {0, 5}, NEXT, {}},
+      {"JMPREL_IFN false", 34, {-1, -3}, 7, {}},
+      {"JMPREL_IFN unknown", 34, {0, 5}, NEXT, {}},
+      {"JMPREL_IFN true", 34, {1, 5}, NEXT, {}},
+      {"JMPIF3 positive", 707, {1, 20, 30}, 20, {}},
+      {"JMPIF3 negative", 707, {-1, 20, 30}, 30, {}},
+      {"JMPIF3 unknown pops all", 707, {7, 0, 20, 30}, NEXT, {7}},
+      {"FOR_ITER counts down in place", 29, {3, 42}, 42, {2}},
+      {"FOR_ITER drops a spent counter", 29, {0, 42}, NEXT, {}},
+      {"FOR_ITER drops a negative counter", 29, {-2, 42}, NEXT, {}},
+      {"FOR_ITER with only a target", 29, {42}, NEXT, {}},
+      {"LOOP_CNT", 246, {3, 42}, 42, {2}},
+      {"LOOP_CNT consumes a spent counter", 246, {0, 42}, NEXT, {}},
+      {"SWITCH", 31, {1, 300, 3}, 61, {}},
+      {"SWITCH i = count", 31, {3, 300, 3}, NEXT, {}},
+      {"SWITCH i = -1", 31, {-1, 300, 3}, NEXT, {}},
+      {"TABLE_JMP", 32, {2, 300, 3}, 62, {}},
+      {"SWITCH beyond memory", 31, {0, MEM_CELL_LIMIT, 3}, NEXT, {}},
+      {"DISPATCH", 35, {301}, 61, {}},
+      {"DISPATCH negative", 35, {-1}, NEXT, {}},
+      {"DISPATCH beyond memory", 35, {MEM_CELL_LIMIT}, NEXT, {}},
+  };
+  for (const JumpCase& c : cases) {
+    prepare(c.before);
+    for (int i = 0; i < 3; ++i) memory[300 + i] = int_to_cube(60 + i);
+    exec_opcode(c.op);
+    EXPECT_EQ(pc, c.pc) << c.name;
+    EXPECT_EQ(values(), c.after) << c.name;
+  }
+}
+
+TEST(JumpOps, ForIterCounterBecomesAPlainInteger) {
+  prepare({});
+  Cube n = int_to_cube(2);
+  n.t[HDR_TYPE] = VT_CELL;
+  push(n);
+  push_int(42);
+  exec_opcode(29);
+  ASSERT_EQ(sp, 1);
+  Cube want = int_to_cube(1);
+  for (int k = 0; k < CUBE_TRITS; ++k) EXPECT_EQ(stack[0].t[k], want.t[k]) << k;
+}
+
+TEST(JumpOps, SwitchWithNegativeBaseReadsTheSpareCell) {
+  prepare({});
+  testing::internal::CaptureStderr();
+  *mem_at(-1) = int_to_cube(55);  // the shared out-of-range cell
+  push_int(1);
+  push_int(-2);
+  push_int(3);
+  exec_opcode(31);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pc, 55);
+}
+
+TEST(JumpOps, HaltSetsTheStopFlag) {
+  prepare({4});
+  exec_opcode(1);
+  EXPECT_EQ(running, 1);
+  EXPECT_EQ(values(), std::vector<int64_t>{4});
+  running = 0;
+}
+
+}  // namespace
