@@ -74,10 +74,11 @@ void pixel_store(int64_t i, const PixelColour& c) {
   fb_rgb[i] = c.rgb;
 }
 
-// Stores c at start + k for k in 0 .. count - 1, only where a pixel cell exists.
+// Stores c at start + k for k in 0 .. count - 1 (count >= 1), only where a pixel cell exists.
 void pixel_run(int64_t start, int64_t count, const PixelColour& c) {
-  int64_t lo = start < 0 ? -start : 0, hi = pixel_cells() - start;
-  if (hi > count) hi = count;
+  int64_t cells = pixel_cells();
+  if (start <= -count || start >= cells) return;
+  int64_t lo = start < 0 ? -start : 0, hi = cells - start < count ? cells - start : count;
   for (int64_t k = lo; k < hi; ++k) pixel_store(start + k, c);
 }
 
