@@ -128,6 +128,27 @@ void emit_try_exits_for_loop_jump() {
   for (int32_t i = current_loop_try_depth; i < try_depth; ++i) buf_emit_op(OP_CATCH);
 }
 
+struct ForEachVars {
+  int arr, len, idx, item;
+};
+
+// The state of a for-each loop, from the array on the stack: DUP · store __arr__ · LEN · store
+// __len__ · [0] · store __idx__, then the loop variable, which gets no code.
+ForEachVars declare_foreach_vars(const char* name) {
+  ForEachVars v;
+  v.arr = add_var("__arr__");
+  buf_emit_op(OP_DUP);
+  emit_var_store(v.arr);
+  buf_emit_op(OP_LEN);
+  v.len = add_var("__len__");
+  emit_var_store(v.len);
+  v.idx = add_var("__idx__");
+  buf_emit_data(0);
+  emit_var_store(v.idx);
+  v.item = add_var(name);
+  return v;
+}
+
 }  // namespace
 
 BodyControlScope::BodyControlScope()
@@ -180,27 +201,18 @@ void parse_foreach() {
   skip_word("안에서");
   parse_expr();
   int32_t depth = open_scope();
-  int arr = add_var("__arr__");
-  buf_emit_op(OP_DUP);
-  emit_var_store(arr);
-  buf_emit_op(OP_LEN);
-  int len = add_var("__len__");
-  emit_var_store(len);
-  int idx = add_var("__idx__");
-  buf_emit_data(0);
-  emit_var_store(idx);
-  int item = add_var(name);
+  ForEachVars v = declare_foreach_vars(name);
   SavedLoop saved = begin_loop(true);
   int32_t first_continue = continue_count;
-  emit_var_load(idx);
-  emit_var_load(len);
+  emit_var_load(v.idx);
+  emit_var_load(v.len);
   buf_emit_op(OP_LT);
   int32_t exit_jump = emit_loop_test();
-  emit_var_load(arr);
-  emit_var_load(idx);
+  emit_var_load(v.arr);
+  emit_var_load(v.idx);
   buf_emit_op(OP_INDEX);
-  emit_var_store(item);
-  compile_counting_loop_rest(idx, exit_jump, first_continue, saved);
+  emit_var_store(v.item);
+  compile_counting_loop_rest(v.idx, exit_jump, first_continue, saved);
   close_scope(depth);
 }
 
