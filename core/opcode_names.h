@@ -17,3 +17,7 @@ extern const char* const repl_kw[REPL_KW_COUNT];
 
 extern "C" const char* opcode_name(int n);
 extern "C" const char* opcode_name_kr(int n);
+
+// The opcode whose English or Korean name is exactly `name` (the lowest
+// number when a name is shared), or -1. "???" and a null pointer never match.
+extern "C" int opcode_by_name(const char* name);
