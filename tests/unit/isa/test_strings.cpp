@@ -55,6 +55,7 @@ TEST_F(Strings, NewFromCells) {
   // Cells outside memory give the byte 0 and do not grow memory.
   EXPECT_EQ(run_str(STR_NEW, {3, -1}), std::string(3, '\0'));
   const int32_t max = MEM_MAX;
+  memory[max - 1] = int_to_cube(0);  // other tests may have left a value in the last cell
   EXPECT_EQ(run_str(STR_NEW, {2, max - 1}), std::string(2, '\0'));
   EXPECT_EQ(MEM_MAX, max);
 }
