@@ -60,17 +60,21 @@ void rpush(int32_t v) {
   fprintf(stderr, "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (%d)\n", rsp);
 }
 
-// The whole address space is reserved once so memory never moves; the kernel commits
-// pages only when they are touched.
-void mem_init() {
-  if (memory) return;
-  size_t bytes = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
+// The whole range is reserved once so it never moves; the kernel commits pages only when
+// they are touched.
+Cube* reserve_cells(int32_t n) {
+  size_t bytes = static_cast<size_t>(n) * sizeof(Cube);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) {
     fprintf(stderr, "[3진VM/Orbamach] 메모리 할당 실패 (memory allocation failed)\n");
     zorvik_safe_exit(1);
   }
-  memory = static_cast<Cube*>(p);
+  return static_cast<Cube*>(p);
+}
+
+void mem_init() {
+  if (memory) return;
+  memory = reserve_cells(MEM_CELL_LIMIT);
   MEM_MAX = MEM_CELL_LIMIT;
   str_init();
 }

@@ -110,6 +110,8 @@ inline int64_t pop_int() {
 
 void rpush(int32_t v);
 
+// Reserves n zeroed cells that never move; exits with status 1 when that fails.
+Cube* reserve_cells(int32_t n);
 // Allocates memory on first use (and the string pool with it).
 void mem_init();
 Cube* mem_at_slow(int32_t a);
