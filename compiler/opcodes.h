@@ -41,6 +41,7 @@ enum Opcode : int32_t {
   OP_ARRAY = 405,
   OP_INDEX = 407,
   OP_APPEND = 408,
+  OP_HASH_NEW = 412,
   OP_HASH_GET = 414,
   OP_HASH_SET = 413,
   OP_MACRO = 727,

@@ -173,11 +173,11 @@ const StatementRule statement_rules[] = {
     {TK_CONTINUE, nullptr},  // continue
     {TK_FOREACH, nullptr},   // for-each loop
     {TK_MATCH, nullptr},     // match
-    {TK_STRUCT, nullptr},    // struct definition
-    {TK_METHOD, nullptr},    // method definition
-    {TK_FOR, nullptr},       // counted loop
-    {TK_TRY, nullptr},       // try
-    {TK_CIRCUIT, nullptr},   // circuit module
+    {TK_STRUCT, parse_struct_def},
+    {TK_METHOD, parse_method_def},
+    {TK_FOR, nullptr},      // counted loop
+    {TK_TRY, nullptr},      // try
+    {TK_CIRCUIT, nullptr},  // circuit module
 };
 
 [[noreturn]] void statement_not_available() {
