@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/diag.h"
@@ -46,6 +47,8 @@ const char* const ext_fallbacks[] = {"", ".nur", ".누록"};
 std::vector<std::string> imported;
 int32_t import_count = 0;
 char* file_text = nullptr;
+// Receives the text with its namespace prefixes; the two buffers then change places.
+char* namespaced_text = nullptr;
 
 struct ImportStatement {
   int32_t start;  // first byte of the keyword
@@ -65,18 +68,24 @@ int32_t skip_blanks(int32_t i) {
 
 bool ends_namespace_name(char c) { return is_blank(c) || c == '\n' || c == ';' || c == '{'; }
 
-// A keyword at i stands in code: no ";" or "//" before it on its line, and an even number of
-// unescaped double quotes, so it is outside any string literal.
-bool keyword_in_code(int32_t i) {
-  int32_t line_start = i;
-  while (line_start > 0 && src[line_start - 1] != '\n') --line_start;
+// What the bytes from the start of a line up to the scan position say about a keyword there:
+// after a ";" or "//" it stands in a comment, and after an odd number of unescaped double quotes
+// inside a string literal. Kept as the scan advances, so each byte is looked at once.
+struct LineState {
   int32_t quotes = 0;
-  for (int32_t k = line_start; k < i; ++k) {
-    if (src[k] == ';' || (src[k] == '/' && src[k + 1] == '/')) return false;
-    if (src[k] == '"' && (k == 0 || src[k - 1] != '\\')) ++quotes;
+  bool comment = false;
+
+  bool keyword_in_code() const { return !comment && quotes % 2 == 0; }
+  void step(int32_t k) {
+    char c = src[k];
+    if (c == '\n') {
+      *this = LineState{};
+      return;
+    }
+    if (c == ';' || (c == '/' && k + 1 < src_len && src[k + 1] == '/')) comment = true;
+    if (c == '"' && (k == 0 || src[k - 1] != '\\')) ++quotes;
   }
-  return quotes % 2 == 0;
-}
+};
 
 // namespace-clause -> blanks "이름" blanks name, the name of 1 to 119 bytes; extends st.end
 // over the clause when it counts.
@@ -94,9 +103,9 @@ void read_namespace_clause(ImportStatement& st) {
   st.end = name_end;
 }
 
-// import -> "가져오기" blanks '"' path '"' [ namespace-clause ], the keyword at i in code.
+// import -> "가져오기" blanks '"' path '"' [ namespace-clause ]
 bool find_import_at(int32_t i, ImportStatement& st) {
-  if (memcmp(src + i, IMPORT_KEYWORD, IMPORT_KEYWORD_BYTES) != 0 || !keyword_in_code(i)) return false;
+  if (memcmp(src + i, IMPORT_KEYWORD, IMPORT_KEYWORD_BYTES) != 0) return false;
   int32_t q = skip_blanks(i + IMPORT_KEYWORD_BYTES);
   if (q >= src_len || src[q] != '"') return false;
   const char* close = static_cast<const char*>(memchr(src + q + 1, '"', src_len - q - 1));
@@ -181,20 +190,46 @@ FILE* open_import(const std::string& path) {
   return nullptr;
 }
 
-// Inserts the namespace and "_" before the name that follows each "함수" of the text, from the
-// end towards the start, so the positions still to visit do not move. Returns the new length.
+// Where the name after a "함수" at j starts, past the blanks: the namespace goes in there. -1
+// when no "함수" stands at j or only blanks follow it.
+int32_t prefix_point(int32_t n, int32_t j) {
+  if (memcmp(file_text + j, FUNC_WORD, FUNC_WORD_BYTES) != 0) return -1;
+  int32_t k = j + FUNC_WORD_BYTES;
+  while (k < n && is_blank(file_text[k])) ++k;
+  return k < n ? k : -1;
+}
+
+// Inserts the namespace and "_" before the name after every "함수" of the text, so the text
+// reads as if each insertion were made from the end towards the start until the next one would
+// fill the buffer: the prefixes left out are the first ones. One pass into the second buffer,
+// which then becomes the text. Returns the new length.
 int32_t add_namespace(int32_t n, const char* ns, int32_t ns_len) {
-  for (int32_t j = n - FUNC_WORD_BYTES - 1; j >= 0; --j) {
-    if (memcmp(file_text + j, FUNC_WORD, FUNC_WORD_BYTES) != 0) continue;
-    int32_t k = j + FUNC_WORD_BYTES;
-    while (k < n && is_blank(file_text[k])) ++k;
-    if (k >= n || n + ns_len + 1 >= FILE_TEXT_SIZE) continue;
-    memmove(file_text + k + ns_len + 1, file_text + k, n - k);
-    memcpy(file_text + k, ns, ns_len);
-    file_text[k + ns_len] = '_';
-    n += ns_len + 1;
+  int32_t last = n - FUNC_WORD_BYTES - 1;
+  int32_t count = 0;
+  for (int32_t j = 0; j <= last; ++j) count += prefix_point(n, j) >= 0;
+  int32_t fits = (FILE_READ_MAX - n) / (ns_len + 1);
+  int32_t skip = count > fits ? count - fits : 0;
+  if (skip == count) return n;
+  if (!namespaced_text) namespaced_text = static_cast<char*>(table_alloc(FILE_TEXT_SIZE, 1));
+  int32_t from = 0;
+  int32_t out = 0;
+  for (int32_t j = 0; j <= last; ++j) {
+    int32_t k = prefix_point(n, j);
+    if (k < 0) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    memcpy(namespaced_text + out, file_text + from, k - from);
+    out += k - from;
+    memcpy(namespaced_text + out, ns, ns_len);
+    out += ns_len;
+    namespaced_text[out++] = '_';
+    from = k;
   }
-  return n;
+  memcpy(namespaced_text + out, file_text + from, n - from);
+  std::swap(file_text, namespaced_text);
+  return out + n - from;
 }
 
 // Frames the text with the opening marker naming the file and the closing marker back to the
@@ -264,9 +299,10 @@ ImportResult handle_import(const ImportStatement& st) {
 // pass, so the imports inside a spliced file are met by the next pass where that file stands.
 bool run_pass() {
   bool changed = false;
-  for (int32_t i = 0; i < src_len - IMPORT_KEYWORD_BYTES; ++i) {
+  LineState line;
+  for (int32_t i = 0; i < src_len - IMPORT_KEYWORD_BYTES; line.step(i), ++i) {
     ImportStatement st;
-    if (!find_import_at(i, st)) continue;
+    if (!line.keyword_in_code() || !find_import_at(i, st)) continue;
     ImportResult r = handle_import(st);
     if (r == ImportResult::kSpliced) return true;
     if (r == ImportResult::kDuplicate) changed = true;

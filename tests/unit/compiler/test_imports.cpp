@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "compiler/driver.h"
@@ -51,6 +52,9 @@ class Imports : public testing::Test {
 
   std::string root;
 };
+
+// Bytes a library file may bring: its buffer holds them and a NUL.
+constexpr size_t FILE_TEXT_MAX = 4194303;
 
 std::string framed(const std::string& name, const std::string& text) {
   return ";@source:" + name + "\n" + text + "\n;@source:main\n";
@@ -152,6 +156,33 @@ TEST_F(Imports, NamespacePrefixesTheNameAfterEveryFunctionWord) {
                         "함수 수학_더하기(a, b) { 반환 더하기(a, b) }\n// 함수 수학_목록\n함수수학_\n(x)\n"
                         "함수\t \t수학_이름 끝 함수 ") +
                      "\n");
+}
+
+// The namespace rewrite as stated: from the end of the text towards its start, each "함수"
+// followed by blanks and one more byte gains the prefix before that byte.
+std::string namespaced_by_steps(std::string t, const std::string& ns) {
+  const std::string word = "함수";
+  for (int64_t j = static_cast<int64_t>(t.size()) - 7; j >= 0; --j) {
+    if (t.compare(j, word.size(), word) != 0) continue;
+    size_t k = j + word.size();
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+    if (k < t.size()) t.insert(k, ns + "_");
+  }
+  return t;
+}
+
+TEST_F(Imports, NamespaceRewriteMatchesTheStepwiseRewrite) {
+  const char* pieces[] = {"함수", " ", "\t", "x", "\n", "함", "(", "함수함수"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int n = rng() % 24; n > 0; --n) text += pieces[rng() % 8];
+    std::string file = "rnd" + std::to_string(i) + ".nur";
+    write(file, text);
+    std::string got = run("가져오기 \"" + file + "\" 이름 ab");
+    std::string want = text.size() >= 7 ? namespaced_by_steps(text, "ab") : text;
+    EXPECT_EQ(got, framed(file, want)) << text;
+  }
 }
 
 TEST_F(Imports, SearchOrderOfTheLibraryDirectories) {
@@ -261,8 +292,14 @@ TEST_F(Imports, SizeLimits) {
   // A file is read up to its buffer, and a text too long for the markers goes in without them.
   write("huge.nur", std::string(4500000, 'h'));
   std::string got = run("가져오기 \"huge.nur\"", &err);
-  EXPECT_EQ(got, std::string(4194303, 'h'));
+  EXPECT_EQ(got, std::string(FILE_TEXT_MAX, 'h'));
   EXPECT_EQ(err, "[가져오기] huge.nur (4194303바이트)\n");
+
+  // Namespace prefixes that would fill the buffer are left out, the first ones of the text.
+  std::string head = "함수 a\n함수 b\n함수 c\n";
+  std::string tail(FILE_TEXT_MAX - 5 - head.size(), 't');
+  write("nsbig.nur", head + tail);
+  EXPECT_EQ(run("가져오기 \"nsbig.nur\" 이름 N"), "함수 a\n함수 N_b\n함수 N_c\n" + tail);
 }
 
 }  // namespace
