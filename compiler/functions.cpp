@@ -13,9 +13,7 @@
 // parameters and locals and an implicit return of 0.
 namespace nurokc {
 
-namespace {
-
-// Skips a type-parameter list "<" ... ">" with nesting; stops at the end token.
+// The skip ends after the ">" that closes the list, or at the end token.
 void skip_type_params() {
   if (cur().kind != TK_LT) return;
   advance();
@@ -24,6 +22,8 @@ void skip_type_params() {
     if (cur().kind == TK_GT) --depth;
   }
 }
+
+namespace {
 
 // Both are source-unit buffers of the same size, NUL-terminated.
 void copy_source(char* dst, const char* unit) { memcpy(dst, unit, SOURCE_NAME_SIZE); }

@@ -42,6 +42,7 @@ enum Opcode : int32_t {
   OP_LEN = 406,
   OP_INDEX = 407,
   OP_APPEND = 408,
+  OP_HASH_NEW = 412,
   OP_HASH_GET = 414,
   OP_HASH_SET = 413,
   OP_TRY_V2 = 558,

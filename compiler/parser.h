@@ -10,6 +10,10 @@ void parse_statement();
 void parse_block();
 void parse_assign(const char* name);
 void parse_function_def();
+void parse_struct_def();
+void parse_method_def();
+// Steps over a type-parameter list "<" ... ">" with its nesting, when one stands at pos.
+void skip_type_params();
 
 // Control flow: conditionals, loops with their break and continue, match and try.
 void parse_if();

@@ -175,11 +175,11 @@ const StatementRule statement_rules[] = {
     {TK_CONTINUE, parse_continue},
     {TK_FOREACH, parse_foreach},
     {TK_MATCH, parse_match},
-    {TK_STRUCT, nullptr},    // struct definition
-    {TK_METHOD, nullptr},    // method definition
+    {TK_STRUCT, parse_struct_def},
+    {TK_METHOD, parse_method_def},
     {TK_FOR, parse_counted_loop},
     {TK_TRY, parse_try},
-    {TK_CIRCUIT, nullptr},   // circuit module
+    {TK_CIRCUIT, nullptr},  // circuit module
 };
 
 [[noreturn]] void statement_not_available() {

@@ -22,3 +22,9 @@ diagnose '함수 f() {
   멈춰
 }
 출력(1)'
+# A method defined inside a loop starts outside it as well.
+diagnose '구조체 점 { x }
+동안 (참) {
+  메서드 점.f() { 탈출 }
+  탈출
+}'

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,13 @@ constexpr int ARRAY = 405, LEN = 406, INDEX = 407, APPEND = 408, SORT = 409, REV
 class Arrays : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }
-  void TearDown() override { reset_machine(); }
+  // Other tests expect untouched cells to read as zero.
+  void TearDown() override {
+    reset_machine();
+    for (int64_t from : {int64_t{0}, int64_t{200000}, int64_t{300000}, int64_t{400000}})
+      std::fill(memory + from, memory + from + 512, Cube{});
+    std::fill(memory + MEM_MAX - 16, memory + MEM_MAX, Cube{});
+  }
 
   static int64_t new_array() {
     sp = 0;
