@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "compiler/driver.h"
 
-int main(int argc, char** argv) {
-  fprintf(stderr, "nurokc_high: not built yet\n");
-  return 1;
-}
+int main(int argc, char** argv) { return nurokc::compiler_main(argc, argv); }

@@ -46,41 +46,70 @@ uint8_t step_of(int32_t i) {
 
 void instrumented_loop();
 
+// The fast loop keeps pc and the cell count in locals and writes them back before anything
+// that can observe them runs: an opcode, or the report of a stack overflow.
+struct FastState {
+  int32_t next;  // pc while the current cell runs
+  uint32_t ops;
+  void sync() const {
+    pc = next;
+    total_ops_executed = ops;
+  }
+};
+
+void fast_push(const Cube& c, const FastState& st) {
+  if (sp < STACK_SIZE) [[likely]] {
+    stack[sp++] = c;
+  } else {
+    st.sync();
+    push_overflow();
+  }
+}
+
 void fast_loop() {
-  while (!running && static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len)) {
-    int32_t i = pc;
-    const PrecompEntry e = precomp[i];
-    ++total_ops_executed;
-    pc = i + 1;
+  FastState st{pc, total_ops_executed};
+  int32_t len = prog_len;
+  const PrecompEntry* tab = precomp;
+  const Cube* cells = program;
+  for (int32_t i = st.next; static_cast<uint32_t>(i) < static_cast<uint32_t>(len); i = st.next) {
+    const PrecompEntry e = tab[i];
+    ++st.ops;
+    st.next = i + 1;
     switch (e.step) {
       case STEP_OPCODE:
+        st.sync();
         exec_opcode(e.opcode);
+        st = FastState{pc, total_ops_executed};
+        len = prog_len;
+        tab = precomp;
+        if (running) return;
         // An opcode that rebuilt the table and could not allocate it leaves no table to read.
         if (!precomp_ready) [[unlikely]]
           return instrumented_loop();
         break;
       case STEP_PUSH:
-        push(program[i]);
+        fast_push(cells[i], st);
         break;
       case STEP_FUSE_LOAD:
-        push(*mem_at(e.addr));
-        pc = i + 2;
-        ++total_ops_executed;
+        fast_push(*mem_at(e.addr), st);
+        st.next = i + 2;
+        ++st.ops;
         break;
       case STEP_FUSE_STORE:
         if (sp >= 1) {
           Cube* dst = mem_at(e.addr);
           *dst = stack[--sp];
-          pc = i + 2;
-          ++total_ops_executed;
+          st.next = i + 2;
+          ++st.ops;
         } else {
-          push(program[i]);
+          fast_push(cells[i], st);
         }
         break;
       default:
         break;
     }
   }
+  st.sync();
 }
 
 bool is_breakpoint(int32_t i) {

@@ -26,8 +26,12 @@ Cube opcode_cell(int op) {
   return c;
 }
 
+// Only an integer literal is neutral: a float 0.0 or 1.0 turns its partner into a float.
+bool integer_literal(const Cube& c) { return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_NUMBER; }
+
 // [x] [0] ADD, [x] [1] MUL and [y] [0] MUL around the arithmetic cell at i.
 bool fold_literal(Cube* prog, int i, int p) {
+  if (!integer_literal(prog[i - 1])) return false;
   int64_t lit = cube_to_int(prog[i - 1]);
   if ((p == OP_ADD && lit == 0) || (p == OP_MUL && lit == 1)) {
     mark(prog[i - 1]);

@@ -3,14 +3,21 @@
 // program ends the run at the loop test.
 #include "core/machine.h"
 #include "core/profile.h"
-#include "isa/cube_step.h"
+#include "isa/cube_fast.h"
 #include "isa/family.h"
 #include "media/framebuffer.h"
 
 namespace {
 
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-int pop_truth() { return cube_to_trit(pop()); }
+int64_t pop_value() {
+  if (sp < 1) return pop_int();
+  return cube_int_fast(stack[--sp]);
+}
+int pop_truth() {
+  if (sp < 1) return cube_to_trit(pop());
+  return cube_truth_fast(stack[--sp]);
+}
 void jump_by(int64_t off) { pc = low32(static_cast<int64_t>(pc) + off); }
 
 // Which truth values take a conditional jump.
@@ -34,31 +41,31 @@ void op_halt() {
 }
 
 // JMP (243)
-void op_jmp() { pc = low32(pop_int()); }
+void op_jmp() { pc = low32(pop_value()); }
 
 // JMPIF (244), JMPIFN (245), JMPIFN2 (27): ( c target -- )
 template <When W>
 void op_jump_if() {
-  int64_t target = pop_int();
+  int64_t target = pop_value();
   int c = pop_truth();
   if (holds(c, W)) pc = low32(target);
 }
 
 // JMPREL (28)
-void op_jmprel() { jump_by(pop_int()); }
+void op_jmprel() { jump_by(pop_value()); }
 
 // JMPREL_IF (33), JMPREL_IFN (34): ( c off -- )
 template <When W>
 void op_jmprel_if() {
-  int64_t off = pop_int();
+  int64_t off = pop_value();
   int c = pop_truth();
   if (holds(c, W)) jump_by(off);
 }
 
 // JMPIF3 (707): ( c tpos tneg -- ), 0 falls through.
 void op_jmpif3() {
-  int64_t tneg = pop_int();
-  int64_t tpos = pop_int();
+  int64_t tneg = pop_value();
+  int64_t tpos = pop_value();
   int c = pop_truth();
   if (c == 1) pc = low32(tpos);
   if (c == -1) pc = low32(tneg);
@@ -66,11 +73,11 @@ void op_jmpif3() {
 
 // FOR_ITER (29): the counter stays on the stack and is decremented in place.
 void op_for_iter() {
-  int64_t target = pop_int();
+  int64_t target = pop_value();
   if (sp < 1) return;
   Cube& n = stack[sp - 1];
-  if (cube_to_trit(n) == 1) {
-    n = cube_step(n, -1);
+  if (cube_truth_fast(n) == 1) {
+    cube_step_in_place(n, -1);
     pc = low32(target);
   } else {
     --sp;
@@ -79,28 +86,29 @@ void op_for_iter() {
 
 // LOOP_CNT (246): as FOR_ITER with an explicit pop and push; a spent counter is consumed.
 void op_loop_cnt() {
-  int64_t target = pop_int();
+  int64_t target = pop_value();
   Cube n = pop();
-  if (cube_to_trit(n) != 1) return;
-  push(cube_step(n, -1));
+  if (cube_truth_fast(n) != 1) return;
+  cube_step_in_place(n, -1);
+  push(n);
   pc = low32(target);
 }
 
 // SWITCH (31), TABLE_JMP (32): ( i base count -- ); a negative base + i passes the bound
 // and reads the out-of-range cell.
 void op_switch() {
-  int64_t count = pop_int();
-  int64_t base = pop_int();
-  int64_t i = pop_int();
+  int64_t count = pop_value();
+  int64_t base = pop_value();
+  int64_t i = pop_value();
   if (i < 0 || i >= count || base + i >= MEM_MAX) return;
-  pc = low32(cube_to_int(*mem_at(low32(base + i))));
+  pc = low32(cube_int_fast(*mem_at(low32(base + i))));
 }
 
 // DISPATCH (35)
 void op_dispatch() {
-  int64_t addr = pop_int();
+  int64_t addr = pop_value();
   if (addr < 0 || addr >= MEM_MAX) return;
-  pc = low32(cube_to_int(*mem_at(low32(addr))));
+  pc = low32(cube_int_fast(*mem_at(low32(addr))));
 }
 
 const OpReg ops[] = {

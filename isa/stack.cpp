@@ -1,7 +1,7 @@
 // Stack and memory-slot opcodes: rearranging the operand stack and moving whole cubes
 // between it and VM memory.
 #include "core/machine.h"
-#include "isa/cube_step.h"
+#include "isa/cube_fast.h"
 #include "isa/family.h"
 
 namespace {
@@ -13,12 +13,10 @@ void op_pop() { pop(); }
 
 // DUP (4): an empty stack gives 27 zero bytes and counts no underflow.
 void op_dup() {
-  if (sp >= 1) {
-    Cube top = stack[sp - 1];
-    push(top);
-  } else {
+  if (sp >= 1)
+    push(stack[sp - 1]);
+  else
     push(Cube{});
-  }
 }
 
 // SWAP (5)
@@ -65,10 +63,16 @@ void op_over() {
   push(a);
 }
 
-// INC (11), DEC (16)
+// INC (11), DEC (16): in place on the top, which is the pop and push of one slot.
 template <int D>
 void op_step() {
-  push(cube_step(pop(), D));
+  if (sp < 1) {
+    Cube c = pop();
+    cube_step_in_place(c, D);
+    push(c);
+    return;
+  }
+  cube_step_in_place(stack[sp - 1], D);
 }
 
 // DEPTH (12)

@@ -118,7 +118,10 @@ TEST_P(BothLoops, OverflowIsReportedOnceAndDropsTheValue) {
   sp = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, BothLoops, testing::Values(Loop::Fast, Loop::Instrumented));
+INSTANTIATE_TEST_SUITE_P(Loops, BothLoops, testing::Values(Loop::Fast, Loop::Instrumented),
+                         [](const testing::TestParamInfo<Loop>& p) {
+                           return p.param == Loop::Fast ? "Fast" : "Instrumented";
+                         });
 
 TEST(ExecLoop, TDataBeforeLoadDiffersBetweenLoops) {
   struct {

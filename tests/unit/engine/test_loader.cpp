@@ -239,7 +239,9 @@ TEST(Loader, RandomBytesNeverOverrun) {
     ASSERT_GE(n, 0);
     ASSERT_LE(n, 8);
     ASSERT_LE(prog_len, 8);
-    if (n > 0) ASSERT_EQ(n, prog_len);
+    if (n > 0) {
+      ASSERT_EQ(n, prog_len);
+    }
   }
   loader_set_capacity(PROG_CELL_LIMIT);
   three_layer_mode = 0;
@@ -270,7 +272,9 @@ TEST(Loader, LoadToauPicksTheFormatByMagic) {
     fwrite(c.bytes.data(), 1, c.bytes.size(), f);
     fclose(f);
     EXPECT_EQ(load_toau(path), c.result) << c.bytes;
-    if (c.result) EXPECT_EQ(loaded_letters(0), c.first);
+    if (c.result) {
+      EXPECT_EQ(loaded_letters(0), c.first);
+    }
   }
   unlink(path);
 }

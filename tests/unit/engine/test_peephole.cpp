@@ -93,6 +93,25 @@ TEST(Peephole, TCubesTakeNoPart) {
   }
 }
 
+// A float literal 0.0 or 1.0 changes its partner's type, so it is no neutral operand.
+TEST(Peephole, FloatLiteralsAreNotFolded) {
+  Cube fzero = data(0), fone = data(1);
+  fzero.t[HDR_LAYER] = fone.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+  Cube tzero = data(0);
+  tzero.t[HDR_TYPE] = VT_TFLOAT;
+  const std::vector<std::vector<Cube>> cases = {
+      {data(5), fzero, op(ADD), op(HALT)},
+      {data(5), fone, op(MUL), op(HALT)},
+      {data(7), fzero, op(MUL), op(HALT)},
+      {data(5), tzero, op(ADD), op(HALT)},
+  };
+  for (const auto& in : cases) {
+    std::vector<Cube> cells = in;
+    peephole_optimize(cells.data(), static_cast<int>(cells.size()));
+    EXPECT_EQ(show_all(cells), show_all(in));
+  }
+}
+
 TEST(Peephole, NopCellBytes) {
   std::vector<Cube> cells = {op(DUP), op(POP)};
   peephole_optimize(cells.data(), 2);

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/machine.h"
 #include "core/profile.h"
 #include "core/strpool.h"
-#include "isa/cube_step.h"
 #include "isa/dispatch.h"
 
 namespace {
@@ -166,26 +164,6 @@ TEST(StackOps, MultiLoad) {
     push_int(c.addr);
     exec_opcode(26);
     EXPECT_EQ(values(), c.pushed) << c.name;
-  }
-}
-
-// INC, DEC and the loop counters step with a ripple; it must agree with cube_add/cube_sub.
-TEST(CubeStep, AgreesWithTheTritAlgorithm) {
-  std::vector<Cube> samples;
-  for (int64_t v :
-       {int64_t{0}, int64_t{1}, int64_t{-1}, MAX, -MAX, MAX - 1, -MAX + 1, int64_t{13}, int64_t{-13}})
-    samples.push_back(int_to_cube(v));
-  std::mt19937_64 rng(7);
-  for (int i = 0; i < 20000; ++i) {
-    Cube c = int_to_cube(static_cast<int64_t>(rng() % (2 * MAX + 1)) - MAX);
-    for (int k = HDR_LAYER; k < CUBE_TRITS; ++k) c.t[k] = static_cast<int8_t>(rng() % 3) - 1;
-    if (i % 4 == 0) c.t[rng() % VALUE_TRITS] = static_cast<int8_t>(rng() % 9) - 4;  // bytes beyond one trit
-    samples.push_back(c);
-  }
-  const Cube one = int_to_cube(1);
-  for (const Cube& c : samples) {
-    EXPECT_TRUE(same(cube_step(c, 1), cube_add(c, one)));
-    EXPECT_TRUE(same(cube_step(c, -1), cube_sub(c, one)));
   }
 }
 

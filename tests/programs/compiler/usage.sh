@@ -1,0 +1,2 @@
+# No argument: the usage text, nothing on standard output, status 1.
+"$NUROKC"
