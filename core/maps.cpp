@@ -17,8 +17,11 @@ int grow_warnings = 0;
 constexpr int HASH_TRITS = 6;
 constexpr int HASH_BIAS = 364;  // moves the balanced hash -364..364 to 0..728
 
-// Balanced remainder of x modulo 3: -1, 0 or 1.
+// Balanced remainder of x modulo 3: -1, 0 or 1. The hashes add a trit to a trit, so x is
+// almost always -2..2; other bytes in a cube take the general path.
 int balanced_rem(int x) {
+  static constexpr int small[5] = {1, -1, 0, 1, -1};
+  if (x >= -2 && x <= 2) return small[x + 2];
   int r = ((x % 3) + 3) % 3;
   return r == 2 ? -1 : r;
 }

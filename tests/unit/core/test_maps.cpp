@@ -53,6 +53,20 @@ TEST(TritHash, CubeIgnoresHeaderAndFoldsTritsBySix) {
   EXPECT_EQ(trit_hash_cube(f), trit_hash_cube(int_to_cube(12345)));
 }
 
+// Cells written byte by byte can hold any trit byte; the hash folds them modulo 3.
+TEST(TritHash, CubeBytesOutsideTritRange) {
+  struct Case {
+    int8_t t0, t6;
+    int hash;
+  } cases[] = {{5, 0, 363}, {-4, 0, 363}, {3, 0, 364}, {2, 2, 365}, {127, -128, 363}, {1, 1, 363}};
+  for (const Case& c : cases) {
+    Cube k = int_to_cube(0);
+    k.t[0] = c.t0;
+    k.t[6] = c.t6;
+    EXPECT_EQ(trit_hash_cube(k), c.hash) << int(c.t0) << " " << int(c.t6);
+  }
+}
+
 TEST_F(Maps, NewBlockIsZeroedBelowTheOldHeapPointer) {
   const int32_t old = heap_ptr;
   for (int64_t a = old - MAP_BLOCK_CELLS; a <= old; ++a) memory[a] = int_to_cube(77);
