@@ -12,6 +12,8 @@ int32_t trace_mode = 0;
 uint8_t profile_mode = 0;
 uint8_t debug_mode = 0;
 uint64_t opcode_counts[PROFILE_OPS];
+uint8_t jit_enabled = 0;
+uint64_t jit_call_count[JIT_COUNTERS];
 int32_t breakpoints[BREAKPOINT_MAX];
 int32_t bp_count = 0;
 }

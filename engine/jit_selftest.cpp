@@ -19,8 +19,6 @@ extern char** environ;
 
 extern "C" {
 uint8_t jit_selftest_done = 0;
-uint8_t jit_enabled = 0;
-uint64_t jit_call_count[JIT_COUNTERS];
 }
 
 namespace {

@@ -5,12 +5,10 @@
 // division agrees bit for bit with the VM's. It translates no program code: a pass only
 // arms the per-target call counters.
 
-constexpr int JIT_COUNTERS = 4096;  // indexed by a call target's low 12 bits
+#include "core/profile.h"  // jit_enabled, jit_call_count
 
 extern "C" {
 extern uint8_t jit_selftest_done;
-extern uint8_t jit_enabled;
-extern uint64_t jit_call_count[JIT_COUNTERS];
 }
 
 // Runs the self-test once per process when ZORVIK_JIT is set; does nothing otherwise.

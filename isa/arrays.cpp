@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/machine.h"
+#include "core/profile.h"
 #include "core/strpool.h"
 #include "isa/calls.h"
 #include "isa/family.h"
@@ -166,6 +167,7 @@ void op_zipwith() {
   for (int64_t i = 0; i < n; ++i) {
     push(cell_read(a + i));
     push(cell_read(b + i));
+    if (fn >= 0 && jit_enabled) ++jit_call_count[fn % JIT_COUNTERS];
     nested_call(static_cast<int32_t>(fn));
     if (sp > 0) cell_write(dst + i, stack[--sp]);
   }
