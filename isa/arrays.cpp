@@ -1,3 +1,192 @@
+// Array opcodes over ArrayBlocks, the cell sorts and ZIPWITH. Nothing marks cells as an
+// array: any base whose length cell lies in memory is one.
+#include "isa/arrays.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/machine.h"
+#include "core/strpool.h"
+#include "isa/calls.h"
 #include "isa/family.h"
 
-const OpFamily family_arrays = empty_family("arrays");
+namespace {
+
+// The hundredth bound fault ends the process: a loop that keeps indexing past an array's
+// end would otherwise flood standard error forever.
+constexpr int OOB_EXIT_FAULT = 100;
+constexpr int APPEND_WARN_MAX = 20;      // cap warnings printed in the life of the process
+constexpr int64_t ARRAY_LEN_MAX = 4095;  // APPEND stops here; SORT and REVERSE act up to it
+
+int oob_count = 0;
+int app_cap_warn = 0;
+
+Cube* cell(int64_t addr) { return mem_at(static_cast<int32_t>(addr)); }
+bool block_in_memory(int64_t base) { return base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX; }
+int64_t length_of(int64_t base) { return cube_to_int(*cell(base + ARRAY_LEN_CELL)); }
+void set_length(int64_t base, int64_t n) { *cell(base + ARRAY_LEN_CELL) = int_to_cube(n); }
+
+// Cell order of the sorts: trits 23 down to 0 as signed values, the first difference
+// decides; for well-formed cubes that is the integer order. Headers take no part.
+bool trits_before(const Cube& a, const Cube& b) {
+  for (int k = VALUE_TRITS - 1; k >= 0; --k)
+    if (a.t[k] != b.t[k]) return a.t[k] < b.t[k];
+  return false;
+}
+
+// Stable, so it leaves cells exactly where the straight insertion sort would.
+void sort_cells(int64_t base, int64_t n) { std::stable_sort(memory + base, memory + base + n, trits_before); }
+
+void op_array() {
+  int64_t base = array_block_take();
+  if (base >= 0) return push_int(base);
+  fprintf(stderr, "[ARRAY] OOM! base=%d mc=%d MAX=%d heap=%d\n", mem_count,
+          static_cast<int>(mem_count + ARRAY_BLOCK_CELLS), MEM_MAX, heap_ptr);
+  push_int(0);
+}
+
+void op_len() {
+  int64_t x = pop_int();
+  if (str_is_handle(x)) return push_int(str_len(x));
+  push_int(block_in_memory(x) ? length_of(x) : 0);
+}
+
+void bound_fault(int64_t i, int64_t len) {
+  fprintf(stderr,
+          "══ 런타임 에러 (runtime error) ══\n  배열 범위 초과 (array out of bounds): 인덱스/index %ld "
+          "(길이/length "
+          "%d)\n  PC: %d\n══════════════\n",
+          static_cast<long>(i), static_cast<int>(len), pc);
+  push_int(0);
+  if (++oob_count != OOB_EXIT_FAULT) return;
+  fprintf(stderr, "[VM] 배열 범위 초과 100회 누적 — VM 즉시 중단 (무한루프 방지)\n");
+  zorvik_safe_exit(1);
+}
+
+void op_index() {
+  int64_t i = pop_int();
+  int64_t base = pop_int();
+  if (!block_in_memory(base)) return push_int(0);
+  int64_t len = length_of(base);
+  if (i < 0 || i >= len) return bound_fault(i, len);
+  push(*cell(base + i));
+}
+
+void append_to(int64_t base, const Cube& v) {
+  int64_t len = length_of(base);
+  if (len < 0) return;
+  if (len >= ARRAY_LEN_MAX) {
+    if (app_cap_warn < APPEND_WARN_MAX) {
+      ++app_cap_warn;
+      fprintf(stderr, "[ARRAY] 배열 캡 도달(%d) — 추가 무시 (base=%ld)\n", static_cast<int>(ARRAY_LEN_MAX),
+              static_cast<long>(base));
+    }
+    return;
+  }
+  *cell(base + len) = v;
+  set_length(base, len + 1);
+}
+
+void op_append() {
+  Cube v = pop();
+  Cube base_cube = pop();
+  int64_t base = cube_to_int(base_cube);
+  if (block_in_memory(base)) append_to(base, v);
+  push(base_cube);
+}
+
+// SORT and REVERSE: the block's length when it is 1..ARRAY_LEN_MAX, else 0.
+int64_t rearrangeable_length(int64_t base) {
+  if (!block_in_memory(base)) return 0;
+  int64_t len = length_of(base);
+  return len >= 1 && len <= ARRAY_LEN_MAX ? len : 0;
+}
+
+void op_sort() {
+  Cube base_cube = pop();
+  int64_t base = cube_to_int(base_cube);
+  if (int64_t len = rearrangeable_length(base)) sort_cells(base, len);
+  push(base_cube);
+}
+
+void op_reverse() {
+  Cube base_cube = pop();
+  int64_t base = cube_to_int(base_cube);
+  if (int64_t len = rearrangeable_length(base)) std::reverse(memory + base, memory + base + len);
+  push(base_cube);
+}
+
+// SORT2 ends at the first cell past memory; a range that starts below cell 0 is left
+// alone rather than sorted through the out-of-range cell.
+void op_sort2() {
+  int64_t n = pop_int();
+  int64_t base = pop_int();
+  if (!memory) mem_init();
+  if (n < 2 || base < 0 || base >= MEM_MAX) return;
+  sort_cells(base, std::min<int64_t>(n, MEM_MAX - base));
+}
+
+void op_zip() {
+  int64_t dst = pop_int();
+  int64_t n = pop_int();
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  // Pairs below cell 0 are skipped; once a pair passes MEM_MAX every later one does too,
+  // since only the reads of written pairs can grow memory.
+  for (int64_t i = dst < 0 ? (1 - dst) / 2 : 0; i < n; ++i) {
+    int64_t at = dst + 2 * i;
+    if (at + 1 >= MEM_MAX) break;
+    Cube x = *cell(a + i);
+    Cube y = *cell(b + i);
+    memory[at] = x;
+    memory[at + 1] = y;
+  }
+}
+
+void op_array_set() {
+  Cube v = pop();
+  int64_t i = pop_int();
+  Cube base_cube = pop();
+  int64_t base = cube_to_int(base_cube);
+  if (block_in_memory(base) && i >= 0 && i < ARRAY_CAP) {
+    *cell(base + i) = v;
+    if (i >= length_of(base)) set_length(base, i + 1);
+  }
+  push(base_cube);
+}
+
+// Each result is whatever the function left on top; an empty stack leaves dst[i] as it was.
+void op_zipwith() {
+  Cube dst_cube = pop();
+  int64_t fn = pop_int();
+  int64_t n = pop_int();
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  int64_t dst = cube_to_int(dst_cube);
+  for (int64_t i = 0; i < n; ++i) {
+    push(cell_read(a + i));
+    push(cell_read(b + i));
+    nested_call(static_cast<int32_t>(fn));
+    if (sp > 0) cell_write(dst + i, stack[--sp]);
+  }
+  push(dst_cube);
+}
+
+const OpReg ops[] = {
+    {405, op_array},   {406, op_len}, {407, op_index},     {408, op_append},  {409, op_sort},
+    {410, op_reverse}, {411, op_zip}, {415, op_array_set}, {143, op_zipwith}, {265, op_sort2},
+};
+
+}  // namespace
+
+int64_t array_block_take() {
+  if (!memory) mem_init();
+  int64_t base = mem_count;
+  int64_t end = base + ARRAY_BLOCK_CELLS;
+  if (end >= MEM_MAX || end >= static_cast<int64_t>(heap_ptr) - ARRAY_HEAP_MARGIN) return -1;
+  mem_count = static_cast<int32_t>(end);
+  set_length(base, 0);
+  return base;
+}
+
+const OpFamily family_arrays = make_family("arrays", ops);

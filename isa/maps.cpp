@@ -1,3 +1,74 @@
+// Map opcodes: create, store, fetch, test and list the keys of maps in VM memory. Any
+// address from 1 to MEM_MAX - 1 is walked as a block chain; nothing checks it is a map.
+#include "core/maps.h"
+
+#include <cstdio>
+
+#include "core/machine.h"
+#include "isa/arrays.h"
 #include "isa/family.h"
 
-const OpFamily family_maps = empty_family("maps");
+namespace {
+
+constexpr int64_t KEYS_LIST_MAX = 4095;  // HASH_KEYS lists at most this many keys
+
+void op_hash_new() { push_int(map_block_new()); }
+
+void op_hash_set() {
+  Cube v = pop();
+  Cube k = pop();
+  int64_t m = pop_int();
+  map_store(m, k, v);
+  push_int(m);
+}
+
+void op_hash_get() {
+  Cube k = pop();
+  int64_t m = pop_int();
+  const Cube* v = map_lookup(m, k);
+  if (v) return push(*v);
+  push_int(-1);
+}
+
+void op_hash_has() {
+  Cube k = pop();
+  int64_t m = pop_int();
+  push_int(map_lookup(m, k) ? 1 : -1);
+}
+
+// Copies the keys of the chain from m into the list at base in block order, then slot
+// order; returns how many.
+int64_t list_keys(int64_t m, int64_t base) {
+  int64_t count = 0;
+  for (int64_t block = m, walked = 0; block != 0 && block < MEM_MAX && walked < MAP_CHAIN_MAX;
+       block = map_chain_next(block), ++walked) {
+    for (int s = 0; s < MAP_SLOTS && count < KEYS_LIST_MAX; ++s) {
+      int64_t key_cell = block - 2 * s;
+      if (key_cell < 1 || key_cell >= MEM_MAX) continue;
+      const Cube& key = memory[key_cell];
+      int64_t v = cube_to_int(key);
+      if (v == 0) continue;
+      *mem_at(static_cast<int32_t>(base + count++)) = v == MAP_ZERO_KEY ? int_to_cube(0) : key;
+    }
+    if (count >= KEYS_LIST_MAX) break;
+  }
+  return count;
+}
+
+// The list takes an ArrayBlock only when it fits below the heap, like ARRAY's, so listing
+// keys can never overwrite heap records (the maps themselves among them).
+void op_hash_keys() {
+  int64_t m = pop_int();
+  int64_t base = array_block_take();
+  if (base < 0) return push_int(mem_count);
+  if (m >= 1) *mem_at(static_cast<int32_t>(base + ARRAY_LEN_CELL)) = int_to_cube(list_keys(m, base));
+  push_int(base);
+}
+
+const OpReg ops[] = {
+    {412, op_hash_new}, {413, op_hash_set}, {414, op_hash_get}, {751, op_hash_has}, {852, op_hash_keys},
+};
+
+}  // namespace
+
+const OpFamily family_maps = make_family("maps", ops);

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "core/cube.h"
+#include "core/machine.h"
+
+// Maps from cubes to cubes in VM memory: chained blocks taken from the heap, probed by a
+// six-trit hash. A map is named by the address of its first block.
+
+constexpr int MAP_SLOTS = 729;  // one six-trit hash value per slot
+// Two cells per slot (key, then value below it) and the link cell at the bottom.
+constexpr int32_t MAP_BLOCK_CELLS = 2 * MAP_SLOTS + 1;
+constexpr int32_t MAP_LINK_OFFSET = 2 * MAP_SLOTS;
+// Stored in place of the key 0, which marks an empty slot; 0 and this are one key.
+constexpr int64_t MAP_ZERO_KEY = CUBE_INT_MAX;
+// No chain of distinct blocks is longer than memory holds; a walk past this many links is
+// going round a loop of links (any cells can be walked as a map) and stops.
+constexpr int64_t MAP_CHAIN_MAX = MEM_CELL_LIMIT / MAP_BLOCK_CELLS + 1;
+
+// Six-trit hashes, 0 to 728.
+int trit_hash_str(const char* bytes, int64_t len);
+int trit_hash_cube(const Cube& c);
+
+// Takes one zeroed block from the heap and returns its address (the old heap_ptr), or 0
+// after a message when the heap has no room.
+int64_t map_block_new();
+// The next block of a chain, or 0 at its end or for a link that names no block.
+int64_t map_chain_next(int64_t block);
+
+// The value stored under key in map m, or nullptr when it is absent (also for an address
+// that cannot name a map). The pointer is valid until memory is next written.
+const Cube* map_lookup(int64_t m, const Cube& key);
+// Inserts or replaces; grows the chain by a block when every block is full. Returns false
+// when nothing was stored (invalid map, or no room to grow).
+bool map_store(int64_t m, const Cube& key, const Cube& value);

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/machine.h"
+#include "core/maps.h"
+#include "core/strpool.h"
+
+namespace {
+
+class Maps : public testing::Test {
+ protected:
+  void SetUp() override {
+    mem_init();
+    mem_count = BUMP_BASE;
+    heap_ptr = HEAP_TOP_INIT;
+  }
+  void TearDown() override { heap_ptr = HEAP_TOP_INIT; }
+
+  static int64_t text(const std::string& s) { return str_new(s.data(), static_cast<int64_t>(s.size())); }
+  static Cube I(int64_t v) { return int_to_cube(v); }
+  static int64_t get(int64_t m, int64_t key) {
+    const Cube* v = map_lookup(m, I(key));
+    return v ? cube_to_int(*v) : -999;
+  }
+  static int64_t key_cell(int64_t block, int slot) { return block - 2 * slot; }
+};
+
+TEST(TritHash, KnownValues) {
+  struct Case {
+    std::string bytes;
+    int hash;
+  } cases[] = {
+      {"abc", 358},
+      {"", 364},
+      {"dbc", 358},                   // the same residues modulo 3 as abc
+      {std::string("\xff", 1), 363},  // bytes count unsigned: 255 mod 3 = 0 gives trit -1
+      {"bbbbbbb", 726},               // the seventh byte folds onto the first trit: 1 + 1 = -1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(trit_hash_str(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), c.hash) << c.bytes;
+}
+
+TEST(TritHash, CubeIgnoresHeaderAndFoldsTritsBySix) {
+  EXPECT_EQ(trit_hash_cube(int_to_cube(0)), 364);
+  EXPECT_EQ(trit_hash_cube(int_to_cube(1)), 365);
+  EXPECT_EQ(trit_hash_cube(int_to_cube(729)), 365);      // trit 6 lands on accumulator 0
+  EXPECT_EQ(trit_hash_cube(int_to_cube(1 + 729)), 363);  // 1 + 1 is -1 balanced
+  EXPECT_EQ(trit_hash_cube(int_to_cube(CUBE_INT_MAX)), 728);
+  Cube f = int_to_cube(12345);
+  f.t[HDR_TYPE] = VT_TFLOAT;
+  f.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+  EXPECT_EQ(trit_hash_cube(f), trit_hash_cube(int_to_cube(12345)));
+}
+
+TEST_F(Maps, NewBlockIsZeroedBelowTheOldHeapPointer) {
+  const int32_t old = heap_ptr;
+  for (int64_t a = old - MAP_BLOCK_CELLS; a <= old; ++a) memory[a] = int_to_cube(77);
+  int64_t b = map_block_new();
+  EXPECT_EQ(b, old);
+  EXPECT_EQ(heap_ptr, old - MAP_BLOCK_CELLS);
+  for (int64_t a = old - MAP_LINK_OFFSET; a <= old; ++a) {
+    ASSERT_EQ(cube_to_int(memory[a]), 0) << a;
+    ASSERT_EQ(memory[a].t[HDR_TYPE], VT_NUMBER) << a;
+    ASSERT_EQ(memory[a].t[HDR_KIND], KIND_DATA) << a;
+  }
+  EXPECT_EQ(cube_to_int(memory[heap_ptr]), 77);  // the cell at the new heap_ptr is not the block's
+}
+
+TEST_F(Maps, NewBlockRefusedWhenHeapMeetsBumpRegion) {
+  heap_ptr = mem_count + MAP_BLOCK_CELLS - 1;
+  const int32_t before = heap_ptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(map_block_new(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[MAP] 힙 부족! heap=" + std::to_string(before) + " mem=" + std::to_string(mem_count) + "\n");
+  EXPECT_EQ(heap_ptr, before);
+  heap_ptr = mem_count + MAP_BLOCK_CELLS;
+  EXPECT_EQ(map_block_new(), mem_count + MAP_BLOCK_CELLS);
+  EXPECT_EQ(heap_ptr, mem_count);
+}
+
+TEST_F(Maps, ChainNextAcceptsOnlyLinksIntoMemory) {
+  const int64_t b = 500000;
+  struct Case {
+    int64_t block;
+    int64_t link;
+    int64_t next;
+  } cases[] = {
+      {b, 123456, 123456},           {b, 0, 0},     {b, -5, 0}, {b, MEM_MAX, 0},
+      {b, MEM_MAX - 1, MEM_MAX - 1}, {1457, 99, 0},  // no link cell below address 0
+  };
+  for (const Case& c : cases) {
+    if (c.block >= MAP_LINK_OFFSET) memory[c.block - MAP_LINK_OFFSET] = int_to_cube(c.link);
+    EXPECT_EQ(map_chain_next(c.block), c.next) << c.block << " " << c.link;
+  }
+  EXPECT_EQ(map_chain_next(static_cast<int64_t>(MEM_MAX) + MAP_LINK_OFFSET), 0);
+}
+
+TEST_F(Maps, StoreReplacesAndKeepsWholeValueCube) {
+  int64_t m = map_block_new();
+  struct Case {
+    int64_t key, value;
+  } cases[] = {{5, 50}, {-5, -50}, {CUBE_INT_MAX - 1, 1}, {-CUBE_INT_MAX, 2}, {5, 51}};
+  for (const Case& c : cases) ASSERT_TRUE(map_store(m, I(c.key), I(c.value)));
+  EXPECT_EQ(get(m, 5), 51);
+  EXPECT_EQ(get(m, -5), -50);
+  EXPECT_EQ(get(m, CUBE_INT_MAX - 1), 1);
+  EXPECT_EQ(get(m, -CUBE_INT_MAX), 2);
+  EXPECT_EQ(get(m, 6), -999);
+  Cube cell = I(42);
+  cell.t[HDR_TYPE] = VT_CELL;
+  cell.t[HDR_LAYER] = LAYER_T;
+  map_store(m, I(7), cell);
+  const Cube* v = map_lookup(m, I(7));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(memcmp(v, &cell, sizeof cell), 0);
+}
+
+TEST_F(Maps, ZeroAndLargestKeyAreOneKey) {
+  for (int64_t stored : {int64_t{0}, CUBE_INT_MAX}) {
+    int64_t m = map_block_new();
+    map_store(m, I(stored), I(11));
+    EXPECT_EQ(get(m, 0), 11) << stored;
+    EXPECT_EQ(get(m, CUBE_INT_MAX), 11) << stored;
+    map_store(m, I(stored == 0 ? CUBE_INT_MAX : 0), I(12));
+    EXPECT_EQ(get(m, 0), 12) << stored;
+    // Kept once, under the stand-in, in the home slot of the key 0.
+    EXPECT_EQ(cube_to_int(memory[key_cell(m, 364)]), MAP_ZERO_KEY);
+    EXPECT_EQ(cube_to_int(memory[key_cell(m, 728)]), 0);
+  }
+}
+
+TEST_F(Maps, CollidingKeysTakeConsecutiveProbeSlots) {
+  int64_t m = map_block_new();
+  map_store(m, I(1), I(10));     // hash 365
+  map_store(m, I(729), I(20));   // hash 365 too
+  map_store(m, I(1458), I(30));  // and again
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 365)]), 1);
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 366)]), 729);
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 367)]), 1458);
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 366) - 1]), 20);
+  EXPECT_EQ(get(m, 729), 20);
+  EXPECT_EQ(get(m, 1458), 30);
+  EXPECT_EQ(get(m, 2187), -999);  // same hash, probe ends at the empty slot 368
+}
+
+TEST_F(Maps, ProbeWrapsFromLastSlotToFirst) {
+  int64_t keys[3];
+  int n = 0;
+  for (int64_t v = 1; n < 3; ++v)
+    if (trit_hash_cube(I(v)) == 727) keys[n++] = v;
+  int64_t m = map_block_new();
+  for (int i = 0; i < 3; ++i) map_store(m, I(keys[i]), I(100 + i));
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 727)]), keys[0]);
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 728)]), keys[1]);
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 0)]), keys[2]);
+  EXPECT_EQ(get(m, keys[2]), 102);
+}
+
+TEST_F(Maps, FullBlockGrowsIntoLinkedSecondBlock) {
+  int64_t m = map_block_new();
+  for (int64_t k = 1; k <= MAP_SLOTS; ++k) ASSERT_TRUE(map_store(m, I(k), I(-k)));
+  EXPECT_EQ(map_chain_next(m), 0);
+  const int32_t before = heap_ptr;
+  ASSERT_TRUE(map_store(m, I(100000), I(7)));
+  EXPECT_EQ(map_chain_next(m), before);
+  EXPECT_EQ(heap_ptr, before - MAP_BLOCK_CELLS);
+  const int h = trit_hash_cube(I(100000));
+  EXPECT_EQ(cube_to_int(memory[before - 2 * h]), 100000);  // the home slot of the new block
+  for (int64_t k = 1; k <= MAP_SLOTS; ++k) ASSERT_EQ(get(m, k), -k) << k;
+  EXPECT_EQ(get(m, 100000), 7);
+  ASSERT_TRUE(map_store(m, I(100000), I(8)));  // replaced in the second block
+  EXPECT_EQ(get(m, 100000), 8);
+  EXPECT_EQ(heap_ptr, before - MAP_BLOCK_CELLS);
+}
+
+TEST_F(Maps, StringKeysCompareByText) {
+  int64_t m = map_block_new();
+  int64_t abc = text("abc"), abc2 = text("abc"), dbc = text("dbc"), abcd = text("abcd");
+  ASSERT_NE(abc, abc2);
+  map_store(m, I(abc), I(1));
+  EXPECT_EQ(get(m, abc2), 1);
+  EXPECT_EQ(get(m, dbc), -999);  // same hash, different text
+  map_store(m, I(dbc), I(2));
+  map_store(m, I(abcd), I(3));
+  EXPECT_EQ(get(m, abc), 1);
+  EXPECT_EQ(get(m, dbc), 2);
+  EXPECT_EQ(get(m, abcd), 3);
+  map_store(m, I(abc2), I(4));  // replaces through the other handle
+  EXPECT_EQ(get(m, abc), 4);
+  EXPECT_EQ(cube_to_int(memory[key_cell(m, 358)]), abc);  // the key cell keeps the first handle
+}
+
+TEST_F(Maps, InvalidHandlesFindAndStoreNothing) {
+  for (int64_t m : {int64_t{0}, int64_t{-1}, static_cast<int64_t>(MEM_MAX)}) {
+    EXPECT_FALSE(map_store(m, I(1), I(1))) << m;
+    EXPECT_EQ(map_lookup(m, I(1)), nullptr) << m;
+  }
+}
+
+TEST_F(Maps, LoopingChainEnds) {
+  int64_t m = map_block_new();
+  memory[m - MAP_LINK_OFFSET] = int_to_cube(m);  // the block links to itself
+  EXPECT_EQ(map_lookup(m, I(5)), nullptr);
+  EXPECT_TRUE(map_store(m, I(5), I(6)));
+  EXPECT_EQ(get(m, 5), 6);
+}
+
+TEST_F(Maps, GrowFailureDropsKeyAndWarnsTwentyTimes) {
+  int64_t m = map_block_new();
+  for (int64_t k = 1; k <= MAP_SLOTS; ++k) map_store(m, I(k), I(k));
+  heap_ptr = mem_count + 100;
+  const std::string heap_msg =
+      "[MAP] 힙 부족! heap=" + std::to_string(heap_ptr) + " mem=" + std::to_string(mem_count) + "\n";
+  const std::string grow_msg = "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=" + std::to_string(m) + ")\n";
+  for (int i = 1; i <= 21; ++i) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(map_store(m, I(5000 + i), I(1)));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, i <= 20 ? heap_msg + grow_msg : heap_msg) << i;
+  }
+  EXPECT_EQ(get(m, 5001), -999);
+  EXPECT_TRUE(map_store(m, I(7), I(70)));  // a present key is still replaced
+  EXPECT_EQ(get(m, 7), 70);
+}
+
+}  // namespace
