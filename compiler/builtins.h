@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 
-// Built-in words: called names that compile to opcodes instead of function calls.
+// Built-in words: called names that compile to opcodes instead of function calls. The special
+// words have their own argument shapes and cube sequences; the words of the builtins table pass
+// their arguments to one opcode; the two escapes name an opcode by number (__내장__) or by a word
+// of the __sys__ table (__sys__).
 namespace nurokc {
 
 struct BuiltinEntry {
@@ -10,15 +13,33 @@ struct BuiltinEntry {
   int32_t arity;  // argument count the call-site check expects
 };
 
-// Rows in table order, ended by a row whose name is null.
-extern const BuiltinEntry builtins[];
+// A row of the __sys__ table.
+struct SysCallEntry {
+  const char* name;
+  int32_t opcode;
+  int32_t subcode;  // -1 for none; otherwise pushed before the arguments
+};
 
-// Index of the first row of the word, or -1.
+// Rows in table order, each table ended by a row whose name is null.
+extern const BuiltinEntry builtins[];
+extern const SysCallEntry sys_calls[];
+
+// Index of the first builtins row of the word, or -1.
 int builtin_lookup(const char* name);
+// Index of the first builtins row, in table order, bound to opcode, or -1.
+int builtin_for_opcode(int32_t opcode);
+// Index of the first __sys__ row of the word, or -1.
+int sys_call_lookup(const char* name);
+
 // Compiles a call of a special word, with pos after its "(", through its ")"; returns false,
 // consuming nothing, when the name is no special word.
 bool parse_special_call(const char* name);
 // The table-driven call of row after its arguments: the arity check, then the row's opcode.
 void emit_builtin_call(int row, int32_t argc, int32_t line);
+
+// Drops the values of the expression statement whose code begins at start: one value, unless
+// the expression ends with a built-in call that leaves more (several results, or arguments its
+// opcode does not take).
+void emit_statement_drop(int32_t start);
 
 }  // namespace nurokc

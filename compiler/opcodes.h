@@ -48,6 +48,16 @@ enum Opcode : int32_t {
   OP_TRY_V2 = 558,
   OP_CATCH = 559,
   OP_MACRO = 727,
+  // Emitted by the special words.
+  OP_STR_GETC = 343,
+  OP_STR_SLICE = 344,
+  OP_ARRAY_SET = 415,
+  OP_RANDOM = 613,
+  OP_FILE_WRITE = 620,
+  OP_FILE_APPEND = 622,
+  OP_PRODUCT_T = 653,
+  OP_TUPLE = 654,
+  OP_REGEX = 692,
 };
 
 }  // namespace nurokc

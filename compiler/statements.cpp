@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "compiler/builtins.h"
 #include "compiler/code_buf.h"
 #include "compiler/control.h"
 #include "compiler/diag.h"
@@ -121,9 +122,10 @@ bool brackets_end_in_assign() {
 
 // expression-statement -> expression [ "→" name ]
 void parse_expression_statement() {
+  int32_t start = code_pos;
   parse_expr();
   if (cur().kind != TK_ARROW) {
-    buf_emit_op(OP_POP);
+    emit_statement_drop(start);
     return;
   }
   advance();

@@ -11,6 +11,8 @@
 # .toau runs `zorvikc run`, .asm runs `zorvikc exec`, .nur is compiled by nurokc_high and the
 # result run, .sh is a script run with $ZORVIKC, $NUROKC and $CASE_DIR set and the case's
 # scratch directory as its working directory.
+# With GOLDEN_UPDATE=1 a failing case's expected stdout (and stderr, where kept) is rewritten
+# from the actual run: review the diff before committing it.
 set -u
 dir=$1
 export ZORVIKC=$(realpath "$2") NUROKC=$(realpath "$3")
@@ -60,6 +62,11 @@ for src in "$CASE_DIR"/*.toau "$CASE_DIR"/*.asm "$CASE_DIR"/*.nur "$CASE_DIR"/*.
     echo "$name: exit status $got_rc, expected $want_rc"
     [ -f "$base.err" ] || sed 's/^/  stderr: /' "$scratch.stderr" | head -20
     ok=0
+  fi
+  if [ $ok -eq 0 ] && [ "${GOLDEN_UPDATE:-0}" = 1 ]; then
+    cp "$scratch.stdout" "$base.out"
+    [ -f "$base.err" ] && cp "$scratch.stderr" "$base.err"
+    echo "updated $name"
   fi
   [ $ok -eq 1 ] || { echo "FAIL $name"; fail=$((fail + 1)); }
 done
