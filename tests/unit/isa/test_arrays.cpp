@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/profile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -331,6 +333,20 @@ TEST_F(ZipWith, CallsTheFunctionPerPair) {
   EXPECT_EQ(int_at(dst + 2), 303);
   EXPECT_EQ(pc, 77);
   EXPECT_EQ(rsp, 0);
+}
+
+// After a passing JIT self-test every callback counts against its target's low 12 bits.
+TEST_F(ZipWith, CountsCallsOnlyWhenJitIsOn) {
+  const int64_t a = 300000, b = 300100, dst = 300200;
+  const int slot = add_fn % JIT_COUNTERS;
+  jit_call_count[slot] = 0;
+  jit_enabled = 0;
+  run_on(ZIPWITH, {a, b, 2, add_fn, dst});
+  EXPECT_EQ(jit_call_count[slot], 0u);
+  jit_enabled = 1;
+  run_on(ZIPWITH, {a, b, 3, add_fn, dst});
+  jit_enabled = 0;
+  EXPECT_EQ(jit_call_count[slot], 3u);
 }
 
 TEST_F(ZipWith, NoPairsOrNoResult) {
