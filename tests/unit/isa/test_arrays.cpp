@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/profile.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "core/profile.h"
 #include "isa/arrays.h"
 #include "op_fixture.h"
 
