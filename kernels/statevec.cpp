@@ -1,0 +1,378 @@
+// State-vector kernels and their worker pool. Every sweep works in place in one pass and
+// allocates nothing; threads live only inside one call and are joined before it returns.
+#include "kernels/statevec.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+double* sv_re = nullptr;
+double* sv_im = nullptr;
+int64_t sv_dim = 0;
+int32_t sv_n = 0;
+
+namespace {
+
+constexpr double SV_C = 0.7071067811865476;  // the double nearest 1/sqrt(2)
+
+// Calls fn(k0, k1) for every run [k0, k1) of [start, end) whose indices k all have
+// (k & care) == want. care is not zero; its lowest bit bounds a run, so inside one run only
+// the bits below it change. Indices that cannot match are skipped a block at a time.
+template <class Fn>
+inline void for_each_run(int64_t start, int64_t end, uint64_t care, uint64_t want, Fn fn) {
+  const uint64_t unit = care & (~care + 1);
+  uint64_t k = static_cast<uint64_t>(start);
+  const uint64_t e = static_cast<uint64_t>(end);
+  while (k < e) {
+    uint64_t miss = (k & care) ^ want;
+    if (miss) {
+      uint64_t h = uint64_t{1} << (63 - __builtin_clzll(miss));
+      // Past every index that still has the wrong value in bit h, keeping the higher bits.
+      k = (k & h) ? (k | (h - 1)) + 1 : (k | h) & ~(h - 1);
+      continue;
+    }
+    uint64_t run_end = (k | (unit - 1)) + 1;
+    if (run_end > e) run_end = e;
+    fn(static_cast<int64_t>(k), static_cast<int64_t>(run_end));
+    k = run_end;
+  }
+}
+
+// One contiguous run of pairs: lower amplitudes at r0/i0, their partners at r1/i1.
+template <class Op>
+inline void pair_run(double* __restrict r0, double* __restrict i0, double* __restrict r1,
+                     double* __restrict i1, int64_t len, Op op) {
+  for (int64_t i = 0; i < len; ++i) op(r0[i], i0[i], r1[i], i1[i]);
+}
+
+// Applies op to every pair (k, k + mask) whose lower index k lies in [start, end).
+template <class Op>
+void sweep_pairs(int64_t start, int64_t end, uint64_t mask, Op op) {
+  double* re = sv_re;
+  double* im = sv_im;
+  if (mask == 1) {  // partners adjacent: runs of one pair, walked without the run search
+    for (int64_t k = (start + 1) & ~int64_t{1}; k < end; k += 2) op(re[k], im[k], re[k + 1], im[k + 1]);
+    return;
+  }
+  for_each_run(start, end, mask, 0, [&](int64_t k0, int64_t k1) {
+    pair_run(re + k0, im + k0, re + k0 + mask, im + k0 + mask, k1 - k0, op);
+  });
+}
+
+// The single-qubit gates. Each new component comes from the old values of its pair, in
+// the order of operations given; nothing may be fused or reassociated.
+void gate_pairs(const SvGateJob& j) {
+  const int64_t s = j.start, e = j.end;
+  const uint64_t m = j.mask_a;
+  switch (j.kind) {
+    case SV_H:
+      return sweep_pairs(s, e, m, [](double& r0, double& i0, double& r1, double& i1) {
+        double a = r0, b = i0, x = r1, y = i1;
+        r0 = (a + x) * SV_C;
+        i0 = (b + y) * SV_C;
+        r1 = (a - x) * SV_C;
+        i1 = (b - y) * SV_C;
+      });
+    case SV_X:
+      return sweep_pairs(s, e, m, [](double& r0, double& i0, double& r1, double& i1) {
+        double a = r0, b = i0;
+        r0 = r1;
+        i0 = i1;
+        r1 = a;
+        i1 = b;
+      });
+    case SV_Y:
+      return sweep_pairs(s, e, m, [](double& r0, double& i0, double& r1, double& i1) {
+        double a = r0, b = i0;
+        r0 = i1;
+        i0 = -r1;
+        r1 = -b;
+        i1 = a;
+      });
+    case SV_Z:
+      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
+        r1 = -r1;
+        i1 = -i1;
+      });
+    case SV_S:
+      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
+        double x = r1;
+        r1 = -i1;
+        i1 = x;
+      });
+    case SV_SDG:
+      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
+        double x = r1;
+        r1 = i1;
+        i1 = -x;
+      });
+    case SV_T:
+      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
+        double x = r1, y = i1;
+        r1 = (x - y) * SV_C;
+        i1 = (x + y) * SV_C;
+      });
+    case SV_TDG:
+      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
+        double x = r1, y = i1;
+        r1 = (x + y) * SV_C;
+        i1 = (y - x) * SV_C;
+      });
+    case SV_MATRIX: {
+      const double m0 = j.m[0], m1 = j.m[1], m2 = j.m[2], m3 = j.m[3];
+      const double m4 = j.m[4], m5 = j.m[5], m6 = j.m[6], m7 = j.m[7];
+      return sweep_pairs(s, e, m, [=](double& r0, double& i0, double& r1, double& i1) {
+        double a = r0, b = i0, x = r1, y = i1;
+        r0 = ((a * m0 - b * m1) + x * m2) - y * m3;
+        i0 = ((b * m0 + a * m1) + y * m2) + x * m3;
+        r1 = ((a * m4 - b * m5) + x * m6) - y * m7;
+        i1 = ((b * m4 + a * m5) + y * m6) + x * m7;
+      });
+    }
+    default:  // not a gate: nothing changes
+      return;
+  }
+}
+
+// Starts one thread per job; a job whose thread cannot be created runs at once on the
+// calling thread, concurrently with those already started (the ranges are disjoint).
+template <class Job>
+void run_on_threads(SvWorker worker, Job* jobs) {
+  pthread_t tid[SV_JOBS];
+  bool started[SV_JOBS];
+  for (int j = 0; j < SV_JOBS; ++j) {
+    started[j] = pthread_create(&tid[j], nullptr, worker, &jobs[j]) == 0;
+    if (!started[j]) worker(&jobs[j]);
+  }
+  for (int j = 0; j < SV_JOBS; ++j)
+    if (started[j]) pthread_join(tid[j], nullptr);
+}
+
+// The index of the p-th amplitude whose bit mask is clear: p with a zero put in at mask.
+inline uint64_t spread(uint64_t p, uint64_t mask) { return ((p & ~(mask - 1)) << 1) | (p & (mask - 1)); }
+
+// Boundary of gate range j: range j holds the j-th eighth of the lower indices (the
+// indices whose gate bits are all clear), so each thread gets the same share of the work.
+// For masks below one eighth of the vector these are the pool's equal ranges.
+int64_t gate_bound(int j, uint64_t mask_a, uint64_t mask_b) {
+  if (j == SV_JOBS) return sv_dim;
+  uint64_t lo = mask_a, hi = mask_b;
+  if (hi && hi < lo) {
+    lo = mask_b;
+    hi = mask_a;
+  }
+  int gate_bits = hi ? 2 : 1;
+  uint64_t p = static_cast<uint64_t>(j) * (static_cast<uint64_t>(sv_dim) >> (gate_bits + 3));
+  uint64_t k = spread(p, lo);
+  return static_cast<int64_t>(hi ? spread(k, hi) : k);
+}
+
+// Bytes the process can still take without pushing the machine or its memory group into
+// swap or the out-of-memory killer; -1 when not known.
+int64_t available_bytes() {
+  int64_t avail = -1;
+  if (FILE* f = fopen("/proc/meminfo", "r")) {
+    char line[128];
+    long long kb;
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "MemAvailable: %lld kB", &kb) == 1) avail = kb * 1024;
+    fclose(f);
+  }
+  if (avail < 0) {
+    long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) avail = static_cast<int64_t>(pages) * page;
+  }
+  long long limit, used;
+  FILE* fm = fopen("/sys/fs/cgroup/memory.max", "r");
+  FILE* fc = fopen("/sys/fs/cgroup/memory.current", "r");
+  if (fm && fc && fscanf(fm, "%lld", &limit) == 1 && fscanf(fc, "%lld", &used) == 1) {
+    int64_t room = limit > used ? limit - used : 0;
+    if (avail < 0 || room < avail) avail = room;
+  }
+  if (fm) fclose(fm);
+  if (fc) fclose(fc);
+  return avail;
+}
+
+void release_vector() {
+  free(sv_re);
+  free(sv_im);
+  sv_re = sv_im = nullptr;
+  sv_dim = 0;
+}
+
+}  // namespace
+
+const double SV_G[8][8] = {
+    {SV_C, 0, SV_C, 0, SV_C, 0, -SV_C, 0},  // H
+    {0, 0, 1, 0, 1, 0, 0, 0},               // X
+    {0, 0, 0, -1, 0, 1, 0, 0},              // Y
+    {1, 0, 0, 0, 0, 0, -1, 0},              // Z
+    {1, 0, 0, 0, 0, 0, 0, 1},               // S
+    {1, 0, 0, 0, 0, 0, 0, -1},              // S dagger
+    {1, 0, 0, 0, 0, 0, SV_C, SV_C},         // T
+    {1, 0, 0, 0, 0, 0, SV_C, -SV_C},        // T dagger
+};
+
+void sv_run_rjobs(SvWorker worker, SvJob* jobs, uint64_t a, uint32_t b, double param) {
+  if (sv_dim >= SV_THREAD_MIN_DIM) {
+    const int64_t chunk = static_cast<int64_t>(static_cast<uint64_t>(sv_dim) >> 3);
+    for (int j = 0; j < SV_JOBS; ++j) {
+      int64_t start = j * chunk;
+      jobs[j] = SvJob{start, j == SV_JOBS - 1 ? sv_dim : start + chunk, a, b, param, 0.0};
+    }
+    run_on_threads(worker, jobs);
+    return;
+  }
+  jobs[0] = SvJob{0, sv_dim, a, b, param, 0.0};
+  worker(&jobs[0]);
+  for (int j = 1; j < SV_JOBS; ++j) jobs[j].result = 0.0;
+}
+
+void* sv_zeroworker(void* job) {
+  const SvJob& j = *static_cast<SvJob*>(job);
+  if (j.end > j.start) {
+    size_t bytes = static_cast<size_t>(j.end - j.start) * sizeof(double);
+    memset(sv_re + j.start, 0, bytes);
+    memset(sv_im + j.start, 0, bytes);
+  }
+  return nullptr;
+}
+
+void* sv_sumworker(void* job) {
+  SvJob& j = *static_cast<SvJob*>(job);
+  double sum = 0.0;
+  const double* re = sv_re;
+  const double* im = sv_im;
+  if (j.a)
+    for_each_run(j.start, j.end, j.a, j.a, [&](int64_t k0, int64_t k1) {
+      for (int64_t k = k0; k < k1; ++k) sum += re[k] * re[k] + im[k] * im[k];
+    });
+  j.result = sum;
+  return nullptr;
+}
+
+void* sv_normworker(void* job) {
+  const SvJob& j = *static_cast<SvJob*>(job);
+  double* re = sv_re;
+  double* im = sv_im;
+  const double scale = j.param;
+  int64_t k = j.start;
+  while (k < j.end) {
+    // A block of indices that agree in bit a: up to the next multiple of a.
+    int64_t block_end = j.a ? static_cast<int64_t>((static_cast<uint64_t>(k) | (j.a - 1)) + 1) : j.end;
+    if (block_end > j.end) block_end = j.end;
+    bool keep = static_cast<uint32_t>((static_cast<uint64_t>(k) & j.a) != 0) == j.b;
+    for (int64_t i = k; i < block_end; ++i) {
+      re[i] = keep ? re[i] * scale : 0.0;
+      im[i] = keep ? im[i] * scale : 0.0;
+    }
+    k = block_end;
+  }
+  return nullptr;
+}
+
+void* sv_worker(void* job) {
+  const SvGateJob& j = *static_cast<SvGateJob*>(job);
+  if (j.mask_a) gate_pairs(j);
+  return nullptr;
+}
+
+void* sv_worker2(void* job) {
+  const SvGateJob& j = *static_cast<SvGateJob*>(job);
+  const uint64_t a = j.mask_a, b = j.mask_b;
+  double* re = sv_re;
+  double* im = sv_im;
+  if (j.kind == SV_CNOT) {
+    if (!a || !b || (a & b)) return nullptr;  // no index has bit a set and bit b clear
+    for_each_run(j.start, j.end, a | b, a, [&](int64_t k0, int64_t k1) {
+      for (int64_t k = k0; k < k1; ++k) {
+        double r = re[k], i = im[k];
+        re[k] = re[k + b];
+        im[k] = im[k + b];
+        re[k + b] = r;
+        im[k + b] = i;
+      }
+    });
+  } else if (a | b) {
+    for_each_run(j.start, j.end, a | b, a | b, [&](int64_t k0, int64_t k1) {
+      for (int64_t k = k0; k < k1; ++k) {
+        re[k] = -re[k];
+        im[k] = -im[k];
+      }
+    });
+  }
+  return nullptr;
+}
+
+void sv_run_gjobs(SvGateJob* jobs, int32_t kind, uint64_t mask_a, uint64_t mask_b, const double* m) {
+  if (sv_dim < 1) return;
+  const bool two = kind == SV_CNOT || kind == SV_CZ;
+  const SvWorker worker = two ? sv_worker2 : sv_worker;
+  if (!two) mask_b = 0;
+  const int count = sv_dim >= SV_THREAD_MIN_DIM ? SV_JOBS : 1;
+  for (int j = 0; j < count; ++j) {
+    SvGateJob& g = jobs[j];
+    g.start = count == 1 ? 0 : gate_bound(j, mask_a, mask_b);
+    g.end = count == 1 ? sv_dim : gate_bound(j + 1, mask_a, mask_b);
+    g.mask_a = mask_a;
+    g.mask_b = mask_b;
+    g.kind = kind;
+    if (m) memcpy(g.m, m, sizeof g.m);
+  }
+  if (count == 1)
+    worker(&jobs[0]);
+  else
+    run_on_threads(worker, jobs);
+}
+
+void sv_mat_mul(double* out, const double* a, const double* b) {
+  double x[8], y[8], r[8];
+  memcpy(x, a, sizeof x);
+  memcpy(y, b, sizeof y);
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 2; ++col) {
+      const double* p = x + 4 * row;       // a[row][0], a[row][1]
+      const double* q0 = y + 2 * col;      // b[0][col]
+      const double* q1 = y + 4 + 2 * col;  // b[1][col]
+      double* o = r + 4 * row + 2 * col;
+      o[0] = ((p[0] * q0[0] - p[1] * q0[1]) + p[2] * q1[0]) - p[3] * q1[1];
+      o[1] = ((p[0] * q0[1] + p[1] * q0[0]) + p[2] * q1[1]) + p[3] * q1[0];
+    }
+  memcpy(out, r, sizeof r);
+}
+
+void sv_apply_mat(int64_t q, const double* m) {
+  if (q < 0 || sv_dim < 1 || q >= sv_n) return;
+  SvGateJob jobs[SV_JOBS];
+  sv_run_gjobs(jobs, SV_MATRIX, uint64_t{1} << q, 0, m);
+}
+
+bool sv_reset(int32_t n) {
+  const int64_t dim = int64_t{1} << n;
+  if (dim == sv_dim) {
+    sv_n = n;
+    SvJob jobs[SV_JOBS];
+    sv_run_rjobs(sv_zeroworker, jobs, 0, 0, 0.0);
+    sv_re[0] = 1.0;
+    return true;
+  }
+  release_vector();
+  sv_n = n;
+  const int64_t bytes = 2 * dim * static_cast<int64_t>(sizeof(double));
+  const int64_t avail = available_bytes();
+  if (avail >= 0 && bytes > avail) return false;
+  // calloc of this size maps fresh zero pages: the clearing costs nothing until touched.
+  sv_re = static_cast<double*>(calloc(static_cast<size_t>(dim), sizeof(double)));
+  sv_im = static_cast<double*>(calloc(static_cast<size_t>(dim), sizeof(double)));
+  if (!sv_re || !sv_im) {
+    release_vector();
+    return false;
+  }
+  sv_dim = dim;
+  sv_re[0] = 1.0;
+  return true;
+}
