@@ -3,11 +3,13 @@
 #include "kernels/statevec.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 double* sv_re = nullptr;
 double* sv_im = nullptr;
@@ -41,91 +43,136 @@ inline void for_each_run(int64_t start, int64_t end, uint64_t care, uint64_t wan
   }
 }
 
-// One contiguous run of pairs: lower amplitudes at r0/i0, their partners at r1/i1.
-template <class Op>
+// Two adjacent doubles: the two lanes compute exactly what two scalar steps would.
+using v2d = double __attribute__((vector_size(16)));
+inline v2d load2(const double* p) {
+  v2d v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store2(double* p, v2d v) { memcpy(p, &v, sizeof v); }
+
+// Gates that change only the partner of each pair (Z, S, T and their inverses) neither read
+// nor write the lower amplitudes, so those pages stay clean.
+enum class Touch { Both, Partner };
+
+// One contiguous run of pairs, two at a time: lower amplitudes at r0/i0, partners at r1/i1.
+template <Touch T, class Op>
 inline void pair_run(double* __restrict r0, double* __restrict i0, double* __restrict r1,
                      double* __restrict i1, int64_t len, Op op) {
-  for (int64_t i = 0; i < len; ++i) op(r0[i], i0[i], r1[i], i1[i]);
+  int64_t i = 0;
+  for (; i + 2 <= len; i += 2) {
+    v2d a{}, b{}, x = load2(r1 + i), y = load2(i1 + i);
+    if constexpr (T == Touch::Both) {
+      a = load2(r0 + i);
+      b = load2(i0 + i);
+    }
+    op(a, b, x, y);
+    if constexpr (T == Touch::Both) {
+      store2(r0 + i, a);
+      store2(i0 + i, b);
+    }
+    store2(r1 + i, x);
+    store2(i1 + i, y);
+  }
+  for (; i < len; ++i) op(r0[i], i0[i], r1[i], i1[i]);
+}
+
+// Pairs of neighbours (qubit 0): amplitudes k..k+3 hold two pairs, split into lanes.
+template <class Op>
+inline void adjacent_pairs(double* re, double* im, int64_t k, int64_t end, Op op) {
+  for (; k + 2 < end; k += 4) {
+    v2d p = load2(re + k), q = load2(re + k + 2), u = load2(im + k), w = load2(im + k + 2);
+    v2d a = __builtin_shufflevector(p, q, 0, 2), x = __builtin_shufflevector(p, q, 1, 3);
+    v2d b = __builtin_shufflevector(u, w, 0, 2), y = __builtin_shufflevector(u, w, 1, 3);
+    op(a, b, x, y);
+    store2(re + k, __builtin_shufflevector(a, x, 0, 2));
+    store2(re + k + 2, __builtin_shufflevector(a, x, 1, 3));
+    store2(im + k, __builtin_shufflevector(b, y, 0, 2));
+    store2(im + k + 2, __builtin_shufflevector(b, y, 1, 3));
+  }
+  if (k < end) op(re[k], im[k], re[k + 1], im[k + 1]);
 }
 
 // Applies op to every pair (k, k + mask) whose lower index k lies in [start, end).
-template <class Op>
+template <Touch T = Touch::Both, class Op>
 void sweep_pairs(int64_t start, int64_t end, uint64_t mask, Op op) {
   double* re = sv_re;
   double* im = sv_im;
-  if (mask == 1) {  // partners adjacent: runs of one pair, walked without the run search
-    for (int64_t k = (start + 1) & ~int64_t{1}; k < end; k += 2) op(re[k], im[k], re[k + 1], im[k + 1]);
-    return;
-  }
+  if (mask == 1) return adjacent_pairs(re, im, (start + 1) & ~int64_t{1}, end, op);
+  const int64_t off = static_cast<int64_t>(mask);
   for_each_run(start, end, mask, 0, [&](int64_t k0, int64_t k1) {
-    pair_run(re + k0, im + k0, re + k0 + mask, im + k0 + mask, k1 - k0, op);
+    pair_run<T>(re + k0, im + k0, re + k0 + off, im + k0 + off, k1 - k0, op);
   });
 }
 
-// The single-qubit gates. Each new component comes from the old values of its pair, in
-// the order of operations given; nothing may be fused or reassociated.
+// X: the two amplitudes of a pair change places (also CNOT inside runs of set controls).
+constexpr auto exchange = [](auto& r0, auto& i0, auto& r1, auto& i1) {
+  auto a = r0, b = i0;
+  r0 = r1;
+  i0 = i1;
+  r1 = a;
+  i1 = b;
+};
+
+// The single-qubit gates, for one pair or two in lanes. Each new component comes from the
+// old values of its pair, in the order of operations given; nothing is fused or reassociated.
 void gate_pairs(const SvGateJob& j) {
   const int64_t s = j.start, e = j.end;
   const uint64_t m = j.mask_a;
   switch (j.kind) {
     case SV_H:
-      return sweep_pairs(s, e, m, [](double& r0, double& i0, double& r1, double& i1) {
-        double a = r0, b = i0, x = r1, y = i1;
+      return sweep_pairs(s, e, m, [](auto& r0, auto& i0, auto& r1, auto& i1) {
+        auto a = r0, b = i0, x = r1, y = i1;
         r0 = (a + x) * SV_C;
         i0 = (b + y) * SV_C;
         r1 = (a - x) * SV_C;
         i1 = (b - y) * SV_C;
       });
     case SV_X:
-      return sweep_pairs(s, e, m, [](double& r0, double& i0, double& r1, double& i1) {
-        double a = r0, b = i0;
-        r0 = r1;
-        i0 = i1;
-        r1 = a;
-        i1 = b;
-      });
+      return sweep_pairs(s, e, m, exchange);
     case SV_Y:
-      return sweep_pairs(s, e, m, [](double& r0, double& i0, double& r1, double& i1) {
-        double a = r0, b = i0;
+      return sweep_pairs(s, e, m, [](auto& r0, auto& i0, auto& r1, auto& i1) {
+        auto a = r0, b = i0;
         r0 = i1;
         i0 = -r1;
         r1 = -b;
         i1 = a;
       });
     case SV_Z:
-      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
+      return sweep_pairs<Touch::Partner>(s, e, m, [](auto&, auto&, auto& r1, auto& i1) {
         r1 = -r1;
         i1 = -i1;
       });
     case SV_S:
-      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
-        double x = r1;
+      return sweep_pairs<Touch::Partner>(s, e, m, [](auto&, auto&, auto& r1, auto& i1) {
+        auto x = r1;
         r1 = -i1;
         i1 = x;
       });
     case SV_SDG:
-      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
-        double x = r1;
+      return sweep_pairs<Touch::Partner>(s, e, m, [](auto&, auto&, auto& r1, auto& i1) {
+        auto x = r1;
         r1 = i1;
         i1 = -x;
       });
     case SV_T:
-      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
-        double x = r1, y = i1;
+      return sweep_pairs<Touch::Partner>(s, e, m, [](auto&, auto&, auto& r1, auto& i1) {
+        auto x = r1, y = i1;
         r1 = (x - y) * SV_C;
         i1 = (x + y) * SV_C;
       });
     case SV_TDG:
-      return sweep_pairs(s, e, m, [](double&, double&, double& r1, double& i1) {
-        double x = r1, y = i1;
+      return sweep_pairs<Touch::Partner>(s, e, m, [](auto&, auto&, auto& r1, auto& i1) {
+        auto x = r1, y = i1;
         r1 = (x + y) * SV_C;
         i1 = (y - x) * SV_C;
       });
     case SV_MATRIX: {
       const double m0 = j.m[0], m1 = j.m[1], m2 = j.m[2], m3 = j.m[3];
       const double m4 = j.m[4], m5 = j.m[5], m6 = j.m[6], m7 = j.m[7];
-      return sweep_pairs(s, e, m, [=](double& r0, double& i0, double& r1, double& i1) {
-        double a = r0, b = i0, x = r1, y = i1;
+      return sweep_pairs(s, e, m, [=](auto& r0, auto& i0, auto& r1, auto& i1) {
+        auto a = r0, b = i0, x = r1, y = i1;
         r0 = ((a * m0 - b * m1) + x * m2) - y * m3;
         i0 = ((b * m0 + a * m1) + y * m2) + x * m3;
         r1 = ((a * m4 - b * m5) + x * m6) - y * m7;
@@ -135,6 +182,52 @@ void gate_pairs(const SvGateJob& j) {
     default:  // not a gate: nothing changes
       return;
   }
+}
+
+// Exchanges amplitude k with k + offset.
+inline void swap_amp(double* re, double* im, int64_t k, int64_t offset) {
+  std::swap(re[k], re[k + offset]);
+  std::swap(im[k], im[k + offset]);
+}
+
+// CNOT: exchanges every amplitude k of [start, end) with control bit c set and target bit
+// t clear with k + t. The runs are taken on the higher of the two bits, so they are long
+// even when the lower bit is qubit 0.
+void cnot_range(int64_t start, int64_t end, uint64_t c, uint64_t t) {
+  double* re = sv_re;
+  double* im = sv_im;
+  if (c > t) {  // inside a run of set control bits this is X on the target
+    for_each_run(start, end, c, c, [&](int64_t k0, int64_t k1) { sweep_pairs(k0, k1, t, exchange); });
+    return;
+  }
+  const int64_t off = static_cast<int64_t>(t);
+  for_each_run(start, end, t, 0, [&](int64_t k0, int64_t k1) {
+    if (c == 1) {
+      for (int64_t k = k0 | 1; k < k1; k += 2) swap_amp(re, im, k, off);
+      return;
+    }
+    for_each_run(k0, k1, c, c, [&](int64_t i0, int64_t i1) {
+      for (int64_t k = i0; k < i1; ++k) swap_amp(re, im, k, off);
+    });
+  });
+}
+
+// CZ: negates every amplitude of [start, end) whose bits lo and hi (lo < hi, or lo 0 for
+// the bit hi alone) are both set.
+void cz_range(int64_t start, int64_t end, uint64_t lo, uint64_t hi) {
+  double* re = sv_re;
+  double* im = sv_im;
+  auto negate = [&](int64_t k0, int64_t k1, int64_t step) {
+    for (int64_t k = k0; k < k1; k += step) {
+      re[k] = -re[k];
+      im[k] = -im[k];
+    }
+  };
+  for_each_run(start, end, hi, hi, [&](int64_t k0, int64_t k1) {
+    if (lo == 0) return negate(k0, k1, 1);  // one qubit given twice
+    if (lo == 1) return negate(k0 | 1, k1, 2);
+    for_each_run(k0, k1, lo, lo, [&](int64_t i0, int64_t i1) { negate(i0, i1, 1); });
+  });
 }
 
 // Starts one thread per job; a job whose thread cannot be created runs at once on the
@@ -197,11 +290,42 @@ int64_t available_bytes() {
   return avail;
 }
 
+// Arrays from this size are mapped directly, aligned to huge pages and marked for them: a
+// sweep over gigabytes in small pages spends much of its time on TLB misses and faults.
+constexpr size_t SV_HUGE_PAGE = size_t{2} << 20;
+
+int64_t allocated_dim = 0;  // amplitudes of the arrays behind sv_re and sv_im
+
+// A zero-filled array of n doubles, or null.
+double* amp_alloc(int64_t n) {
+  const size_t bytes = static_cast<size_t>(n) * sizeof(double);
+  if (bytes < SV_HUGE_PAGE) return static_cast<double*>(calloc(static_cast<size_t>(n), sizeof(double)));
+  const size_t len = bytes + SV_HUGE_PAGE;
+  void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = (base + SV_HUGE_PAGE - 1) & ~(SV_HUGE_PAGE - 1);
+  if (start > base) munmap(p, start - base);
+  if (base + len > start + bytes) munmap(reinterpret_cast<void*>(start + bytes), base + len - start - bytes);
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);  // a hint: refusal is harmless
+  return reinterpret_cast<double*>(start);
+}
+
+void amp_free(double* p, int64_t n) {
+  const size_t bytes = static_cast<size_t>(n) * sizeof(double);
+  if (!p) return;
+  if (bytes < SV_HUGE_PAGE)
+    free(p);
+  else
+    munmap(p, bytes);
+}
+
 void release_vector() {
-  free(sv_re);
-  free(sv_im);
+  amp_free(sv_re, allocated_dim);
+  amp_free(sv_im, allocated_dim);
   sv_re = sv_im = nullptr;
   sv_dim = 0;
+  allocated_dim = 0;
 }
 
 }  // namespace
@@ -284,26 +408,13 @@ void* sv_worker(void* job) {
 void* sv_worker2(void* job) {
   const SvGateJob& j = *static_cast<SvGateJob*>(job);
   const uint64_t a = j.mask_a, b = j.mask_b;
-  double* re = sv_re;
-  double* im = sv_im;
+  if (!a || !b) return nullptr;  // callers pass one qubit bit in each mask
   if (j.kind == SV_CNOT) {
-    if (!a || !b || (a & b)) return nullptr;  // no index has bit a set and bit b clear
-    for_each_run(j.start, j.end, a | b, a, [&](int64_t k0, int64_t k1) {
-      for (int64_t k = k0; k < k1; ++k) {
-        double r = re[k], i = im[k];
-        re[k] = re[k + b];
-        im[k] = im[k + b];
-        re[k + b] = r;
-        im[k + b] = i;
-      }
-    });
-  } else if (a | b) {
-    for_each_run(j.start, j.end, a | b, a | b, [&](int64_t k0, int64_t k1) {
-      for (int64_t k = k0; k < k1; ++k) {
-        re[k] = -re[k];
-        im[k] = -im[k];
-      }
-    });
+    if (a != b) cnot_range(j.start, j.end, a, b);  // else no index has bit a set and bit b clear
+  } else if (a == b) {
+    cz_range(j.start, j.end, 0, a);
+  } else {
+    cz_range(j.start, j.end, a < b ? a : b, a < b ? b : a);
   }
   return nullptr;
 }
@@ -365,9 +476,10 @@ bool sv_reset(int32_t n) {
   const int64_t bytes = 2 * dim * static_cast<int64_t>(sizeof(double));
   const int64_t avail = available_bytes();
   if (avail >= 0 && bytes > avail) return false;
-  // calloc of this size maps fresh zero pages: the clearing costs nothing until touched.
-  sv_re = static_cast<double*>(calloc(static_cast<size_t>(dim), sizeof(double)));
-  sv_im = static_cast<double*>(calloc(static_cast<size_t>(dim), sizeof(double)));
+  // Fresh mappings are zero pages: the clearing costs nothing until a page is touched.
+  allocated_dim = dim;
+  sv_re = amp_alloc(dim);
+  sv_im = amp_alloc(dim);
   if (!sv_re || !sv_im) {
     release_vector();
     return false;
