@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -11,6 +8,7 @@
 #include "isa/dispatch.h"
 #include "kernels/qrand.h"
 #include "kernels/statevec.h"
+#include "tests/unit/kernels/test_statevec_limits.h"
 
 namespace {
 
@@ -356,26 +354,15 @@ TEST(StateVectorOps, LargeRegisterOnWorkerThreads) {
 // Run in a child: with 1 GiB of address space to spare, 28 qubits cannot be had.
 int init_beyond_address_space() {
   mem_init();
-  long pages = 0;
-  if (FILE* f = fopen("/proc/self/statm", "r")) {
-    if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-    fclose(f);
-  }
-  rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
-  rlimit lim{room, room};
-  setrlimit(RLIMIT_AS, &lim);
+  limit_address_space(rlim_t{1} << 30);
   bool ok = run1(SV_INIT, {28}) == 0 && sv_dim == 0 && sv_n == 28;
   return ok && run1(SV_GATE, {SV_H, 0, 0}) == 0 && run1(SV_PROB, {0}) == 0 ? 0 : 1;
 }
 
 TEST(StateVectorOpsDeathTest, RefusedAllocationReportsAndLeavesNoRegister) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit(init_beyond_address_space()), testing::ExitedWithCode(0),
               "state vector allocation refused\\): 28 ");
-#endif
 }
 
 }  // namespace

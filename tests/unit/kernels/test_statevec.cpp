@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "kernels/statevec.h"
+#include "tests/unit/kernels/test_statevec_limits.h"
 
 namespace {
 
@@ -282,19 +282,14 @@ TEST(StateVector, ResetKeepsOrReplacesTheArrays) {
 // Run in a child: with less address space than 28 qubits need, the allocation fails.
 int reset_beyond_address_space() {
   if (!sv_reset(3)) return 2;
-  rlimit lim{size_t{1} << 30, size_t{1} << 30};
-  setrlimit(RLIMIT_AS, &lim);
+  limit_address_space(rlim_t{1} << 30);  // 1 GiB to spare: 28 qubits need 4
   bool ok = sv_reset(28);
   return !ok && sv_dim == 0 && sv_re == nullptr && sv_im == nullptr && sv_n == 28 ? 0 : 1;
 }
 
 TEST(StateVectorDeathTest, AllocationThatCannotBeHadLeavesNoVector) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit(reset_beyond_address_space()), testing::ExitedWithCode(0), "");
-#endif
 }
 
 // The pool's split: eight equal ranges from 2^20 amplitudes, one inline range below.
