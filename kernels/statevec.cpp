@@ -58,8 +58,8 @@ enum class Touch { Both, Partner };
 
 // One contiguous run of pairs, two at a time: lower amplitudes at r0/i0, partners at r1/i1.
 template <Touch T, class Op>
-inline void pair_run(double* __restrict r0, double* __restrict i0, double* __restrict r1,
-                     double* __restrict i1, int64_t len, Op op) {
+inline void pair_lanes(double* __restrict r0, double* __restrict i0, double* __restrict r1,
+                       double* __restrict i1, int64_t len, Op op) {
   int64_t i = 0;
   for (; i + 2 <= len; i += 2) {
     v2d a{}, b{}, x = load2(r1 + i), y = load2(i1 + i);
@@ -76,6 +76,43 @@ inline void pair_run(double* __restrict r0, double* __restrict i0, double* __res
     store2(i1 + i, y);
   }
   for (; i < len; ++i) op(r0[i], i0[i], r1[i], i1[i]);
+}
+
+// Amplitudes this many doubles apart (2^28 bytes) share their L1 way-predictor tag on some
+// processors as well as their L1 set: streaming a pair at such a distance from both places
+// at once misses L1 on every access. The partners then go through a small buffer.
+constexpr uint64_t SV_TAG_ALIAS = uint64_t{1} << 25;
+constexpr int64_t SV_BUFFER = 256;  // doubles per buffered stretch: 2 KiB per array
+
+// Calls fn(r0, i0, r1, i1, len) on a run of len lower amplitudes at r0/i0 whose partners
+// lie distance further on at r1/i1; at an aliasing distance in stretches of SV_BUFFER
+// (even, so index parity is kept) with the partners copied out and back.
+template <class Fn>
+inline void partner_run(double* r0, double* i0, double* r1, double* i1, int64_t len, uint64_t distance,
+                        Fn fn) {
+  int64_t i = 0;
+  if (distance % SV_TAG_ALIAS == 0) {
+    alignas(64) double br[SV_BUFFER], bi[SV_BUFFER];
+    for (; i + SV_BUFFER <= len; i += SV_BUFFER) {
+      memcpy(br, r1 + i, sizeof br);
+      memcpy(bi, i1 + i, sizeof bi);
+      fn(r0 + i, i0 + i, br, bi, SV_BUFFER);
+      memcpy(r1 + i, br, sizeof br);
+      memcpy(i1 + i, bi, sizeof bi);
+    }
+  }
+  fn(r0 + i, i0 + i, r1 + i, i1 + i, len - i);
+}
+
+template <Touch T, class Op>
+inline void pair_run(double* r0, double* i0, double* r1, double* i1, int64_t len, uint64_t distance, Op op) {
+  auto lanes = [&](double* a, double* b, double* x, double* y, int64_t n) {
+    pair_lanes<T>(a, b, x, y, n, op);
+  };
+  if constexpr (T == Touch::Both)
+    partner_run(r0, i0, r1, i1, len, distance, lanes);
+  else  // only the partners are streamed: nothing to alias with
+    lanes(r0, i0, r1, i1, len);
 }
 
 // Pairs of neighbours (qubit 0): amplitudes k..k+3 hold two pairs, split into lanes.
@@ -102,7 +139,7 @@ void sweep_pairs(int64_t start, int64_t end, uint64_t mask, Op op) {
   if (mask == 1) return adjacent_pairs(re, im, (start + 1) & ~int64_t{1}, end, op);
   const int64_t off = static_cast<int64_t>(mask);
   for_each_run(start, end, mask, 0, [&](int64_t k0, int64_t k1) {
-    pair_run<T>(re + k0, im + k0, re + k0 + off, im + k0 + off, k1 - k0, op);
+    pair_run<T>(re + k0, im + k0, re + k0 + off, im + k0 + off, k1 - k0, mask, op);
   });
 }
 
@@ -202,12 +239,19 @@ void cnot_range(int64_t start, int64_t end, uint64_t c, uint64_t t) {
   }
   const int64_t off = static_cast<int64_t>(t);
   for_each_run(start, end, t, 0, [&](int64_t k0, int64_t k1) {
-    if (c == 1) {
-      for (int64_t k = k0 | 1; k < k1; k += 2) swap_amp(re, im, k, off);
+    if (c == 1) {  // the odd indices of the run, from an even start
+      if (k0 & 1) swap_amp(re, im, k0++, off);
+      partner_run(re + k0, im + k0, re + k0 + off, im + k0 + off, k1 - k0, t,
+                  [](double* r0, double* i0, double* r1, double* i1, int64_t n) {
+                    for (int64_t k = 1; k < n; k += 2) {
+                      std::swap(r0[k], r1[k]);
+                      std::swap(i0[k], i1[k]);
+                    }
+                  });
       return;
     }
     for_each_run(k0, k1, c, c, [&](int64_t i0, int64_t i1) {
-      for (int64_t k = i0; k < i1; ++k) swap_amp(re, im, k, off);
+      pair_run<Touch::Both>(re + i0, im + i0, re + i0 + off, im + i0 + off, i1 - i0, t, exchange);
     });
   });
 }
@@ -293,36 +337,45 @@ int64_t available_bytes() {
 // Arrays from this size are mapped directly, aligned to huge pages and marked for them: a
 // sweep over gigabytes in small pages spends much of its time on TLB misses and faults.
 constexpr size_t SV_HUGE_PAGE = size_t{2} << 20;
+// The imaginary parts start this far into their mapping, so amplitude k of the two arrays
+// (and of their partners at any power-of-two distance from 4 KiB up) never falls into one
+// L1 set; with both arrays huge-page aligned they would, and the four streams of a gate
+// then evict each other for some pair distances.
+constexpr size_t SV_IM_LEAD = 2048;
 
 int64_t allocated_dim = 0;  // amplitudes of the arrays behind sv_re and sv_im
 
-// A zero-filled array of n doubles, or null.
-double* amp_alloc(int64_t n) {
+size_t mapped_span(size_t bytes, size_t lead) {
+  return (bytes + lead + SV_HUGE_PAGE - 1) & ~(SV_HUGE_PAGE - 1);
+}
+
+// A zero-filled array of n doubles starting lead bytes into its mapping, or null.
+double* amp_alloc(int64_t n, size_t lead) {
   const size_t bytes = static_cast<size_t>(n) * sizeof(double);
   if (bytes < SV_HUGE_PAGE) return static_cast<double*>(calloc(static_cast<size_t>(n), sizeof(double)));
-  const size_t len = bytes + SV_HUGE_PAGE;
+  const size_t span = mapped_span(bytes, lead), len = span + SV_HUGE_PAGE;
   void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const uintptr_t base = reinterpret_cast<uintptr_t>(p);
   const uintptr_t start = (base + SV_HUGE_PAGE - 1) & ~(SV_HUGE_PAGE - 1);
   if (start > base) munmap(p, start - base);
-  if (base + len > start + bytes) munmap(reinterpret_cast<void*>(start + bytes), base + len - start - bytes);
-  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);  // a hint: refusal is harmless
-  return reinterpret_cast<double*>(start);
+  if (base + len > start + span) munmap(reinterpret_cast<void*>(start + span), base + len - start - span);
+  madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);  // a hint: refusal is harmless
+  return reinterpret_cast<double*>(start + lead);
 }
 
-void amp_free(double* p, int64_t n) {
+void amp_free(double* p, int64_t n, size_t lead) {
   const size_t bytes = static_cast<size_t>(n) * sizeof(double);
   if (!p) return;
   if (bytes < SV_HUGE_PAGE)
     free(p);
   else
-    munmap(p, bytes);
+    munmap(reinterpret_cast<char*>(p) - lead, mapped_span(bytes, lead));
 }
 
 void release_vector() {
-  amp_free(sv_re, allocated_dim);
-  amp_free(sv_im, allocated_dim);
+  amp_free(sv_re, allocated_dim, 0);
+  amp_free(sv_im, allocated_dim, SV_IM_LEAD);
   sv_re = sv_im = nullptr;
   sv_dim = 0;
   allocated_dim = 0;
@@ -478,8 +531,8 @@ bool sv_reset(int32_t n) {
   if (avail >= 0 && bytes > avail) return false;
   // Fresh mappings are zero pages: the clearing costs nothing until a page is touched.
   allocated_dim = dim;
-  sv_re = amp_alloc(dim);
-  sv_im = amp_alloc(dim);
+  sv_re = amp_alloc(dim, 0);
+  sv_im = amp_alloc(dim, SV_IM_LEAD);
   if (!sv_re || !sv_im) {
     release_vector();
     return false;

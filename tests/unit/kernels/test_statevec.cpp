@@ -197,6 +197,54 @@ TEST(StateVector, WorkersOnArbitraryRangesMatchOneIndexAtATime) {
       }
 }
 
+// Pairs 2^25 amplitudes apart take the buffered path. A job over a short range touches only
+// two windows of the 26-qubit vector, so the rest is never paged in.
+TEST(StateVector, FarPartnersMatchOneIndexAtATime) {
+  const int n = 26;
+  const int64_t far = int64_t{1} << 25, width = 2048;
+  if (!sv_reset(n)) GTEST_SKIP() << "no room for 26 qubits";
+  auto window = [&] {
+    std::vector<double> v;
+    for (int64_t base : {int64_t{0}, far})
+      for (int64_t k = base; k < base + width; ++k) v.insert(v.end(), {sv_re[k], sv_im[k]});
+    return v;
+  };
+  auto fill = [&](uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (int64_t base : {int64_t{0}, far})
+      for (int64_t k = base; k < base + width; ++k) sv_re[k] = d(rng), sv_im[k] = d(rng);
+  };
+  struct Case {
+    int32_t kind;
+    uint64_t a, b;
+  } cases[] = {{SV_H, uint64_t(far), 0},      {SV_X, uint64_t(far), 0},    {SV_T, uint64_t(far), 0},
+               {SV_MATRIX, uint64_t(far), 0}, {SV_CNOT, 1, uint64_t(far)}, {SV_CNOT, 4, uint64_t(far)},
+               {SV_CNOT, uint64_t(far), 1},   {SV_CZ, 1, uint64_t(far)}};
+  const int64_t ranges[][2] = {{0, 1200}, {7, 901}, {256, 512}};
+  for (const Case& c : cases)
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(testing::Message() << "kind " << c.kind << " masks " << c.a << ", " << c.b << " [" << r[0]
+                                      << ", " << r[1] << ")");
+      SvWorker w = c.kind >= SV_CNOT ? sv_worker2 : sv_worker;
+      fill(static_cast<uint64_t>(c.kind * 7 + r[0]));
+      std::vector<double> start = window();
+      SvGateJob job{r[0], r[1], c.a, c.b, c.kind, {0.1, 0.2, -0.3, 0.4, 0.5, -0.6, 0.7, 0.8}};
+      w(&job);
+      std::vector<double> fast = window();
+      fill(static_cast<uint64_t>(c.kind * 7 + r[0]));
+      ASSERT_EQ(window(), start);
+      for (int64_t k = r[0]; k < r[1]; ++k) {
+        SvGateJob one = job;
+        one.start = k;
+        one.end = k + 1;
+        w(&one);
+      }
+      EXPECT_TRUE(window() == fast);
+    }
+  init(2);  // gives the 1 GiB back
+}
+
 TEST(StateVector, SumAndNormWorkersOnRanges) {
   init(3);
   set_amps({{-1, 0}, {0, 2}, {3, 0}, {0, 4}, {1, 1}, {2, 2}, {0, 0}, {1, 0}});
