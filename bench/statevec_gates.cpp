@@ -109,11 +109,12 @@ void bench(int n) {
   printf("%-26s %10s %12s %12s\n", "gate", "ms", "/ memcpy x1", "/ memcpy x8");
 
   const GateRow rows[] = {
-      {"H on qubit 0", SV_H, 0, NONE},          {"H on qubit 1", SV_H, 1, NONE},
-      {"H on middle qubit", SV_H, n / 2, NONE}, {"H on top qubit", SV_H, -1, NONE},
-      {"T on qubit 0", SV_T, 0, NONE},          {"matrix on qubit 3", SV_MATRIX, 3, NONE},
-      {"CNOT 0 -> 1", SV_CNOT, 0, 1},           {"CNOT top -> 0", SV_CNOT, -1, 0},
-      {"CNOT 5 -> middle", SV_CNOT, 5, n / 2},  {"CZ 0, top", SV_CZ, 0, -1},
+      {"H on qubit 0", SV_H, 0, NONE},           {"H on qubit 1", SV_H, 1, NONE},
+      {"H on middle qubit", SV_H, n / 2, NONE},  {"H on qubit 13", SV_H, 13, NONE},
+      {"H on top qubit", SV_H, -1, NONE},        {"T on qubit 0", SV_T, 0, NONE},
+      {"matrix on qubit 3", SV_MATRIX, 3, NONE}, {"CNOT 0 -> 1", SV_CNOT, 0, 1},
+      {"CNOT top -> 0", SV_CNOT, -1, 0},         {"CNOT 0 -> top", SV_CNOT, 0, -1},
+      {"CNOT 5 -> middle", SV_CNOT, 5, n / 2},   {"CZ 0, top", SV_CZ, 0, -1},
   };
   for (const GateRow& r : rows) {
     uint64_t ma = uint64_t{1} << qubit(r.q, n);
