@@ -724,6 +724,9 @@ struct WordResults {
   int8_t operands;  // arguments it takes; further arguments stay under its values
   int8_t values;    // values it pushes; with an extra value, the larger count
   ExtraValue extra = EXTRA_NONE;
+  // Its operands stay on the stack, rearranged, under what it pushes: arguments given for them
+  // are values the call leaves.
+  bool keeps_operands = false;
 };
 
 // The opcodes of the two tables and of the special words that leave something else than one
@@ -731,8 +734,8 @@ struct WordResults {
 // value. THREAD and CORO_RESUME are absent: they call a function, whose return value is theirs.
 const WordResults word_results[] = {
     {7, 2, 0},                            // STORE ( v addr -- )
-    {9, 3, 0},                            // ROT ( a b c -- b c a ): puts its operands back, adds nothing
-    {10, 2, 1},                           // OVER ( a b -- a b a ): adds the copy of a
+    {9, 3, 0, EXTRA_NONE, true},          // ROT ( a b c -- b c a ): puts its operands back, adds nothing
+    {10, 2, 1, EXTRA_NONE, true},         // OVER ( a b -- a b a ): adds the copy of a
     {57, 3, 0},                           // MOD_SET ( base key v -- )
     {68, 1, 0},                           // GEN_CLOSE ( g -- )
     {72, 0, 0},                           // TRACE_ON ( -- )
@@ -875,12 +878,20 @@ struct CallValues {
 };
 CallValues last_call;
 
+// Arguments that stay on the stack besides what the opcode pushes: those beyond its operands,
+// or all of them when it puts its operands back.
+int32_t arguments_left(const WordResults& r, int32_t argc) {
+  if (r.keeps_operands) return argc;
+  if (r.operands == OPERANDS_ANY || argc <= r.operands) return 0;
+  return argc - r.operands;
+}
+
 // Runs after a word's opcode. An opcode that pushes nothing is followed by [0], so that every
 // call has a value and a statement's drop removes that instead of a value of the code around it.
 void finish_word_call(int32_t op, int32_t argc) {
   WordResults r = results_of(op);
   if (r.values == 0) buf_emit_data(0);
-  int32_t leftover = r.operands == OPERANDS_ANY || argc <= r.operands ? 0 : argc - r.operands;
+  int32_t leftover = arguments_left(r, argc);
   last_call = CallValues{code_pos, leftover + (r.values > 0 ? r.values : 1), r.extra};
 }
 
@@ -1049,9 +1060,10 @@ void compile_raw_opcode(int32_t) {
   }
   int32_t n = leading_integer(cur().text);
   advance();
-  compile_trailing_args();
+  int32_t argc = compile_trailing_args();
   expect(TK_RPAREN, ")");
   buf_emit_op(n);
+  finish_word_call(n, argc);
 }
 
 // A word of the __sys__ table that does not exist: its arguments stay, and 0 stands for it.
