@@ -160,21 +160,6 @@ std::string import_stem(const std::string& path) {
   return path;
 }
 
-// The library directories in search order; ZORVIK_STD is read anew at each search, and an empty
-// value names the file-system root.
-std::vector<std::string> library_dirs() {
-  std::vector<std::string> dirs;
-  if (!g_exec_dir.empty()) {
-    dirs.push_back(g_exec_dir + "/libs");
-    dirs.push_back(g_exec_dir + "/../libs");
-  }
-  dirs.push_back(std::string(ZORVIK_INSTALL_DIR) + "/libs");
-  dirs.push_back(std::string(ZORVIK_INSTALL_DIR) + "/pkg/libs");
-  if (const char* std_dir = getenv("ZORVIK_STD")) dirs.push_back(std_dir);
-  dirs.push_back(ZORVIK_STD_INSTALL_DIR);
-  dirs.push_back(ZORVIK_INSTALL_DIR);
-  return dirs;
-}
 
 // The path as written beside the input file, then its stem with each ending in each library
 // directory; null when no file is found.
@@ -311,6 +296,23 @@ bool run_pass() {
 }
 
 }  // namespace
+
+// The library directories in search order; ZORVIK_STD is read anew at each search, and an empty
+// value names the file-system root.
+std::vector<std::string> library_dirs() {
+  std::vector<std::string> dirs;
+  if (!g_exec_dir.empty()) {
+    dirs.push_back(g_exec_dir + "/libs");
+    dirs.push_back(g_exec_dir + "/../libs");
+  }
+  dirs.push_back(std::string(ZORVIK_INSTALL_DIR) + "/libs");
+  dirs.push_back(std::string(ZORVIK_INSTALL_DIR) + "/pkg/libs");
+  if (const char* std_dir = getenv("ZORVIK_STD")) dirs.push_back(std_dir);
+  dirs.push_back(ZORVIK_STD_INSTALL_DIR);
+  dirs.push_back(ZORVIK_APPS_DIR);
+  dirs.push_back(ZORVIK_INSTALL_DIR);
+  return dirs;
+}
 
 void preprocess_imports() {
   for (int32_t pass = 0; pass < MAX_PASSES; ++pass) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 
 // The stages of one compilation that the driver and the output stage call, each owned by its
 // own module.
@@ -6,6 +8,8 @@ namespace nurokc {
 
 // Splices the imported library files into src.
 void preprocess_imports();
+// The library directories an import searches, in order.
+std::vector<std::string> library_dirs();
 // Rewrites the ${...} interpolations of string literals in src.
 void preprocess_interpolation();
 // Compiles every statement, appends HALT and runs the arity and fixup passes.

@@ -72,7 +72,7 @@ bool op_is_no_body(int op) {
 }
 
 OpBody op_body(int op) {
-  if (static_cast<unsigned>(op - 1) > OPCODE_MAX - 1) return nullptr;
+  if (static_cast<uint32_t>(op) - 1u > OPCODE_MAX - 1u) return nullptr;
   return bodies[op];
 }
 
@@ -84,7 +84,7 @@ static bool listing_after(int32_t op) { return op != 72 && op != 596 && op != 73
 void exec_opcode(int32_t op) {
   if (static_cast<uint32_t>(op) <= OPCODE_CELL_MAX && profile_mode) ++opcode_counts[op];
   if (trace_mode) trace_line(op);
-  if (static_cast<uint32_t>(op - 1) <= OPCODE_MAX - 1) {
+  if (static_cast<uint32_t>(op) - 1u <= OPCODE_MAX - 1u) {
     if (OpBody b = bodies[op]) b();
   }
   if (trace_mode && listing_after(op)) trace_listing();

@@ -303,3 +303,30 @@ TEST_F(Imports, SizeLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search order: beside the executable, the install directory's libraries, ZORVIK_STD, the
+// downloaded library, the platform applications directory, the install directory itself.
+TEST(ImportSearch, LibraryDirectoriesInOrder) {
+  std::string saved = g_exec_dir;
+  g_exec_dir = "/opt/z/bin";
+  setenv("ZORVIK_STD", "/std", 1);
+  std::vector<std::string> want = {"/opt/z/bin/libs",
+                                   "/opt/z/bin/../libs",
+                                   std::string(ZORVIK_INSTALL_DIR) + "/libs",
+                                   std::string(ZORVIK_INSTALL_DIR) + "/pkg/libs",
+                                   "/std",
+                                   ZORVIK_STD_INSTALL_DIR,
+                                   ZORVIK_APPS_DIR,
+                                   ZORVIK_INSTALL_DIR};
+  EXPECT_EQ(library_dirs(), want);
+  unsetenv("ZORVIK_STD");
+  g_exec_dir.clear();
+  want.erase(want.begin(), want.begin() + 2);
+  want.erase(want.begin() + 2);
+  EXPECT_EQ(library_dirs(), want);
+  g_exec_dir = saved;
+}
+
+}  // namespace

@@ -9,9 +9,8 @@
 namespace {
 
 // EVAL and MACRO hand exec_opcode the low 32 bits of any popped value, so every int32 reaches
-// the range test; INT_MIN - 1 there is a signed overflow that the sanitizer build stops on.
-// Disabled until the range test in the dispatcher computes in unsigned arithmetic.
-TEST(DispatchExtremes, DISABLED_Int32LimitsDoNothing) {
+// the range test, which must not overflow on INT_MIN.
+TEST(DispatchExtremes, Int32LimitsDoNothing) {
   mem_init();
   sp = 0;
   trace_mode = 0;
