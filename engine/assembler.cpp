@@ -89,6 +89,9 @@ const Mnemonic mnemonics[] = {
 
 constexpr int LINE_BUF = 1024;  // lines of up to 1023 bytes; a longer one continues as the next
 constexpr int TOKEN_MAX = 63;
+// The label table holds this many definitions; later ones are ignored without a message, so
+// references to them are reported as undefined.
+constexpr int LABEL_MAX = 512;
 constexpr int EXTENDED_OP_FIRST = OPCODE_CELL_MAX + 1;  // written as data cell plus MACRO
 
 enum class ItemKind { NUMBER, OPCODE, REFERENCE };
@@ -98,8 +101,8 @@ struct Item {
   int64_t value;  // the number, the opcode, or the index of the reference's name
 };
 
-// The program as read: items in source order and the labels with their cell indices. Both
-// grow with the input.
+// The program as read: items in source order, which grow with the input, and the labels
+// with their cell indices.
 struct Program {
   std::vector<Item> items;
   std::vector<std::string> ref_names;
@@ -118,6 +121,7 @@ bool parse_number(const char* tok, int64_t& v) {
 
 void add_token(Program& p, const char* tok) {
   if (tok[0] == '.') {
+    if (p.label_count >= LABEL_MAX) return;
     ++p.label_count;
     p.labels.emplace(tok + 1, p.cell);
     return;

@@ -113,14 +113,19 @@ TEST_F(Assembler, LongTokensAndLinesAreCut) {
   EXPECT_EQ(assemble(std::string(1021, ' ') + "123\n"), data(12) + data(3));
 }
 
-TEST_F(Assembler, TablesGrowPastTheirFirstSize) {
+// The item table grows with the program; the label table keeps its 512 definitions, and a
+// reference to a label defined after those is reported as undefined.
+TEST_F(Assembler, ItemsGrowAndLabelsStopAt512) {
   std::string src;
   for (int i = 0; i < 600; ++i) src += ".L" + std::to_string(i) + " " + std::to_string(i) + "\n";
-  for (int i = 0; i < 20000; ++i) src += "@L599\n";
+  for (int i = 0; i < 20000; ++i) src += "@L511\n";
+  src += "@L512\n";
   std::string text = assemble(src);
-  ASSERT_EQ(text.size(), 28u * 20600);
-  EXPECT_EQ(text.substr(28 * 20599), data(599));
-  EXPECT_EQ(stdout_text, done_line(20600, 600));
+  ASSERT_EQ(text.size(), 28u * 20601);
+  EXPECT_EQ(text.substr(28 * 20599, 28), data(511));
+  EXPECT_EQ(text.substr(28 * 20600), data(0));
+  EXPECT_EQ(stderr_text, "미정의 레이블: @L512\n");
+  EXPECT_EQ(stdout_text, done_line(20601, 512));
 }
 
 TEST_F(Assembler, FileErrors) {
