@@ -1,7 +1,9 @@
 # A 28-qubit register (4 GiB) under an address-space limit 1 GiB above what zorvikc maps
 # by itself: SV_INIT reports the refusal, there is no register, and the run goes on.
 prog=$CASE_DIR/refused_program.toau
-runs_under() { (ulimit -v "$1" && "$ZORVIKC" run "$prog") >/dev/null 2>&1; }
+# The group's own stderr is silenced too: the shell reports a child that a too-low limit
+# aborted (as a sanitizer build does) on its own standard error.
+runs_under() { { (ulimit -v "$1" && "$ZORVIKC" run "$prog") >/dev/null 2>&1; } 2>/dev/null; }
 # Smallest limit (KiB, to 512 MiB) under which zorvikc starts at all; a sanitizer build
 # reserves terabytes of shadow memory, hence the high first bound.
 lo=0 hi=$((1 << 40))
