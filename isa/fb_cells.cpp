@@ -109,6 +109,18 @@ RowSpan rect_rows(int64_t base, int64_t stride, int64_t w, int64_t h) {
   return RowSpan{static_cast<int64_t>(first), static_cast<int64_t>(last)};
 }
 
+// Rows at least as wide as the stride overlap or touch, so together they cover one run of
+// cells; storing that run once gives the same picture without storing a cell once per row
+// (a wide, tall rectangle would otherwise take hours).
+void overlapping_rows(int64_t base, RowSpan rows, int64_t w, const PixelColour& pc) {
+  __int128 a = static_cast<__int128>(base) + static_cast<__int128>(rows.first) * fb_width;
+  __int128 b = static_cast<__int128>(base) + static_cast<__int128>(rows.last) * fb_width;
+  __int128 lo = a < b ? a : b, end = (a < b ? b : a) + w;
+  if (lo < 0) lo = 0;
+  if (end > pixel_cells()) end = pixel_cells();
+  if (lo < end) pixel_run(static_cast<int64_t>(lo), static_cast<int64_t>(end - lo), pc);
+}
+
 void fb_init() {
   int64_t h = pop_int(), w = pop_int();
   *mem_at(FB_WIDTH_CELL) = int_to_cube(w);
@@ -142,6 +154,9 @@ void fb_rect() {
   PixelColour pc = pixel_colour(c);
   int64_t base = pixel_index(x, y);
   RowSpan rows = rect_rows(base, fb_width, w, h);
+  if (rows.first > rows.last) return;
+  if (w >= (fb_width < 0 ? -static_cast<int64_t>(fb_width) : fb_width))
+    return overlapping_rows(base, rows, w, pc);
   for (int64_t r = rows.first; r <= rows.last; ++r) pixel_run(add_wrap(base, r * fb_width), w, pc);
 }
 

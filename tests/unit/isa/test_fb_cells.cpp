@@ -209,6 +209,37 @@ TEST_F(FbCells, HugeRectangleStopsAtTheLastCell) {
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
+// Rows wider than the picture overlap: each cell is stored once, not once per row, so a
+// rectangle as tall and wide as memory on a narrow picture ends at once (row by row it
+// took about 10^11 stores here), and the cells it covers are exactly those the rows cover.
+TEST_F(FbCells, OverlappingRowsCoverTheirUnionAtOnce) {
+  constexpr int64_t CELLS = 400000;
+  ASSERT_TRUE(mem_replace(FB_CELL_BASE + CELLS));
+  init(1, 1);
+  run(FB_RECT, {0, 0, 100000000000, 100000000000, 3});
+  for (int64_t i = 0; i < CELLS; ++i) ASSERT_EQ(cell(i), 3) << i;
+  struct Case {
+    int64_t width, x, y, w, h;
+  };
+  const Case cases[] = {{4, 1, 1, 6, 3}, {4, 2, 0, 4, 2}, {-3, 0, -5, 5, 4}, {5, -7, 1, 9, 3}};
+  for (const Case& c : cases) {
+    init(c.width, 1);
+    for (int64_t i = 0; i < 64; ++i) memory[FB_CELL_BASE + i] = int_to_cube(0);
+    run(FB_RECT, {c.x, c.y, c.w, c.h, 7});
+    std::set<int64_t> want;
+    for (int64_t r = 0; r < c.h; ++r)
+      for (int64_t k = 0; k < c.w; ++k) {
+        int64_t i = c.x + c.y * c.width + r * c.width + k;
+        if (i >= 0 && i < 64) want.insert(i);
+      }
+    std::set<int64_t> got;
+    for (int64_t i = 0; i < 64; ++i)
+      if (cell(i) == 7) got.insert(i);
+    EXPECT_EQ(got, want) << "width " << c.width << " x " << c.x;
+  }
+  ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
+}
+
 TEST_F(FbCells, TextDrawsOneBlockPerByte) {
   init(24, 8);
   int64_t s = str_new_cstr("hi");

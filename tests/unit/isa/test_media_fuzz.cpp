@@ -1,0 +1,120 @@
+// Random operands through the picture, sound, cell-network and 729-vector opcodes: none may
+// crash, read or write outside its buffers, or leave the stack outside its bounds. Operands
+// come from the values where these opcodes change course (limits of lanes, handles, memory
+// regions and 32-bit ranges) mixed with live strings, handles and plain random numbers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "op_fixture.h"
+
+namespace {
+
+using op_fixture::reset_machine;
+
+constexpr int OP_FB_LINE = 349, OP_FB_CIRCLE = 354, OP_VEC729_CONV = 845;
+
+// The opcodes under test. The dumps and viewers (355 to 357), the raw-file recorder (416)
+// and the monitor (430) reach files and players and are left to their own tests.
+std::vector<int> fuzzed_opcodes() {
+  std::vector<int> ops;
+  for (int op = 347; op <= 354; ++op) ops.push_back(op);
+  for (int op = 400; op <= 404; ++op) ops.push_back(op);
+  for (int op = 417; op <= 440; ++op)
+    if (op != 430) ops.push_back(op);
+  for (int op = 696; op <= 709; ++op) ops.push_back(op);
+  for (int op = 820; op <= 845; ++op) ops.push_back(op);
+  return ops;
+}
+
+std::vector<int64_t> edge_values() {
+  const int64_t mem_max = MEM_MAX;
+  return {0,
+          1,
+          -1,
+          2,
+          3,
+          4,
+          -2,
+          7,
+          8,
+          364,
+          365,
+          -365,
+          729,
+          9999,
+          10000,
+          40000,
+          40003,
+          40007,
+          40008,
+          39999,
+          48000,
+          50000,
+          mem_max - 1,
+          mem_max,
+          mem_max + 7,
+          INT32_MAX,
+          INT32_MIN,
+          int64_t{1} << 31,
+          int64_t{1} << 32,
+          -(int64_t{1} << 40),
+          141214768240,
+          -141214768240,
+          2147000000,
+          int64_t{2147000000} + 999999};
+}
+
+// A memory of this many cells keeps every walk over a vector, a matrix or the pixel cells
+// short, while the edges of memory still lie among the operands.
+constexpr int64_t FUZZ_MEMORY_CELLS = 200000;
+
+// Gives the machine a small memory for one test and its full memory back afterwards.
+struct SmallMemory {
+  int32_t full = MEM_MAX;
+  explicit SmallMemory(int64_t cells) { mem_replace(static_cast<int32_t>(cells)); }
+  ~SmallMemory() { mem_replace(full); }
+};
+
+TEST(MediaFuzz, RandomOperandsNeverCrash) {
+  reset_machine();
+  SmallMemory small(FUZZ_MEMORY_CELLS);
+  std::mt19937_64 rng(20240601);
+  const std::vector<int> ops = fuzzed_opcodes();
+  std::vector<int64_t> values = edge_values();
+  values.push_back(op_fixture::new_str("META:000-2 TI:-1 OM:-1 TA:-1"));
+  values.push_back(op_fixture::new_str("1 2 3 -4 5"));
+  values.push_back(op_fixture::new_str("ab"));
+  // A small picture and a few live sounds and cells, so the handles above name something.
+  op_fixture::run_on(346, {32, 24});
+  for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(400, {8000, 1 + i % 2}).back());
+  for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(696, {}).back());
+  constexpr int ROUNDS = 5000;
+  constexpr int MAX_OPERANDS = 12;  // the widest stack effect among these opcodes
+  for (int round = 0; round < ROUNDS; ++round) {
+    sp = 0;
+    int op = ops[rng() % ops.size()];
+    // A line or circle walks every point up to its far end, inside the picture or not, and a
+    // convolution costs its output count times its kernel length, so
+    // their operands stay small enough for the walk to end in time.
+    bool walks = op == OP_FB_LINE || op == OP_FB_CIRCLE || op == OP_VEC729_CONV;
+    int n = static_cast<int>(rng() % (MAX_OPERANDS + 1));
+    for (int i = 0; i < n; ++i) {
+      uint64_t pick = rng();
+      if (walks) {
+        push_int(static_cast<int64_t>(pick % 2001) - 1000);
+      } else if (pick % 4 == 0) {
+        push_int(static_cast<int64_t>(rng() % 200000) - 100000);
+      } else {
+        push_int(values[rng() % values.size()]);
+      }
+    }
+    exec_opcode(op);
+    ASSERT_GE(sp, 0) << "opcode " << op;
+    ASSERT_LE(sp, STACK_SIZE) << "opcode " << op;
+  }
+}
+
+}  // namespace
