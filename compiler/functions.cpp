@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "compiler/code_buf.h"
+#include "compiler/control.h"
 #include "compiler/funcs.h"
 #include "compiler/lexer.h"
 #include "compiler/opcodes.h"
@@ -87,8 +88,10 @@ void bind_params(int first, int32_t n) {
 
 // The frame, parameters, body and implicit return of record f, compiled at the entry address:
 // [size] FRAME_ENTER, the parameter stores, the block, FRAME_LEAVE [0] RET. The enclosing body's
-// frame counting is saved around it, so a nested definition gets a frame of its own.
+// frame counting and control context are saved around it, so a nested definition gets a frame of
+// its own and starts outside the enclosing loops and protected blocks.
 void compile_function_body(int f) {
+  BodyControlScope control;
   bool saved_in_function = in_function;
   int32_t saved_frame_offset = frame_offset;
   in_function = true;

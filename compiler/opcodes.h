@@ -39,10 +39,13 @@ enum Opcode : int32_t {
   OP_RET = 248,
   OP_STR_NEW = 338,
   OP_ARRAY = 405,
+  OP_LEN = 406,
   OP_INDEX = 407,
   OP_APPEND = 408,
   OP_HASH_GET = 414,
   OP_HASH_SET = 413,
+  OP_TRY_V2 = 558,
+  OP_CATCH = 559,
   OP_MACRO = 727,
 };
 

@@ -11,6 +11,17 @@ void parse_block();
 void parse_assign(const char* name);
 void parse_function_def();
 
+// Control flow: conditionals, loops with their break and continue, match and try.
+void parse_if();
+void parse_elseif_chain();
+void parse_while();
+void parse_foreach();
+void parse_counted_loop();
+void parse_break();
+void parse_continue();
+void parse_match();
+void parse_try();
+
 // Expression levels, lowest precedence first; each leaves one value at run time.
 void parse_expr();
 void parse_logic_and();

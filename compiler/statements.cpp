@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "compiler/code_buf.h"
+#include "compiler/control.h"
 #include "compiler/diag.h"
 #include "compiler/funcs.h"
 #include "compiler/lexer.h"
@@ -31,7 +32,7 @@ void parse_declaration() {
   emit_var_store(add_var(name));
 }
 
-// return -> "반환" [ expression ]
+// return -> "반환" [ expression ]. The try entries of the protected blocks it leaves go first.
 void parse_return() {
   advance();
   if (cur().kind == TK_RBRACE || cur().kind == TK_END) {
@@ -39,6 +40,7 @@ void parse_return() {
   } else {
     parse_expr();
   }
+  emit_try_exits_for_return();
   buf_emit_op(OP_FRAME_LEAVE);
   buf_emit_op(OP_RET);
 }
@@ -167,16 +169,16 @@ const StatementRule statement_rules[] = {
     {TK_FUNC, parse_function_def},
     {TK_RETURN, parse_return},
     {TK_IMPORT, parse_import_keyword},
-    {TK_IF, nullptr},        // conditional
-    {TK_WHILE, nullptr},     // while loop
-    {TK_BREAK, nullptr},     // break
-    {TK_CONTINUE, nullptr},  // continue
-    {TK_FOREACH, nullptr},   // for-each loop
-    {TK_MATCH, nullptr},     // match
+    {TK_IF, parse_if},
+    {TK_WHILE, parse_while},
+    {TK_BREAK, parse_break},
+    {TK_CONTINUE, parse_continue},
+    {TK_FOREACH, parse_foreach},
+    {TK_MATCH, parse_match},
     {TK_STRUCT, nullptr},    // struct definition
     {TK_METHOD, nullptr},    // method definition
-    {TK_FOR, nullptr},       // counted loop
-    {TK_TRY, nullptr},       // try
+    {TK_FOR, parse_counted_loop},
+    {TK_TRY, parse_try},
     {TK_CIRCUIT, nullptr},   // circuit module
 };
 
