@@ -327,6 +327,26 @@ inline void step(Cube& c, const Halves& h, int d) {
 #endif
 }  // namespace cube_simd
 
+// For cubes known to be valid: cube_int_compare without the validity test.
+inline int cube_valid_compare(const Cube& a, const Cube& b) {
+#if defined(__SSE2__)
+  uint32_t d = cube_simd::differ_mask(cube_simd::load(a), cube_simd::load(b));
+  if (d == 0) return 0;
+  int k = 31 - __builtin_clz(d);
+  return a.t[k] < b.t[k] ? -1 : 1;
+#else
+  return cube_ref::cube_compare(a, b);
+#endif
+}
+
+// False when trits 19..23 of a valid cube are all 0: its value is then below 3^19 / 2 in
+// size, far from every string handle, so the handle test can be skipped.
+inline bool cube_high_trits_set(const Cube& c) {
+  uint64_t w;
+  memcpy(&w, c.t + 16, 8);
+  return (w >> 24) != 0;
+}
+
 // c = c + d for d = +1 or -1, wrapping at 24 trits, with the integer header: the step of
 // INC, DEC and the loop counters.
 inline void cube_step_in_place(Cube& c, int d) {
