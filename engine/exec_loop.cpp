@@ -109,6 +109,7 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 // ---- The fused runs -------------------------------------------------------------------
 
 constexpr int OP_DUP = 4;
+constexpr int OP_SWAP = 5;
 constexpr int OP_FRAME_ENTER = 78;
 constexpr int OP_FRAME_LEAVE = 79;
 constexpr int OP_LOAD_FP = 80;
@@ -238,6 +239,32 @@ bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, F
   return true;
 }
 
+bool run_globals_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = mem_at(e.a);
+  const Cube* y = mem_at(e.b);
+  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  if (e.super == SUPER_GLOBALS_ADD_LOAD) {
+    stack[sp++] = *mem_at(static_cast<int32_t>(static_cast<uint32_t>(r)));
+  } else {
+    cube_store_int(stack[sp++], r);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+// SWAP then STORE: STORE pops the address the SWAP brought up and the value under it.
+bool run_swap_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  int32_t addr = static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(stack[sp - 2])));
+  Cube* dst = mem_at(addr);
+  *dst = stack[sp - 1];
+  sp -= 2;
+  finish_run(e, i, st);
+  return true;
+}
+
 // The runs whose opcodes can end the run or jump far: their bodies, with pc synced.
 bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp >= STACK_SIZE) return false;
@@ -294,6 +321,11 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_globals_op_store(e, i, st);
     case SUPER_GLOBAL_IMM_STORE:
       return run_global_imm_store(e, cells, i, st);
+    case SUPER_GLOBALS_OP:
+    case SUPER_GLOBALS_ADD_LOAD:
+      return run_globals_op(e, i, st);
+    case SUPER_SWAP_STORE:
+      return run_swap_store(e, i, st);
     default:
       return false;
   }
@@ -531,13 +563,17 @@ bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
       set_run(e, SUPER_GLOBALS_REL_BRANCH, 7);
       return true;
     }
-    if (is_binop(op) && m.fused_at(i + 5, STEP_FUSE_STORE)) {
-      e.super_op = static_cast<uint16_t>(op);
+    if (!is_binop(op)) return false;
+    e.super_op = static_cast<uint16_t>(op);
+    if (m.fused_at(i + 5, STEP_FUSE_STORE)) {
       e.c = precomp[i + 5].addr;
       set_run(e, SUPER_GLOBALS_OP_STORE, 7);
-      return true;
+    } else if (op == OP_ADD && m.opcode_at(i + 5, OP_LOAD)) {
+      set_run(e, SUPER_GLOBALS_ADD_LOAD, 6);
+    } else {
+      set_run(e, SUPER_GLOBALS_OP, 5);
     }
-    return false;
+    return true;
   }
   int op = m.opcode_of(i + 3);
   if (m.push_at(i + 2) && is_binop(op) && m.fused_at(i + 4, STEP_FUSE_STORE)) {
@@ -615,6 +651,10 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     e.a = m.target_of(i + 1);
     e.b = m.opcode_of(i + 2);
     set_run(e, SUPER_REL_BRANCH, 3);
+    return true;
+  }
+  if (op == OP_SWAP && m.opcode_at(i + 1, OP_STORE)) {
+    set_run(e, SUPER_SWAP_STORE, 2);
     return true;
   }
   if (op == OP_FRAME_LEAVE && m.opcode_at(i + 1, OP_RET)) {

@@ -32,6 +32,9 @@ enum SuperStep : uint8_t {
   SUPER_GLOBALS_REL_BRANCH,  // [a] LOAD [b] LOAD REL [t] JMPIF or JMPIFN
   SUPER_GLOBALS_OP_STORE,    // [a] LOAD [b] LOAD OP [c] STORE
   SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE
+  SUPER_GLOBALS_OP,          // [a] LOAD [b] LOAD OP: push the result
+  SUPER_GLOBALS_ADD_LOAD,    // [a] LOAD [b] LOAD ADD LOAD: push the cell at the sum
+  SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
 };
 
 constexpr uint16_t PRECOMP_NO_OPCODE = 0xFFFF;
