@@ -108,6 +108,8 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 
 // ---- The fused runs -------------------------------------------------------------------
 
+enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
+
 constexpr int OP_DUP = 4;
 constexpr int OP_SWAP = 5;
 constexpr int OP_FRAME_ENTER = 78;
@@ -156,16 +158,25 @@ bool run_local_store(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+// The result of a run's opcode on a and its immediate cell imm, taken as the mode says.
+bool imm_result(const PrecompEntry& e, const Cube& a, const Cube& imm, int64_t& r) {
+  if (e.b == IMM_CELL) return int_path::binop(e.super_op, a, imm, r);
+  return int_path::binop_imm(e.super_op, a, e.k, r);
+}
+
+// The same into dst, by the trit step where the mode allows it.
+bool imm_op(const PrecompEntry& e, const Cube& a, const Cube& imm, Cube& dst) {
+  if (e.b == IMM_STEP && &a == &dst) return int_path::unit_step(e.super_op, e.k, dst);
+  int64_t r;
+  if (!imm_result(e, a, imm, r)) return false;
+  cube_store_int(dst, r);
+  return true;
+}
+
 bool run_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   if (sp < 1 || sp >= STACK_SIZE) return false;
   Cube& top = stack[sp - 1];
-  int64_t r;
-  if (e.b) {
-    if (!int_path::unit_step(e.super_op, e.k, top)) return false;
-  } else {
-    if (!int_path::binop(e.super_op, top, cells[i], r)) return false;
-    cube_store_int(top, r);
-  }
+  if (!imm_op(e, top, cells[i], top)) return false;
   finish_run(e, i, st);
   return true;
 }
@@ -226,13 +237,13 @@ bool run_globals_op_store(const PrecompEntry& e, int32_t i, FastState& st) {
 }
 
 bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
-  int64_t r;
   if (sp > STACK_SIZE - 2) return false;
   Cube* x = mem_at(e.a);
-  if (e.b && e.a == e.c) {
+  if (e.b == IMM_STEP && e.a == e.c) {
     if (!int_path::unit_step(e.super_op, e.k, *x)) return false;
   } else {
-    if (!int_path::binop(e.super_op, *x, cells[i + 2], r)) return false;
+    int64_t r;
+    if (!imm_result(e, *x, cells[i + 2], r)) return false;
     cube_store_int(*mem_at(e.c), r);
   }
   finish_run(e, i, st);
@@ -534,14 +545,13 @@ struct RunMatcher {
   }
 };
 
-// 1 when the immediate c of an ADD or SUB is a plain integer +1 or -1 (its value into k), so
-// the run can take the trit step; 0 otherwise.
-int32_t unit_step(int op, const Cube& c, int64_t& k) {
-  int64_t v;
-  if (op != int_path::ADD && op != int_path::SUB) return 0;
-  if (!cube_valid_int(c, v) || tfloat_is_float(c) || c.t[HDR_TYPE] != VT_NUMBER) return 0;
-  k = v;
-  return v == 1 || v == -1;
+// How a fused run takes its immediate operand c: IMM_STEP when an ADD or SUB adds a plain
+// +1 or -1 (the trit step), IMM_PLAIN for another plain integer, IMM_CELL when the cell
+// itself must be read each time. The value goes into k.
+int32_t immediate_mode(int op, const Cube& c, int64_t& k) {
+  if (!int_path::plain_immediate(c, k)) return IMM_CELL;
+  bool step = (op == int_path::ADD || op == int_path::SUB) && (k == 1 || k == -1);
+  return step ? IMM_STEP : IMM_PLAIN;
 }
 
 void set_run(PrecompEntry& e, uint8_t super, int32_t span) {
@@ -579,7 +589,7 @@ bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   if (m.push_at(i + 2) && is_binop(op) && m.fused_at(i + 4, STEP_FUSE_STORE)) {
     e.super_op = static_cast<uint16_t>(op);
     e.c = precomp[i + 4].addr;
-    e.b = unit_step(op, program[i + 2], e.k);
+    e.b = immediate_mode(op, program[i + 2], e.k);
     set_run(e, SUPER_GLOBAL_IMM_STORE, 6);
     return true;
   }
@@ -615,7 +625,7 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   e.a = m.target_of(i);
   if (is_binop(op)) {
     e.super_op = static_cast<uint16_t>(op);
-    e.b = unit_step(op, program[i], e.k);
+    e.b = immediate_mode(op, program[i], e.k);
     set_run(e, SUPER_IMM_OP, 2);
   } else if (op == OP_JMP) {
     set_run(e, SUPER_JMP, 2);

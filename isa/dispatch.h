@@ -105,6 +105,40 @@ inline bool binop(int op, const Cube& a, const Cube& b, int64_t& r) {
   return true;
 }
 
+// binop with b a plain integer immediate k (valid trits, integer header, |k| below the
+// string handle floor), which needs neither conversion nor any test of its own.
+inline bool binop_imm(int op, const Cube& a, int64_t k, int64_t& r) {
+  int64_t x;
+  if (tfloat_is_float(a) || !cube_valid_int(a, x)) return false;
+  if (is_relation(op)) {
+    r = relation_holds(op, x, k) ? 1 : -1;
+    return true;
+  }
+  if (op == ADD) {
+    if (maybe_string(a, x)) return false;
+    r = cube_wrap_near(x + k);
+    return true;
+  }
+  if (a.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (op == SUB) {
+    r = cube_wrap_near(x - k);
+    return true;
+  }
+  __int128 p = static_cast<__int128>(x) * k;
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;  // the overflow warning
+  r = static_cast<int64_t>(p);
+  return true;
+}
+
+// Whether c is such an immediate (its value into k).
+inline bool plain_immediate(const Cube& c, int64_t& k) {
+  int64_t v;
+  if (!cube_valid_int(c, v) || tfloat_is_float(c) || c.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR) return false;
+  k = v;
+  return true;
+}
+
 // ADD or SUB of a plain immediate +1 or -1 to the cube c in place, by the trit step;
 // false when the opcode's body must run.
 inline bool unit_step(int op, int64_t k, Cube& c) {

@@ -66,6 +66,12 @@ TEST(IntPath, IntegersGiveTheTritResults) {
       }
       ASSERT_TRUE(fast) << op << " " << values[i];
       ASSERT_EQ(r, reference(op, a, b)) << op << " " << values[i] << " " << cube_to_int(b);
+      // A small operand b as a precompiled immediate gives the same.
+      int64_t k, rk;
+      if (plain_immediate(b, k)) {
+        ASSERT_TRUE(binop_imm(op, a, k, rk));
+        ASSERT_EQ(rk, r) << op << " " << values[i] << " " << k;
+      }
     }
   }
 }
@@ -104,11 +110,23 @@ TEST(IntPath, DeclinesWhatTheBodiesTreatOtherwise) {
   };
   for (const Case& c : cases) {
     for (int op : ALL_OPS) {
-      int64_t r;
+      int64_t r, k;
       bool declined = std::find(c.declined.begin(), c.declined.end(), op) != c.declined.end();
       EXPECT_EQ(binop(op, c.a, c.b, r), !declined) << c.name << " op " << op;
+      if (plain_immediate(c.b, k)) {
+        EXPECT_EQ(binop_imm(op, c.a, k, r), !declined) << c.name << " op " << op << " as an immediate";
+      }
     }
   }
+  // What cannot serve as an immediate: strings' range, floats, other types, odd bytes.
+  int64_t k;
+  EXPECT_FALSE(plain_immediate(int_to_cube(20000), k));
+  EXPECT_FALSE(plain_immediate(int_to_cube(-20000), k));
+  EXPECT_FALSE(plain_immediate(marked, k));
+  EXPECT_FALSE(plain_immediate(with_byte(int_to_cube(3), HDR_TYPE, VT_CHAR), k));
+  EXPECT_FALSE(plain_immediate(with_byte(int_to_cube(3), 2, 2), k));
+  EXPECT_TRUE(plain_immediate(int_to_cube(-19999), k));
+  EXPECT_EQ(k, -19999);
 }
 
 TEST(IntPath, UnitStepsMatchTheSum) {
