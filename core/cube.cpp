@@ -1,30 +1,6 @@
 #include "core/cube.h"
 
-#include <array>
-
 namespace {
-
-constexpr int64_t POW3_6 = 729;
-// Half of 3^24 - 1: adding it turns a balanced value into one whose plain base-3 digits are
-// the balanced trits plus one.
-constexpr int64_t HALF = CUBE_INT_MAX;
-
-struct DigitTable {
-  int8_t trit[729][6];
-};
-
-constexpr DigitTable make_digit_table() {
-  DigitTable d{};
-  for (int x = 0; x < 729; ++x) {
-    int r = x;
-    for (int j = 0; j < 6; ++j) {
-      d.trit[x][j] = static_cast<int8_t>(r % 3 - 1);
-      r /= 3;
-    }
-  }
-  return d;
-}
-constexpr DigitTable digits = make_digit_table();
 
 Cube zero_int_cube() {
   Cube c{};
@@ -32,50 +8,33 @@ Cube zero_int_cube() {
   return c;
 }
 
+constexpr CubeDigitWords make_digit_words() {
+  CubeDigitWords d{};
+  for (int x = 0; x < 729; ++x) {
+    int r = x;
+    for (int j = 0; j < 6; ++j) {
+      d.w[x] |= static_cast<uint64_t>(static_cast<uint8_t>(r % 3 - 1)) << (8 * j);
+      r /= 3;
+    }
+  }
+  return d;
+}
+
 }  // namespace
 
-bool cube_trits_valid(const Cube& c) {
-  unsigned bad = 0;
-  for (int k = 0; k < VALUE_TRITS; ++k) bad |= static_cast<uint8_t>(c.t[k] + 1) > 2;
-  return bad == 0;
-}
+constinit const CubeDigitWords cube_digit_words = make_digit_words();
 
-Cube int_to_cube(int64_t v) {
-  Cube c;
-  uint64_t u = static_cast<uint64_t>(cube_wrap(v) + HALF);
-  for (int chunk = 0; chunk < 4; ++chunk) {
-    const int8_t* d = digits.trit[u % POW3_6];
-    u /= POW3_6;
-    for (int j = 0; j < 6; ++j) c.t[chunk * 6 + j] = d[j];
-  }
-  cube_set_int_header(c);
-  return c;
-}
-
-int64_t cube_to_int(const Cube& c) {
+int64_t cube_to_int_any(const Cube& c) {
   int64_t v = 0;
   for (int k = VALUE_TRITS - 1; k >= 0; --k) v = v * 3 + c.t[k];
   return v;
 }
 
-Cube cube_add(const Cube& a, const Cube& b) {
-  if (cube_trits_valid(a) && cube_trits_valid(b)) return int_to_cube(cube_to_int(a) + cube_to_int(b));
-  return cube_ref::cube_add(a, b);
-}
-
-Cube cube_sub(const Cube& a, const Cube& b) {
-  if (cube_trits_valid(a) && cube_trits_valid(b)) return int_to_cube(cube_to_int(a) - cube_to_int(b));
-  return cube_ref::cube_add(a, cube_neg(b));
-}
-
-static int64_t wrap128(__int128 p) {
-  return cube_wrap(static_cast<int64_t>(p % CUBE_MOD));
-}
+static int64_t wrap128(__int128 p) { return cube_wrap(static_cast<int64_t>(p % CUBE_MOD)); }
 
 Cube cube_mul(const Cube& a, const Cube& b) {
-  if (cube_trits_valid(a) && cube_trits_valid(b)) {
-    return int_to_cube(wrap128(static_cast<__int128>(cube_to_int(a)) * cube_to_int(b)));
-  }
+  int64_t x, y;
+  if (cube_valid_int(a, x) && cube_valid_int(b, y)) return int_to_cube(wrap128(static_cast<__int128>(x) * y));
   return cube_ref::cube_mul(a, b);
 }
 
@@ -134,18 +93,6 @@ Cube trit_not(const Cube& c) {
   return r;
 }
 
-int cube_is_zero(const Cube& c) {
-  for (int k = 0; k < VALUE_TRITS; ++k)
-    if (c.t[k] != 0) return 0;
-  return 1;
-}
-
-int cube_to_trit(const Cube& c) {
-  for (int k = VALUE_TRITS - 1; k >= 0; --k)
-    if (c.t[k] != 0) return c.t[k];
-  return 0;
-}
-
 Cube opcode_to_cube(int op) {
   Cube c{};
   int_to_trits(op - OPCODE_BIAS, c.t, 6);
@@ -175,6 +122,23 @@ void int_to_trits(int64_t v, int8_t* out, int n) {
 }
 
 namespace cube_ref {
+
+bool cube_trits_valid(const Cube& c) {
+  for (int k = 0; k < VALUE_TRITS; ++k)
+    if (c.t[k] < -1 || c.t[k] > 1) return false;
+  return true;
+}
+
+int cube_to_trit(const Cube& c) {
+  for (int k = VALUE_TRITS - 1; k >= 0; --k)
+    if (c.t[k] != 0) return c.t[k];
+  return 0;
+}
+
+int cube_compare(const Cube& a, const Cube& b) {
+  int64_t x = cube_ref::cube_to_int(a), y = cube_ref::cube_to_int(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
 
 Cube int_to_cube(int64_t v) {
   Cube c{};

@@ -1,5 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // A cube is 27 trits, one signed byte each. Bytes 0..23 hold the value, trit 0 least
 // significant; bytes 24..26 are the header: layer, value type, kind.
@@ -42,10 +47,6 @@ inline int64_t cube_wrap(int64_t v) {
   return r;
 }
 
-Cube int_to_cube(int64_t v);
-int64_t cube_to_int(const Cube& c);
-Cube cube_add(const Cube& a, const Cube& b);
-Cube cube_sub(const Cube& a, const Cube& b);
 Cube cube_mul(const Cube& a, const Cube& b);
 struct CubePair {
   Cube high, low;
@@ -59,26 +60,303 @@ Cube cube_neg(const Cube& c);
 Cube trit_and(const Cube& a, const Cube& b);
 Cube trit_or(const Cube& a, const Cube& b);
 Cube trit_not(const Cube& c);
-int cube_is_zero(const Cube& c);
-int cube_to_trit(const Cube& c);
 Cube opcode_to_cube(int op);
 void int_to_trits(int64_t v, int8_t* out, int n);
 
 // Opcode number of an opcode cube (trits 0..5 plus the bias).
 int cube_opcode(const Cube& c);
-// True when bytes 0..23 all hold -1, 0 or +1, so 64-bit paths give the trit algorithms' results.
-bool cube_trits_valid(const Cube& c);
 inline void cube_set_int_header(Cube& c) {
   c.t[HDR_LAYER] = LAYER_PLAIN;
   c.t[HDR_TYPE] = VT_NUMBER;
   c.t[HDR_KIND] = KIND_DATA;
 }
 
-// The trit-by-trit reference algorithms; the functions above must agree with them.
+// The trit-by-trit reference algorithms; the fast paths must agree with them.
 namespace cube_ref {
+bool cube_trits_valid(const Cube& c);
 Cube int_to_cube(int64_t v);
 int64_t cube_to_int(const Cube& c);
+int cube_to_trit(const Cube& c);
+int cube_compare(const Cube& a, const Cube& b);
 Cube cube_add(const Cube& a, const Cube& b);
 Cube cube_mul(const Cube& a, const Cube& b);
 CubePair wide_mul(const Cube& a, const Cube& b);
 }  // namespace cube_ref
+
+// The integer view and the integer cube sit under every opcode, so their common case is
+// inline: 64-bit arithmetic on cubes whose value bytes are all -1, 0 or +1, with the trit
+// algorithms (any byte values) out of line. With SSE2 a cube is read as the two 16-byte
+// halves at bytes 0 and 11 and written the same way, the shape in which 27-byte copies move
+// it, so a cube that was just written is forwarded to the next read instead of stalling on
+// reads that straddle smaller stores.
+
+// Sum of t_k * 3^k for any byte values (the reference the fast paths fall back to).
+int64_t cube_to_int_any(const Cube& c);
+// Six balanced trits of x - 364 for x in 0..728, one byte each in bytes 0..5 of the word.
+struct CubeDigitWords {
+  uint64_t w[729];
+};
+extern const CubeDigitWords cube_digit_words;
+
+namespace cube_simd {
+#if defined(__SSE2__)
+struct Halves {
+  __m128i lo;    // bytes 0..15
+  __m128i hi;    // bytes 11..26
+  __m128i high;  // bytes 16..23 in its low 8 bytes (then the header, then zeros)
+};
+
+inline Halves load(const Cube& c) {
+  Halves h;
+  h.lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t));
+  h.hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t + 11));
+  h.high = _mm_srli_si128(h.hi, 5);
+  return h;
+}
+
+// Bit k set when value byte k (0..23) satisfies the byte-wise test.
+inline uint32_t value_mask(__m128i lo_test, __m128i high_test) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(lo_test)) |
+         (static_cast<uint32_t>(_mm_movemask_epi8(high_test)) & 0xFF) << 16;
+}
+constexpr uint32_t ALL_VALUE_BYTES = 0xFFFFFF;
+
+// Every value byte is -1, 0 or +1: byte + 1 is at most 2 as an unsigned number.
+inline bool valid(const Halves& h) {
+  const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+  __m128i lo = _mm_add_epi8(h.lo, one), high = _mm_add_epi8(h.high, one);
+  return value_mask(_mm_cmpeq_epi8(_mm_max_epu8(lo, two), two),
+                    _mm_cmpeq_epi8(_mm_max_epu8(high, two), two)) == ALL_VALUE_BYTES;
+}
+
+// Base-3 digits (one per byte) of eight bytes per 64-bit half, folded to pairs and quads:
+// 32-bit lanes holding the values of bytes 4j..4j+3.
+inline __m128i quads(__m128i digits) {
+  __m128i even = _mm_and_si128(digits, _mm_set1_epi16(0x00FF));
+  __m128i odd = _mm_srli_epi16(digits, 8);
+  __m128i pairs = _mm_add_epi16(even, _mm_add_epi16(odd, _mm_slli_epi16(odd, 1)));  // d0 + 3 d1
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00090001));                         // p0 + 9 p1
+}
+
+// The value of a valid cube.
+inline int64_t value(const Halves& h) {
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i q = _mm_packs_epi32(quads(_mm_add_epi8(h.lo, one)), quads(_mm_add_epi8(h.high, one)));
+  __m128i octets = _mm_madd_epi16(q, _mm_set1_epi32(0x00510001));  // q0 + 81 q1
+  int64_t o0 = _mm_cvtsi128_si32(octets);
+  int64_t o1 = _mm_cvtsi128_si32(_mm_srli_si128(octets, 4));
+  int64_t o2 = _mm_cvtsi128_si32(_mm_srli_si128(octets, 8));
+  constexpr int64_t P8 = 6561;                     // 3^8
+  return o0 + P8 * (o1 + P8 * o2) - CUBE_INT_MAX;  // the digits carried +1 per trit
+}
+
+// Bit k set when value byte k is not zero.
+inline uint32_t nonzero_mask(const Halves& h) {
+  const __m128i zero = _mm_setzero_si128();
+  return ~value_mask(_mm_cmpeq_epi8(h.lo, zero), _mm_cmpeq_epi8(h.high, zero)) & ALL_VALUE_BYTES;
+}
+
+// Bit k set when value byte k differs between the two cubes.
+inline uint32_t differ_mask(const Halves& a, const Halves& b) {
+  return ~value_mask(_mm_cmpeq_epi8(a.lo, b.lo), _mm_cmpeq_epi8(a.high, b.high)) & ALL_VALUE_BYTES;
+}
+
+inline void store(Cube& c, __m128i lo, __m128i hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c.t), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c.t + 11), hi);
+}
+#endif
+}  // namespace cube_simd
+
+inline bool cube_trits_valid(const Cube& c) {
+#if defined(__SSE2__)
+  return cube_simd::valid(cube_simd::load(c));
+#else
+  return cube_ref::cube_trits_valid(c);
+#endif
+}
+
+inline int64_t cube_to_int(const Cube& c) {
+#if defined(__SSE2__)
+  cube_simd::Halves h = cube_simd::load(c);
+  if (cube_simd::valid(h)) [[likely]]
+    return cube_simd::value(h);
+#endif
+  return cube_to_int_any(c);
+}
+
+// Writes the integer cube of v (already inside the cube range) into c, header included.
+inline void cube_store_int(Cube& c, int64_t v) {
+  uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);  // plain base-3 digits = trits + 1
+  uint64_t u1 = u / 729, u2 = u1 / 729, u3 = u2 / 729;
+  const uint64_t* words = cube_digit_words.w;
+  uint64_t w0 = words[u - u1 * 729], w1 = words[u1 - u2 * 729], w2 = words[u2 - u3 * 729], w3 = words[u3];
+  // Bytes 0..7, 8..15, 16..23 and the header 0, 1, 1.
+  uint64_t q0 = w0 | w1 << 48, q1 = w1 >> 16 | w2 << 32, q2 = w2 >> 32 | w3 << 16;
+  uint64_t q3 = 0x010100;
+#if defined(__SSE2__)
+  __m128i v01 = _mm_set_epi64x(static_cast<int64_t>(q1), static_cast<int64_t>(q0));
+  __m128i v23 = _mm_set_epi64x(static_cast<int64_t>(q3), static_cast<int64_t>(q2));
+  cube_simd::store(c, v01, _mm_or_si128(_mm_srli_si128(v01, 11), _mm_slli_si128(v23, 5)));
+#else
+  memcpy(c.t, &q0, 8);
+  memcpy(c.t + 8, &q1, 8);
+  memcpy(c.t + 16, &q2, 8);
+  memcpy(c.t + 24, &q3, 3);
+#endif
+}
+
+// The integer of c when its value bytes are all -1, 0 or +1; false (v untouched) otherwise.
+inline bool cube_valid_int(const Cube& c, int64_t& v) {
+#if defined(__SSE2__)
+  cube_simd::Halves h = cube_simd::load(c);
+  if (!cube_simd::valid(h)) [[unlikely]]
+    return false;
+  v = cube_simd::value(h);
+  return true;
+#else
+  if (!cube_ref::cube_trits_valid(c)) return false;
+  v = cube_to_int_any(c);
+  return true;
+#endif
+}
+
+// cube_wrap for a sum or difference of two cube integers, which lies within one modulus.
+inline int64_t cube_wrap_near(int64_t s) {
+  if (s > CUBE_INT_MAX) return s - CUBE_MOD;
+  if (s < -CUBE_INT_MAX) return s + CUBE_MOD;
+  return s;
+}
+
+inline Cube int_to_cube(int64_t v) {
+  Cube c;
+  if (v > CUBE_INT_MAX || v < -CUBE_INT_MAX) [[unlikely]]
+    v = cube_wrap(v);
+  cube_store_int(c, v);
+  return c;
+}
+
+inline Cube cube_add(const Cube& a, const Cube& b) {
+  int64_t x, y;
+  if (cube_valid_int(a, x) && cube_valid_int(b, y)) [[likely]] {
+    Cube r;
+    cube_store_int(r, cube_wrap_near(x + y));
+    return r;
+  }
+  return cube_ref::cube_add(a, b);
+}
+
+inline Cube cube_sub(const Cube& a, const Cube& b) {
+  int64_t x, y;
+  if (cube_valid_int(a, x) && cube_valid_int(b, y)) [[likely]] {
+    Cube r;
+    cube_store_int(r, cube_wrap_near(x - y));
+    return r;
+  }
+  return cube_ref::cube_add(a, cube_neg(b));
+}
+
+// Ternary truth: the most significant non-zero value byte, whatever it holds.
+inline int cube_to_trit(const Cube& c) {
+#if defined(__SSE2__)
+  uint32_t nonzero = cube_simd::nonzero_mask(cube_simd::load(c));
+  return nonzero ? c.t[31 - __builtin_clz(nonzero)] : 0;
+#else
+  return cube_ref::cube_to_trit(c);
+#endif
+}
+
+inline int cube_is_zero(const Cube& c) {
+#if defined(__SSE2__)
+  return cube_simd::nonzero_mask(cube_simd::load(c)) == 0;
+#else
+  for (int k = 0; k < VALUE_TRITS; ++k)
+    if (c.t[k] != 0) return 0;
+  return 1;
+#endif
+}
+
+// -1, 0 or +1 as the integer of a is below, equal to or above that of b. For valid cubes
+// the highest differing trit decides, since the trits below it add up to less than one
+// unit of its place.
+inline int cube_int_compare(const Cube& a, const Cube& b) {
+#if defined(__SSE2__)
+  cube_simd::Halves ha = cube_simd::load(a), hb = cube_simd::load(b);
+  if (cube_simd::valid(ha) && cube_simd::valid(hb)) [[likely]] {
+    uint32_t d = cube_simd::differ_mask(ha, hb);
+    if (d == 0) return 0;
+    int k = 31 - __builtin_clz(d);
+    return a.t[k] < b.t[k] ? -1 : 1;
+  }
+#endif
+  return cube_ref::cube_compare(a, b);
+}
+
+namespace cube_simd {
+#if defined(__SSE2__)
+// Byte deltas of a +1 (row 0) or -1 (row 1) step whose carry runs through n trits: the n
+// trailing trits (all equal to the step) flip sign and trit n moves by the step.
+struct StepDeltas {
+  alignas(16) int8_t d[2][VALUE_TRITS + 1][32];
+};
+constexpr StepDeltas make_step_deltas() {
+  StepDeltas s{};
+  for (int row = 0; row < 2; ++row) {
+    int step = row == 0 ? 1 : -1;
+    for (int n = 0; n <= VALUE_TRITS; ++n) {
+      for (int k = 0; k < n; ++k) s.d[row][n][k] = static_cast<int8_t>(-2 * step);
+      if (n < VALUE_TRITS) s.d[row][n][n] = static_cast<int8_t>(step);
+    }
+  }
+  return s;
+}
+inline constexpr StepDeltas step_deltas = make_step_deltas();
+
+inline void step(Cube& c, const Halves& h, int d) {
+  const __m128i dv = _mm_set1_epi8(static_cast<char>(d));
+  uint32_t carrying = value_mask(_mm_cmpeq_epi8(h.lo, dv), _mm_cmpeq_epi8(h.high, dv));
+  int n = __builtin_ctz(~carrying);  // at most 24: ALL_VALUE_BYTES leaves bit 24 clear
+  const int8_t* delta = step_deltas.d[d > 0 ? 0 : 1][n];
+  __m128i lo = _mm_add_epi8(h.lo, _mm_load_si128(reinterpret_cast<const __m128i*>(delta)));
+  __m128i hi = _mm_add_epi8(h.hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + 11)));
+  // Bytes 24..26 (13..15 of the high half) become the integer header 0, 1, 1.
+  const __m128i keep = _mm_set_epi8(0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i header = _mm_set_epi8(1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  store(c, lo, _mm_or_si128(_mm_and_si128(hi, keep), header));
+}
+#endif
+}  // namespace cube_simd
+
+// For cubes known to be valid: cube_int_compare without the validity test.
+inline int cube_valid_compare(const Cube& a, const Cube& b) {
+#if defined(__SSE2__)
+  uint32_t d = cube_simd::differ_mask(cube_simd::load(a), cube_simd::load(b));
+  if (d == 0) return 0;
+  int k = 31 - __builtin_clz(d);
+  return a.t[k] < b.t[k] ? -1 : 1;
+#else
+  return cube_ref::cube_compare(a, b);
+#endif
+}
+
+// False when trits 19..23 of a valid cube are all 0: its value is then below 3^19 / 2 in
+// size, far from every string handle, so the handle test can be skipped.
+inline bool cube_high_trits_set(const Cube& c) {
+  uint64_t w;
+  memcpy(&w, c.t + 16, 8);
+  return (w >> 24) != 0;
+}
+
+// c = c + d for d = +1 or -1, wrapping at 24 trits, with the integer header: the step of
+// INC, DEC and the loop counters.
+inline void cube_step_in_place(Cube& c, int d) {
+#if defined(__SSE2__)
+  cube_simd::Halves h = cube_simd::load(c);
+  if (cube_simd::valid(h)) [[likely]] {
+    cube_simd::step(c, h, d);
+    return;
+  }
+#endif
+  Cube one = int_to_cube(1);
+  c = d > 0 ? cube_add(c, one) : cube_sub(c, one);
+}

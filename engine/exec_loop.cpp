@@ -12,6 +12,8 @@
 #include "core/profile.h"
 #include "core/program.h"
 #include "core/strpool.h"
+#include "core/tfloat.h"
+#include "isa/calls.h"
 #include "isa/dispatch.h"
 
 extern "C" {
@@ -55,6 +57,10 @@ struct FastState {
     pc = next;
     total_ops_executed = ops;
   }
+  void load() {
+    next = pc;
+    ops = total_ops_executed;
+  }
 };
 
 void fast_push(const Cube& c, const FastState& st) {
@@ -66,50 +72,350 @@ void fast_push(const Cube& c, const FastState& st) {
   }
 }
 
-void fast_loop() {
+// How a run of the fast loop ended.
+enum class LoopEnd {
+  Done,          // stop flag, or pc left the program
+  Reframe,       // tracing or profiling was switched: go on in the other form
+  Instrumented,  // an opcode rebuilt the table and could not allocate it
+};
+
+// One cell on its own, as the loop's step for it says. False when an opcode cell has run
+// (the caller then reloads what the opcode may have changed).
+bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  switch (e.step) {
+    case STEP_PUSH:
+      fast_push(cells[i], st);
+      return true;
+    case STEP_FUSE_LOAD:
+      fast_push(*mem_at(e.addr), st);
+      st.next = i + 2;
+      ++st.ops;
+      return true;
+    case STEP_FUSE_STORE:
+      if (sp >= 1) {
+        Cube* dst = mem_at(e.addr);
+        *dst = stack[--sp];
+        st.next = i + 2;
+        ++st.ops;
+      } else {
+        fast_push(cells[i], st);
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// ---- The fused runs -------------------------------------------------------------------
+
+enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
+
+constexpr int OP_DUP = 4;
+constexpr int OP_SWAP = 5;
+constexpr int OP_FRAME_ENTER = 78;
+constexpr int OP_FRAME_LEAVE = 79;
+constexpr int OP_LOAD_FP = 80;
+constexpr int OP_JMP = 243;
+constexpr int OP_JMPIF = 244;
+constexpr int OP_JMPIFN = 245;
+constexpr int OP_CALL = 247;
+constexpr int OP_RET = 248;
+
+bool is_branch(int op) { return op == OP_JMPIF || op == OP_JMPIFN; }
+using int_path::is_binop;
+using int_path::is_relation;
+constexpr int OP_ADD = int_path::ADD;
+
+bool branch_taken(int op, int truth) { return op == OP_JMPIF ? truth == 1 : truth != 1; }
+
+// The frame cell of slot s, when LOAD_FP [s] ADD would give it without the ADD body: the
+// frame pointer's cube is no string handle.
+bool frame_cell(int32_t s, int32_t& addr) {
+  if (frame_ptr < 0 || frame_ptr >= STR_HANDLE_BASE) return false;
+  addr = static_cast<int32_t>(static_cast<uint32_t>(cube_wrap_near(static_cast<int64_t>(frame_ptr) + s)));
+  return true;
+}
+
+void finish_run(const PrecompEntry& e, int32_t i, FastState& st) {
+  st.next = i + e.span;
+  st.ops += e.span - 1u;
+}
+
+bool run_local_load(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr;
+  if (sp > STACK_SIZE - 2 || !frame_cell(e.a, addr)) return false;
+  stack[sp++] = *mem_at(addr);
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_local_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr;
+  if (sp < 1 || sp > STACK_SIZE - 2 || !frame_cell(e.a, addr)) return false;
+  Cube* dst = mem_at(addr);
+  *dst = stack[--sp];
+  finish_run(e, i, st);
+  return true;
+}
+
+// The result of a run's opcode on a and its immediate cell imm, taken as the mode says.
+bool imm_result(const PrecompEntry& e, const Cube& a, const Cube& imm, int64_t& r) {
+  if (e.b == IMM_CELL) return int_path::binop(e.super_op, a, imm, r);
+  return int_path::binop_imm(e.super_op, a, e.k, r);
+}
+
+// The same into dst, by the trit step where the mode allows it.
+bool imm_op(const PrecompEntry& e, const Cube& a, const Cube& imm, Cube& dst) {
+  if (e.b == IMM_STEP && &a == &dst) return int_path::unit_step(e.super_op, e.k, dst);
+  int64_t r;
+  if (!imm_result(e, a, imm, r)) return false;
+  cube_store_int(dst, r);
+  return true;
+}
+
+bool run_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (!imm_op(e, top, cells[i], top)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_jmp(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  st.next = e.a;
+  st.ops += 1;
+  return true;
+}
+
+bool run_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  if (branch_taken(e.super_op, cube_to_trit(stack[--sp]))) st.next = e.a;
+  return true;
+}
+
+bool run_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp < 2 || !int_path::binop(e.super_op, stack[sp - 2], stack[sp - 1], r)) return false;
+  sp -= 2;
+  finish_run(e, i, st);
+  if (branch_taken(e.b, static_cast<int>(r))) st.next = e.a;
+  return true;
+}
+
+bool run_dup_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr = e.b;
+  if (sp < 1 || sp > STACK_SIZE - 3 || (e.c && !frame_cell(e.b, addr))) return false;
+  Cube* dst = mem_at(addr);
+  *dst = stack[sp - 1];
+  finish_run(e, i, st);
+  if (branch_taken(e.super_op, cube_to_trit(stack[--sp]))) st.next = e.a;
+  return true;
+}
+
+bool run_globals_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = mem_at(e.a);
+  const Cube* y = mem_at(e.b);
+  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  finish_run(e, i, st);
+  if (branch_taken(static_cast<int>(e.k), static_cast<int>(r))) st.next = e.c;
+  return true;
+}
+
+bool run_globals_op_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = mem_at(e.a);
+  const Cube* y = mem_at(e.b);
+  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  cube_store_int(*mem_at(e.c), r);
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp > STACK_SIZE - 2) return false;
+  Cube* x = mem_at(e.a);
+  if (e.b == IMM_STEP && e.a == e.c) {
+    if (!int_path::unit_step(e.super_op, e.k, *x)) return false;
+  } else {
+    int64_t r;
+    if (!imm_result(e, *x, cells[i + 2], r)) return false;
+    cube_store_int(*mem_at(e.c), r);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_globals_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = mem_at(e.a);
+  const Cube* y = mem_at(e.b);
+  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  if (e.super == SUPER_GLOBALS_ADD_LOAD) {
+    stack[sp++] = *mem_at(static_cast<int32_t>(static_cast<uint32_t>(r)));
+  } else {
+    cube_store_int(stack[sp++], r);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+// SWAP then STORE: STORE pops the address the SWAP brought up and the value under it.
+bool run_swap_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  int32_t addr = static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(stack[sp - 2])));
+  Cube* dst = mem_at(addr);
+  *dst = stack[sp - 1];
+  sp -= 2;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The runs whose opcodes can end the run or jump far: their bodies, with pc synced.
+bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  st.sync();
+  call_function(e.a);
+  st.load();
+  return true;
+}
+
+bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  st.sync();
+  frame_enter(e.k);
+  return true;
+}
+
+bool run_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  finish_run(e, i, st);
+  st.sync();
+  frame_leave();
+  return_from_call();
+  st.load();
+  return true;
+}
+
+// One fused run at cell i; false when its operands need the cells one by one.
+bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  switch (e.super) {
+    case SUPER_LOCAL_LOAD:
+      return run_local_load(e, i, st);
+    case SUPER_LOCAL_STORE:
+      return run_local_store(e, i, st);
+    case SUPER_IMM_OP:
+      return run_imm_op(e, cells, i, st);
+    case SUPER_JMP:
+      return run_jmp(e, i, st);
+    case SUPER_BRANCH:
+      return run_branch(e, i, st);
+    case SUPER_CALL:
+      return run_call(e, i, st);
+    case SUPER_FRAME_ENTER:
+      return run_frame_enter(e, i, st);
+    case SUPER_LEAVE_RET:
+      return run_leave_ret(e, i, st);
+    case SUPER_REL_BRANCH:
+      return run_rel_branch(e, i, st);
+    case SUPER_DUP_STORE_BRANCH:
+      return run_dup_store_branch(e, i, st);
+    case SUPER_GLOBALS_REL_BRANCH:
+      return run_globals_rel_branch(e, i, st);
+    case SUPER_GLOBALS_OP_STORE:
+      return run_globals_op_store(e, i, st);
+    case SUPER_GLOBAL_IMM_STORE:
+      return run_global_imm_store(e, cells, i, st);
+    case SUPER_GLOBALS_OP:
+    case SUPER_GLOBALS_ADD_LOAD:
+      return run_globals_op(e, i, st);
+    case SUPER_SWAP_STORE:
+      return run_swap_store(e, i, st);
+    default:
+      return false;
+  }
+}
+
+// ---- The two forms of the fast loop ---------------------------------------------------
+
+// With nothing counted or traced: fused runs, and opcode bodies called without the frame.
+LoopEnd plain_loop() {
   FastState st{pc, total_ops_executed};
   int32_t len = prog_len;
   const PrecompEntry* tab = precomp;
   const Cube* cells = program;
   for (int32_t i = st.next; static_cast<uint32_t>(i) < static_cast<uint32_t>(len); i = st.next) {
-    const PrecompEntry e = tab[i];
+    const PrecompEntry& e = tab[i];
     ++st.ops;
     st.next = i + 1;
-    switch (e.step) {
-      case STEP_OPCODE:
-        st.sync();
-        exec_opcode(e.opcode);
-        st = FastState{pc, total_ops_executed};
-        len = prog_len;
-        tab = precomp;
-        if (running) return;
-        // An opcode that rebuilt the table and could not allocate it leaves no table to read.
-        if (!precomp_ready) [[unlikely]]
-          return instrumented_loop();
+    if (e.super != SUPER_NONE && run_super(e, cells, i, st)) {
+      if (running) [[unlikely]]
         break;
-      case STEP_PUSH:
-        fast_push(cells[i], st);
-        break;
-      case STEP_FUSE_LOAD:
-        fast_push(*mem_at(e.addr), st);
-        st.next = i + 2;
-        ++st.ops;
-        break;
-      case STEP_FUSE_STORE:
-        if (sp >= 1) {
-          Cube* dst = mem_at(e.addr);
-          *dst = stack[--sp];
-          st.next = i + 2;
-          ++st.ops;
-        } else {
-          fast_push(cells[i], st);
-        }
-        break;
-      default:
-        break;
+      continue;
+    }
+    if (e.step != STEP_OPCODE) {
+      base_step(e, cells, i, st);
+      continue;
+    }
+    // The body may rebuild the table: nothing of the entry is read after it.
+    const int32_t op = e.opcode;
+    st.sync();
+    e.body();
+    st.load();
+    len = prog_len;
+    tab = precomp;
+    if (running) return LoopEnd::Done;
+    if (!precomp_ready) [[unlikely]]
+      return LoopEnd::Instrumented;
+    if (!frame_is_plain()) [[unlikely]] {
+      frame_listing(op);
+      return LoopEnd::Reframe;
     }
   }
   st.sync();
+  return LoopEnd::Done;
+}
+
+// While profiling or tracing: every opcode through the dispatcher's frame.
+LoopEnd framed_loop() {
+  FastState st{pc, total_ops_executed};
+  int32_t len = prog_len;
+  const PrecompEntry* tab = precomp;
+  const Cube* cells = program;
+  for (int32_t i = st.next; static_cast<uint32_t>(i) < static_cast<uint32_t>(len); i = st.next) {
+    const PrecompEntry& e = tab[i];
+    ++st.ops;
+    st.next = i + 1;
+    if (e.step != STEP_OPCODE) {
+      base_step(e, cells, i, st);
+      continue;
+    }
+    st.sync();
+    exec_opcode(e.opcode);
+    st.load();
+    len = prog_len;
+    tab = precomp;
+    if (running) return LoopEnd::Done;
+    if (!precomp_ready) [[unlikely]]
+      return LoopEnd::Instrumented;
+    if (frame_is_plain()) return LoopEnd::Reframe;
+  }
+  st.sync();
+  return LoopEnd::Done;
+}
+
+void fast_loop() {
+  for (;;) {
+    LoopEnd end = frame_is_plain() ? plain_loop() : framed_loop();
+    if (end == LoopEnd::Done) return;
+    if (end == LoopEnd::Instrumented) return instrumented_loop();
+  }
 }
 
 bool is_breakpoint(int32_t i) {
@@ -201,6 +507,179 @@ void instrumented_loop() {
   }
 }
 
+// ---- Finding the fused runs -----------------------------------------------------------
+
+// Reads the base steps that precompile_program has already filled in.
+struct RunMatcher {
+  int32_t n;
+
+  bool opcode_at(int32_t j, int op) const {
+    return j < n && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
+  }
+  int opcode_of(int32_t j) const { return j < n && precomp[j].step == STEP_OPCODE ? precomp[j].opcode : -1; }
+  bool push_at(int32_t j) const { return j < n && precomp[j].step == STEP_PUSH; }
+  bool fused_at(int32_t j, uint8_t step) const { return j < n && precomp[j].step == step; }
+  // The integer view of a pushed cell, low 32 bits, as a jump or call target.
+  int32_t target_of(int32_t j) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(program[j])));
+  }
+  // A pushed slot number that keeps LOAD_FP [s] ADD on the plain integer path.
+  bool slot_at(int32_t j, int32_t& s) const {
+    if (!push_at(j)) return false;
+    const Cube& c = program[j];
+    int64_t v;
+    if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
+      return false;
+    s = static_cast<int32_t>(v);
+    return true;
+  }
+  // LOAD_FP [s] ADD <op> or LOAD_FP <op> at j: the cells it takes, 0 when it is not there.
+  int32_t local_access_at(int32_t j, int op, int32_t& s) const {
+    if (!opcode_at(j, OP_LOAD_FP)) return 0;
+    if (opcode_at(j + 1, op)) {
+      s = 0;
+      return 2;
+    }
+    if (slot_at(j + 1, s) && opcode_at(j + 2, OP_ADD) && opcode_at(j + 3, op)) return 4;
+    return 0;
+  }
+};
+
+// How a fused run takes its immediate operand c: IMM_STEP when an ADD or SUB adds a plain
+// +1 or -1 (the trit step), IMM_PLAIN for another plain integer, IMM_CELL when the cell
+// itself must be read each time. The value goes into k.
+int32_t immediate_mode(int op, const Cube& c, int64_t& k) {
+  if (!int_path::plain_immediate(c, k)) return IMM_CELL;
+  bool step = (op == int_path::ADD || op == int_path::SUB) && (k == 1 || k == -1);
+  return step ? IMM_STEP : IMM_PLAIN;
+}
+
+void set_run(PrecompEntry& e, uint8_t super, int32_t span) {
+  e.super = super;
+  e.span = static_cast<uint8_t>(span);
+}
+
+// The runs that start with two fused global loads.
+bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+  if (!m.fused_at(i, STEP_FUSE_LOAD)) return false;
+  e.a = precomp[i].addr;
+  if (m.fused_at(i + 2, STEP_FUSE_LOAD)) {
+    int op = m.opcode_of(i + 4);
+    e.b = precomp[i + 2].addr;
+    if (is_relation(op) && m.push_at(i + 5) && is_branch(m.opcode_of(i + 6))) {
+      e.super_op = static_cast<uint16_t>(op);
+      e.c = m.target_of(i + 5);
+      e.k = m.opcode_of(i + 6);
+      set_run(e, SUPER_GLOBALS_REL_BRANCH, 7);
+      return true;
+    }
+    if (!is_binop(op)) return false;
+    e.super_op = static_cast<uint16_t>(op);
+    if (m.fused_at(i + 5, STEP_FUSE_STORE)) {
+      e.c = precomp[i + 5].addr;
+      set_run(e, SUPER_GLOBALS_OP_STORE, 7);
+    } else if (op == OP_ADD && m.opcode_at(i + 5, OP_LOAD)) {
+      set_run(e, SUPER_GLOBALS_ADD_LOAD, 6);
+    } else {
+      set_run(e, SUPER_GLOBALS_OP, 5);
+    }
+    return true;
+  }
+  int op = m.opcode_of(i + 3);
+  if (m.push_at(i + 2) && is_binop(op) && m.fused_at(i + 4, STEP_FUSE_STORE)) {
+    e.super_op = static_cast<uint16_t>(op);
+    e.c = precomp[i + 4].addr;
+    e.b = immediate_mode(op, program[i + 2], e.k);
+    set_run(e, SUPER_GLOBAL_IMM_STORE, 6);
+    return true;
+  }
+  return false;
+}
+
+// DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN.
+bool match_dup_store_branch(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+  if (!m.opcode_at(i, OP_DUP)) return false;
+  int32_t store = 0, s = 0;
+  if (m.fused_at(i + 1, STEP_FUSE_STORE)) {
+    store = 2;
+    e.b = precomp[i + 1].addr;
+    e.c = 0;
+  } else if ((store = m.local_access_at(i + 1, OP_STORE, s)) != 0) {
+    e.b = s;
+    e.c = 1;
+  } else {
+    return false;
+  }
+  int32_t t = i + 1 + store;
+  if (!m.push_at(t) || !is_branch(m.opcode_of(t + 1))) return false;
+  e.a = m.target_of(t);
+  e.super_op = static_cast<uint16_t>(m.opcode_of(t + 1));
+  set_run(e, SUPER_DUP_STORE_BRANCH, t + 2 - i);
+  return true;
+}
+
+// The runs that start with a pushed data cell.
+bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+  if (!m.push_at(i)) return false;
+  int op = m.opcode_of(i + 1);
+  e.a = m.target_of(i);
+  if (is_binop(op)) {
+    e.super_op = static_cast<uint16_t>(op);
+    e.b = immediate_mode(op, program[i], e.k);
+    set_run(e, SUPER_IMM_OP, 2);
+  } else if (op == OP_JMP) {
+    set_run(e, SUPER_JMP, 2);
+  } else if (is_branch(op)) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, SUPER_BRANCH, 2);
+  } else if (op == OP_CALL) {
+    set_run(e, SUPER_CALL, 2);
+  } else if (op == OP_FRAME_ENTER) {
+    e.k = cube_to_int(program[i]);
+    set_run(e, SUPER_FRAME_ENTER, 2);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+  int32_t s = 0, cells = 0;
+  if ((cells = m.local_access_at(i, OP_LOAD, s)) != 0) {
+    e.a = s;
+    set_run(e, SUPER_LOCAL_LOAD, cells);
+    return true;
+  }
+  if ((cells = m.local_access_at(i, OP_STORE, s)) != 0) {
+    e.a = s;
+    set_run(e, SUPER_LOCAL_STORE, cells);
+    return true;
+  }
+  int op = m.opcode_of(i);
+  if (is_relation(op) && m.push_at(i + 1) && is_branch(m.opcode_of(i + 2))) {
+    e.super_op = static_cast<uint16_t>(op);
+    e.a = m.target_of(i + 1);
+    e.b = m.opcode_of(i + 2);
+    set_run(e, SUPER_REL_BRANCH, 3);
+    return true;
+  }
+  if (op == OP_SWAP && m.opcode_at(i + 1, OP_STORE)) {
+    set_run(e, SUPER_SWAP_STORE, 2);
+    return true;
+  }
+  if (op == OP_FRAME_LEAVE && m.opcode_at(i + 1, OP_RET)) {
+    set_run(e, SUPER_LEAVE_RET, 2);
+    return true;
+  }
+  return false;
+}
+
+void find_run(const RunMatcher& m, int32_t i) {
+  PrecompEntry& e = precomp[i];
+  if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
+  match_pushed(m, i, e);
+}
+
 }  // namespace
 
 void precompile_program() {
@@ -215,11 +694,14 @@ void precompile_program() {
     PrecompEntry& e = precomp[i];
     e.kind = static_cast<uint8_t>(program[i].t[HDR_KIND]);
     e.opcode = e.kind == KIND_OPCODE ? static_cast<uint16_t>(cube_opcode(program[i])) : PRECOMP_NO_OPCODE;
+    e.body = op_runner(e.opcode);
   }
   for (int32_t i = 0; i < n; ++i) {
     precomp[i].step = step_of(i);
     if (precomp[i].step >= STEP_FUSE_LOAD) precomp[i].addr = fused_addr(program[i]);
   }
+  RunMatcher m{n};
+  for (int32_t i = 0; i < n; ++i) find_run(m, i);
   precomp_ready = 1;
 }
 

@@ -10,6 +10,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
+#include "isa/dispatch.h"
 #include "isa/family.h"
 #include "isa/numeric.h"
 
@@ -48,7 +49,18 @@ void join_strings(const Cube& a, const Cube& b) {
   push_int(h < 0 ? 0 : h);
 }
 
+// The plain integer path of ADD, SUB, MUL in place on the two top cells; false when the
+// body's full path must run.
+bool int_op_in_place(int op) {
+  int64_t r;
+  if (sp < 2 || !int_path::binop(op, stack[sp - 2], stack[sp - 1], r)) return false;
+  --sp;
+  cube_store_int(stack[sp - 1], r);
+  return true;
+}
+
 void op_add() {
+  if (int_op_in_place(int_path::ADD)) return;
   Cube b = pop();
   Cube a = pop();
   if (operand_is_string(a) || operand_is_string(b)) return join_strings(a, b);
@@ -57,6 +69,7 @@ void op_add() {
 }
 
 void op_sub() {
+  if (int_op_in_place(int_path::SUB)) return;
   Cube b = pop();
   Cube a = pop();
   if (either_float(a, b)) {
@@ -77,6 +90,7 @@ void warn_mul_overflow(int64_t x, int64_t y) {
 }
 
 void op_mul() {
+  if (int_op_in_place(int_path::MUL)) return;
   Cube b = pop();
   Cube a = pop();
   if (either_float(a, b)) return push(tfloat_mul(float_view(a), float_view(b)));

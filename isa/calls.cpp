@@ -23,17 +23,9 @@ void return_to_caller() {
     running = 1;
 }
 
-void op_call() {
-  int32_t target = pop_low32();
-  rpush(pc);
-  if (callstack_depth < CALLSTACK_SIZE) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
-  pc = target;
-}
+void op_call() { call_function(pop_low32()); }
 
-void op_ret() {
-  return_to_caller();
-  if (callstack_depth >= 1) --callstack_depth;
-}
+void op_ret() { return_from_call(); }
 
 void op_ret_none() {
   push_int(0);
@@ -50,9 +42,32 @@ void report_frame_past_memory(int32_t end, int64_t size) {
   mem_count = MEM_MAX - 1;
 }
 
+void op_frame_enter() { frame_enter(pop_int()); }
+
+void op_frame_leave() { frame_leave(); }
+
+void op_load_fp() { push_int(frame_ptr); }
+
+const OpReg ops[] = {
+    {247, op_call},      {248, op_ret},       {53, op_ret_none},    {47, op_tail_call},   {48, op_call_plain},
+    {49, op_call_plain}, {50, op_call_plain}, {78, op_frame_enter}, {79, op_frame_leave}, {80, op_load_fp},
+};
+
+}  // namespace
+
+void call_function(int32_t target) {
+  rpush(pc);
+  if (callstack_depth < CALLSTACK_SIZE) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
+  pc = target;
+}
+
+void return_from_call() {
+  return_to_caller();
+  if (callstack_depth >= 1) --callstack_depth;
+}
+
 // The frame's cells are neither cleared nor allocated: memory hands them out on first use.
-void op_frame_enter() {
-  int64_t size = pop_int();
+void frame_enter(int64_t size) {
   if (fsp >= FSTACK_SIZE) return;
   int32_t end = static_cast<int32_t>(static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size));
   fstack[fsp] = frame_ptr;
@@ -64,21 +79,12 @@ void op_frame_enter() {
 }
 
 // The cells go back only when nothing else has taken bump memory since the frame opened.
-void op_frame_leave() {
+void frame_leave() {
   if (fsp == 0) return;
   --fsp;
   if (mem_count == fstack_mc[fsp] && frame_ptr >= BUMP_BASE) mem_count = frame_ptr;
   frame_ptr = fstack[fsp];
 }
-
-void op_load_fp() { push_int(frame_ptr); }
-
-const OpReg ops[] = {
-    {247, op_call},      {248, op_ret},       {53, op_ret_none},    {47, op_tail_call},   {48, op_call_plain},
-    {49, op_call_plain}, {50, op_call_plain}, {78, op_frame_enter}, {79, op_frame_leave}, {80, op_load_fp},
-};
-
-}  // namespace
 
 void enter_function(int32_t target) {
   rpush(pc);

@@ -19,3 +19,15 @@ void nested_call(int32_t f);
 // goes on the return stack (no call record) and pc jumps; its RET comes back to the cell
 // after the current opcode.
 void enter_function(int32_t target);
+
+// The bodies of the compiled calling convention, for the execution loop's fused forms of
+// [target] CALL, [size] FRAME_ENTER and FRAME_LEAVE RET. pc already holds the cell after
+// the opcode.
+// CALL: the return index and a call record, then the jump.
+void call_function(int32_t target);
+// RET: back to the newest return index (the run ends when there is none), one record less.
+void return_from_call();
+// FRAME_ENTER with the popped size.
+void frame_enter(int64_t size);
+// FRAME_LEAVE.
+void frame_leave();

@@ -6,6 +6,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
+#include "isa/dispatch.h"
 #include "isa/family.h"
 #include "isa/numeric.h"
 
@@ -51,8 +52,31 @@ constexpr bool holds(Rel r, int order) {
   return false;
 }
 
+constexpr int rel_opcode(Rel r) {
+  switch (r) {
+    case Rel::EQ:
+      return int_path::EQ;
+    case Rel::NEQ:
+      return int_path::NEQ;
+    case Rel::GT:
+      return int_path::GT;
+    case Rel::LT:
+      return int_path::LT;
+    case Rel::GTE:
+      return int_path::GTE;
+    case Rel::LTE:
+      return int_path::LTE;
+  }
+  return 0;
+}
+
 template <Rel R>
 void op_relation() {
+  int64_t r;
+  if (sp >= 2 && int_path::binop(rel_opcode(R), stack[sp - 2], stack[sp - 1], r)) {
+    --sp;
+    return cube_store_int(stack[sp - 1], r);
+  }
   Cube b = pop();
   Cube a = pop();
   push_int(holds(R, value_order(a, b)) ? 1 : -1);

@@ -10,11 +10,10 @@
 namespace {
 
 const OpFamily* const all_families[] = {
-    &family_stack,   &family_jump,    &family_debug,      &family_arith,    &family_math,
-    &family_logic,   &family_compare, &family_convert,    &family_calls,    &family_except,
-    &family_functional, &family_strings, &family_console, &family_arrays,   &family_maps,
-    &family_buffers, &family_ndict,   &family_fb_cells,   &family_audio,    &family_vec729,
-    &family_statevec, &family_cellnet,
+    &family_stack,   &family_jump,    &family_debug,    &family_arith,   &family_math,       &family_logic,
+    &family_compare, &family_convert, &family_calls,    &family_except,  &family_functional, &family_strings,
+    &family_console, &family_arrays,  &family_maps,     &family_buffers, &family_ndict,      &family_fb_cells,
+    &family_audio,   &family_vec729,  &family_statevec, &family_cellnet,
 };
 
 struct Table {
@@ -54,8 +53,10 @@ void trace_listing() {
   for (int i = 0; i < n; ++i) {
     if (i) fprintf(stderr, ", ");
     fprintf(stderr, "%" PRId64, cube_to_int(stack[i]));
-    if (stack[i].t[HDR_TYPE] == VT_CHAR) fprintf(stderr, ":문자");
-    else if (stack[i].t[HDR_TYPE] == VT_CELL) fprintf(stderr, ":셀");
+    if (stack[i].t[HDR_TYPE] == VT_CHAR)
+      fprintf(stderr, ":문자");
+    else if (stack[i].t[HDR_TYPE] == VT_CELL)
+      fprintf(stderr, ":셀");
   }
   if (sp > 8) fprintf(stderr, ", ...");
   fprintf(stderr, "]\n");
@@ -63,8 +64,25 @@ void trace_listing() {
 
 bool op_is_no_body(int op) {
   switch (op) {
-    case 2: case 30: case 41: case 45: case 46: case 59: case 320: case 547: case 548: case 729:
-    case 809: case 816: case 817: case 818: case 819: case 846: case 847: case 848: case 849:
+    case 2:
+    case 30:
+    case 41:
+    case 45:
+    case 46:
+    case 59:
+    case 320:
+    case 547:
+    case 548:
+    case 729:
+    case 809:
+    case 816:
+    case 817:
+    case 818:
+    case 819:
+    case 846:
+    case 847:
+    case 848:
+    case 849:
       return true;
     default:
       return (op >= 740 && op <= 749) || (op >= 950 && op <= 960);
@@ -76,16 +94,39 @@ OpBody op_body(int op) {
   return bodies[op];
 }
 
+static void op_nothing() {}
+
+OpBody op_runner(int op) {
+  OpBody b = op_body(op);
+  return b ? b : op_nothing;
+}
+
 std::vector<int> dispatch_duplicates() { return table().duplicates; }
 
 // TRACE_ON and TRACE_OFF decide the listing themselves.
 static bool listing_after(int32_t op) { return op != 72 && op != 596 && op != 73 && op != 597; }
 
-void exec_opcode(int32_t op) {
+// Counting and tracing are rare: the frame around them stays out of the common path.
+[[gnu::noinline]] static void exec_opcode_framed(int32_t op) {
   if (static_cast<uint32_t>(op) <= OPCODE_CELL_MAX && profile_mode) ++opcode_counts[op];
   if (trace_mode) trace_line(op);
   if (static_cast<uint32_t>(op) - 1u <= OPCODE_MAX - 1u) {
     if (OpBody b = bodies[op]) b();
   }
   if (trace_mode && listing_after(op)) trace_listing();
+}
+
+void frame_listing(int32_t op) {
+  if (trace_mode && listing_after(op)) trace_listing();
+}
+
+void exec_opcode(int32_t op) {
+  if (!frame_is_plain()) [[unlikely]]
+    return exec_opcode_framed(op);
+  if (static_cast<uint32_t>(op - 1) <= OPCODE_MAX - 1) {
+    if (OpBody b = bodies[op]) b();
+  }
+  // A body may switch tracing on (STEP, the debugger): its listing follows as in the frame.
+  if (trace_mode) [[unlikely]]
+    frame_listing(op);
 }

@@ -2,6 +2,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/cube.h"
+#include "core/profile.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
 #include "isa/family.h"
 
 constexpr int OPCODE_MAX = 961;
@@ -10,11 +14,143 @@ constexpr int OPCODE_MAX = 961;
 // trace listing.
 extern "C" void exec_opcode(int32_t op);
 
+// The frame with nothing to count or trace is the range test and the body; callers that
+// know the frame is plain call the body themselves.
+inline bool frame_is_plain() { return (trace_mode | profile_mode) == 0; }
+
 // The body registered for op, or nullptr (no body, or out of range).
 OpBody op_body(int op);
+// What the frame runs for op: its body, or a body that does nothing when op has none or
+// lies outside 1..961. Never nullptr.
+OpBody op_runner(int op);
 // The numbers that deliberately have no body: they leave the stack untouched.
 bool op_is_no_body(int op);
 // Numbers registered by more than one family (a build mistake; tested).
 std::vector<int> dispatch_duplicates();
 // Writes the trace listing of the stack (also used by TRACE_ON).
 void trace_listing();
+// The frame's last step, for callers that ran op's body themselves: the listing when
+// tracing is on after the body (except after TRACE_ON and TRACE_OFF, which decide it).
+void frame_listing(int32_t op);
+
+// The plain integer path of the binary arithmetic and comparison opcodes, shared by their
+// bodies and by the execution loop's fused runs: the result that the body computes when it
+// takes that path and writes no message. Each test returns false when the body's own path
+// must run instead (strings, floats, bytes outside one trit, type or overflow warnings).
+namespace int_path {
+
+constexpr int ADD = 81, SUB = 82, MUL = 83;
+constexpr int EQ = 162, NEQ = 163, GT = 164, LT = 165, GTE = 173, LTE = 174;
+
+inline bool is_relation(int op) {
+  return op == EQ || op == NEQ || op == GT || op == LT || op == GTE || op == LTE;
+}
+inline bool is_binop(int op) { return op == ADD || op == SUB || op == MUL || is_relation(op); }
+
+inline bool relation_holds(int op, int64_t x, int64_t y) {
+  switch (op) {
+    case EQ:
+      return x == y;
+    case NEQ:
+      return x != y;
+    case GT:
+      return x > y;
+    case LT:
+      return x < y;
+    case GTE:
+      return x >= y;
+    default:
+      return x <= y;
+  }
+}
+
+// The handle test of the arithmetic and comparison opcodes, on a valid cube whose value is v.
+inline bool maybe_string(const Cube& c, int64_t v) {
+  return cube_high_trits_set(c) && str_is_handle_strict(v);
+}
+
+// A relation on valid integer cubes: the highest differing trit orders them, unless both
+// are strings, which compare by their bytes.
+inline bool relation(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (!cube_trits_valid(a) || !cube_trits_valid(b)) return false;
+  if (cube_high_trits_set(a) && cube_high_trits_set(b) && str_is_handle_strict(cube_to_int(a)) &&
+      str_is_handle_strict(cube_to_int(b)))
+    return false;
+  int order = cube_valid_compare(a, b);
+  r = relation_holds(op, order, 0) ? 1 : -1;
+  return true;
+}
+
+// The integer result of a binary opcode on a and b (b was on top), when its body would take
+// the plain integer path and write no message; false when the body itself must run
+// (strings, floats, bytes outside one trit, type or overflow warnings).
+inline bool binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (tfloat_is_float(a) || tfloat_is_float(b)) return false;
+  if (is_relation(op)) return relation(op, a, b, r);
+  int64_t x, y;
+  if (!cube_valid_int(a, x) || !cube_valid_int(b, y)) return false;
+  if (op == ADD) {
+    if (maybe_string(a, x) || maybe_string(b, y)) return false;
+    r = cube_wrap_near(x + y);
+    return true;
+  }
+  if (a.t[HDR_TYPE] != VT_NUMBER || b.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (op == SUB) {
+    r = cube_wrap_near(x - y);
+    return true;
+  }
+  __int128 p = static_cast<__int128>(x) * y;
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;  // the overflow warning
+  r = static_cast<int64_t>(p);
+  return true;
+}
+
+// binop with b a plain integer immediate k (valid trits, integer header, |k| below the
+// string handle floor), which needs neither conversion nor any test of its own.
+inline bool binop_imm(int op, const Cube& a, int64_t k, int64_t& r) {
+  int64_t x;
+  if (tfloat_is_float(a) || !cube_valid_int(a, x)) return false;
+  if (is_relation(op)) {
+    r = relation_holds(op, x, k) ? 1 : -1;
+    return true;
+  }
+  if (op == ADD) {
+    if (maybe_string(a, x)) return false;
+    r = cube_wrap_near(x + k);
+    return true;
+  }
+  if (a.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (op == SUB) {
+    r = cube_wrap_near(x - k);
+    return true;
+  }
+  __int128 p = static_cast<__int128>(x) * k;
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;  // the overflow warning
+  r = static_cast<int64_t>(p);
+  return true;
+}
+
+// Whether c is such an immediate (its value into k).
+inline bool plain_immediate(const Cube& c, int64_t& k) {
+  int64_t v;
+  if (!cube_valid_int(c, v) || tfloat_is_float(c) || c.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR) return false;
+  k = v;
+  return true;
+}
+
+// ADD or SUB of a plain immediate +1 or -1 to the cube c in place, by the trit step;
+// false when the opcode's body must run.
+inline bool unit_step(int op, int64_t k, Cube& c) {
+  if (tfloat_is_float(c) || !cube_trits_valid(c)) return false;
+  if (op == SUB) {
+    if (c.t[HDR_TYPE] != VT_NUMBER) return false;
+    k = -k;
+  } else if (cube_high_trits_set(c) && str_is_handle_strict(cube_to_int(c))) {
+    return false;
+  }
+  cube_step_in_place(c, static_cast<int>(k));
+  return true;
+}
+
+}  // namespace int_path

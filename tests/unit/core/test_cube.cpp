@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "core/cube.h"
 
@@ -130,8 +131,20 @@ TEST(Cube, IntToTrits) {
 // The 64-bit paths must agree with the trit algorithms.
 TEST(Cube, FastPathsMatchReference) {
   std::mt19937_64 rng(12345);
-  std::vector<int64_t> edges = {0, 1, -1, 2, -2, 3, CUBE_INT_MAX, -CUBE_INT_MAX, CUBE_INT_MAX - 1,
-                                pow3(12), -pow3(12), pow3(23), -pow3(23), 1234567890123LL % CUBE_MOD};
+  std::vector<int64_t> edges = {0,
+                                1,
+                                -1,
+                                2,
+                                -2,
+                                3,
+                                CUBE_INT_MAX,
+                                -CUBE_INT_MAX,
+                                CUBE_INT_MAX - 1,
+                                pow3(12),
+                                -pow3(12),
+                                pow3(23),
+                                -pow3(23),
+                                1234567890123LL % CUBE_MOD};
   auto sample = [&](int i) -> int64_t {
     if (i < static_cast<int>(edges.size())) return edges[i];
     int64_t r = static_cast<int64_t>(rng() % (2 * static_cast<uint64_t>(CUBE_INT_MAX) + 1)) - CUBE_INT_MAX;
@@ -158,6 +171,46 @@ TEST(Cube, InvalidTritBytesUseTritAlgorithm) {
   Cube b = int_to_cube(5);
   EXPECT_TRUE(same(cube_add(a, b), cube_ref::cube_add(a, b)));
   EXPECT_TRUE(same(cube_mul(a, b), cube_ref::cube_mul(a, b)));
+}
+
+// The inline views against the trit algorithms, on valid cubes with random headers and on
+// cubes with bytes beyond one trit.
+TEST(Cube, InlineViewsMatchReference) {
+  std::mt19937_64 rng(2024);
+  std::vector<Cube> cubes;
+  for (int64_t v : std::vector<int64_t>{0, 1, -1, CUBE_INT_MAX, -CUBE_INT_MAX, pow3(19) / 2, pow3(19) / 2 + 1,
+                                        -(pow3(19) / 2) - 1, pow3(23), 2147000000LL})
+    cubes.push_back(int_to_cube(v));
+  const int8_t odd[] = {2, -2, 3, 127, -128};
+  for (int i = 0; i < 20000; ++i) {
+    int64_t v = static_cast<int64_t>(rng() % (2 * static_cast<uint64_t>(CUBE_INT_MAX) + 1)) - CUBE_INT_MAX;
+    Cube c = int_to_cube(i % 4 == 0 ? v % 100 : v);
+    for (int k = HDR_LAYER; k < CUBE_TRITS; ++k) c.t[k] = static_cast<int8_t>(rng() % 5) - 2;
+    if (i % 5 == 0) c.t[rng() % VALUE_TRITS] = odd[rng() % 5];
+    cubes.push_back(c);
+  }
+  for (size_t i = 0; i < cubes.size(); ++i) {
+    const Cube& a = cubes[i];
+    const Cube& b = cubes[(i * 13 + 5) % cubes.size()];
+    bool valid = cube_ref::cube_trits_valid(a);
+    ASSERT_EQ(cube_trits_valid(a), valid);
+    ASSERT_EQ(cube_to_int(a), cube_ref::cube_to_int(a));
+    ASSERT_EQ(cube_to_trit(a), cube_ref::cube_to_trit(a));
+    ASSERT_EQ(cube_is_zero(a), cube_ref::cube_to_trit(a) == 0);
+    ASSERT_EQ(cube_int_compare(a, b), cube_ref::cube_compare(a, b));
+    ASSERT_TRUE(same(cube_sub(a, b), cube_ref::cube_add(a, cube_neg(b))));
+    if (valid && cube_ref::cube_trits_valid(b)) {
+      ASSERT_EQ(cube_valid_compare(a, b), cube_ref::cube_compare(a, b));
+    }
+    // With trits 19..23 clear the value stays below every string handle.
+    int64_t v = cube_ref::cube_to_int(a);
+    if (valid && !cube_high_trits_set(a)) {
+      ASSERT_LT(v < 0 ? -v : v, pow3(19) / 2 + 1);
+    }
+    Cube stored;
+    cube_store_int(stored, cube_wrap(v));
+    ASSERT_TRUE(same(stored, cube_ref::int_to_cube(v)));
+  }
 }
 
 }  // namespace

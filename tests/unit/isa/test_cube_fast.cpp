@@ -37,14 +37,14 @@ std::vector<Cube> samples() {
 TEST(CubeFast, AgreesWithTheTritAlgorithms) {
   const Cube one = int_to_cube(1);
   for (const Cube& c : samples()) {
-    ASSERT_EQ(cube_trits_valid_fast(c), cube_trits_valid(c));
-    ASSERT_EQ(cube_int_fast(c), cube_to_int(c));
-    ASSERT_EQ(cube_truth_fast(c), cube_to_trit(c));
+    ASSERT_EQ(cube_trits_valid_fast(c), cube_ref::cube_trits_valid(c));
+    ASSERT_EQ(cube_int_fast(c), cube_ref::cube_to_int(c));
+    ASSERT_EQ(cube_truth_fast(c), cube_ref::cube_to_trit(c));
     Cube up = c, down = c;
     cube_step_in_place(up, 1);
     cube_step_in_place(down, -1);
-    ASSERT_TRUE(same(up, cube_add(c, one)));
-    ASSERT_TRUE(same(down, cube_sub(c, one)));
+    ASSERT_TRUE(same(up, cube_ref::cube_add(c, one)));
+    ASSERT_TRUE(same(down, cube_ref::cube_add(c, cube_neg(one))));
   }
 }
 
@@ -53,8 +53,8 @@ TEST(CubeFast, EveryByteValueOfOneTrit) {
     for (int k : {0, 7, 8, 15, 16, 23}) {
       Cube c = int_to_cube(5);
       c.t[k] = static_cast<int8_t>(b);
-      ASSERT_EQ(cube_trits_valid_fast(c), cube_trits_valid(c)) << b << " at " << k;
-      ASSERT_EQ(cube_int_fast(c), cube_to_int(c)) << b << " at " << k;
+      ASSERT_EQ(cube_trits_valid_fast(c), cube_ref::cube_trits_valid(c)) << b << " at " << k;
+      ASSERT_EQ(cube_int_fast(c), cube_ref::cube_to_int(c)) << b << " at " << k;
     }
 }
 
