@@ -123,7 +123,7 @@ void frame_listing(int32_t op) {
 void exec_opcode(int32_t op) {
   if (!frame_is_plain()) [[unlikely]]
     return exec_opcode_framed(op);
-  if (static_cast<uint32_t>(op - 1) <= OPCODE_MAX - 1) {
+  if (static_cast<uint32_t>(op) - 1u <= OPCODE_MAX - 1u) {
     if (OpBody b = bodies[op]) b();
   }
   // A body may switch tracing on (STEP, the debugger): its listing follows as in the frame.
