@@ -31,6 +31,10 @@ constexpr int ZAF_FILE_HEADER = 8;
 constexpr int64_t ZAF_MEM_SLACK = 100;
 // Records moved per read or write.
 constexpr int ZAF_IO_RECORDS = 4096;
+// Bytes of WAV data read at a time: at least one whole frame of the widest form read, 3
+// bytes for each of up to 65,535 channels.
+constexpr int64_t WAV_READ_BLOCK = 1 << 18;
+static_assert(WAV_READ_BLOCK >= 3 * 65535);
 
 struct WavFormat {
   uint32_t channels = 1, bits = 16, rate = WAV_DEFAULT_RATE;
@@ -115,7 +119,7 @@ FrameToSample wav_converter(const WavFormat& fmt) {
 
 // Frames past the end of the file stay zero.
 void read_frames(FILE* f, int16_t* out, int64_t count, int frame_bytes, FrameToSample convert) {
-  static unsigned char block[1 << 16];
+  static unsigned char block[WAV_READ_BLOCK];
   int64_t per_block = static_cast<int64_t>(sizeof block) / frame_bytes;
   for (int64_t i = 0; i < count;) {
     int64_t want = count - i < per_block ? count - i : per_block;

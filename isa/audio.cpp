@@ -2,9 +2,6 @@
 // analyse, synthesise and edit their samples in place.
 #include "media/audio.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "isa/family.h"
 #include "media/zaf.h"
 #include "platform/sound.h"
+#include "platform/viewer.h"
 
 namespace {
 
@@ -263,18 +261,13 @@ void op_aud_sparse_r() {
   push_int(x.s[i] * 1000 / 32);
 }
 
-// The monitor file has a fixed name in /tmp; a link planted there is not followed.
+// The monitor file has a fixed name in /tmp: it is opened as the picture dumps are, so a
+// link, a FIFO or a file of someone else planted there is not written.
 bool write_monitor_file(const char* path, const int16_t* s, int32_t len) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const char* p = reinterpret_cast<const char*>(s);
-  for (size_t left = sizeof(int16_t) * static_cast<size_t>(len); left > 0;) {
-    ssize_t w = write(fd, p, left);
-    if (w <= 0) break;
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  close(fd);
+  FILE* f = fixed_tmp_open(path);
+  if (!f) return false;
+  fwrite(s, sizeof(int16_t), static_cast<size_t>(len), f);
+  fclose(f);
   return true;
 }
 

@@ -10,8 +10,9 @@
 constexpr int64_t VIEWER_MAX_PIXELS = 16777216;
 
 // Opens a file at a fixed path in a shared directory for writing without following a
-// symbolic link. An existing file is reused only when it is a regular file of our own
-// (truncated, mode 0600); a new one is created with mode 0600. Null when neither holds.
+// symbolic link. An existing file is reused only when it is a regular file of our own with
+// no other name (truncated, mode 0600); a new one is created with mode 0600. Null when
+// neither holds.
 FILE* fixed_tmp_open(const char* path);
 
 // Writes rgb (three bytes per pixel, rows top to bottom) as a PNG at png_path and, when a

@@ -185,6 +185,14 @@ TEST_F(AudioCommands, WavFormsRoundTrip) {
        riff({fmt(3, 8000, 24), pcm24({0x000100, 9, 9, 0x000200, 9, 9})}),
        8000,
        {1, 2}},
+      {"24-bit frames wider than a read block",
+       [] {
+         std::vector<int> v(2 * 30000, 9);
+         v[0] = 0x000300, v[30000] = 0x000400;
+         return riff({fmt(30000, 8000, 24), pcm24(v)});
+       }(),
+       8000,
+       {3, 4}},
       {"fmt chunk of 18 bytes", riff({fmt(1, 8000, 16, 2), pcm16({5, 6, 7})}), 8000, {5, 6, 7}},
       {"odd chunk before fmt", riff({{"LIST", "abc"}, fmt(1, 8000, 16), pcm16({5, 6, 7})}), 8000, {5, 6, 7}},
       {"odd fmt chunk and odd chunk before data",

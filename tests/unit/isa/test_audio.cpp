@@ -388,4 +388,24 @@ TEST_F(Monitor, IgnoresBadHandlesAndDoesNotFollowLinks) {
   EXPECT_NE(access(log.c_str(), F_OK), 0) << "no player was started";
 }
 
+// A FIFO planted at the fixed name would block the run; a second name of one of our files
+// would let the monitor overwrite it.
+TEST_F(Monitor, RefusesFifosAndOtherNamesOfOurFiles) {
+  for (int i = 0; i < 7; ++i) sound({0});
+  int64_t h = sound({5, 5});
+  const char* mon = "/tmp/zorvikc_mon_7.raw";
+  std::string own = dir + "/own";
+  std::ofstream(own) << "keep";
+  remove(mon);
+  ASSERT_EQ(link(own.c_str(), mon), 0);
+  run(AUD_MONITOR, {h});
+  remove(mon);
+  EXPECT_EQ(slurp(own), "keep");
+  ASSERT_EQ(mkfifo(mon, 0600), 0);
+  run(AUD_MONITOR, {h});  // returns instead of waiting for a reader
+  remove(mon);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(access(log.c_str(), F_OK), 0) << "no player was started";
+}
+
 }  // namespace

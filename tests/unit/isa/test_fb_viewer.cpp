@@ -62,9 +62,12 @@ TEST_F(Viewer, RefusesWhatIsNotAPlainFileOfOurs) {
   ASSERT_EQ(symlink(at("nowhere").c_str(), at("dangling").c_str()), 0);
   ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(at("dir").c_str(), 0700), 0);
-  for (const char* name : {"link", "dangling", "fifo", "dir"})
+  { std::ofstream(at("own")) << "keep"; }
+  ASSERT_EQ(link(at("own").c_str(), at("hardlink").c_str()), 0);
+  for (const char* name : {"link", "dangling", "fifo", "dir", "hardlink"})
     EXPECT_EQ(fixed_tmp_open(at(name).c_str()), nullptr) << name;
   EXPECT_EQ(slurp(at("target")), "keep");
+  EXPECT_EQ(slurp(at("own")), "keep");
   EXPECT_NE(access(at("nowhere").c_str(), F_OK), 0);  // the dangling link made nothing
 }
 
