@@ -367,8 +367,11 @@ TEST_F(Monitor, WritesRawSamplesAndStartsThePlayer) {
   EXPECT_EQ(slurp("/tmp/zorvikc_mon_3.raw"), std::string("\x01\x00\xfe\xff\x2c\x01", 6));
   sound({9});  // slot 4, so slot 3 can be written again with fewer samples
   aud_len[3] = 1;
+  remove(log.c_str());
   run(AUD_MONITOR, {h});
   EXPECT_EQ(slurp("/tmp/zorvikc_mon_3.raw"), std::string("\x01\x00", 2)) << "the file is replaced";
+  // The second player must be done before the fixture removes its directory.
+  EXPECT_NE(wait_for_log(), "");
   remove("/tmp/zorvikc_mon_3.raw");
 }
 
@@ -390,10 +393,11 @@ TEST_F(Monitor, IgnoresBadHandlesAndDoesNotFollowLinks) {
 
 // A FIFO planted at the fixed name would block the run; a second name of one of our files
 // would let the monitor overwrite it.
+// Slot 6, so it cannot race the slot-7 test when the tests run in parallel.
 TEST_F(Monitor, RefusesFifosAndOtherNamesOfOurFiles) {
-  for (int i = 0; i < 7; ++i) sound({0});
+  for (int i = 0; i < 6; ++i) sound({0});
   int64_t h = sound({5, 5});
-  const char* mon = "/tmp/zorvikc_mon_7.raw";
+  const char* mon = "/tmp/zorvikc_mon_6.raw";
   std::string own = dir + "/own";
   std::ofstream(own) << "keep";
   remove(mon);
