@@ -111,19 +111,25 @@ int64_t probe_block_ref(int64_t block, const MapKey& k, int64_t* empty) {
 }
 
 #if defined(__SSE2__)
-// test_cell_ref for a key with a pattern, reading the cell as bytes.
+// test_cell_ref for a key with a pattern, reading the cell as bytes. Bytes 0..15 alone
+// settle the common case: when they are all -1, 0 or +1 they are the balanced digits of the
+// cell's value modulo 3^16, whatever bytes 16..23 hold, so bytes that differ from the key's
+// and are not all zero rule out both the key and 0.
 inline int test_cell_fast(const MapKey& k, int64_t cell) {
   const int8_t* t = memory[cell].t;
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+  constexpr int ALL = 0xFFFF;
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  int low_valid = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(_mm_add_epi8(a, one), two), two));
+  int low_key = _mm_movemask_epi8(_mm_cmpeq_epi8(a, k.lo));
+  int low_zero = _mm_movemask_epi8(_mm_cmpeq_epi8(a, zero));
+  if ((low_valid == ALL) & (low_key != ALL) & (low_zero != ALL)) [[likely]]
+    return 0;
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
-  const __m128i zero = _mm_setzero_si128();
-  if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, k.lo), _mm_cmpeq_epi8(b, k.hi))) == 0xFFFF) return 1;
-  if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero))) == 0xFFFF) return -1;
-  const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
-  __m128i va = _mm_cmpeq_epi8(_mm_max_epu8(_mm_add_epi8(a, one), two), two);
+  if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, k.lo), _mm_cmpeq_epi8(b, k.hi))) == ALL) return 1;
+  if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero))) == ALL) return -1;
   __m128i vb = _mm_cmpeq_epi8(_mm_max_epu8(_mm_add_epi8(b, one), two), two);
-  if (_mm_movemask_epi8(_mm_and_si128(va, vb)) == 0xFFFF) [[likely]]
-    return 0;  // a valid integer other than the key and 0
+  if ((low_valid & _mm_movemask_epi8(vb)) == ALL) return 0;  // a valid integer other than the key and 0
   return test_cell_ref(k, cell);
 }
 #endif

@@ -143,4 +143,19 @@ TEST_F(MapWalk, AliasCellsMatchTheirValue) {
   EXPECT_EQ(found, &memory[m - 2 * 200 - 1]);
 }
 
+// The same with the odd bytes above trit 15, where the low bytes equal the key's.
+TEST_F(MapWalk, HighAliasCellsMatchTheirValue) {
+  int64_t m = map_block_new();
+  const int64_t key = 5 + 43046721 * int64_t{7};  // trit 16 is +1 and trit 17 is -1 (3^16 * 7)
+  Cube c = int_to_cube(key);
+  c.t[16] += 3;
+  c.t[17] -= 1;
+  ASSERT_EQ(cube_to_int_any(c), key);
+  for (int s = 0; s < MAP_SLOTS; ++s) memory[m - 2 * s] = int_to_cube(key + 1);
+  int64_t home = m - 2 * trit_hash_cube(int_to_cube(key));
+  memory[home - 2 * 5] = c;  // five slots past the home slot of the key
+  EXPECT_EQ(map_lookup(m, int_to_cube(key)), &memory[home - 2 * 5 - 1]);
+  EXPECT_EQ(map_ref::map_lookup(m, int_to_cube(key)), &memory[home - 2 * 5 - 1]);
+}
+
 }  // namespace
