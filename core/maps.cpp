@@ -38,11 +38,31 @@ struct MapKey {
   bool is_str;
   const char* text;
   int32_t len;
+#if defined(__SSE2__)
+  // A key that is no string as 16-byte patterns of its value bytes 0..15 and 8..23: a key
+  // cell whose bytes are all -1, 0 or +1 (the only form with one integer per byte pattern)
+  // is then compared without converting it. Unset for a key cube with other bytes, whose
+  // integer may lie outside the cube range.
+  __m128i lo, hi;
+  bool has_pattern;
+#endif
 };
+
+#if defined(__SSE2__)
+void set_pattern(MapKey& k) {
+  k.has_pattern = !k.is_str && k.stored <= CUBE_INT_MAX && k.stored >= -CUBE_INT_MAX;
+  if (!k.has_pattern) return;
+  Cube c;
+  cube_store_int(c, k.stored);
+  k.lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t));
+  k.hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t + 8));
+}
+#endif
 
 MapKey key_of(const Cube& key) {
   int64_t v = cube_to_int(key);
-  MapKey k{0, v == 0 ? MAP_ZERO_KEY : v, false, nullptr, 0};
+  MapKey k{};
+  k.stored = v == 0 ? MAP_ZERO_KEY : v;
   if (str_is_handle(v)) {
     k.is_str = true;
     k.text = str_ptr(v);
@@ -54,6 +74,9 @@ MapKey key_of(const Cube& key) {
   } else {
     k.hash = trit_hash_cube(key);
   }
+#if defined(__SSE2__)
+  set_pattern(k);
+#endif
   return k;
 }
 
@@ -63,21 +86,84 @@ bool key_matches(const MapKey& k, int64_t stored) {
   return stored == k.stored;
 }
 
-// Probes one block for k. Returns the key cell that holds it, or 0; *empty receives the
-// empty key cell that ended the probe, 0 when the probe ended otherwise.
-int64_t probe_block(int64_t block, const MapKey& k, int64_t* empty) {
+// Tests one key cell: 1 when it holds k, -1 when it is empty, 0 otherwise.
+int test_cell_ref(const MapKey& k, int64_t cell) {
+  int64_t stored = cube_to_int(memory[cell]);
+  if (stored == 0) return -1;
+  return key_matches(k, stored) ? 1 : 0;
+}
+
+// The probe of one block in the plain form: every slot of the sequence range-tested and
+// converted to its integer.
+int64_t probe_block_ref(int64_t block, const MapKey& k, int64_t* empty) {
   *empty = 0;
   for (int i = 0; i < MAP_SLOTS; ++i) {
     int64_t cell = block - 2 * ((k.hash + i) % MAP_SLOTS);
     if (cell < 1 || cell >= MEM_MAX) return 0;
-    int64_t stored = cube_to_int(memory[cell]);
-    if (stored == 0) {
+    int r = test_cell_ref(k, cell);
+    if (r < 0) {
       *empty = cell;
       return 0;
     }
-    if (key_matches(k, stored)) return cell;
+    if (r > 0) return cell;
   }
   return 0;
+}
+
+#if defined(__SSE2__)
+// test_cell_ref for a key with a pattern, reading the cell as bytes. Bytes 0..15 alone
+// settle the common case: when they are all -1, 0 or +1 they are the balanced digits of the
+// cell's value modulo 3^16, whatever bytes 16..23 hold, so bytes that differ from the key's
+// and are not all zero rule out both the key and 0.
+inline int test_cell_fast(const MapKey& k, int64_t cell) {
+  const int8_t* t = memory[cell].t;
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+  constexpr int ALL = 0xFFFF;
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  int low_valid = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(_mm_add_epi8(a, one), two), two));
+  int low_key = _mm_movemask_epi8(_mm_cmpeq_epi8(a, k.lo));
+  int low_zero = _mm_movemask_epi8(_mm_cmpeq_epi8(a, zero));
+  if ((low_valid == ALL) & (low_key != ALL) & (low_zero != ALL)) [[likely]]
+    return 0;
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
+  if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, k.lo), _mm_cmpeq_epi8(b, k.hi))) == ALL) return 1;
+  if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero))) == ALL) return -1;
+  __m128i vb = _mm_cmpeq_epi8(_mm_max_epu8(_mm_add_epi8(b, one), two), two);
+  if ((low_valid & _mm_movemask_epi8(vb)) == ALL) return 0;  // a valid integer other than the key and 0
+  return test_cell_ref(k, cell);
+}
+#endif
+
+inline int test_cell(const MapKey& k, int64_t cell) {
+#if defined(__SSE2__)
+  if (k.has_pattern) return test_cell_fast(k, cell);
+#endif
+  return test_cell_ref(k, cell);
+}
+
+// Slots from..to-1 of the sequence, all inside memory; 1 when found (*at the cell), -1 at an
+// empty slot (*at the cell), 0 when the range holds neither.
+inline int probe_range(int64_t block, const MapKey& k, int from, int to, int64_t* at) {
+  for (int64_t cell = block - 2 * from, end = block - 2 * to; cell != end; cell -= 2) {
+    int r = test_cell(k, cell);
+    if (r == 0) [[likely]]
+      continue;
+    *at = cell;
+    return r;
+  }
+  return 0;
+}
+
+// probe_block_ref with the sequence h..728, 0..h-1 run as two ranges and no range test per
+// slot, when the whole block lies inside memory.
+int64_t probe_block(int64_t block, const MapKey& k, int64_t* empty) {
+  if (block - 2 * (MAP_SLOTS - 1) < 1 || block >= MEM_MAX) return probe_block_ref(block, k, empty);
+  *empty = 0;
+  int64_t at = 0;
+  int r = probe_range(block, k, k.hash, MAP_SLOTS, &at);
+  if (r == 0) r = probe_range(block, k, 0, k.hash, &at);
+  if (r < 0) *empty = at;
+  return r > 0 ? at : 0;
 }
 
 bool valid_map(int64_t m) {
@@ -144,23 +230,29 @@ int64_t map_chain_next(int64_t block) {
   return next > 0 && next < MEM_MAX ? next : 0;
 }
 
-const Cube* map_lookup(int64_t m, const Cube& key) {
+namespace {
+
+using ProbeFn = int64_t (*)(int64_t block, const MapKey& k, int64_t* empty);
+
+template <ProbeFn probe>
+const Cube* lookup_walk(int64_t m, const Cube& key) {
   if (!valid_map(m)) return nullptr;
   MapKey k = key_of(key);
   int64_t block = m, empty;
   for (int64_t walked = 0; block != 0 && walked < MAP_CHAIN_MAX; ++walked) {
-    if (int64_t cell = probe_block(block, k, &empty)) return &memory[cell - 1];
+    if (int64_t cell = probe(block, k, &empty)) return &memory[cell - 1];
     block = map_chain_next(block);
   }
   return nullptr;
 }
 
-bool map_store(int64_t m, const Cube& key, const Cube& value) {
+template <ProbeFn probe>
+bool store_walk(int64_t m, const Cube& key, const Cube& value) {
   if (!valid_map(m)) return false;
   MapKey k = key_of(key);
   int64_t block = m, last = m, first_empty = 0, empty;
   for (int64_t walked = 0; block != 0 && walked < MAP_CHAIN_MAX; ++walked) {
-    if (int64_t cell = probe_block(block, k, &empty)) {
+    if (int64_t cell = probe(block, k, &empty)) {
       memory[cell - 1] = value;
       return true;
     }
@@ -172,3 +264,17 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
   put_slot(first_empty, k, value);
   return true;
 }
+
+}  // namespace
+
+const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block>(m, key); }
+bool map_store(int64_t m, const Cube& key, const Cube& value) {
+  return store_walk<probe_block>(m, key, value);
+}
+
+namespace map_ref {
+const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block_ref>(m, key); }
+bool map_store(int64_t m, const Cube& key, const Cube& value) {
+  return store_walk<probe_block_ref>(m, key, value);
+}
+}  // namespace map_ref

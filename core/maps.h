@@ -33,3 +33,10 @@ const Cube* map_lookup(int64_t m, const Cube& key);
 // Inserts or replaces; grows the chain by a block when every block is full. Returns false
 // when nothing was stored (invalid map, or no room to grow).
 bool map_store(int64_t m, const Cube& key, const Cube& value);
+
+// The walks with every slot range-tested and converted to its integer; the fast walks must
+// agree with them.
+namespace map_ref {
+const Cube* map_lookup(int64_t m, const Cube& key);
+bool map_store(int64_t m, const Cube& key, const Cube& value);
+}  // namespace map_ref
