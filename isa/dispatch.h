@@ -72,11 +72,11 @@ inline bool maybe_string(const Cube& c, int64_t v) {
 // A relation on valid integer cubes: the highest differing trit orders them, unless both
 // are strings, which compare by their bytes.
 inline bool relation(int op, const Cube& a, const Cube& b, int64_t& r) {
-  if (!cube_trits_valid(a) || !cube_trits_valid(b)) return false;
+  int order;
+  if (!cube_valid_order(a, b, order)) return false;
   if (cube_high_trits_set(a) && cube_high_trits_set(b) && str_is_handle_strict(cube_to_int(a)) &&
       str_is_handle_strict(cube_to_int(b)))
     return false;
-  int order = cube_valid_compare(a, b);
   r = relation_holds(op, order, 0) ? 1 : -1;
   return true;
 }
@@ -142,15 +142,14 @@ inline bool plain_immediate(const Cube& c, int64_t& k) {
 // ADD or SUB of a plain immediate +1 or -1 to the cube c in place, by the trit step;
 // false when the opcode's body must run.
 inline bool unit_step(int op, int64_t k, Cube& c) {
-  if (tfloat_is_float(c) || !cube_trits_valid(c)) return false;
+  if (tfloat_is_float(c)) return false;
   if (op == SUB) {
     if (c.t[HDR_TYPE] != VT_NUMBER) return false;
     k = -k;
   } else if (cube_high_trits_set(c) && str_is_handle_strict(cube_to_int(c))) {
-    return false;
+    return false;  // a handle, or a cube that is not valid and so takes the body anyway
   }
-  cube_step_in_place(c, static_cast<int>(k));
-  return true;
+  return cube_step_valid(c, static_cast<int>(k));
 }
 
 }  // namespace int_path

@@ -199,8 +199,18 @@ TEST(Cube, InlineViewsMatchReference) {
     ASSERT_EQ(cube_is_zero(a), cube_ref::cube_to_trit(a) == 0);
     ASSERT_EQ(cube_int_compare(a, b), cube_ref::cube_compare(a, b));
     ASSERT_TRUE(same(cube_sub(a, b), cube_ref::cube_add(a, cube_neg(b))));
-    if (valid && cube_ref::cube_trits_valid(b)) {
+    bool both_valid = valid && cube_ref::cube_trits_valid(b);
+    if (both_valid) {
       ASSERT_EQ(cube_valid_compare(a, b), cube_ref::cube_compare(a, b));
+    }
+    int order = 7;
+    ASSERT_EQ(cube_valid_order(a, b, order), both_valid);
+    ASSERT_EQ(order, both_valid ? cube_ref::cube_compare(a, b) : 7);
+    // The checked step leaves a cube that is not valid as it was.
+    for (int d : {1, -1}) {
+      Cube stepped = a;
+      ASSERT_EQ(cube_step_valid(stepped, d), valid);
+      ASSERT_TRUE(same(stepped, valid ? cube_ref::int_to_cube(cube_ref::cube_to_int(a) + d) : a));
     }
     // With trits 19..23 clear the value stays below every string handle.
     int64_t v = cube_ref::cube_to_int(a);
