@@ -53,7 +53,7 @@ void join_strings(const Cube& a, const Cube& b) {
 // body's full path must run.
 bool int_op_in_place(int op) {
   int64_t r;
-  if (sp < 2 || !int_path::binop(op, stack[sp - 2], stack[sp - 1], r)) return false;
+  if (sp < 2 || !int_path::arith_binop(op, stack[sp - 2], stack[sp - 1], r)) return false;
   --sp;
   cube_store_int(stack[sp - 1], r);
   return true;
