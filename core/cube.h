@@ -190,10 +190,21 @@ inline int64_t cube_to_int(const Cube& c) {
   return cube_to_int_any(c);
 }
 
+// u / 729 for u below 3^24 as the high half of one multiply: with m = ceil(2^64 / 729) the
+// product overshoots u / 729 by u * (729 m - 2^64) / (729 * 2^64), below 1/729 over that
+// range, so the floor is exact. The compiler would otherwise pair each quotient with its
+// remainder in a real divide.
+constexpr uint64_t DIV729_M = UINT64_MAX / 729 + 1;
+static_assert((DIV729_M * 729) < UINT64_MAX / static_cast<uint64_t>(CUBE_MOD),
+              "the multiply must stay exact");
+inline uint64_t cube_div729(uint64_t u) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(u) * DIV729_M) >> 64);
+}
+
 // Writes the integer cube of v (already inside the cube range) into c, header included.
 inline void cube_store_int(Cube& c, int64_t v) {
   uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);  // plain base-3 digits = trits + 1
-  uint64_t u1 = u / 729, u2 = u1 / 729, u3 = u2 / 729;
+  uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
   const uint64_t* words = cube_digit_words.w;
   uint64_t w0 = words[u - u1 * 729], w1 = words[u1 - u2 * 729], w2 = words[u2 - u3 * 729], w3 = words[u3];
   // Bytes 0..7, 8..15, 16..23 and the header 0, 1, 1.
