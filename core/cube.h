@@ -121,12 +121,17 @@ inline uint32_t value_mask(__m128i lo_test, __m128i high_test) {
 }
 constexpr uint32_t ALL_VALUE_BYTES = 0xFFFFFF;
 
+// valid for halves whose bytes already had 1 added: every value byte is at most 2.
+inline bool valid_shifted(const Halves& h) {
+  const __m128i two = _mm_set1_epi8(2);
+  return value_mask(_mm_cmpeq_epi8(_mm_max_epu8(h.lo, two), two),
+                    _mm_cmpeq_epi8(_mm_max_epu8(h.high, two), two)) == ALL_VALUE_BYTES;
+}
+
 // Every value byte is -1, 0 or +1: byte + 1 is at most 2 as an unsigned number.
 inline bool valid(const Halves& h) {
-  const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
-  __m128i lo = _mm_add_epi8(h.lo, one), high = _mm_add_epi8(h.high, one);
-  return value_mask(_mm_cmpeq_epi8(_mm_max_epu8(lo, two), two),
-                    _mm_cmpeq_epi8(_mm_max_epu8(high, two), two)) == ALL_VALUE_BYTES;
+  const __m128i one = _mm_set1_epi8(1);
+  return valid_shifted({_mm_add_epi8(h.lo, one), _mm_setzero_si128(), _mm_add_epi8(h.high, one)});
 }
 
 // Base-3 digits (one per byte) of eight bytes per 64-bit half, folded to pairs and quads:
@@ -185,10 +190,21 @@ inline int64_t cube_to_int(const Cube& c) {
   return cube_to_int_any(c);
 }
 
+// u / 729 for u below 3^24 as the high half of one multiply: with m = ceil(2^64 / 729) the
+// product overshoots u / 729 by u * (729 m - 2^64) / (729 * 2^64), below 1/729 over that
+// range, so the floor is exact. The compiler would otherwise pair each quotient with its
+// remainder in a real divide.
+constexpr uint64_t DIV729_M = UINT64_MAX / 729 + 1;
+static_assert((DIV729_M * 729) < UINT64_MAX / static_cast<uint64_t>(CUBE_MOD),
+              "the multiply must stay exact");
+inline uint64_t cube_div729(uint64_t u) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(u) * DIV729_M) >> 64);
+}
+
 // Writes the integer cube of v (already inside the cube range) into c, header included.
 inline void cube_store_int(Cube& c, int64_t v) {
   uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);  // plain base-3 digits = trits + 1
-  uint64_t u1 = u / 729, u2 = u1 / 729, u3 = u2 / 729;
+  uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
   const uint64_t* words = cube_digit_words.w;
   uint64_t w0 = words[u - u1 * 729], w1 = words[u1 - u2 * 729], w2 = words[u2 - u3 * 729], w3 = words[u3];
   // Bytes 0..7, 8..15, 16..23 and the header 0, 1, 1.
@@ -339,6 +355,28 @@ inline int cube_valid_compare(const Cube& a, const Cube& b) {
 #endif
 }
 
+// The order of a and b as cube_valid_compare gives it, when both cubes are valid (each read
+// once); false when either is not.
+inline bool cube_valid_order(const Cube& a, const Cube& b, int& order) {
+#if defined(__SSE2__)
+  cube_simd::Halves ha = cube_simd::load(a), hb = cube_simd::load(b);
+  // Both are valid when every byte of each is at most 2 after adding 1: one test of the
+  // larger of each byte pair.
+  const __m128i one = _mm_set1_epi8(1);
+  cube_simd::Halves both{_mm_max_epu8(_mm_add_epi8(ha.lo, one), _mm_add_epi8(hb.lo, one)),
+                         _mm_setzero_si128(),
+                         _mm_max_epu8(_mm_add_epi8(ha.high, one), _mm_add_epi8(hb.high, one))};
+  if (!cube_simd::valid_shifted(both)) return false;
+  uint32_t d = cube_simd::differ_mask(ha, hb);
+  order = d == 0 ? 0 : a.t[31 - __builtin_clz(d)] < b.t[31 - __builtin_clz(d)] ? -1 : 1;
+  return true;
+#else
+  if (!cube_ref::cube_trits_valid(a) || !cube_ref::cube_trits_valid(b)) return false;
+  order = cube_ref::cube_compare(a, b);
+  return true;
+#endif
+}
+
 // False when trits 19..23 of a valid cube are all 0: its value is then below 3^19 / 2 in
 // size, far from every string handle, so the handle test can be skipped.
 inline bool cube_high_trits_set(const Cube& c) {
@@ -359,4 +397,19 @@ inline void cube_step_in_place(Cube& c, int d) {
 #endif
   Cube one = int_to_cube(1);
   c = d > 0 ? cube_add(c, one) : cube_sub(c, one);
+}
+
+// cube_step_in_place for a valid c, reading it once; false (c untouched) when c is not valid.
+inline bool cube_step_valid(Cube& c, int d) {
+#if defined(__SSE2__)
+  cube_simd::Halves h = cube_simd::load(c);
+  if (!cube_simd::valid(h)) [[unlikely]]
+    return false;
+  cube_simd::step(c, h, d);
+  return true;
+#else
+  if (!cube_ref::cube_trits_valid(c)) return false;
+  cube_step_in_place(c, d);
+  return true;
+#endif
 }

@@ -197,7 +197,7 @@ bool run_branch(const PrecompEntry& e, int32_t i, FastState& st) {
 
 bool run_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
-  if (sp < 2 || !int_path::binop(e.super_op, stack[sp - 2], stack[sp - 1], r)) return false;
+  if (sp < 2 || !int_path::relation_binop(e.super_op, stack[sp - 2], stack[sp - 1], r)) return false;
   sp -= 2;
   finish_run(e, i, st);
   if (branch_taken(e.b, static_cast<int>(r))) st.next = e.a;
@@ -219,7 +219,7 @@ bool run_globals_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp > STACK_SIZE - 2) return false;
   const Cube* x = mem_at(e.a);
   const Cube* y = mem_at(e.b);
-  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  if (!int_path::relation_binop(e.super_op, *x, *y, r)) return false;
   finish_run(e, i, st);
   if (branch_taken(static_cast<int>(e.k), static_cast<int>(r))) st.next = e.c;
   return true;

@@ -50,17 +50,19 @@ void join_strings(const Cube& a, const Cube& b) {
 }
 
 // The plain integer path of ADD, SUB, MUL in place on the two top cells; false when the
-// body's full path must run.
-bool int_op_in_place(int op) {
+// body's full path must run. The opcode is a template argument so that each body's copy
+// keeps only its own tests.
+template <int OP>
+bool int_op_in_place() {
   int64_t r;
-  if (sp < 2 || !int_path::binop(op, stack[sp - 2], stack[sp - 1], r)) return false;
+  if (sp < 2 || !int_path::arith_binop(OP, stack[sp - 2], stack[sp - 1], r)) return false;
   --sp;
   cube_store_int(stack[sp - 1], r);
   return true;
 }
 
 void op_add() {
-  if (int_op_in_place(int_path::ADD)) return;
+  if (int_op_in_place<int_path::ADD>()) return;
   Cube b = pop();
   Cube a = pop();
   if (operand_is_string(a) || operand_is_string(b)) return join_strings(a, b);
@@ -69,7 +71,7 @@ void op_add() {
 }
 
 void op_sub() {
-  if (int_op_in_place(int_path::SUB)) return;
+  if (int_op_in_place<int_path::SUB>()) return;
   Cube b = pop();
   Cube a = pop();
   if (either_float(a, b)) {
@@ -90,7 +92,7 @@ void warn_mul_overflow(int64_t x, int64_t y) {
 }
 
 void op_mul() {
-  if (int_op_in_place(int_path::MUL)) return;
+  if (int_op_in_place<int_path::MUL>()) return;
   Cube b = pop();
   Cube a = pop();
   if (either_float(a, b)) return push(tfloat_mul(float_view(a), float_view(b)));

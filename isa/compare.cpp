@@ -73,7 +73,7 @@ constexpr int rel_opcode(Rel r) {
 template <Rel R>
 void op_relation() {
   int64_t r;
-  if (sp >= 2 && int_path::binop(rel_opcode(R), stack[sp - 2], stack[sp - 1], r)) {
+  if (sp >= 2 && int_path::relation_binop(rel_opcode(R), stack[sp - 2], stack[sp - 1], r)) {
     --sp;
     return cube_store_int(stack[sp - 1], r);
   }

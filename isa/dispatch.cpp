@@ -130,3 +130,7 @@ void exec_opcode(int32_t op) {
   if (trace_mode) [[unlikely]]
     frame_listing(op);
 }
+
+bool int_path::both_handles(const Cube& a, const Cube& b) {
+  return str_is_handle_strict(cube_to_int(a)) && str_is_handle_strict(cube_to_int(b));
+}

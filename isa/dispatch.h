@@ -69,24 +69,30 @@ inline bool maybe_string(const Cube& c, int64_t v) {
   return cube_high_trits_set(c) && str_is_handle_strict(v);
 }
 
+// Whether the valid cubes a and b both hold string handles; out of line, since the fast
+// paths ask it only of values beyond 3^19 / 2.
+bool both_handles(const Cube& a, const Cube& b);
+
 // A relation on valid integer cubes: the highest differing trit orders them, unless both
 // are strings, which compare by their bytes.
-inline bool relation(int op, const Cube& a, const Cube& b, int64_t& r) {
-  if (!cube_trits_valid(a) || !cube_trits_valid(b)) return false;
-  if (cube_high_trits_set(a) && cube_high_trits_set(b) && str_is_handle_strict(cube_to_int(a)) &&
-      str_is_handle_strict(cube_to_int(b)))
-    return false;
-  int order = cube_valid_compare(a, b);
+[[gnu::always_inline]] inline bool relation(int op, const Cube& a, const Cube& b, int64_t& r) {
+  int order;
+  if (!cube_valid_order(a, b, order)) return false;
+  if (cube_high_trits_set(a) && cube_high_trits_set(b) && both_handles(a, b)) return false;
   r = relation_holds(op, order, 0) ? 1 : -1;
   return true;
 }
 
-// The integer result of a binary opcode on a and b (b was on top), when its body would take
-// the plain integer path and write no message; false when the body itself must run
-// (strings, floats, bytes outside one trit, type or overflow warnings).
-inline bool binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+// binop for a relation op, for callers that know op is one. Forced inline: the fused runs
+// that branch on a relation spend most of their time in it.
+[[gnu::always_inline]] inline bool relation_binop(int op, const Cube& a, const Cube& b, int64_t& r) {
   if (tfloat_is_float(a) || tfloat_is_float(b)) return false;
-  if (is_relation(op)) return relation(op, a, b, r);
+  return relation(op, a, b, r);
+}
+
+// binop for ADD, SUB or MUL, for callers that know op is one of them.
+inline bool arith_binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (tfloat_is_float(a) || tfloat_is_float(b)) return false;
   int64_t x, y;
   if (!cube_valid_int(a, x) || !cube_valid_int(b, y)) return false;
   if (op == ADD) {
@@ -103,6 +109,14 @@ inline bool binop(int op, const Cube& a, const Cube& b, int64_t& r) {
   if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;  // the overflow warning
   r = static_cast<int64_t>(p);
   return true;
+}
+
+// The integer result of a binary opcode on a and b (b was on top), when its body would take
+// the plain integer path and write no message; false when the body itself must run
+// (strings, floats, bytes outside one trit, type or overflow warnings).
+inline bool binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (is_relation(op)) return relation_binop(op, a, b, r);
+  return arith_binop(op, a, b, r);
 }
 
 // binop with b a plain integer immediate k (valid trits, integer header, |k| below the
@@ -142,15 +156,14 @@ inline bool plain_immediate(const Cube& c, int64_t& k) {
 // ADD or SUB of a plain immediate +1 or -1 to the cube c in place, by the trit step;
 // false when the opcode's body must run.
 inline bool unit_step(int op, int64_t k, Cube& c) {
-  if (tfloat_is_float(c) || !cube_trits_valid(c)) return false;
+  if (tfloat_is_float(c)) return false;
   if (op == SUB) {
     if (c.t[HDR_TYPE] != VT_NUMBER) return false;
     k = -k;
   } else if (cube_high_trits_set(c) && str_is_handle_strict(cube_to_int(c))) {
-    return false;
+    return false;  // a handle, or a cube that is not valid and so takes the body anyway
   }
-  cube_step_in_place(c, static_cast<int>(k));
-  return true;
+  return cube_step_valid(c, static_cast<int>(k));
 }
 
 }  // namespace int_path

@@ -165,6 +165,22 @@ TEST(Cube, FastPathsMatchReference) {
   }
 }
 
+// The quotient by reciprocal against the divide, at every multiple of 729 (and its
+// neighbours) near the ends of the range and at random points in it.
+TEST(Cube, Div729MatchesDivide) {
+  std::mt19937_64 rng(729);
+  const uint64_t top = static_cast<uint64_t>(CUBE_MOD) - 1;
+  std::vector<uint64_t> points;
+  for (uint64_t q = 0; q < 4000; ++q) {
+    points.push_back(q * 729);
+    points.push_back(top - q * 729);
+  }
+  for (int i = 0; i < 100000; ++i) points.push_back(rng() % (top + 1));
+  for (uint64_t p : points)
+    for (uint64_t u : {p, p == 0 ? 0 : p - 1, p == top ? top : p + 1})
+      ASSERT_EQ(cube_div729(u), u / 729) << u;
+}
+
 TEST(Cube, InvalidTritBytesUseTritAlgorithm) {
   Cube a = int_to_cube(10);
   a.t[3] = 2;
@@ -199,8 +215,18 @@ TEST(Cube, InlineViewsMatchReference) {
     ASSERT_EQ(cube_is_zero(a), cube_ref::cube_to_trit(a) == 0);
     ASSERT_EQ(cube_int_compare(a, b), cube_ref::cube_compare(a, b));
     ASSERT_TRUE(same(cube_sub(a, b), cube_ref::cube_add(a, cube_neg(b))));
-    if (valid && cube_ref::cube_trits_valid(b)) {
+    bool both_valid = valid && cube_ref::cube_trits_valid(b);
+    if (both_valid) {
       ASSERT_EQ(cube_valid_compare(a, b), cube_ref::cube_compare(a, b));
+    }
+    int order = 7;
+    ASSERT_EQ(cube_valid_order(a, b, order), both_valid);
+    ASSERT_EQ(order, both_valid ? cube_ref::cube_compare(a, b) : 7);
+    // The checked step leaves a cube that is not valid as it was.
+    for (int d : {1, -1}) {
+      Cube stepped = a;
+      ASSERT_EQ(cube_step_valid(stepped, d), valid);
+      ASSERT_TRUE(same(stepped, valid ? cube_ref::int_to_cube(cube_ref::cube_to_int(a) + d) : a));
     }
     // With trits 19..23 clear the value stays below every string handle.
     int64_t v = cube_ref::cube_to_int(a);

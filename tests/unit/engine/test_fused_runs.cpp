@@ -185,6 +185,18 @@ std::vector<RunCase> cases() {
          push_values({float_cube(1.5), data(1)});
        },
        SUPER_REL_BRANCH},
+      {"relation of a cube with an odd byte",
+       {op(OP_GT), data(4), op(OP_JMPIF), data(1), data(2)},
+       [] {
+         push_values({data(3), odd_trit(data(5))});
+       },
+       SUPER_REL_BRANCH},
+      {"string against a number orders by trits",
+       {op(OP_LT), data(4), op(OP_JMPIFN), data(1), data(2)},
+       [] {
+         push_values({str_cube("a"), data(3)});
+       },
+       SUPER_REL_BRANCH},
       {"relation with one operand",
        {op(OP_LT), data(4), op(OP_JMPIFN), data(1)},
        [] { push_values({data(3)}); },
@@ -223,6 +235,14 @@ std::vector<RunCase> cases() {
        [] {
          memory[1000] = float_cube(0.5);
          memory[1001] = data(0);
+       },
+       SUPER_GLOBALS_REL_BRANCH},
+      {"global compare with an odd byte",
+       {data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_LT), data(9), op(OP_JMPIF), data(1),
+        op(OP_HALT), data(2)},
+       [] {
+         memory[1000] = data(2);
+         memory[1001] = odd_trit(data(7));
        },
        SUPER_GLOBALS_REL_BRANCH},
       {"global step of a character",
