@@ -9,19 +9,10 @@ import os
 import random
 import sys
 
+from toau import trits  # the one balanced-digit writer of the test tools
+
 MAGIC = b"\x1bZB1"
 CODE = {0: 0, 1: 1, -1: 2, -2: 3}
-
-
-def trits(v, n):
-    out = []
-    for _ in range(n):
-        r = v % 3
-        if r == 2:
-            r = -1
-        out.append(r)
-        v = (v - r) // 3
-    return out
 
 
 def data(v, vtype=1, kind=1, layer=0):
