@@ -13,6 +13,7 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
+#include "engine/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
 
@@ -352,6 +353,10 @@ LoopEnd plain_loop() {
   const Cube* cells = program;
   for (int32_t i = st.next; static_cast<uint32_t>(i) < static_cast<uint32_t>(len); i = st.next) {
     const PrecompEntry& e = tab[i];
+    // A loop head: the loop runs as register code and stops at a cell that is not its head
+    // (at its head the cells go on one by one, so an operand that stops it makes progress).
+    if (e.region != 0 && region_run(e.region - 1, st.next, st.ops) && st.next != i) [[unlikely]]
+      continue;
     ++st.ops;
     st.next = i + 1;
     if (e.super != SUPER_NONE && run_super(e, cells, i, st)) {
@@ -702,6 +707,7 @@ void precompile_program() {
   }
   RunMatcher m{n};
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
+  region_build();
   precomp_ready = 1;
 }
 

@@ -54,6 +54,7 @@ struct PrecompEntry {
   int32_t c;
   int64_t k;         // an immediate operand
   PrecompBody body;  // what the dispatcher runs for an opcode cell
+  int32_t region;    // 1 + the register-code loop whose head this is, 0 none
 };
 
 extern "C" {

@@ -1,0 +1,809 @@
+#include "engine/region.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/program.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/exec_loop.h"
+#include "isa/dispatch.h"
+
+namespace {
+
+constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_LOAD_FP = 80,
+              OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245;
+using int_path::ADD;
+using int_path::EQ;
+using int_path::GT;
+using int_path::GTE;
+using int_path::LT;
+using int_path::LTE;
+using int_path::MUL;
+using int_path::NEQ;
+using int_path::SUB;
+
+// Loops longer than this stay with the cell loop: translating them costs more than it saves.
+constexpr int32_t REGION_CELLS_MAX = 20000;
+// Registers and named cells of one region; a loop needing more stays with the cell loop.
+constexpr int32_t REGION_REGS_MAX = 4096;
+constexpr int32_t REGION_VARS_MAX = 256;
+// Consecutive refused entries after which a head stops trying (its cells keep running).
+constexpr uint32_t REGION_REFUSALS_MAX = 64;
+// |v| at most this needs no trits above 18: no string handle is that small.
+constexpr int64_t LOW_TRITS_MAX = 581130733;  // (3^19 - 1) / 2
+
+enum RegionOp : uint8_t {
+  R_ADD,
+  R_SUB,
+  R_MUL,
+  R_SET,  // dst = relation(a, b) as +1 or -1
+  R_MOV,
+  R_LOADM,   // dst = the integer in memory at a
+  R_STOREM,  // memory at a = b
+  R_COUNT,   // only counts cells (a jump target after cells that left no code)
+  R_JMP,
+  R_BR_TRUE,     // jump when a is true (+1 and up)
+  R_BR_NOTTRUE,  // jump when a is not true
+  R_BR_EQ,       // jump when the relation of a and b holds
+  R_BR_NEQ,
+  R_BR_LT,
+  R_BR_LTE,
+  R_BR_GT,
+  R_BR_GTE,
+  R_EXIT,
+  R_OP_COUNT
+};
+
+struct Insn {
+  uint8_t op;
+  uint8_t rel;  // relation opcode index of R_SET (see rel_code)
+  int32_t dst = 0, a = 0, b = 0;
+  int32_t target = 0;  // instruction jumped to
+  int32_t next = 0;    // instruction after a branch not taken
+  int32_t exit = 0;    // stub taken when an operand needs the opcode's own body
+  uint32_t pre = 0;    // cells before the instruction's own: counted when it exits
+  uint32_t cells = 0;  // every cell it stands for
+};
+
+// Where the cells go on when the register code stops: the cell, and the registers whose
+// values were on the stack there (bottom first).
+struct Stub {
+  int32_t pc;
+  int32_t first, count;
+};
+
+struct Var {
+  int32_t where;  // global address, or frame slot
+  bool local;
+  bool written;
+};
+
+struct Region {
+  int32_t head = 0;
+  std::vector<Var> vars;  // registers 0..vars.size()-1
+  std::vector<int64_t> regs;
+  int32_t nconst = 0;  // registers after the variables hold constants
+  int32_t max_depth = 0;
+  bool has_locals = false;
+  std::vector<Insn> code;
+  std::vector<Stub> stubs;
+  std::vector<int32_t> stub_regs;
+  std::vector<Cube*> cells;  // each variable's cube while the region runs
+  Cube* lo = nullptr;        // the lowest and highest of them
+  Cube* hi = nullptr;
+  uint32_t refusals = 0;
+};
+
+std::vector<Region> regions;
+
+int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// A cube the region can hold as a register: valid trits and the integer header, so writing
+// the integer back gives the same 27 bytes.
+bool plain_int(const Cube& c, int64_t& v) {
+  return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_NUMBER && c.t[HDR_KIND] == KIND_DATA &&
+         cube_valid_int(c, v);
+}
+
+bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
+
+int negated(int rel) {
+  switch (rel) {
+    case EQ:
+      return NEQ;
+    case NEQ:
+      return EQ;
+    case LT:
+      return GTE;
+    case GTE:
+      return LT;
+    case GT:
+      return LTE;
+    default:
+      return GT;
+  }
+}
+
+uint8_t branch_op(int rel) {
+  switch (rel) {
+    case EQ:
+      return R_BR_EQ;
+    case NEQ:
+      return R_BR_NEQ;
+    case LT:
+      return R_BR_LT;
+    case LTE:
+      return R_BR_LTE;
+    case GT:
+      return R_BR_GT;
+    default:
+      return R_BR_GTE;
+  }
+}
+
+// ---- Translation ----------------------------------------------------------------------
+
+// Registers while translating: variables, constants and temporaries in three ranges, given
+// their final numbers once the counts are known.
+constexpr int32_t REG_CONST = 1 << 24;
+constexpr int32_t REG_TEMP = 2 << 24;
+
+struct Translator {
+  Region& g;
+  int32_t end;
+  std::vector<int32_t> st;  // the symbolic stack: registers
+  std::vector<int64_t> consts;
+  int32_t temps = 0;
+  uint32_t pending = 0;          // cells passed since the last instruction
+  std::vector<int32_t> at_cell;  // instruction starting at each jump target, -1 none
+  std::vector<uint8_t> is_target;
+  struct Fixup {
+    int32_t insn, cell;
+  };
+  std::vector<Fixup> fixups;
+
+  int32_t rel_cell(int32_t c) const { return c - g.head; }
+  bool inside(int32_t c) const { return c >= g.head && c < end; }
+
+  int32_t var(int32_t where, bool local) {
+    for (size_t k = 0; k < g.vars.size(); ++k)
+      if (g.vars[k].where == where && g.vars[k].local == local) return static_cast<int32_t>(k);
+    g.vars.push_back({where, local, false});
+    if (local) g.has_locals = true;
+    return static_cast<int32_t>(g.vars.size() - 1);
+  }
+  int32_t constant(int64_t k) {
+    for (size_t c = 0; c < consts.size(); ++c)
+      if (consts[c] == k) return REG_CONST + static_cast<int32_t>(c);
+    consts.push_back(k);
+    return REG_CONST + static_cast<int32_t>(consts.size() - 1);
+  }
+  int32_t temp() { return REG_TEMP + temps++; }
+
+  // The stub that resumes at cell pc with the symbolic stack as it is now.
+  int32_t stub(int32_t pc) {
+    Stub s{pc, static_cast<int32_t>(g.stub_regs.size()), static_cast<int32_t>(st.size())};
+    for (int32_t r : st) g.stub_regs.push_back(r);
+    g.stubs.push_back(s);
+    return static_cast<int32_t>(g.stubs.size() - 1);
+  }
+
+  Insn& emit(uint8_t op, uint32_t own) {
+    Insn in;
+    in.op = op;
+    in.pre = pending;
+    in.cells = pending + own;
+    pending = 0;
+    g.code.push_back(in);
+    return g.code.back();
+  }
+
+  bool pop(int32_t& r) {
+    if (st.empty()) return false;
+    r = st.back();
+    st.pop_back();
+    return true;
+  }
+
+  // Values on the stack that name variable v must keep the value they had: copy them.
+  void keep_stacked(int32_t v) {
+    for (int32_t& r : st) {
+      if (r != v) continue;
+      int32_t t = temp();
+      Insn& in = emit(R_MOV, 0);
+      in.dst = t;
+      in.a = v;
+      r = t;
+    }
+  }
+
+  void store_var(int32_t v, int32_t src, uint32_t own) {
+    g.vars[v].written = true;
+    keep_stacked(v);
+    // The value just computed goes straight into the variable when nothing else holds it.
+    if (!g.code.empty() && src >= REG_TEMP && g.code.back().dst == src && pending == 0) {
+      Insn& last = g.code.back();
+      bool computes = last.op == R_ADD || last.op == R_SUB || last.op == R_MUL || last.op == R_SET ||
+                      last.op == R_LOADM || last.op == R_MOV;
+      if (computes) {
+        // Copies of the value still on the stack now name the variable: a later store to it
+        // copies them first.
+        last.dst = v;
+        last.cells += own;
+        std::replace(st.begin(), st.end(), src, v);
+        return;
+      }
+    }
+    Insn& in = emit(R_MOV, own);
+    in.dst = v;
+    in.a = src;
+  }
+
+  // A data cell the region can use as a constant.
+  bool constant_cell(int32_t i, int32_t& r) {
+    int64_t k;
+    if (!plain_int(program[i], k)) return false;
+    r = constant(k);
+    return true;
+  }
+
+  // The slot of LOAD_FP [s] ADD as the fused runs take it.
+  static bool slot_cell(int32_t i, int32_t& s) {
+    if (precomp[i].step != STEP_PUSH) return false;
+    const Cube& c = program[i];
+    int64_t v;
+    if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
+      return false;
+    s = static_cast<int32_t>(v);
+    return true;
+  }
+
+  bool opcode_at(int32_t j, int op) const {
+    return j < end && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
+  }
+  bool branch_at(int32_t j) const { return opcode_at(j, OP_JMPIF) || opcode_at(j, OP_JMPIFN); }
+  // [t] then a jump opcode at j: the unit a branch or jump is compiled to.
+  bool jump_unit_at(int32_t j) const {
+    return j + 1 < end && precomp[j].step == STEP_PUSH && (opcode_at(j + 1, OP_JMP) || branch_at(j + 1));
+  }
+
+  void jump_to(Insn& in, int32_t cell) {
+    fixups.push_back({static_cast<int32_t>(&in - g.code.data()), cell});
+  }
+
+  // Marks every cell a branch or jump inside the loop names.
+  void find_targets() {
+    is_target.assign(end - g.head, 0);
+    for (int32_t j = g.head; j < end; ++j) {
+      if (!jump_unit_at(j)) continue;
+      int32_t t = low32(cube_to_int(program[j]));
+      if (inside(t)) is_target[rel_cell(t)] = 1;
+    }
+  }
+
+  bool relation(int32_t i, int rel, int32_t& i_next) {
+    int32_t b, a;
+    if (!pop(b) || !pop(a)) return false;
+    // REL [t] JMPIF/JMPIFN with nothing else on the stack: one compare-and-branch.
+    if (st.empty() && i + 2 < end && precomp[i + 1].step == STEP_PUSH && branch_at(i + 2) &&
+        !is_target[rel_cell(i + 1)] && !is_target[rel_cell(i + 2)]) {
+      st.push_back(a);
+      st.push_back(b);
+      int32_t s = stub(i);
+      st.clear();
+      bool when_true = opcode_at(i + 2, OP_JMPIF);
+      Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
+      in.a = a;
+      in.b = b;
+      in.exit = s;
+      jump_to(in, low32(cube_to_int(program[i + 1])));
+      i_next = i + 3;
+      return true;
+    }
+    st.push_back(a);
+    st.push_back(b);
+    int32_t s = stub(i);
+    st.pop_back();
+    st.pop_back();
+    int32_t t = temp();
+    Insn& in = emit(R_SET, 1);
+    in.rel = static_cast<uint8_t>(rel - EQ);
+    in.dst = t;
+    in.a = a;
+    in.b = b;
+    in.exit = s;
+    st.push_back(t);
+    i_next = i + 1;
+    return true;
+  }
+
+  bool arith(int32_t i, int op) {
+    int32_t b, a;
+    if (!pop(b) || !pop(a)) return false;
+    st.push_back(a);
+    st.push_back(b);
+    int32_t s = stub(i);
+    st.pop_back();
+    st.pop_back();
+    int32_t t = temp();
+    Insn& in = emit(op == ADD ? R_ADD : op == SUB ? R_SUB : R_MUL, 1);
+    in.dst = t;
+    in.a = a;
+    in.b = b;
+    in.exit = s;
+    st.push_back(t);
+    return true;
+  }
+
+  // LOAD_FP [s] ADD LOAD|STORE or LOAD_FP LOAD|STORE: the frame cell as a variable.
+  bool frame_access(int32_t i, int32_t& i_next) {
+    int32_t s = 0, cells = 0;
+    if (opcode_at(i + 1, OP_LOAD) || opcode_at(i + 1, OP_STORE)) {
+      cells = 2;
+    } else if (i + 1 < end && slot_cell(i + 1, s) && opcode_at(i + 2, ADD) &&
+               (opcode_at(i + 3, OP_LOAD) || opcode_at(i + 3, OP_STORE))) {
+      cells = 4;
+    } else {
+      return false;
+    }
+    for (int32_t j = i + 1; j < i + cells; ++j)
+      if (is_target[rel_cell(j)]) return false;
+    int32_t v = var(s, true);
+    if (opcode_at(i + cells - 1, OP_LOAD)) {
+      pending += static_cast<uint32_t>(cells);
+      st.push_back(v);
+    } else {
+      int32_t src;
+      if (!pop(src)) return false;
+      store_var(v, src, static_cast<uint32_t>(cells));
+    }
+    i_next = i + cells;
+    return true;
+  }
+
+  bool jump_unit(int32_t i, int32_t& i_next) {
+    int32_t t = low32(cube_to_int(program[i]));
+    if (is_target[rel_cell(i + 1)]) return false;
+    if (opcode_at(i + 1, OP_JMP)) {
+      if (!st.empty()) return false;
+      Insn& in = emit(R_JMP, 2);
+      jump_to(in, t);
+    } else {
+      int32_t c;
+      if (!pop(c) || !st.empty()) return false;
+      st.push_back(c);
+      int32_t s = stub(i + 1);
+      st.clear();
+      Insn& in = emit(opcode_at(i + 1, OP_JMPIF) ? R_BR_TRUE : R_BR_NOTTRUE, 2);
+      in.a = c;
+      in.exit = s;
+      jump_to(in, t);
+    }
+    i_next = i + 2;
+    return true;
+  }
+
+  bool opcode(int32_t i, int32_t& i_next) {
+    int op = precomp[i].opcode;
+    i_next = i + 1;
+    if (op == ADD || op == SUB || op == MUL) return arith(i, op);
+    if (int_path::is_relation(op)) return relation(i, op, i_next);
+    int32_t a, b;
+    switch (op) {
+      case OP_LOAD_FP:
+        return frame_access(i, i_next);
+      case OP_DUP:
+        if (st.empty()) return false;
+        st.push_back(st.back());
+        ++pending;
+        return true;
+      case OP_SWAP:
+        if (!pop(b) || !pop(a)) return false;
+        st.push_back(b);
+        st.push_back(a);
+        ++pending;
+        return true;
+      case OP_POP:
+        if (!pop(a)) return false;
+        ++pending;
+        return true;
+      case OP_LOAD: {
+        if (!pop(a)) return false;
+        st.push_back(a);
+        int32_t s = stub(i);
+        st.pop_back();
+        int32_t t = temp();
+        Insn& in = emit(R_LOADM, 1);
+        in.dst = t;
+        in.a = a;
+        in.exit = s;
+        st.push_back(t);
+        return true;
+      }
+      case OP_STORE: {
+        if (!pop(a) || !pop(b)) return false;
+        st.push_back(b);
+        st.push_back(a);
+        int32_t s = stub(i);
+        st.pop_back();
+        st.pop_back();
+        Insn& in = emit(R_STOREM, 1);
+        in.a = a;
+        in.b = b;
+        in.exit = s;
+        return true;
+      }
+      default:
+        // Opcodes without a body leave everything as it is.
+        if (op == OP_NOP || op_body(op) == nullptr) {
+          ++pending;
+          return true;
+        }
+        return false;
+    }
+  }
+
+  bool cell(int32_t i, int32_t& i_next) {
+    const PrecompEntry& e = precomp[i];
+    i_next = i + 1;
+    switch (e.step) {
+      case STEP_SKIP:
+        ++pending;
+        return true;
+      case STEP_PUSH: {
+        if (jump_unit_at(i)) return jump_unit(i, i_next);
+        int32_t r;
+        if (!constant_cell(i, r)) return false;
+        st.push_back(r);
+        ++pending;
+        return true;
+      }
+      case STEP_FUSE_LOAD:
+      case STEP_FUSE_STORE: {
+        if (i + 1 >= end || is_target[rel_cell(i + 1)]) return false;
+        int32_t v = var(e.addr, false);
+        i_next = i + 2;
+        if (e.step == STEP_FUSE_LOAD) {
+          st.push_back(v);
+          pending += 2;
+          return true;
+        }
+        int32_t src;
+        if (!pop(src)) return false;
+        store_var(v, src, 2);
+        return true;
+      }
+      case STEP_OPCODE:
+        return opcode(i, i_next);
+      default:
+        return false;
+    }
+  }
+
+  bool run() {
+    find_targets();
+    at_cell.assign(end - g.head, -1);
+    for (int32_t i = g.head; i < end;) {
+      if (is_target[rel_cell(i)]) {
+        if (!st.empty()) return false;
+        if (pending > 0) emit(R_COUNT, 0);
+        at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
+      }
+      int32_t i_next;
+      if (!cell(i, i_next)) return false;
+      g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
+      i = i_next;
+      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX) return false;
+    }
+    // Falling off the end goes on at the cell after the loop.
+    if (!st.empty()) return false;
+    int32_t s = stub(end);
+    Insn& out = emit(R_EXIT, 0);
+    out.exit = s;
+    return resolve();
+  }
+
+  // Jumps inside the loop to their instructions, jumps out to exit stubs; then the final
+  // register numbers.
+  bool resolve() {
+    for (const Fixup& f : fixups) {
+      int32_t to;
+      if (inside(f.cell)) {
+        to = at_cell[rel_cell(f.cell)];
+        if (to < 0) return false;
+      } else {
+        int32_t s = stub(f.cell);
+        Insn out;
+        out.op = R_EXIT;
+        out.exit = s;
+        g.code.push_back(out);
+        to = static_cast<int32_t>(g.code.size() - 1);
+      }
+      g.code[f.insn].target = to;
+    }
+    int32_t nv = static_cast<int32_t>(g.vars.size());
+    g.nconst = static_cast<int32_t>(consts.size());
+    auto number = [&](int32_t r) {
+      if (r >= REG_TEMP) return nv + g.nconst + (r - REG_TEMP);
+      if (r >= REG_CONST) return nv + (r - REG_CONST);
+      return r;
+    };
+    for (Insn& in : g.code) {
+      in.dst = number(in.dst);
+      in.a = number(in.a);
+      in.b = number(in.b);
+    }
+    for (int32_t& r : g.stub_regs) r = number(r);
+    g.regs.assign(static_cast<size_t>(nv + g.nconst + temps), 0);
+    for (int32_t c = 0; c < g.nconst; ++c) g.regs[nv + c] = consts[c];
+    g.cells.assign(static_cast<size_t>(nv), nullptr);
+    thread_jumps(nv + g.nconst);
+    return true;
+  }
+
+  // A jump to a compare-and-branch on variables and constants becomes a copy of that branch,
+  // so a loop's back edge tests its condition without a second dispatch.
+  void thread_jumps(int32_t named) {
+    for (size_t k = 0; k < g.code.size(); ++k) {
+      Insn& in = g.code[k];
+      int32_t to = in.target;
+      in.next = static_cast<int32_t>(k + 1);
+      if (in.op != R_JMP) continue;
+      const Insn& br = g.code[to];
+      if (br.op < R_BR_EQ || br.op > R_BR_GTE || br.a >= named || br.b >= named) continue;
+      uint32_t cells = in.cells;
+      in = br;
+      in.pre += cells;
+      in.cells += cells;
+      in.next = to + 1;
+    }
+  }
+};
+
+bool translate(Region& g, int32_t end) {
+  Translator t{g, end, {}, {}, 0, 0, {}, {}, {}};
+  return t.run();
+}
+
+// ---- Running --------------------------------------------------------------------------
+
+bool relation_holds(uint8_t rel, int64_t x, int64_t y) { return int_path::relation_holds(rel + EQ, x, y); }
+
+// Binds each variable to its cube and reads it; false when one is not a plain integer, lies
+// outside memory, or two variables name one cell.
+bool enter(Region& g, int64_t* R) {
+  int32_t fp = frame_ptr;
+  if (g.has_locals && (fp < 0 || fp >= STR_HANDLE_BASE)) return false;
+  const int32_t n = static_cast<int32_t>(g.vars.size());
+  for (int32_t k = 0; k < n; ++k) {
+    const Var& v = g.vars[k];
+    int32_t a =
+        v.local ? static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(v.where)) : v.where;
+    if (static_cast<uint32_t>(a) >= static_cast<uint32_t>(MEM_MAX)) return false;
+    g.cells[k] = &memory[a];
+    if (!plain_int(memory[a], R[k])) return false;
+  }
+  g.lo = g.hi = n > 0 ? g.cells[0] : nullptr;
+  for (int32_t k = 1; k < n; ++k) {
+    g.lo = std::min(g.lo, g.cells[k]);
+    g.hi = std::max(g.hi, g.cells[k]);
+  }
+  if (g.has_locals) {
+    for (int32_t k = 0; k < n; ++k)
+      for (int32_t j = k + 1; j < n; ++j)
+        if (g.cells[k] == g.cells[j]) return false;
+  }
+  return true;
+}
+
+// The variable whose cube is at cell, or -1.
+int32_t var_at(const Region& g, const Cube* cell) {
+  if (cell < g.lo || cell > g.hi) [[likely]]
+    return -1;
+  const int32_t n = static_cast<int32_t>(g.vars.size());
+  for (int32_t k = 0; k < n; ++k)
+    if (g.cells[k] == cell) return k;
+  return -1;
+}
+
+void leave(const Region& g, const int64_t* R, int32_t stub, int32_t& next) {
+  const int32_t n = static_cast<int32_t>(g.vars.size());
+  for (int32_t k = 0; k < n; ++k)
+    if (g.vars[k].written) cube_store_int(*g.cells[k], R[k]);
+  const Stub& s = g.stubs[stub];
+  for (int32_t k = 0; k < s.count; ++k) cube_store_int(stack[sp++], R[g.stub_regs[s.first + k]]);
+  next = s.pc;
+}
+
+// The register code. Each instruction counts its cells when it completes; one that stops
+// for an opcode's own body counts only the cells before its own.
+int32_t run_code(Region& g, int64_t* R, uint32_t& ops_io) {
+  static void* const labels[R_OP_COUNT] = {&&add,    &&sub,   &&mul,    &&set,     &&mov,        &&loadm,
+                                           &&storem, &&count, &&jmp,    &&br_true, &&br_nottrue, &&br_eq,
+                                           &&br_neq, &&br_lt, &&br_lte, &&br_gt,   &&br_gte,     &&exit_insn};
+  const Insn* const code = g.code.data();
+  const Insn* ip = code;
+  uint32_t ops = ops_io;
+  Cube* const mem = memory;
+  const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
+  int64_t x, y, r;
+  goto* labels[ip->op];
+
+add:
+  x = R[ip->a];
+  y = R[ip->b];
+  if ((x > LOW_TRITS_MAX || y > LOW_TRITS_MAX) && (may_be_handle(x) || may_be_handle(y))) [[unlikely]]
+    goto stop;
+  R[ip->dst] = cube_wrap_near(x + y);
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+sub:
+  R[ip->dst] = cube_wrap_near(R[ip->a] - R[ip->b]);
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+mul : {
+  __int128 p = static_cast<__int128>(R[ip->a]) * R[ip->b];
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) [[unlikely]]
+    goto stop;  // the overflow warning belongs to the opcode
+  R[ip->dst] = static_cast<int64_t>(p);
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+}
+set:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  R[ip->dst] = relation_holds(ip->rel, x, y) ? 1 : -1;
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+mov:
+  R[ip->dst] = R[ip->a];
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+loadm : {
+  uint32_t a = static_cast<uint32_t>(R[ip->a]);
+  if (a >= mem_max) [[unlikely]]
+    goto stop;
+  const Cube* cell = &mem[a];
+  int32_t v = var_at(g, cell);
+  if (v >= 0) {
+    r = R[v];  // the register is what the cube would hold by now
+  } else if (!plain_int(*cell, r)) [[unlikely]] {
+    goto stop;
+  }
+  R[ip->dst] = r;
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+}
+storem : {
+  uint32_t a = static_cast<uint32_t>(R[ip->a]);
+  if (a >= mem_max) [[unlikely]]
+    goto stop;
+  Cube* cell = &mem[a];
+  if (var_at(g, cell) >= 0) [[unlikely]]
+    goto stop;
+  cube_store_int(*cell, R[ip->b]);
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+}
+count:
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+jmp:
+  ops += ip->cells;
+  ip = code + ip->target;
+  goto* labels[ip->op];
+br_true:
+  ops += ip->cells;
+  ip = code + (R[ip->a] > 0 ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_nottrue:
+  ops += ip->cells;
+  ip = code + (R[ip->a] <= 0 ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_eq:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  ops += ip->cells;
+  ip = code + (x == y ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_neq:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  ops += ip->cells;
+  ip = code + (x != y ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_lt:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  ops += ip->cells;
+  ip = code + (x < y ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_lte:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  ops += ip->cells;
+  ip = code + (x <= y ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_gt:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  ops += ip->cells;
+  ip = code + (x > y ? ip->target : ip->next);
+  goto* labels[ip->op];
+br_gte:
+  x = R[ip->a];
+  y = R[ip->b];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop;
+  ops += ip->cells;
+  ip = code + (x >= y ? ip->target : ip->next);
+  goto* labels[ip->op];
+stop:
+  ops += ip->pre;
+exit_insn:
+  ops_io = ops;
+  return ip->exit;
+}
+
+}  // namespace
+
+void region_build() {
+  regions.clear();
+  const int32_t n = prog_len;
+  // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
+  // each head bounds its loop.
+  std::vector<int32_t> end_of(static_cast<size_t>(n > 0 ? n : 0), -1);
+  for (int32_t j = 0; j + 1 < n; ++j) {
+    if (precomp[j].step != STEP_PUSH || precomp[j + 1].step != STEP_OPCODE) continue;
+    int op = precomp[j + 1].opcode;
+    if (op != OP_JMP && op != OP_JMPIF && op != OP_JMPIFN) continue;
+    int32_t t = low32(cube_to_int(program[j]));
+    if (t < 0 || t > j || j + 2 - t > REGION_CELLS_MAX) continue;
+    end_of[t] = std::max(end_of[t], j + 2);
+  }
+  for (int32_t t = 0; t < n; ++t) {
+    if (end_of[t] < 0) continue;
+    Region g;
+    g.head = t;
+    if (!translate(g, end_of[t])) continue;
+    regions.push_back(std::move(g));
+    precomp[t].region = static_cast<int32_t>(regions.size());
+  }
+}
+
+bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
+  Region& g = regions[r];
+  int64_t* R = g.regs.data();
+  if (!memory || sp > STACK_SIZE - 2 - g.max_depth || !enter(g, R)) {
+    if (++g.refusals >= REGION_REFUSALS_MAX) precomp[g.head].region = 0;
+    return false;
+  }
+  g.refusals = 0;
+  int32_t stub = run_code(g, R, ops);
+  leave(g, R, stub, next);
+  return true;
+}
+
+int32_t region_count() { return static_cast<int32_t>(regions.size()); }

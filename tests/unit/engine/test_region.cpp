@@ -1,0 +1,382 @@
+// Loops run as register code against the same cells run one by one: with profiling on, the
+// fast loop takes every cell on its own, so both runs of each program must leave the machine
+// in exactly the same state, whichever operand makes the register code stop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/region.h"
+#include "vm_fixture.h"
+
+namespace {
+
+const std::map<std::string, int> OPS = {
+    {"HALT", 1},  {"POP", 3},     {"DUP", 4},      {"SWAP", 5},   {"STORE", 7}, {"LOAD", 8},
+    {"NOP", 0},   {"FENTER", 78}, {"FP", 80},      {"ADD", 81},   {"SUB", 82},  {"MUL", 83},
+    {"EQ", 162},  {"NEQ", 163},   {"GT", 164},     {"LT", 165},   {"GTE", 173}, {"LTE", 174},
+    {"JMP", 243}, {"JMPIF", 244}, {"JMPIFN", 245}, {"PRINT", 324}};
+
+// A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
+// =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
+// ADD LOAD|STORE); @L pushes label L's cell; L: defines it; T is a T-layer cell.
+std::vector<Cube> assemble(const std::string& text) {
+  std::vector<std::string> toks;
+  std::istringstream in(text);
+  for (std::string t; in >> t;) toks.push_back(t);
+  std::map<std::string, int> labels;
+  std::vector<std::pair<size_t, std::string>> refs;
+  std::vector<Cube> cells;
+  for (const std::string& t : toks) {
+    if (t.back() == ':') {
+      labels[t.substr(0, t.size() - 1)] = static_cast<int>(cells.size());
+    } else if (t[0] == '@') {
+      refs.push_back({cells.size(), t.substr(1)});
+      cells.push_back(data(0));
+    } else if (t[0] == 'g' || (t[0] == '=' && t[1] == 'g')) {
+      bool store = t[0] == '=';
+      cells.push_back(data(std::stoll(t.substr(store ? 2 : 1))));
+      cells.push_back(op(store ? 7 : 8));
+    } else if (t[0] == 'l' || (t[0] == '=' && t[1] == 'l')) {
+      bool store = t[0] == '=';
+      cells.push_back(op(80));
+      cells.push_back(data(std::stoll(t.substr(store ? 2 : 1))));
+      cells.push_back(op(81));
+      cells.push_back(op(store ? 7 : 8));
+    } else if (t == "T") {
+      cells.push_back(t_layer(data(5)));
+    } else if (OPS.count(t)) {
+      cells.push_back(op(OPS.at(t)));
+    } else {
+      cells.push_back(data(std::stoll(t)));
+    }
+  }
+  for (const auto& [at, name] : refs) cells[at] = data(labels.at(name));
+  return cells;
+}
+
+constexpr int32_t WATCHED[][2] = {{1000, 1016}, {10000, 10016}, {200000, 200032}};
+
+struct Snapshot {
+  std::vector<std::string> cells;
+  std::vector<int64_t> scalars;
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::string bytes(const Cube& c) { return std::string(reinterpret_cast<const char*>(c.t), CUBE_TRITS); }
+
+Snapshot snapshot() {
+  Snapshot s;
+  for (int i = 0; i < sp; ++i) s.cells.push_back(bytes(stack[i]));
+  for (const auto& r : WATCHED)
+    for (int32_t a = r[0]; a < r[1]; ++a) s.cells.push_back(bytes(memory[a]));
+  s.scalars = {sp,
+               pc,
+               static_cast<int64_t>(total_ops_executed),
+               MEM_MAX,
+               mem_count,
+               frame_ptr,
+               stack_underflow_count,
+               stack_overflow_count,
+               running,
+               str_count,
+               mem_oob_count};
+  s.cells.push_back(bytes(*mem_at_slow(-1)));
+  --mem_oob_count;
+  return s;
+}
+
+// Where two snapshots part, for the failure message.
+std::string first_difference(const Snapshot& a, const Snapshot& b) {
+  for (size_t k = 0; k < a.scalars.size(); ++k)
+    if (a.scalars[k] != b.scalars[k])
+      return "scalar " + std::to_string(k) + ": " + std::to_string(a.scalars[k]) + " vs " +
+             std::to_string(b.scalars[k]);
+  if (a.cells.size() != b.cells.size()) return "cell counts differ";
+  for (size_t k = 0; k < a.cells.size(); ++k)
+    if (a.cells[k] != b.cells[k]) return "cell " + std::to_string(k);
+  return "";
+}
+
+Cube str_cube(const char* s) { return int_to_cube(str_new(s, static_cast<int64_t>(strlen(s)))); }
+
+void fresh_machine() {
+  reset_vm();
+  // Random addresses reach anywhere: every run starts from zeroed memory.
+  mem_replace(MEM_MAX);
+  fsp = tsp = 0;
+  frame_ptr = mem_count = BUMP_BASE;
+  heap_ptr = HEAP_TOP_INIT;
+  str_count = str_protect_count = 0;
+  str_pool_ptr = 0;
+  for (const auto& r : WATCHED)
+    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
+  // Addresses past the memory limit share one cell: it must not carry a value between runs.
+  *mem_at_slow(-1) = data(0);
+  mem_oob_count = 0;
+}
+
+Snapshot run(const std::vector<Cube>& cells, const std::function<void()>& prepare, bool regions) {
+  fresh_machine();
+  if (prepare) prepare();
+  load_cells(cells);
+  profile_mode = regions ? 0 : 1;
+  execute();
+  profile_mode = 0;
+  return snapshot();
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  std::function<void()> prepare;
+};
+
+void set_globals(std::initializer_list<Cube> cubes) {
+  int32_t a = 1000;
+  for (const Cube& c : cubes) memory[a++] = c;
+}
+
+// The counted loop every case builds on: g1000 counts to g1001.
+std::vector<Case> cases() {
+  Cube odd = data(7);
+  odd.t[3] = 2;
+  return {
+      {"counted sum",
+       "top: g1000 g1001 LT @end JMPIFN g1002 3 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(1000), data(5)});
+       }},
+      {"sum wraps past the largest integer",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 ADD =g1002 g1002 g1003 SUB =g1004 g1000 1 ADD =g1000 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(50), data(CUBE_INT_MAX - 7), data(CUBE_INT_MAX / 3)});
+       }},
+      {"products and every relation",
+       "top: g1000 g1001 LT @end JMPIFN g1000 g1000 MUL =g1002 g1000 3 EQ g1000 3 NEQ ADD g1000 2 GT ADD "
+       "g1000 2 GTE ADD g1000 4 LTE ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9)});
+       }},
+      {"product overflow stops at the opcode",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1002 MUL =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(8), data(7)});
+       }},
+      {"a string joins in the loop",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(4), str_cube("ab")});
+       }},
+      {"two strings compare by their bytes",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 LT =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(3), str_cube("b"), str_cube("a")});
+       }},
+      {"a float is refused at the head",
+       "top: g1000 g1001 LT @end JMPIFN g1002 2 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), tfloat_from_double(1.5)});
+       }},
+      {"odd trit bytes are refused at the head",
+       "top: g1000 g1001 LT @end JMPIFN g1002 2 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [odd] {
+         set_globals({data(0), data(5), odd});
+       }},
+      {"nested loops with break and continue",
+       "outer: g1000 g1001 LT @done JMPIFN 0 =g1003 "
+       "inner: g1003 g1001 LT @next JMPIFN g1003 1 ADD =g1003 g1003 2 EQ @inner JMPIF g1003 5 EQ @next JMPIF "
+       "g1002 g1003 ADD =g1002 @inner JMP "
+       "next: g1000 1 ADD =g1000 @outer JMP done: HALT",
+       [] {
+         set_globals({data(0), data(7), data(0), data(0)});
+       }},
+      {"three-way condition kept in a hidden global",
+       "top: g1000 g1001 LT @end JMPIFN g1000 g1005 SUB DUP =g1004 @skip JMPIFN g1002 1 ADD =g1002 "
+       "skip: T NOP g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(0), data(0), data(0), data(4)});
+       }},
+      {"frame cells as variables", "top: l0 l1 LT @end JMPIFN l2 l0 ADD =l2 l0 1 ADD =l0 @top JMP end: HALT",
+       [] {
+         memory[10000] = data(0);
+         memory[10001] = data(6);
+         memory[10002] = data(100);
+       }},
+      {"a frame cell that is also a global is refused",
+       "top: l0 g1001 LT @end JMPIFN g1000 2 ADD =g1000 l0 1 ADD =l0 @top JMP end: HALT",
+       [] {
+         frame_ptr = 1000;
+         set_globals({data(0), data(6)});
+       }},
+      {"array fill by SWAP STORE and sum by LOAD",
+       "fill: g1000 g1001 LT @sum JMPIFN g1003 g1000 ADD g1000 g1000 MUL SWAP STORE g1000 1 ADD =g1000 "
+       "@fill JMP sum: 0 =g1000 top: g1000 g1001 LT @end JMPIFN g1002 g1003 g1000 ADD LOAD ADD =g1002 "
+       "g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(20), data(0), data(200000)});
+       }},
+      {"a store into a loop variable stops at the STORE",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 g1000 ADD STORE g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(-3), data(1002)});
+       }},
+      {"a load of a loop variable reads its newest value",
+       "top: g1000 g1001 LT @end JMPIFN g1002 1 ADD =g1002 1002 LOAD g1003 ADD =g1003 g1000 1 ADD =g1000 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(10), data(0)});
+       }},
+      {"a load of a float stops at the LOAD",
+       "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0)});
+         memory[200003] = tfloat_from_double(2.5);
+       }},
+      {"an address past memory stops at the LOAD",
+       "top: g1000 g1001 LT @end JMPIFN g1003 LOAD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(3), data(0), data(MEM_CELL_LIMIT - 5)});
+       }},
+      {"stack values stay below the loop",
+       "7 8 top: g1000 g1001 LT @end JMPIFN g1000 DUP ADD POP g1000 1 ADD =g1000 @top JMP end: HALT",
+       nullptr},
+      {"a nearly full stack is refused",
+       "top: g1000 g1001 LT @end JMPIFN g1002 1 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5)});
+         for (sp = 0; sp < STACK_SIZE - 2; ++sp) stack[sp] = data(sp);
+       }},
+      {"a jump into the loop body from before it",
+       "@mid JMP top: g1000 g1001 LT @end JMPIFN g1002 1 ADD =g1002 mid: g1000 1 ADD =g1000 @top JMP end: "
+       "HALT",
+       [] {
+         set_globals({data(0), data(5)});
+       }},
+      {"a branch out leaves the program", "top: g1000 g1001 LT 99999 JMPIFN g1000 1 ADD =g1000 @top JMP",
+       [] {
+         set_globals({data(0), data(4)});
+       }},
+  };
+}
+
+TEST(Region, RegisterCodeLeavesTheStateOfTheCellsOneByOne) {
+  for (const Case& c : cases()) {
+    std::vector<Cube> cells = assemble(c.text);
+    Snapshot ref = run(cells, c.prepare, false);
+    Snapshot got = run(cells, c.prepare, true);
+    EXPECT_TRUE(got == ref) << c.name << ": " << first_difference(got, ref);
+    EXPECT_GT(region_count(), 0) << c.name;
+  }
+}
+
+TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
+  fresh_machine();
+  load_cells(assemble("top: g1000 g1001 LT @end JMPIFN g1000 PRINT g1000 1 ADD =g1000 @top JMP end: HALT"));
+  EXPECT_EQ(region_count(), 0);
+}
+
+// Random loops over globals that hold integers near the edges, strings, floats and odd bytes.
+std::string random_loop(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
+  const char* ariths[] = {"ADD", "SUB", "MUL"};
+  auto operand = [&]() -> std::string {
+    switch (pick(4)) {
+      case 0:
+        return std::to_string(pick(7) - 3);
+      case 1:
+        return "l" + std::to_string(pick(3));
+      default:
+        return "g" + std::to_string(1001 + pick(6));
+    }
+  };
+  auto target = [&]() {
+    return pick(2) ? "=g" + std::to_string(1001 + pick(6)) : "=l" + std::to_string(pick(3));
+  };
+  std::string s = "top: g1000 12 LT @end JMPIFN ";
+  int stmts = 1 + pick(6);
+  for (int k = 0; k < stmts; ++k) {
+    switch (pick(6)) {
+      case 0:
+        s += operand() + " " + operand() + " " + rels[pick(6)] + " @s" + std::to_string(k) + " JMPIF " +
+             operand() + " " + target() + " s" + std::to_string(k) + ": ";
+        break;
+      case 1:
+        s += operand() + " 200000 ADD " + operand() + " SWAP STORE ";
+        break;
+      case 2:
+        s += "200000 " + operand() + " ADD LOAD " + target() + " ";
+        break;
+      case 3:
+        s += operand() + " DUP " + ariths[pick(3)] + " " + operand() + " SWAP POP " + target() + " ";
+        break;
+      default:
+        s += operand() + " " + operand() + " " + ariths[pick(3)] + " " + target() + " ";
+    }
+  }
+  s += "g1000 1 ADD =g1000 @top JMP end: HALT";
+  return s;
+}
+
+// Operands near the integer edges, strings, floats and odd trit bytes, made inside the run
+// so both runs number their strings alike.
+Cube value_of(int kind) {
+  switch (kind % 8) {
+    case 0:
+      return data(CUBE_INT_MAX - kind / 8);
+    case 1:
+      return data(-CUBE_INT_MAX + kind / 8);
+    case 2:
+      return str_cube(kind / 8 % 2 ? "z" : "y");
+    case 3:
+      return tfloat_from_double(0.5);
+    case 4: {
+      Cube c = data(3);
+      c.t[2] = -2;
+      return c;
+    }
+    default:
+      return data(kind / 8 - 20);
+  }
+}
+
+TEST(Region, RandomLoopsAgreeWithTheCells) {
+  std::mt19937 rng(20261218);
+  int built = 0;
+  for (int n = 0; n < 2000; ++n) {
+    std::string text = random_loop(rng);
+    // Half the programs hold integers only, so most of them run as register code to the end.
+    bool mixed = n % 2;
+    std::vector<int> kinds;
+    for (int k = 0; k < 9; ++k) {
+      int kind = static_cast<int>(rng() % 320);
+      if (!mixed && (kind % 8 >= 2 && kind % 8 <= 4)) kind += 3;
+      kinds.push_back(kind);
+    }
+    auto prepare = [&] {
+      memory[1000] = data(0);
+      for (int k = 0; k < 6; ++k) memory[1001 + k] = value_of(kinds[k]);
+      for (int k = 0; k < 3; ++k) memory[10000 + k] = value_of(kinds[6 + k]);
+    };
+    std::vector<Cube> cells = assemble(text);
+    Snapshot ref = run(cells, prepare, false);
+    Snapshot got = run(cells, prepare, true);
+    if (!(got == ref))
+      for (int k : kinds) fprintf(stderr, "kind %d\n", k);
+    ASSERT_TRUE(got == ref) << text << "\n" << first_difference(got, ref);
+    built += region_count() > 0;
+  }
+  EXPECT_GT(built, 1500);
+}
+
+}  // namespace
