@@ -37,23 +37,6 @@ void str_init() {
   }
 }
 
-bool str_is_handle(int64_t v) {
-  int32_t low = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return low >= STR_HANDLE_BASE && low - STR_HANDLE_BASE < str_count;
-}
-
-const char* str_ptr(int64_t h) {
-  if (!str_pool || !str_is_handle(h)) return "";
-  int32_t idx = static_cast<int32_t>(static_cast<uint32_t>(h)) - static_cast<int32_t>(STR_HANDLE_BASE);
-  return str_pool + str_offsets[idx];
-}
-
-int32_t str_len(int64_t h) {
-  if (!str_pool || !str_is_handle(h)) return 0;
-  int32_t idx = static_cast<int32_t>(static_cast<uint32_t>(h)) - static_cast<int32_t>(STR_HANDLE_BASE);
-  return str_lengths[idx];
-}
-
 void str_to_cstr(int64_t h, char* buf, int cap) {
   int32_t n = str_len(h);
   if (n > cap - 1) n = cap - 1;
@@ -63,6 +46,7 @@ void str_to_cstr(int64_t h, char* buf, int cap) {
 
 // --- collector ---------------------------------------------------------------
 
+// The collector's roots: the operand stack, the low memory cells and the heap region.
 template <typename Fn>
 static void for_each_root(Fn&& fn) {
   for (int32_t i = 0; i < sp; ++i) fn(stack[i]);
@@ -74,7 +58,18 @@ static void for_each_root(Fn&& fn) {
     for (int32_t i = heap_ptr < 0 ? 0 : heap_ptr; i < MEM_MAX; ++i) fn(memory[i]);
 }
 
+// Most scanned cells are empty: value bytes that are all zero hold 0, which is no handle,
+// whatever the header says.
+static bool value_bytes_zero(const Cube& c) {
+  uint64_t w0, w1, w2;
+  memcpy(&w0, c.t, 8);
+  memcpy(&w1, c.t + 8, 8);
+  memcpy(&w2, c.t + 16, 8);
+  return (w0 | w1 | w2) == 0;
+}
+
 static bool root_handle(const Cube& c, int32_t count, int64_t& idx) {
+  if (value_bytes_zero(c)) return false;
   int64_t v = cube_to_int(c);
   if (v > STR_HANDLE_BASE - 1 && v < STR_HANDLE_BASE + count) {
     idx = v - STR_HANDLE_BASE;
@@ -90,7 +85,7 @@ void str_gc() {
   memset(str_marks, 0, old_count);
   int32_t keep = old_count < str_protect_count ? old_count : str_protect_count;
   memset(str_marks, 1, keep);
-  for_each_root([&](const Cube& c) {
+  for_each_root([&](Cube& c) {
     int64_t idx;
     if (root_handle(c, old_count, idx)) str_marks[idx] = 1;
   });
@@ -112,20 +107,12 @@ void str_gc() {
     ++j;
   }
   if (j < old_count) {
-    auto rewrite = [&](Cube& c) {
+    for_each_root([&](Cube& c) {
       int64_t idx;
       if (!root_handle(c, old_count, idx)) return;
       int32_t to = str_gc_remap[idx];
       if (to != -1 && to != idx) c = int_to_cube(STR_HANDLE_BASE + to);
-    };
-    for (int32_t i = 0; i < sp; ++i) rewrite(stack[i]);
-    if (memory) {
-      int32_t n = mem_count > GC_SCAN_FLOOR ? mem_count : GC_SCAN_FLOOR;
-      if (n > MEM_MAX) n = MEM_MAX;
-      for (int32_t i = 0; i < n; ++i) rewrite(memory[i]);
-      if (heap_ptr < MEM_MAX)
-        for (int32_t i = heap_ptr < 0 ? 0 : heap_ptr; i < MEM_MAX; ++i) rewrite(memory[i]);
-    }
+    });
   }
   str_count = j;
   str_pool_ptr = o;
@@ -139,10 +126,22 @@ static void grow_tables() {
   int64_t want = static_cast<int64_t>(str_cap) * 2;
   int32_t cap = static_cast<int32_t>(want < STR_CAP_MAX ? want : STR_CAP_MAX);
   bool ok = true;
-  if (void* p = realloc(str_offsets, sizeof(int64_t) * cap)) str_offsets = static_cast<int64_t*>(p); else ok = false;
-  if (void* p = realloc(str_lengths, sizeof(int32_t) * cap)) str_lengths = static_cast<int32_t*>(p); else ok = false;
-  if (void* p = realloc(str_marks, cap)) str_marks = static_cast<uint8_t*>(p); else ok = false;
-  if (void* p = realloc(str_gc_remap, sizeof(int32_t) * cap)) str_gc_remap = static_cast<int32_t*>(p); else ok = false;
+  if (void* p = realloc(str_offsets, sizeof(int64_t) * cap))
+    str_offsets = static_cast<int64_t*>(p);
+  else
+    ok = false;
+  if (void* p = realloc(str_lengths, sizeof(int32_t) * cap))
+    str_lengths = static_cast<int32_t*>(p);
+  else
+    ok = false;
+  if (void* p = realloc(str_marks, cap))
+    str_marks = static_cast<uint8_t*>(p);
+  else
+    ok = false;
+  if (void* p = realloc(str_gc_remap, sizeof(int32_t) * cap))
+    str_gc_remap = static_cast<int32_t*>(p);
+  else
+    ok = false;
   if (ok) str_cap = cap;
 }
 
@@ -162,55 +161,95 @@ static void grow_pool(int64_t len) {
   }
 }
 
-int64_t str_new(const char* bytes, int64_t len) {
-  if (!str_pool) str_init();
-  if (len < 0) len = 0;
-  // Source bytes inside the pool move when it is collected or reallocated: copy them first.
-  // Static so that an exit through the embedding jump leaves no destructor behind.
+// Whether a store of len bytes can skip steps that collect or grow: those move the pool's
+// bytes and renumber handles.
+static bool store_fits(int64_t len) { return str_count < str_cap && str_pool_ptr + len < str_pool_size; }
+
+static bool in_pool(const char* p) { return p >= str_pool && p < str_pool + str_pool_size; }
+
+// Moves the parts that lie in the pool out of it, before a collection or a reallocation can
+// move them. Static so that an exit through the embedding jump leaves no destructor behind.
+static void hold_parts(const char*& a, int64_t na, const char*& b, int64_t nb) {
   static std::vector<char> own;
-  if (len > 0 && bytes >= str_pool && bytes < str_pool + str_pool_size) {
-    own.assign(bytes, bytes + len);
-    bytes = own.data();
-  }
-  if (!(str_count < str_cap && str_pool_ptr + len < str_pool_size)) {
-    str_gc();
-    grow_tables();
-    grow_pool(len);
-    if (str_count >= str_cap || str_pool_ptr + len >= str_pool_size) {
-      fprintf(stderr, "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%lld/%lld len=%lld gc_runs=%d gc_freed=%d streak=%d\n",
-              str_count, str_cap, static_cast<long long>(str_pool_ptr), static_cast<long long>(str_pool_size),
-              static_cast<long long>(len), gc_runs, gc_freed, str_fail_streak + 1);
+  bool move_a = na > 0 && in_pool(a), move_b = nb > 0 && in_pool(b);
+  if (!move_a && !move_b) return;
+  own.resize(static_cast<size_t>((move_a ? na : 0) + (move_b ? nb : 0)));
+  char* to = own.data();
+  if (move_a) a = static_cast<const char*>(memcpy(to, a, na)), to += na;
+  if (move_b) b = static_cast<const char*>(memcpy(to, b, nb));
+}
+
+// The full path of a store that does not fit: collect, grow, or report the failure; false
+// when the store fails.
+static bool make_room(int64_t len) {
+  str_gc();
+  grow_tables();
+  grow_pool(len);
+  if (!store_fits(len)) {
+    fprintf(stderr,
+            "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%lld/%lld len=%lld gc_runs=%d gc_freed=%d "
+            "streak=%d\n",
+            str_count, str_cap, static_cast<long long>(str_pool_ptr), static_cast<long long>(str_pool_size),
+            static_cast<long long>(len), gc_runs, gc_freed, str_fail_streak + 1);
+    fflush(stderr);
+    ++str_fail_streak;
+    if (str_fail_streak >= STR_FAIL_STREAK_EXIT && !getenv("ZORVIK_NO_STREXIT")) {
+      fprintf(stderr, "[STR] 풀고갈 지속(%d회) — wedge 방지 자가재기동 종료(코드 42)\n", str_fail_streak);
       fflush(stderr);
-      ++str_fail_streak;
-      if (str_fail_streak >= STR_FAIL_STREAK_EXIT && !getenv("ZORVIK_NO_STREXIT")) {
-        fprintf(stderr, "[STR] 풀고갈 지속(%d회) — wedge 방지 자가재기동 종료(코드 42)\n", str_fail_streak);
-        fflush(stderr);
-        zorvik_safe_exit(42);
-      }
-      return -1;
+      zorvik_safe_exit(42);
     }
+    return false;
+  }
+  return true;
+}
+
+static void warn_early() {
+  if (str_warn90_fired || str_count < STR_HANDLE_WARN || getenv("ZORVIK_NO_STRWARN")) return;
+  str_warn90_fired = 1;
+  fprintf(stderr,
+          "[STR] 조기경고: 문자열 핸들 %d/%d (90%% 도달) — 곧 상한(exit43) 위험, 누수/대용량 생존셋 점검\n",
+          str_count, STR_HANDLE_LIMIT);
+  fflush(stderr);
+}
+
+static void enforce_handle_limit() {
+  str_gc();
+  if (str_count > STR_HANDLE_AFTER_GC) {
+    fprintf(stderr, "[VM] 문자열 핸들 상한(%d) 초과 — GC 후에도 %d 생존, 풀 누수 의심\n", STR_HANDLE_LIMIT,
+            str_count);
+    zorvik_safe_exit(43);
+  }
+}
+
+int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb) {
+  if (!str_pool) str_init();
+  if (na < 0) na = 0;
+  if (nb < 0) nb = 0;
+  int64_t len = na + nb;
+  bool fits = store_fits(len);
+  bool at_limit = str_count > STR_HANDLE_LIMIT - 1;
+  if (!fits || at_limit) [[unlikely]] {
+    hold_parts(a, na, b, nb);
+    if (!fits && !make_room(len)) return -1;
+    at_limit = str_count > STR_HANDLE_LIMIT - 1;
   }
   str_fail_streak = 0;
-  if (!str_warn90_fired && str_count >= STR_HANDLE_WARN && !getenv("ZORVIK_NO_STRWARN")) {
-    str_warn90_fired = 1;
-    fprintf(stderr, "[STR] 조기경고: 문자열 핸들 %d/%d (90%% 도달) — 곧 상한(exit43) 위험, 누수/대용량 생존셋 점검\n",
-            str_count, STR_HANDLE_LIMIT);
-    fflush(stderr);
-  }
-  if (str_count > STR_HANDLE_LIMIT - 1) {
-    str_gc();
-    if (str_count > STR_HANDLE_AFTER_GC) {
-      fprintf(stderr, "[VM] 문자열 핸들 상한(%d) 초과 — GC 후에도 %d 생존, 풀 누수 의심\n", STR_HANDLE_LIMIT, str_count);
-      zorvik_safe_exit(43);
-    }
-  }
+  if (!str_warn90_fired && str_count >= STR_HANDLE_WARN) [[unlikely]]
+    warn_early();
+  if (at_limit) [[unlikely]]
+    enforce_handle_limit();
   int32_t idx = str_count++;
+  char* to = str_pool + str_pool_ptr;
   str_offsets[idx] = str_pool_ptr;
   str_lengths[idx] = static_cast<int32_t>(len);
-  if (len > 0) memcpy(str_pool + str_pool_ptr, bytes, len);
-  str_pool[str_pool_ptr + len] = 0;
+  // Pool parts are strings below str_pool_ptr and so never overlap the new one.
+  if (na > 0) memcpy(to, a, na);
+  if (nb > 0) memcpy(to + na, b, nb);
+  to[len] = 0;
   str_pool_ptr += len + 1;
   return STR_HANDLE_BASE + idx;
 }
+
+int64_t str_new(const char* bytes, int64_t len) { return str_new_pair(bytes, len, nullptr, 0); }
 
 int64_t str_new_cstr(const char* s) { return str_new(s, static_cast<int64_t>(strlen(s))); }
