@@ -46,18 +46,6 @@ void str_to_cstr(int64_t h, char* buf, int cap) {
 
 // --- collector ---------------------------------------------------------------
 
-// The collector's roots: the operand stack, the low memory cells and the heap region.
-template <typename Fn>
-static void for_each_root(Fn&& fn) {
-  for (int32_t i = 0; i < sp; ++i) fn(stack[i]);
-  if (!memory) return;
-  int32_t n = mem_count > GC_SCAN_FLOOR ? mem_count : GC_SCAN_FLOOR;
-  if (n > MEM_MAX) n = MEM_MAX;
-  for (int32_t i = 0; i < n; ++i) fn(memory[i]);
-  if (heap_ptr < MEM_MAX)
-    for (int32_t i = heap_ptr < 0 ? 0 : heap_ptr; i < MEM_MAX; ++i) fn(memory[i]);
-}
-
 // Most scanned cells are empty: value bytes that are all zero hold 0, which is no handle,
 // whatever the header says.
 static bool value_bytes_zero(const Cube& c) {
@@ -68,8 +56,26 @@ static bool value_bytes_zero(const Cube& c) {
   return (w0 | w1 | w2) == 0;
 }
 
+// fn on every cell from..to-1 that may hold a handle; the test is inline so that the
+// collector's two scans over mostly empty memory stay a few instructions per cell.
+template <typename Fn>
+static void for_each_filled(Cube* from, Cube* to, Fn& fn) {
+  for (Cube* c = from; c < to; ++c)
+    if (!value_bytes_zero(*c)) fn(*c);
+}
+
+// The collector's roots: the operand stack, the low memory cells and the heap region.
+template <typename Fn>
+static void for_each_root(Fn&& fn) {
+  for_each_filled(stack, stack + sp, fn);
+  if (!memory) return;
+  int32_t n = mem_count > GC_SCAN_FLOOR ? mem_count : GC_SCAN_FLOOR;
+  if (n > MEM_MAX) n = MEM_MAX;
+  for_each_filled(memory, memory + n, fn);
+  if (heap_ptr < MEM_MAX) for_each_filled(memory + (heap_ptr < 0 ? 0 : heap_ptr), memory + MEM_MAX, fn);
+}
+
 static bool root_handle(const Cube& c, int32_t count, int64_t& idx) {
-  if (value_bytes_zero(c)) return false;
   int64_t v = cube_to_int(c);
   if (v > STR_HANDLE_BASE - 1 && v < STR_HANDLE_BASE + count) {
     idx = v - STR_HANDLE_BASE;
@@ -92,7 +98,7 @@ void str_gc() {
 
   int32_t j = 0;
   int64_t o = 0;
-  for (int32_t i = 0; i < old_count; ++i) str_gc_remap[i] = -1;
+  memset(str_gc_remap, 0xFF, sizeof(int32_t) * static_cast<size_t>(old_count));  // all -1
   for (int32_t i = 0; i < old_count; ++i) {
     if (!str_marks[i]) {
       ++gc_freed;
@@ -221,6 +227,16 @@ static void enforce_handle_limit() {
   }
 }
 
+// Joins often add a few bytes (a digit, a separator): those skip the call into memcpy.
+constexpr int64_t SHORT_COPY = 16;
+static void copy_bytes(char* to, const char* from, int64_t n) {
+  if (n > SHORT_COPY) {
+    memcpy(to, from, static_cast<size_t>(n));
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb) {
   if (!str_pool) str_init();
   if (na < 0) na = 0;
@@ -243,8 +259,8 @@ int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb) {
   str_offsets[idx] = str_pool_ptr;
   str_lengths[idx] = static_cast<int32_t>(len);
   // Pool parts are strings below str_pool_ptr and so never overlap the new one.
-  if (na > 0) memcpy(to, a, na);
-  if (nb > 0) memcpy(to + na, b, nb);
+  copy_bytes(to, a, na);
+  copy_bytes(to + na, b, nb);
   to[len] = 0;
   str_pool_ptr += len + 1;
   return STR_HANDLE_BASE + idx;

@@ -68,8 +68,29 @@ bool int_op_in_place() {
   return true;
 }
 
+// ADD on the two top cells when both are valid integer cubes: the sum in place, as the
+// integer path gives it, or the join when either is a string, decoded once for both tests.
+// False when the full body must run (floats, bytes outside one trit, a short stack).
+bool add_in_place() {
+  if (sp < 2) return false;
+  const Cube& top = stack[sp - 1];
+  const Cube& below = stack[sp - 2];
+  int64_t x, y;
+  if (either_float(below, top) || !cube_valid_int(below, x) || !cube_valid_int(top, y)) return false;
+  if (!int_path::maybe_string(below, x) && !int_path::maybe_string(top, y)) {
+    --sp;
+    cube_store_int(stack[sp - 1], cube_wrap_near(x + y));
+    return true;
+  }
+  // Off the stack before the store, which may collect: popped operands are no roots.
+  Cube a = below, b = top;
+  sp -= 2;
+  join_strings(a, x, b, y);
+  return true;
+}
+
 void op_add() {
-  if (int_op_in_place<int_path::ADD>()) return;
+  if (add_in_place()) return;
   Cube b = pop();
   Cube a = pop();
   int64_t va = cube_to_int(a), vb = cube_to_int(b);

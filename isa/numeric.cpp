@@ -42,11 +42,13 @@ int integer_text(int64_t v, char* buf, size_t cap) {
 
 int decimal_text(int64_t v, char* out) {
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char rev[DECIMAL_TEXT_MAX];
-  char* p = rev + DECIMAL_TEXT_MAX;
-  while (u >= 100) {
+  int digits = 1;
+  for (uint64_t t = u; t >= 10; t /= 10) ++digits;
+  int n = digits + (v < 0);
+  if (v < 0) out[0] = '-';
+  char* p = out + n;
+  for (; u >= 100; u /= 100) {
     const char* pair = digit_pairs.d + 2 * (u % 100);
-    u /= 100;
     *--p = pair[1];
     *--p = pair[0];
   }
@@ -56,9 +58,6 @@ int decimal_text(int64_t v, char* out) {
   } else {
     *--p = static_cast<char>('0' + u);
   }
-  if (v < 0) *--p = '-';
-  int n = static_cast<int>(rev + DECIMAL_TEXT_MAX - p);
-  memcpy(out, p, n);
   return n;
 }
 
