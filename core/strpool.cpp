@@ -1,5 +1,7 @@
 #include "core/strpool.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +26,20 @@ int32_t gc_freed = 0;
 uint8_t str_warn90_fired = 0;
 }
 
+// Every store writes fresh pool bytes until the pool is full, so the whole pool is touched
+// between two collections: large pages spare a fault per 4 KiB. Only whole aligned large
+// pages inside the block can be advised; where the kernel declines, nothing changes.
+constexpr uintptr_t LARGE_PAGE = uintptr_t{1} << 21;
+static void advise_large_pages(char* p, int64_t size) {
+  uintptr_t from = (reinterpret_cast<uintptr_t>(p) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(size)) & ~(LARGE_PAGE - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void str_init() {
   if (str_pool) return;
   str_pool = static_cast<char*>(malloc(str_pool_size));
+  if (str_pool) advise_large_pages(str_pool, str_pool_size);
   str_offsets = static_cast<int64_t*>(calloc(str_cap, sizeof(int64_t)));
   str_lengths = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
   str_gc_remap = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
@@ -75,6 +88,11 @@ static void for_each_root(Fn&& fn) {
   if (heap_ptr < MEM_MAX) for_each_filled(memory + (heap_ptr < 0 ? 0 : heap_ptr), memory + MEM_MAX, fn);
 }
 
+// Root cells holding handles that one collection remembers between its passes; static, as
+// the collector runs inside str_new, which must not allocate on its way to the exit path.
+constexpr int32_t ROOT_LOG_MAX = 65536;
+static Cube* root_log[ROOT_LOG_MAX];
+
 static bool root_handle(const Cube& c, int32_t count, int64_t& idx) {
   int64_t v = cube_to_int(c);
   if (v > STR_HANDLE_BASE - 1 && v < STR_HANDLE_BASE + count) {
@@ -91,9 +109,18 @@ void str_gc() {
   memset(str_marks, 0, old_count);
   int32_t keep = old_count < str_protect_count ? old_count : str_protect_count;
   memset(str_marks, 1, keep);
+  // The cells found holding handles, in scan order, so that the rewrite visits only those;
+  // nothing writes a root between the two passes. Past the log's end the rewrite scans again.
+  int32_t logged = 0;
+  bool log_complete = true;
   for_each_root([&](Cube& c) {
     int64_t idx;
-    if (root_handle(c, old_count, idx)) str_marks[idx] = 1;
+    if (!root_handle(c, old_count, idx)) return;
+    str_marks[idx] = 1;
+    if (logged < ROOT_LOG_MAX)
+      root_log[logged++] = &c;
+    else
+      log_complete = false;
   });
 
   int32_t j = 0;
@@ -113,12 +140,19 @@ void str_gc() {
     ++j;
   }
   if (j < old_count) {
-    for_each_root([&](Cube& c) {
+    // A cell that lies in two scanned places is logged twice and rewritten twice, as the
+    // second scan would.
+    auto rewrite = [&](Cube& c) {
       int64_t idx;
       if (!root_handle(c, old_count, idx)) return;
       int32_t to = str_gc_remap[idx];
       if (to != -1 && to != idx) c = int_to_cube(STR_HANDLE_BASE + to);
-    });
+    };
+    if (log_complete) {
+      for (int32_t k = 0; k < logged; ++k) rewrite(*root_log[k]);
+    } else {
+      for_each_root(rewrite);
+    }
   }
   str_count = j;
   str_pool_ptr = o;
@@ -163,6 +197,7 @@ static void grow_pool(int64_t len) {
   if (cand < need) return;
   if (void* p = realloc(str_pool, cand)) {
     str_pool = static_cast<char*>(p);
+    advise_large_pages(str_pool, cand);
     str_pool_size = cand;
   }
 }
@@ -237,33 +272,43 @@ static void copy_bytes(char* to, const char* from, int64_t n) {
   for (int64_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb) {
-  if (!str_pool) str_init();
-  if (na < 0) na = 0;
-  if (nb < 0) nb = 0;
+// The last step of every store: the new index takes the bytes at str_pool_ptr. Pool parts
+// are strings below str_pool_ptr and so never overlap the new one.
+static int64_t store_parts(const char* a, int64_t na, const char* b, int64_t nb) {
   int64_t len = na + nb;
-  bool fits = store_fits(len);
-  bool at_limit = str_count > STR_HANDLE_LIMIT - 1;
-  if (!fits || at_limit) [[unlikely]] {
-    hold_parts(a, na, b, nb);
-    if (!fits && !make_room(len)) return -1;
-    at_limit = str_count > STR_HANDLE_LIMIT - 1;
-  }
-  str_fail_streak = 0;
-  if (!str_warn90_fired && str_count >= STR_HANDLE_WARN) [[unlikely]]
-    warn_early();
-  if (at_limit) [[unlikely]]
-    enforce_handle_limit();
   int32_t idx = str_count++;
   char* to = str_pool + str_pool_ptr;
   str_offsets[idx] = str_pool_ptr;
   str_lengths[idx] = static_cast<int32_t>(len);
-  // Pool parts are strings below str_pool_ptr and so never overlap the new one.
   copy_bytes(to, a, na);
   copy_bytes(to + na, b, nb);
   to[len] = 0;
   str_pool_ptr += len + 1;
   return STR_HANDLE_BASE + idx;
+}
+
+// A store that may collect, grow, fail, warn or meet the handle limit; out of line so that
+// the common store keeps few registers.
+[[gnu::noinline]] static int64_t store_full(const char* a, int64_t na, const char* b, int64_t nb) {
+  if (!str_pool) str_init();
+  int64_t len = na + nb;
+  bool fits = store_fits(len);
+  if (!fits || str_count > STR_HANDLE_LIMIT - 1) hold_parts(a, na, b, nb);
+  if (!fits && !make_room(len)) return -1;
+  str_fail_streak = 0;
+  warn_early();
+  if (str_count > STR_HANDLE_LIMIT - 1) enforce_handle_limit();
+  return store_parts(a, na, b, nb);
+}
+
+int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb) {
+  if (na < 0) na = 0;
+  if (nb < 0) nb = 0;
+  bool plain = str_pool && store_fits(na + nb) && str_count < STR_HANDLE_WARN;
+  if (!plain) [[unlikely]]
+    return store_full(a, na, b, nb);
+  str_fail_streak = 0;
+  return store_parts(a, na, b, nb);
 }
 
 int64_t str_new(const char* bytes, int64_t len) { return str_new_pair(bytes, len, nullptr, 0); }

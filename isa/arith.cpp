@@ -33,10 +33,11 @@ struct JoinPart {
 };
 
 // The part of an operand whose value is v, cut to room bytes.
-JoinPart join_part(const Cube& c, int64_t v, char* text, int64_t room) {
+[[gnu::always_inline]] inline JoinPart join_part(const Cube& c, int64_t v, char* text, int64_t room) {
   JoinPart part{text, 0};
   if (str_is_handle_strict(v)) {
-    part = JoinPart{str_ptr(v), str_len(v)};
+    int32_t idx = str_index(v);
+    part = JoinPart{str_pool + str_offsets[idx], str_lengths[idx]};
   } else if (tfloat_is_float(c)) {
     part.n = number_text(c, text, NUMBER_TEXT_ROOM);
   } else {
@@ -46,14 +47,19 @@ JoinPart join_part(const Cube& c, int64_t v, char* text, int64_t room) {
   return part;
 }
 
-// Both parts are read before str_new_pair, which takes them out of the pool itself before
-// anything that may collect; the joined bytes go straight into the pool otherwise.
-void join_strings(const Cube& a, int64_t va, const Cube& b, int64_t vb) {
+// The join of a and b, whose values are va and vb. Both parts are read first; then the pops
+// operands still on the stack leave it, since a collection inside the store must not count
+// them as roots. str_new_pair takes pool parts aside itself before anything that may
+// collect; otherwise the joined bytes go straight into the pool.
+void join_strings(const Cube& a, int64_t va, const Cube& b, int64_t vb, int32_t pops) {
   char text_a[NUMBER_TEXT_ROOM], text_b[NUMBER_TEXT_ROOM];
   JoinPart pa = join_part(a, va, text_a, JOIN_MAX);
   JoinPart pb = join_part(b, vb, text_b, JOIN_MAX - pa.n);
+  sp -= pops;
   int64_t h = str_new_pair(pa.p, pa.n, pb.p, pb.n);
-  push_int(h < 0 ? 0 : h);
+  // Two operands have just left the stack, so the result has room, and a handle lies in
+  // the cube range.
+  cube_store_int(stack[sp++], h < 0 ? 0 : h);
 }
 
 // The plain integer path of ADD, SUB, MUL in place on the two top cells; false when the
@@ -82,10 +88,7 @@ bool add_in_place() {
     cube_store_int(stack[sp - 1], cube_wrap_near(x + y));
     return true;
   }
-  // Off the stack before the store, which may collect: popped operands are no roots.
-  Cube a = below, b = top;
-  sp -= 2;
-  join_strings(a, x, b, y);
+  join_strings(below, x, top, y, 2);
   return true;
 }
 
@@ -94,7 +97,7 @@ void op_add() {
   Cube b = pop();
   Cube a = pop();
   int64_t va = cube_to_int(a), vb = cube_to_int(b);
-  if (str_is_handle_strict(va) || str_is_handle_strict(vb)) return join_strings(a, va, b, vb);
+  if (str_is_handle_strict(va) || str_is_handle_strict(vb)) return join_strings(a, va, b, vb, 0);
   if (either_float(a, b)) return push(tfloat_add(float_view(a), float_view(b)));
   push(cube_add(a, b));
 }
