@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "isa/numeric.h"
+#include "isa/utf8.h"
 #include "op_harness.h"
 
 namespace {
@@ -173,6 +174,46 @@ TEST(StringJoin, AddMatchesTheBufferedJoin) {
   }
   // Every join but the empty one met a full pool and collected.
   EXPECT_EQ(collected, static_cast<int>(std::size(cases)) - 1);
+  fresh_pool();
+}
+
+// STR_CAT as first written: both pieces copied into one buffer, then one store.
+void reference_cat() {
+  int64_t b = cube_to_int(pop()), a = cube_to_int(pop());
+  std::string joined;
+  for (int64_t v : {a, b}) {
+    if (str_is_handle(v)) {
+      joined.append(str_ptr(v), str_len(v));
+    } else {
+      char point[4];
+      joined.append(point, utf8_encode_point(v, point));
+    }
+  }
+  push_int(joined.size() >= 131072 ? -1 : str_new(joined.data(), static_cast<int64_t>(joined.size())));
+}
+
+TEST(StringJoin, CatMatchesTheBufferedJoin) {
+  constexpr int OP_STR_CAT = 340;
+  const JoinCase cases[] = {
+      {"strings", str("ab"), str("cd")},
+      {"code point", str("ab"), num(44032)},
+      {"raw byte", num(200), str("x")},
+      {"no bytes", str("ab"), num(-5)},
+      {"zero byte", str(""), num(0)},
+      {"same twice", str("dup"), {'d', "", 0, 0}},
+      {"long", str(std::string(65536, 'l')), str(std::string(65535, 'r'))},
+      {"too long", str(std::string(65536, 'l')), str(std::string(65536, 'r'))},
+  };
+  for (const JoinCase& c : cases) {
+    for (bool full : {false, true}) {
+      prepare(c.a, c.b, full);
+      exec_opcode(OP_STR_CAT);
+      PoolState got = observe();
+      prepare(c.a, c.b, full);
+      reference_cat();
+      EXPECT_TRUE(got == observe()) << c.name << (full ? " (collecting)" : "");
+    }
+  }
   fresh_pool();
 }
 
