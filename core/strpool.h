@@ -3,13 +3,13 @@
 
 // Strings live in one byte pool; a cube holds a string as STR_HANDLE_BASE + index.
 constexpr int64_t STR_HANDLE_BASE = 2147000000LL;
-constexpr int32_t STR_HANDLE_LIMIT = 480000;      // live handles at most
-constexpr int32_t STR_HANDLE_WARN = 432000;       // early warning at 90%
-constexpr int32_t STR_HANDLE_AFTER_GC = 475903;   // survivors that end the process
+constexpr int32_t STR_HANDLE_LIMIT = 480000;     // live handles at most
+constexpr int32_t STR_HANDLE_WARN = 432000;      // early warning at 90%
+constexpr int32_t STR_HANDLE_AFTER_GC = 475903;  // survivors that end the process
 constexpr int32_t STR_FAIL_STREAK_EXIT = 50;
 constexpr int32_t STR_CAP_INIT = 2097152;
-constexpr int64_t STR_POOL_INIT = 33554432;       // 32 MiB
-constexpr int64_t STR_POOL_MAX = 1073741824;      // 1 GiB
+constexpr int64_t STR_POOL_INIT = 33554432;   // 32 MiB
+constexpr int64_t STR_POOL_MAX = 1073741824;  // 1 GiB
 constexpr int32_t STR_CAP_MAX = 67108864;
 // Opcodes that test for handles inline first reject values below this.
 constexpr int64_t STR_HANDLE_FLOOR = 20000;
@@ -34,12 +34,29 @@ extern uint8_t str_warn90_fired;
 void str_init();
 // Stores a copy of len bytes; returns the handle or -1 when the pool is exhausted.
 int64_t str_new(const char* bytes, int64_t len);
+// Stores the na bytes at a followed by the nb bytes at b as one string, like str_new of
+// their join; either part may be a pool string, and no copy is made when nothing moves.
+int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb);
 int64_t str_new_cstr(const char* s);
-// 32-bit handle test (the low 32 bits of v, signed).
-bool str_is_handle(int64_t v);
+// 32-bit handle test (the low 32 bits of v, signed). Inline: every string opcode and the
+// join path ask it several times per operand.
+inline bool str_is_handle(int64_t v) {
+  int32_t low = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return low >= STR_HANDLE_BASE && low - STR_HANDLE_BASE < str_count;
+}
 // The inline test of the opcodes: v >= 20000 and a handle.
 inline bool str_is_handle_strict(int64_t v) { return v >= STR_HANDLE_FLOOR && str_is_handle(v); }
-const char* str_ptr(int64_t h);
-int32_t str_len(int64_t h);
+// The table index of a value that passed the handle test.
+inline int32_t str_index(int64_t h) {
+  return static_cast<int32_t>(static_cast<uint32_t>(h)) - static_cast<int32_t>(STR_HANDLE_BASE);
+}
+inline const char* str_ptr(int64_t h) {
+  if (!str_pool || !str_is_handle(h)) return "";
+  return str_pool + str_offsets[str_index(h)];
+}
+inline int32_t str_len(int64_t h) {
+  if (!str_pool || !str_is_handle(h)) return 0;
+  return str_lengths[str_index(h)];
+}
 void str_to_cstr(int64_t h, char* buf, int cap);
 void str_gc();

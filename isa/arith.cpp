@@ -16,11 +16,8 @@
 
 namespace {
 
-// ADD joins into one static buffer: no allocation on the path and nothing to destroy if
-// str_new leaves through the exit path.
-constexpr int JOIN_BUF_SIZE = 65536;
-constexpr int JOIN_MAX = JOIN_BUF_SIZE - 1;
-char join_buf[JOIN_BUF_SIZE];
+// A join keeps at most this many bytes (the reach of the dispatcher's 65,536-byte buffer).
+constexpr int64_t JOIN_MAX = 65535;
 
 constexpr int POW_STEPS_MAX = 40;  // beyond this the product has long wrapped anyway
 constexpr int64_t FACT_ARG_MAX = 20;
@@ -29,24 +26,40 @@ int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 bool either_float(const Cube& a, const Cube& b) { return tfloat_is_float(a) || tfloat_is_float(b); }
 
-// Appends the part of one operand to the join at n: a string's bytes, or its number text.
-int join_part(const Cube& c, int n) {
-  int64_t v = cube_to_int(c);
+// One side of a join: a pool string's bytes, or the number text written into text.
+struct JoinPart {
+  const char* p;
+  int64_t n;
+};
+
+// The part of an operand whose value is v, cut to room bytes.
+[[gnu::always_inline]] inline JoinPart join_part(const Cube& c, int64_t v, char* text, int64_t room) {
+  JoinPart part{text, 0};
   if (str_is_handle_strict(v)) {
-    int len = str_len(v);
-    if (len > JOIN_MAX - n) len = JOIN_MAX - n;
-    if (len > 0) memcpy(join_buf + n, str_ptr(v), len);
-    return n + len;
+    int32_t idx = str_index(v);
+    part = JoinPart{str_pool + str_offsets[idx], str_lengths[idx]};
+  } else if (tfloat_is_float(c)) {
+    part.n = number_text(c, text, NUMBER_TEXT_ROOM);
+  } else {
+    part.n = decimal_text(v, text);
   }
-  int w = number_text(c, join_buf + n, JOIN_BUF_SIZE - n);
-  return w < JOIN_MAX - n ? n + w : JOIN_MAX;
+  if (part.n > room) part.n = room;
+  return part;
 }
 
-// Both parts are copied before str_new runs, as it may renumber handles.
-void join_strings(const Cube& a, const Cube& b) {
-  int n = join_part(b, join_part(a, 0));
-  int64_t h = str_new(join_buf, n);
-  push_int(h < 0 ? 0 : h);
+// The join of a and b, whose values are va and vb. Both parts are read first; then the pops
+// operands still on the stack leave it, since a collection inside the store must not count
+// them as roots. str_new_pair takes pool parts aside itself before anything that may
+// collect; otherwise the joined bytes go straight into the pool.
+void join_strings(const Cube& a, int64_t va, const Cube& b, int64_t vb, int32_t pops) {
+  char text_a[NUMBER_TEXT_ROOM], text_b[NUMBER_TEXT_ROOM];
+  JoinPart pa = join_part(a, va, text_a, JOIN_MAX);
+  JoinPart pb = join_part(b, vb, text_b, JOIN_MAX - pa.n);
+  sp -= pops;
+  int64_t h = str_new_pair(pa.p, pa.n, pb.p, pb.n);
+  // Two operands have just left the stack, so the result has room, and a handle lies in
+  // the cube range.
+  cube_store_int(stack[sp++], h < 0 ? 0 : h);
 }
 
 // The plain integer path of ADD, SUB, MUL in place on the two top cells; false when the
@@ -61,11 +74,30 @@ bool int_op_in_place() {
   return true;
 }
 
+// ADD on the two top cells when both are valid integer cubes: the sum in place, as the
+// integer path gives it, or the join when either is a string, decoded once for both tests.
+// False when the full body must run (floats, bytes outside one trit, a short stack).
+bool add_in_place() {
+  if (sp < 2) return false;
+  const Cube& top = stack[sp - 1];
+  const Cube& below = stack[sp - 2];
+  int64_t x, y;
+  if (either_float(below, top) || !cube_valid_int(below, x) || !cube_valid_int(top, y)) return false;
+  if (!int_path::maybe_string(below, x) && !int_path::maybe_string(top, y)) {
+    --sp;
+    cube_store_int(stack[sp - 1], cube_wrap_near(x + y));
+    return true;
+  }
+  join_strings(below, x, top, y, 2);
+  return true;
+}
+
 void op_add() {
-  if (int_op_in_place<int_path::ADD>()) return;
+  if (add_in_place()) return;
   Cube b = pop();
   Cube a = pop();
-  if (operand_is_string(a) || operand_is_string(b)) return join_strings(a, b);
+  int64_t va = cube_to_int(a), vb = cube_to_int(b);
+  if (str_is_handle_strict(va) || str_is_handle_strict(vb)) return join_strings(a, va, b, vb, 0);
   if (either_float(a, b)) return push(tfloat_add(float_view(a), float_view(b)));
   push(cube_add(a, b));
 }

@@ -3,12 +3,63 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // Floats print as integers only while every integer up to here is exact in a double.
 constexpr double INTEGRAL_TEXT_LIMIT = 1e15;
 constexpr double TWO_POW_63 = 9223372036854775808.0;
+
+// "00" to "99": two digits per division.
+struct DigitPairs {
+  char d[200];
+};
+constexpr DigitPairs make_digit_pairs() {
+  DigitPairs p{};
+  for (int i = 0; i < 100; ++i) {
+    p.d[2 * i] = static_cast<char>('0' + i / 10);
+    p.d[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return p;
+}
+constexpr DigitPairs digit_pairs = make_digit_pairs();
+
+// snprintf's contract for a text of n bytes already made: at most cap - 1 of them and a
+// terminating zero go to buf.
+int put_text(const char* text, int n, char* buf, size_t cap) {
+  if (cap == 0) return n;
+  size_t k = static_cast<size_t>(n) < cap - 1 ? static_cast<size_t>(n) : cap - 1;
+  memcpy(buf, text, k);
+  buf[k] = 0;
+  return n;
+}
+
+int integer_text(int64_t v, char* buf, size_t cap) {
+  char text[DECIMAL_TEXT_MAX];
+  return put_text(text, decimal_text(v, text), buf, cap);
+}
 }  // namespace
+
+int decimal_text(int64_t v, char* out) {
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  int digits = 1;
+  for (uint64_t t = u; t >= 10; t /= 10) ++digits;
+  int n = digits + (v < 0);
+  if (v < 0) out[0] = '-';
+  char* p = out + n;
+  for (; u >= 100; u /= 100) {
+    const char* pair = digit_pairs.d + 2 * (u % 100);
+    *--p = pair[1];
+    *--p = pair[0];
+  }
+  if (u >= 10) {
+    *--p = digit_pairs.d[2 * u + 1];
+    *--p = digit_pairs.d[2 * u];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return n;
+}
 
 Cube float_view(const Cube& c) {
   if (!tfloat_is_float(c)) return tfloat_new(cube_to_int(c), 0);
@@ -23,10 +74,10 @@ double real_value(const Cube& c) {
 }
 
 int number_text(const Cube& c, char* buf, size_t cap) {
-  if (!tfloat_is_float(c)) return snprintf(buf, cap, "%" PRId64, cube_to_int(c));
+  if (!tfloat_is_float(c)) return integer_text(cube_to_int(c), buf, cap);
   double d = tfloat_to_double(c);
   if (d == std::trunc(d) && d > -INTEGRAL_TEXT_LIMIT && d < INTEGRAL_TEXT_LIMIT)
-    return snprintf(buf, cap, "%" PRId64, static_cast<int64_t>(d));
+    return integer_text(static_cast<int64_t>(d), buf, cap);
   return snprintf(buf, cap, "%g", d);
 }
 

@@ -19,8 +19,15 @@ Cube float_view(const Cube& c);
 // tfloat_to_double of a float operand, else the integer value as a double.
 double real_value(const Cube& c);
 // The text a number takes in a string: "%ld", or for a float "%ld" when it is integral and
-// within +-10^15, else "%g". Returns what snprintf returns.
+// within +-10^15, else "%g". Writes and returns what snprintf would.
 int number_text(const Cube& c, char* buf, size_t cap);
+// Longest "%ld" text of a 64-bit integer: the sign and 19 digits.
+constexpr int DECIMAL_TEXT_MAX = 20;
+// Room for any number text: "%g" of a double takes at most 13 bytes, so this is "%ld".
+constexpr int NUMBER_TEXT_ROOM = DECIMAL_TEXT_MAX + 1;
+// v as "%ld" writes it, without a terminating zero, into out (DECIMAL_TEXT_MAX bytes of
+// room); returns the length. Joins spend most of their time converting, so no printf.
+int decimal_text(int64_t v, char* out);
 // A double as a 64-bit integer, truncated toward zero; NaN gives 0 and values past the
 // 64-bit range saturate, since converting them is undefined.
 int64_t double_to_int(double x);

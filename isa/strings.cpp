@@ -53,27 +53,22 @@ void op_str_len() {
   push_int(s.ok ? utf8_count(s.p, s.len) : 0);
 }
 
-// A string gives its bytes, any other value one code point; returns the byte count.
-int64_t cat_piece(int64_t v, char* out, int64_t room) {
+// A string gives its bytes, any other value one code point, encoded into point.
+StrView cat_piece(int64_t v, char* point) {
   StrView s = view_of(v);
-  if (!s.ok) {
-    char point[4];
-    int n = utf8_encode_point(v, point);
-    if (n <= room) memcpy(out, point, n);
-    return n;
-  }
-  if (s.len <= room) memcpy(out, s.p, s.len);
-  return s.len;
+  if (s.ok) return s;
+  return StrView{point, utf8_encode_point(v, point), true};
 }
 
+// Both pieces go straight to the store, which takes pool pieces aside itself before it may
+// collect.
 void op_str_cat() {
-  static char work[STR_CAT_LIMIT + 4];
   int64_t b = pop_int();
   int64_t a = pop_int();
-  int64_t na = cat_piece(a, work, STR_CAT_LIMIT);
-  int64_t nb = na < STR_CAT_LIMIT ? cat_piece(b, work + na, STR_CAT_LIMIT - na) : 0;
-  if (na + nb >= STR_CAT_LIMIT) return push_int(-1);
-  push_new_string(work, na + nb);
+  char point_a[4], point_b[4];
+  StrView pa = cat_piece(a, point_a), pb = cat_piece(b, point_b);
+  if (pa.len + pb.len >= STR_CAT_LIMIT) return push_int(-1);
+  push_int(str_new_pair(pa.p, pa.len, pb.p, pb.len));
 }
 
 void op_str_cmp() {
