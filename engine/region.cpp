@@ -1,6 +1,7 @@
 #include "engine/region.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/machine.h"
@@ -36,11 +37,13 @@ constexpr int64_t LOW_TRITS_MAX = 581130733;  // (3^19 - 1) / 2
 
 enum RegionOp : uint8_t {
   R_ADD,
+  R_ADDK,  // R_ADD with b a constant too small to be a string handle
   R_SUB,
   R_MUL,
   R_SET,  // dst = relation(a, b) as +1 or -1
   R_MOV,
   R_LOADM,   // dst = the integer in memory at a
+  R_LOADX,   // aux = a + b as R_ADD, then dst = the integer in memory at aux
   R_STOREM,  // memory at a = b
   R_COUNT,   // only counts cells (a jump target after cells that left no code)
   R_JMP,
@@ -65,6 +68,9 @@ struct Insn {
   int32_t exit = 0;    // stub taken when an operand needs the opcode's own body
   uint32_t pre = 0;    // cells before the instruction's own: counted when it exits
   uint32_t cells = 0;  // every cell it stands for
+  int32_t aux = 0;     // R_LOADX: the address register, and the stub and count of its LOAD
+  int32_t exit2 = 0;
+  uint32_t pre2 = 0;
 };
 
 // Where the cells go on when the register code stops: the cell, and the registers whose
@@ -102,9 +108,11 @@ int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v))
 
 // A cube the region can hold as a register: valid trits and the integer header, so writing
 // the integer back gives the same 27 bytes.
-bool plain_int(const Cube& c, int64_t& v) {
-  return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_NUMBER && c.t[HDR_KIND] == KIND_DATA &&
-         cube_valid_int(c, v);
+[[gnu::always_inline]] inline bool plain_int(const Cube& c, int64_t& v) {
+  uint16_t type_kind;
+  memcpy(&type_kind, c.t + HDR_TYPE, 2);
+  constexpr uint16_t INT_TYPE_KIND = static_cast<uint16_t>(VT_NUMBER) | static_cast<uint16_t>(KIND_DATA) << 8;
+  return c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND && cube_valid_int(c, v);
 }
 
 bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
@@ -225,8 +233,8 @@ struct Translator {
     // The value just computed goes straight into the variable when nothing else holds it.
     if (!g.code.empty() && src >= REG_TEMP && g.code.back().dst == src && pending == 0) {
       Insn& last = g.code.back();
-      bool computes = last.op == R_ADD || last.op == R_SUB || last.op == R_MUL || last.op == R_SET ||
-                      last.op == R_LOADM || last.op == R_MOV;
+      bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
+                      last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX || last.op == R_MOV;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -328,13 +336,21 @@ struct Translator {
     st.pop_back();
     st.pop_back();
     int32_t t = temp();
-    Insn& in = emit(op == ADD ? R_ADD : op == SUB ? R_SUB : R_MUL, 1);
+    uint8_t code = op == ADD ? R_ADD : op == SUB ? R_SUB : R_MUL;
+    // The sum is the same either way round: a small constant goes second and needs no test.
+    if (code == R_ADD && small_constant(a) && !small_constant(b)) std::swap(a, b);
+    if (code == R_ADD && small_constant(b)) code = R_ADDK;
+    Insn& in = emit(code, 1);
     in.dst = t;
     in.a = a;
     in.b = b;
     in.exit = s;
     st.push_back(t);
     return true;
+  }
+
+  bool small_constant(int32_t r) const {
+    return r >= REG_CONST && r < REG_TEMP && consts[r - REG_CONST] <= LOW_TRITS_MAX;
   }
 
   // LOAD_FP [s] ADD LOAD|STORE or LOAD_FP LOAD|STORE: the frame cell as a variable.
@@ -415,6 +431,20 @@ struct Translator {
         int32_t s = stub(i);
         st.pop_back();
         int32_t t = temp();
+        // ADD then LOAD of the sum, the indexed read, is one instruction.
+        if (!g.code.empty() && pending == 0 && a >= REG_TEMP && g.code.back().dst == a &&
+            (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
+            std::find(st.begin(), st.end(), a) == st.end()) {
+          Insn& in = g.code.back();
+          in.op = R_LOADX;
+          in.aux = a;
+          in.dst = t;
+          in.exit2 = s;
+          in.pre2 = in.cells;
+          in.cells += 1;
+          st.push_back(t);
+          return true;
+        }
         Insn& in = emit(R_LOADM, 1);
         in.dst = t;
         in.a = a;
@@ -534,30 +564,58 @@ struct Translator {
       in.dst = number(in.dst);
       in.a = number(in.a);
       in.b = number(in.b);
+      in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
     g.regs.assign(static_cast<size_t>(nv + g.nconst + temps), 0);
     for (int32_t c = 0; c < g.nconst; ++c) g.regs[nv + c] = consts[c];
     g.cells.assign(static_cast<size_t>(nv), nullptr);
-    thread_jumps(nv + g.nconst);
+    rotate_jumps();
     return true;
   }
 
-  // A jump to a compare-and-branch on variables and constants becomes a copy of that branch,
-  // so a loop's back edge tests its condition without a second dispatch.
-  void thread_jumps(int32_t named) {
+  // The first conditional branch at or after instruction k, when everything before it is
+  // straight-line code short enough to copy; -1 otherwise.
+  int32_t block_branch(int32_t k) const {
+    constexpr int32_t COPY_MAX = 8;
+    for (int32_t j = k; j < k + COPY_MAX && j < static_cast<int32_t>(g.code.size()); ++j) {
+      uint8_t op = g.code[j].op;
+      if (op >= R_BR_TRUE && op <= R_BR_GTE) return j;
+      if (op == R_JMP || op == R_EXIT) return -1;
+    }
+    return -1;
+  }
+
+  // A jump to a short block that ends in a branch (a loop's test) becomes a copy of that
+  // block, so the back edge tests the condition without another dispatch.
+  void rotate_jumps() {
+    const std::vector<Insn> old = std::move(g.code);
+    std::vector<int32_t> map(old.size());
+    std::vector<int32_t> next_old;  // the old instruction after each new one's branch
+    g.code.clear();
+    for (size_t k = 0; k < old.size(); ++k) {
+      map[k] = static_cast<int32_t>(g.code.size());
+      int32_t br = old[k].op == R_JMP ? block_branch(old[k].target) : -1;
+      if (br < 0) {
+        g.code.push_back(old[k]);
+        next_old.push_back(static_cast<int32_t>(k + 1));
+        continue;
+      }
+      for (int32_t j = old[k].target; j <= br; ++j) {
+        Insn c = old[j];
+        if (j == old[k].target) {
+          c.pre += old[k].cells;
+          c.pre2 += old[k].cells;
+          c.cells += old[k].cells;
+        }
+        g.code.push_back(c);
+        next_old.push_back(j + 1);
+      }
+    }
     for (size_t k = 0; k < g.code.size(); ++k) {
       Insn& in = g.code[k];
-      int32_t to = in.target;
-      in.next = static_cast<int32_t>(k + 1);
-      if (in.op != R_JMP) continue;
-      const Insn& br = g.code[to];
-      if (br.op < R_BR_EQ || br.op > R_BR_GTE || br.a >= named || br.b >= named) continue;
-      uint32_t cells = in.cells;
-      in = br;
-      in.pre += cells;
-      in.cells += cells;
-      in.next = to + 1;
+      if (in.op == R_JMP || (in.op >= R_BR_TRUE && in.op <= R_BR_GTE)) in.target = map[in.target];
+      in.next = next_old[k] < static_cast<int32_t>(map.size()) ? map[next_old[k]] : 0;
     }
   }
 };
@@ -620,9 +678,9 @@ void leave(const Region& g, const int64_t* R, int32_t stub, int32_t& next) {
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own.
 int32_t run_code(Region& g, int64_t* R, uint32_t& ops_io) {
-  static void* const labels[R_OP_COUNT] = {&&add,    &&sub,   &&mul,    &&set,     &&mov,        &&loadm,
-                                           &&storem, &&count, &&jmp,    &&br_true, &&br_nottrue, &&br_eq,
-                                           &&br_neq, &&br_lt, &&br_lte, &&br_gt,   &&br_gte,     &&exit_insn};
+  static void* const labels[R_OP_COUNT] = {
+      &&add, &&addk,    &&sub,        &&mul,   &&set,    &&mov,   &&loadm,  &&loadx, &&storem, &&count,
+      &&jmp, &&br_true, &&br_nottrue, &&br_eq, &&br_neq, &&br_lt, &&br_lte, &&br_gt, &&br_gte, &&exit_insn};
   const Insn* const code = g.code.data();
   const Insn* ip = code;
   uint32_t ops = ops_io;
@@ -637,6 +695,14 @@ add:
   if ((x > LOW_TRITS_MAX || y > LOW_TRITS_MAX) && (may_be_handle(x) || may_be_handle(y))) [[unlikely]]
     goto stop;
   R[ip->dst] = cube_wrap_near(x + y);
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+addk:
+  x = R[ip->a];
+  if (x > LOW_TRITS_MAX && may_be_handle(x)) [[unlikely]]
+    goto stop;
+  R[ip->dst] = cube_wrap_near(x + R[ip->b]);
   ops += ip->cells;
   ++ip;
   goto* labels[ip->op];
@@ -678,6 +744,28 @@ loadm : {
     r = R[v];  // the register is what the cube would hold by now
   } else if (!plain_int(*cell, r)) [[unlikely]] {
     goto stop;
+  }
+  R[ip->dst] = r;
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+}
+loadx : {
+  x = R[ip->a];
+  y = R[ip->b];
+  if ((x > LOW_TRITS_MAX || y > LOW_TRITS_MAX) && (may_be_handle(x) || may_be_handle(y))) [[unlikely]]
+    goto stop;
+  r = cube_wrap_near(x + y);
+  R[ip->aux] = r;
+  uint32_t a = static_cast<uint32_t>(r);
+  if (a >= mem_max) [[unlikely]]
+    goto stop2;
+  const Cube* cell = &mem[a];
+  int32_t v = var_at(g, cell);
+  if (v >= 0) {
+    r = R[v];
+  } else if (!plain_int(*cell, r)) [[unlikely]] {
+    goto stop2;
   }
   R[ip->dst] = r;
   ops += ip->cells;
@@ -765,6 +853,9 @@ stop:
 exit_insn:
   ops_io = ops;
   return ip->exit;
+stop2:
+  ops_io = ops + ip->pre2;
+  return ip->exit2;
 }
 
 }  // namespace
