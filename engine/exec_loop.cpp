@@ -53,6 +53,7 @@ void instrumented_loop();
 struct FastState {
   int32_t next;  // pc while the current cell runs
   uint32_t ops;
+  bool stopped = false;  // a fused return found no caller and set the stop flag
   void sync() const {
     pc = next;
     total_ops_executed = ops;
@@ -305,10 +306,12 @@ void leave_and_return(const PrecompEntry& e, int32_t i, FastState& st) {
   finish_run(e, i, st);
   frame_leave();
   int32_t to;
-  if (pop_call_records(to))
+  if (pop_call_records(to)) {
     st.next = to;
-  else
+  } else {
     running = 1;
+    st.stopped = true;
+  }
 }
 
 bool run_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
@@ -338,8 +341,9 @@ const Cube* local_cell(int32_t s) {
 // against the immediate's own cell and reads the answer from the truth mask.
 bool local_imm_value(const PrecompEntry& e, const Cube& x, int64_t& r) {
   if (e.local_path != LOCAL_PATH_ORDER) return int_path::binop_imm(e.super_op, x, e.k, r);
-  int order;
-  if (tfloat_is_float(x) || !cube_valid_order(x, program[e.b], order)) return false;
+  // The immediate's cell was found valid when the run was matched: only x is tested.
+  if (tfloat_is_float(x) || !cube_trits_valid(x)) return false;
+  int order = cube_valid_compare(x, program[e.b]);
   r = (e.truth_mask >> (order + 1)) & 1 ? 1 : -1;
   return true;
 }
@@ -369,13 +373,13 @@ bool push_local_imm(const PrecompEntry& e) {
   return true;
 }
 
-bool run_local_imm(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_local_imm(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom() || !push_local_imm(e)) return false;
   finish_run(e, i, st);
   return true;
 }
 
-bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom() || !push_local_imm(e)) return false;
   finish_run(e, i, st);
   push_call_records(st.next, e.c);
@@ -383,7 +387,7 @@ bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
-bool run_local_imm_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_local_imm_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
   if (!has_headroom() || !local_imm_result(e, r)) return false;
   finish_run(e, i, st);
@@ -393,7 +397,7 @@ bool run_local_imm_branch(const PrecompEntry& e, int32_t i, FastState& st) {
 
 // The copy that DUP keeps is stored, and the branch takes the truth of the other: the sign
 // of the integer.
-bool run_local_imm_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_local_imm_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
   int32_t dst = e.d;
   if (!has_headroom() || (e.local && !frame_cell(e.d, dst)) || !local_imm_result(e, r)) return false;
@@ -407,7 +411,7 @@ bool run_local_imm_store_branch(const PrecompEntry& e, int32_t i, FastState& st)
   return true;
 }
 
-bool run_local_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_local_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
   const Cube* x = local_cell(e.a);
   if (!has_headroom() || !x) return false;
   stack[sp++] = *x;
@@ -428,13 +432,13 @@ bool stack_op(const PrecompEntry& e) {
   return true;
 }
 
-bool run_stack_op(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_stack_op(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!stack_op(e)) return false;
   finish_run(e, i, st);
   return true;
 }
 
-bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!stack_op(e)) return false;
   leave_and_return(e, i, st);
   return true;
@@ -443,7 +447,7 @@ bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
 // The frame opens whatever the stack holds; the argument's store follows only when the
 // cells one by one would make it (a value to pop, a frame pointer that is no string), so
 // the run may end after FRAME_ENTER.
-bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::flatten]] bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom()) return false;
   frame_enter(e.k);
   int32_t addr;
@@ -526,7 +530,7 @@ LoopEnd plain_loop() {
     ++st.ops;
     st.next = i + 1;
     if (e.super != SUPER_NONE && run_super(e, cells, i, st)) {
-      if (running) [[unlikely]]
+      if (st.stopped) [[unlikely]]
         break;
       continue;
     }
