@@ -520,7 +520,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 // ---- The two forms of the fast loop ---------------------------------------------------
 
 // With nothing counted or traced: fused runs, and opcode bodies called without the frame.
-LoopEnd plain_loop() {
+// Everything the loop calls in this file is inlined, so that its state stays in registers.
+[[gnu::flatten]] LoopEnd plain_loop() {
   FastState st{pc, total_ops_executed};
   int32_t len = prog_len;
   const PrecompEntry* tab = precomp;
