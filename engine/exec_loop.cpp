@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/machine.h"
 #include "core/opcode_names.h"
@@ -128,6 +129,79 @@ using int_path::is_relation;
 constexpr int OP_ADD = int_path::ADD;
 
 bool branch_taken(int op, int truth) { return op == OP_JMPIF ? truth == 1 : truth != 1; }
+
+// ---- Small integers ------------------------------------------------------------------
+
+// Cubes whose value bytes 8..23 are zero hold the arguments, counters, indices and most sums
+// of a program. Their value comes from two masks of bytes 0..7, the bytes that are not zero
+// and those that are -1, and a table of places, cheaper than converting the whole cube.
+constexpr int SMALL_TRITS = 8;
+struct SmallPlaces {
+  int32_t v[1 << SMALL_TRITS];  // the sum of 3^k over the bits k of the index
+};
+constexpr SmallPlaces make_small_places() {
+  SmallPlaces p{};
+  for (int m = 0; m < (1 << SMALL_TRITS); ++m) {
+    int32_t place = 1;
+    for (int k = 0; k < SMALL_TRITS; ++k, place *= 3)
+      if (m & (1 << k)) p.v[m] += place;
+  }
+  return p;
+}
+constexpr SmallPlaces small_places = make_small_places();
+
+// Bit k of the result is bit 8k of m, for m with no other bits set: every product of a bit
+// of m with a bit of the factor lands on its own place, so no carry reaches the top byte.
+uint32_t byte_bits(uint64_t m) { return static_cast<uint32_t>((m * 0x0102040810204080ULL) >> 56); }
+
+// The value of c when its value bytes 0..7 are trits and bytes 8..23 are zero; else false.
+bool small_value(const Cube& c, int64_t& v) {
+  uint64_t low, mid, high;
+  memcpy(&low, c.t, 8);
+  memcpy(&mid, c.t + 8, 8);
+  memcpy(&high, c.t + 16, 8);
+  if ((mid | high) != 0) return false;
+  constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
+  const uint64_t nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
+  // +1 is a byte of only its low bit, -1 a byte of all bits; any other byte fails here.
+  if ((negative & ~nonzero) != 0 || low != (nonzero | negative * 0xFE)) return false;
+  v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)];
+  return true;
+}
+
+// What the plain integer path of ADD, SUB, MUL or a relation gives for the small value x and
+// y, below 2^31: small values are no string handles, and such sums and products neither wrap
+// nor overflow. numbers: both operands have the number type, without which SUB and MUL run
+// their bodies.
+bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
+  if (is_relation(op)) {
+    r = int_path::relation_holds(op, x, y) ? 1 : -1;
+    return true;
+  }
+  if (op == int_path::ADD) {
+    r = x + y;
+    return true;
+  }
+  if (!numbers) return false;
+  r = op == int_path::SUB ? x - y : x * y;
+  return true;
+}
+
+// cube_store_int, with the values of six trits, the table's range, written from one digit
+// word: the rest of the value is zero.
+constexpr int64_t SIX_TRIT_MAX = 364;
+void store_int(Cube& c, int64_t v) {
+#if defined(__SSE2__)
+  if (v >= -SIX_TRIT_MAX && v <= SIX_TRIT_MAX) {
+    const __m128i low = _mm_cvtsi64_si128(static_cast<int64_t>(cube_digit_words.w[v + SIX_TRIT_MAX]));
+    // Bytes 11..26: zero value bytes, then the integer header 0, 1, 1.
+    const __m128i high = _mm_set_epi8(1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    cube_simd::store(c, low, high);
+    return;
+  }
+#endif
+  cube_store_int(c, v);
+}
 
 // The frame cell of slot s, when LOAD_FP [s] ADD would give it without the ADD body: the
 // frame pointer's cube is no string handle.
@@ -359,7 +433,11 @@ bool push_local_imm(const PrecompEntry& e) {
   const Cube* x = local_cell(e.a);
   if (!x) return false;
   Cube& top = stack[sp];
-  if (e.local_path == LOCAL_PATH_STEPS) {
+  int64_t v, r;
+  if (!tfloat_is_float(*x) && small_value(*x, v) &&
+      small_op(e.super_op, x->t[HDR_TYPE] == VT_NUMBER, v, e.k, r)) {
+    store_int(top, r);
+  } else if (e.local_path == LOCAL_PATH_STEPS) {
     top = *x;
     const int d = (e.super_op == int_path::SUB) == (e.k > 0) ? -1 : 1;
     if (!int_path::unit_step(e.super_op, e.k > 0 ? 1 : -1, top)) return false;
@@ -421,14 +499,19 @@ bool push_local_imm(const PrecompEntry& e) {
 
 // OP on the two top cells, in place, when its body would take the plain integer path.
 bool stack_op(const PrecompEntry& e) {
-  int64_t r;
+  int64_t r, x, y;
   if (sp < 2) return false;
   const Cube &a = stack[sp - 2], &b = stack[sp - 1];
-  if (!(is_relation(e.super_op) ? int_path::relation_binop(e.super_op, a, b, r)
-                                : int_path::arith_binop(e.super_op, a, b, r)))
+  const bool floats = tfloat_is_float(a) || tfloat_is_float(b);
+  if (!floats && small_value(a, x) && small_value(b, y)) {
+    const bool numbers = a.t[HDR_TYPE] == VT_NUMBER && b.t[HDR_TYPE] == VT_NUMBER;
+    if (!small_op(e.super_op, numbers, x, y, r)) return false;
+  } else if (!(is_relation(e.super_op) ? int_path::relation_binop(e.super_op, a, b, r)
+                                       : int_path::arith_binop(e.super_op, a, b, r))) {
     return false;
+  }
   --sp;
-  cube_store_int(stack[sp - 1], r);
+  store_int(stack[sp - 1], r);
   return true;
 }
 

@@ -27,6 +27,7 @@ constexpr int32_t WATCHED[][2] = {
 struct Snapshot {
   std::vector<std::string> cells;  // stack then watched memory, 27 bytes each
   std::vector<int64_t> scalars;
+  std::string messages;  // what the run wrote to standard error
 };
 
 std::string bytes(const Cube& c) { return std::string(reinterpret_cast<const char*>(c.t), CUBE_TRITS); }
@@ -85,14 +86,22 @@ void fresh_machine() {
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
 }
 
+constexpr const char* PROFILE_TITLE = "\n══ 3진VM 프로파일 ══\n";
+
 Snapshot run_case(const RunCase& c, bool fused) {
   fresh_machine();
   if (c.prepare) c.prepare();
   load_cells(c.cells);
   profile_mode = fused ? 0 : 1;
+  testing::internal::CaptureStderr();
   execute();
+  std::string messages = testing::internal::GetCapturedStderr();
+  // The reference run counts opcodes, so its HALT ends the messages with the profile report.
+  if (!fused) messages = messages.substr(0, messages.find(PROFILE_TITLE));
   profile_mode = 0;
-  return snapshot();
+  Snapshot s = snapshot();
+  s.messages = messages;
+  return s;
 }
 
 void push_values(std::initializer_list<Cube> cubes) {
@@ -165,9 +174,59 @@ void fill_fstack(int32_t depth) {
   }
 }
 
+Cube with_byte(Cube c, int k, int8_t b) {
+  c.t[k] = b;
+  return c;
+}
+
+// One local run through the arithmetic of the fused runs: against immediates, then the two
+// top cells, around the edges of the small values (eight trits) and of six-trit results.
+std::vector<RunCase> local_value_cases() {
+  const struct {
+    const char* name;
+    Cube local;
+  } locals[] = {
+      {"zero", data(0)},
+      {"one", data(1)},
+      {"minus one", data(-1)},
+      {"363", data(363)},
+      {"364", data(364)},
+      {"365", data(365)},
+      {"-367", data(-367)},
+      {"3280, the largest small value", data(3280)},
+      {"-3280", data(-3280)},
+      {"3281", data(3281)},
+      {"a byte -2", with_byte(data(4), 0, -2)},
+      {"a byte 0x81", with_byte(data(4), 2, -127)},
+      {"a byte 2 at trit 7", with_byte(data(4), 7, 2)},
+      {"a byte 0x7f", with_byte(data(0), 3, 127)},
+      {"trit 8 set", with_byte(data(4), 8, 1)},
+      {"trit 23 set", with_byte(data(4), 23, -1)},
+      {"a character", typed(data(5), VT_CHAR)},
+      {"a cell reference", typed(data(5), VT_CELL)},
+      {"a float", float_cube(1.5)},
+      {"a float literal", with_byte(data(7), HDR_LAYER, LAYER_FLOAT_MARK)},
+      {"a string", str_cube("z")},
+  };
+  std::vector<RunCase> out;
+  for (const auto& l : locals) {
+    const Cube local = l.local;
+    out.push_back(
+        {l.name,
+         {op(OP_LOAD_FP), op(OP_LOAD), data(1),        op(OP_SUB),  op(OP_LOAD_FP), op(OP_LOAD), data(-3),
+          op(OP_ADD),     op(OP_ADD),  op(OP_LOAD_FP), op(OP_LOAD), data(3),        op(OP_MUL),  op(OP_SUB),
+          op(OP_LOAD_FP), op(OP_LOAD), data(5),        op(OP_LT),   op(OP_LOAD_FP), op(OP_LOAD), op(OP_MUL),
+          op(OP_LOAD_FP), op(OP_LOAD), op(OP_LOAD_FP), op(OP_LOAD), op(OP_SUB)},
+         [local] { memory[BUMP_BASE] = local; },
+         SUPER_LOCAL_IMM});
+  }
+  return out;
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
-  return {
+  std::vector<RunCase> all = local_value_cases();
+  std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
        {data(3), op(OP_FRAME_ENTER), data(7), op(OP_LOAD_FP), data(2), op(OP_ADD), op(OP_STORE),
@@ -396,6 +455,15 @@ std::vector<RunCase> cases() {
          memory[BUMP_BASE + 1] = str_cube("q");
        },
        SUPER_LOCAL_IMM},
+      {"local tests of floats compare as doubles",
+       {op(OP_LOAD_FP), op(OP_LOAD), data(0), op(OP_LT), data(7), op(OP_JMPIFN), data(99), op(OP_LOAD_FP), data(1),
+        op(OP_ADD), op(OP_LOAD), data(0), op(OP_GT), op(OP_DUP), data(1000), op(OP_STORE), data(19),
+        op(OP_JMPIF), data(98), data(9)},
+       [] {
+         memory[BUMP_BASE] = float_cube(0.5);
+         memory[BUMP_BASE + 1] = with_byte(data(-2), HDR_LAYER, LAYER_FLOAT_MARK);
+       },
+       SUPER_LOCAL_IMM_BRANCH},
       {"local test stored into a global",
        {op(OP_LOAD_FP), op(OP_LOAD), data(0), op(OP_NEQ), op(OP_DUP), data(1000), op(OP_STORE), data(9),
         op(OP_JMPIFN), data(5)},
@@ -437,9 +505,18 @@ std::vector<RunCase> cases() {
        },
        SUPER_JMP},
   };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
 }
 
 TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
+  // Only the first stack overflow of the process is reported: have it here, so that the
+  // messages of both runs of a case can be compared.
+  fresh_machine();
+  fill_stack(STACK_SIZE);
+  testing::internal::CaptureStderr();
+  push(data(1));
+  testing::internal::GetCapturedStderr();
   for (const RunCase& c : cases()) {
     SCOPED_TRACE(c.name);
     Snapshot fused = run_case(c, true);
@@ -449,6 +526,7 @@ TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
     Snapshot single = run_case(c, false);
     EXPECT_EQ(fused.scalars, single.scalars) << c.name;
     EXPECT_TRUE(fused.cells == single.cells) << c.name;
+    EXPECT_EQ(fused.messages, single.messages) << c.name;
   }
 }
 
