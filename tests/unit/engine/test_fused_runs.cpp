@@ -202,6 +202,8 @@ std::vector<RunCase> local_value_cases() {
       {"a byte 0x7f", with_byte(data(0), 3, 127)},
       {"trit 8 set", with_byte(data(4), 8, 1)},
       {"trit 23 set", with_byte(data(4), 23, -1)},
+      {"the largest integer", data(CUBE_INT_MAX)},
+      {"the lowest integer", data(-CUBE_INT_MAX)},
       {"a character", typed(data(5), VT_CHAR)},
       {"a cell reference", typed(data(5), VT_CELL)},
       {"a float", float_cube(1.5)},
