@@ -169,15 +169,11 @@ bool small_value(const Cube& c, int64_t& v) {
   return true;
 }
 
-// What the plain integer path of ADD, SUB, MUL or a relation gives for the small value x and
+// What the plain integer path of ADD, SUB or MUL gives for the small value x and
 // y, below 2^31: small values are no string handles, and such sums and products neither wrap
 // nor overflow. numbers: both operands have the number type, without which SUB and MUL run
 // their bodies.
 bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
-  if (is_relation(op)) {
-    r = int_path::relation_holds(op, x, y) ? 1 : -1;
-    return true;
-  }
   if (op == int_path::ADD) {
     r = x + y;
     return true;
@@ -434,7 +430,7 @@ bool push_local_imm(const PrecompEntry& e) {
   if (!x) return false;
   Cube& top = stack[sp];
   int64_t v, r;
-  if (!tfloat_is_float(*x) && small_value(*x, v) &&
+  if (e.local_path != LOCAL_PATH_ORDER && !tfloat_is_float(*x) && small_value(*x, v) &&
       small_op(e.super_op, x->t[HDR_TYPE] == VT_NUMBER, v, e.k, r)) {
     store_int(top, r);
   } else if (e.local_path == LOCAL_PATH_STEPS) {
@@ -502,8 +498,9 @@ bool stack_op(const PrecompEntry& e) {
   int64_t r, x, y;
   if (sp < 2) return false;
   const Cube &a = stack[sp - 2], &b = stack[sp - 1];
-  const bool floats = tfloat_is_float(a) || tfloat_is_float(b);
-  if (!floats && small_value(a, x) && small_value(b, y)) {
+  // Relations order the cubes faster than they convert: small values only for arithmetic.
+  const bool arith = !is_relation(e.super_op);
+  if (arith && !tfloat_is_float(a) && !tfloat_is_float(b) && small_value(a, x) && small_value(b, y)) {
     const bool numbers = a.t[HDR_TYPE] == VT_NUMBER && b.t[HDR_TYPE] == VT_NUMBER;
     if (!small_op(e.super_op, numbers, x, y, r)) return false;
   } else if (!(is_relation(e.super_op) ? int_path::relation_binop(e.super_op, a, b, r)
