@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/machine.h"
 #include "core/opcode_names.h"
@@ -54,6 +55,7 @@ void instrumented_loop();
 struct FastState {
   int32_t next;  // pc while the current cell runs
   uint32_t ops;
+  bool stopped = false;  // a fused return found no caller and set the stop flag
   void sync() const {
     pc = next;
     total_ops_executed = ops;
@@ -129,12 +131,88 @@ constexpr int OP_ADD = int_path::ADD;
 
 bool branch_taken(int op, int truth) { return op == OP_JMPIF ? truth == 1 : truth != 1; }
 
+// ---- Small integers ------------------------------------------------------------------
+
+// Cubes whose value bytes 8..23 are zero hold the arguments, counters, indices and most sums
+// of a program. Their value comes from two masks of bytes 0..7, the bytes that are not zero
+// and those that are -1, and a table of places, cheaper than converting the whole cube.
+constexpr int SMALL_TRITS = 8;
+struct SmallPlaces {
+  int32_t v[1 << SMALL_TRITS];  // the sum of 3^k over the bits k of the index
+};
+constexpr SmallPlaces make_small_places() {
+  SmallPlaces p{};
+  for (int m = 0; m < (1 << SMALL_TRITS); ++m) {
+    int32_t place = 1;
+    for (int k = 0; k < SMALL_TRITS; ++k, place *= 3)
+      if (m & (1 << k)) p.v[m] += place;
+  }
+  return p;
+}
+constexpr SmallPlaces small_places = make_small_places();
+
+// Bit k of the result is bit 8k of m, for m with no other bits set: every product of a bit
+// of m with a bit of the factor lands on its own place, so no carry reaches the top byte.
+uint32_t byte_bits(uint64_t m) { return static_cast<uint32_t>((m * 0x0102040810204080ULL) >> 56); }
+
+// The value of c when its value bytes 0..7 are trits and bytes 8..23 are zero; else false.
+bool small_value(const Cube& c, int64_t& v) {
+  uint64_t low, mid, high;
+  memcpy(&low, c.t, 8);
+  memcpy(&mid, c.t + 8, 8);
+  memcpy(&high, c.t + 16, 8);
+  if ((mid | high) != 0) return false;
+  constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
+  const uint64_t nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
+  // +1 is a byte of only its low bit, -1 a byte of all bits; any other byte fails here.
+  if ((negative & ~nonzero) != 0 || low != (nonzero | negative * 0xFE)) return false;
+  v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)];
+  return true;
+}
+
+// What the plain integer path of ADD, SUB or MUL gives for the small value x and
+// y, below 2^31: small values are no string handles, and such sums and products neither wrap
+// nor overflow. numbers: both operands have the number type, without which SUB and MUL run
+// their bodies.
+bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
+  if (op == int_path::ADD) {
+    r = x + y;
+    return true;
+  }
+  if (!numbers) return false;
+  r = op == int_path::SUB ? x - y : x * y;
+  return true;
+}
+
+// cube_store_int, with the values of six trits, the table's range, written from one digit
+// word: the rest of the value is zero.
+constexpr int64_t SIX_TRIT_MAX = 364;
+void store_int(Cube& c, int64_t v) {
+#if defined(__SSE2__)
+  if (v >= -SIX_TRIT_MAX && v <= SIX_TRIT_MAX) {
+    const __m128i low = _mm_cvtsi64_si128(static_cast<int64_t>(cube_digit_words.w[v + SIX_TRIT_MAX]));
+    // Bytes 11..26: zero value bytes, then the integer header 0, 1, 1.
+    const __m128i high = _mm_set_epi8(1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    cube_simd::store(c, low, high);
+    return;
+  }
+#endif
+  cube_store_int(c, v);
+}
+
 // The frame cell of slot s, when LOAD_FP [s] ADD would give it without the ADD body: the
 // frame pointer's cube is no string handle.
 bool frame_cell(int32_t s, int32_t& addr) {
   if (frame_ptr < 0 || frame_ptr >= STR_HANDLE_BASE) return false;
   addr = static_cast<int32_t>(static_cast<uint32_t>(cube_wrap_near(static_cast<int64_t>(frame_ptr) + s)));
   return true;
+}
+
+// The cell at a when mem_at hands it out without growing memory or reporting, else nullptr.
+// A run that may still give up reads memory only through this, so that the cells it then
+// runs one by one do not count or report an access twice.
+const Cube* plain_cell(int32_t a) {
+  return memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX) ? &memory[a] : nullptr;
 }
 
 void finish_run(const PrecompEntry& e, int32_t i, FastState& st) {
@@ -218,9 +296,9 @@ bool run_dup_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
 bool run_globals_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
   if (sp > STACK_SIZE - 2) return false;
-  const Cube* x = mem_at(e.a);
-  const Cube* y = mem_at(e.b);
-  if (!int_path::relation_binop(e.super_op, *x, *y, r)) return false;
+  const Cube* x = plain_cell(e.a);
+  const Cube* y = plain_cell(e.b);
+  if (!x || !y || !int_path::relation_binop(e.super_op, *x, *y, r)) return false;
   finish_run(e, i, st);
   if (branch_taken(static_cast<int>(e.k), static_cast<int>(r))) st.next = e.c;
   return true;
@@ -229,16 +307,16 @@ bool run_globals_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
 bool run_globals_op_store(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
   if (sp > STACK_SIZE - 2) return false;
-  const Cube* x = mem_at(e.a);
-  const Cube* y = mem_at(e.b);
-  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  const Cube* x = plain_cell(e.a);
+  const Cube* y = plain_cell(e.b);
+  if (!x || !y || !int_path::binop(e.super_op, *x, *y, r)) return false;
   cube_store_int(*mem_at(e.c), r);
   finish_run(e, i, st);
   return true;
 }
 
 bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
-  if (sp > STACK_SIZE - 2) return false;
+  if (sp > STACK_SIZE - 2 || !plain_cell(e.a)) return false;
   Cube* x = mem_at(e.a);
   if (e.b == IMM_STEP && e.a == e.c) {
     if (!int_path::unit_step(e.super_op, e.k, *x)) return false;
@@ -254,9 +332,9 @@ bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, F
 bool run_globals_op(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
   if (sp > STACK_SIZE - 2) return false;
-  const Cube* x = mem_at(e.a);
-  const Cube* y = mem_at(e.b);
-  if (!int_path::binop(e.super_op, *x, *y, r)) return false;
+  const Cube* x = plain_cell(e.a);
+  const Cube* y = plain_cell(e.b);
+  if (!x || !y || !int_path::binop(e.super_op, *x, *y, r)) return false;
   if (e.super == SUPER_GLOBALS_ADD_LOAD) {
     stack[sp++] = *mem_at(static_cast<int32_t>(static_cast<uint32_t>(r)));
   } else {
@@ -277,30 +355,191 @@ bool run_swap_store(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
-// The runs whose opcodes can end the run or jump far: their bodies, with pc synced.
+// The calling convention inline: nothing in it reads pc or the cell count, so none of
+// these runs writes them back.
 bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp >= STACK_SIZE) return false;
   finish_run(e, i, st);
-  st.sync();
-  call_function(e.a);
-  st.load();
+  push_call_records(st.next, e.a);
+  st.next = e.a;
   return true;
 }
 
 bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp >= STACK_SIZE) return false;
   finish_run(e, i, st);
-  st.sync();
   frame_enter(e.k);
   return true;
 }
 
-bool run_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+// FRAME_LEAVE RET as the last two cells of the run at i.
+void leave_and_return(const PrecompEntry& e, int32_t i, FastState& st) {
   finish_run(e, i, st);
-  st.sync();
   frame_leave();
-  return_from_call();
-  st.load();
+  int32_t to;
+  if (pop_call_records(to)) {
+    st.next = to;
+  } else {
+    running = 1;
+    st.stopped = true;
+  }
+}
+
+bool run_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  leave_and_return(e, i, st);
+  return true;
+}
+
+const Cube TRUE_CUBE = int_to_cube(1);
+const Cube FALSE_CUBE = int_to_cube(-1);
+
+// The most cells any of the runs below pushes above the depth it starts at: with this much
+// room none of their pushes can overflow.
+constexpr int32_t RUN_HEADROOM = 4;
+bool has_headroom() { return sp <= STACK_SIZE - RUN_HEADROOM; }
+
+// Frame cell s when a run may still give up after reading it: a frame pointer inside memory
+// is no string handle, and with a slot below the handle floor the sum needs no wrap.
+const Cube* local_cell(int32_t s) {
+  const uint32_t limit = static_cast<uint32_t>(MEM_MAX);
+  const uint32_t addr = static_cast<uint32_t>(frame_ptr) + static_cast<uint32_t>(s);
+  if (!memory || static_cast<uint32_t>(frame_ptr) >= limit || addr >= limit) return nullptr;
+  return &memory[addr];
+}
+
+// The result of OP on the cube x and the run's plain immediate k, when the opcode's body would
+// take its plain integer path. A relation orders the cubes by their highest differing trit
+// against the immediate's own cell and reads the answer from the truth mask.
+bool local_imm_value(const PrecompEntry& e, const Cube& x, int64_t& r) {
+  if (e.local_path != LOCAL_PATH_ORDER) return int_path::binop_imm(e.super_op, x, e.k, r);
+  // The immediate's cell was found valid when the run was matched: only x is tested.
+  if (tfloat_is_float(x) || !cube_trits_valid(x)) return false;
+  int order = cube_valid_compare(x, program[e.b]);
+  r = (e.truth_mask >> (order + 1)) & 1 ? 1 : -1;
+  return true;
+}
+
+bool local_imm_result(const PrecompEntry& e, int64_t& r) {
+  const Cube* x = local_cell(e.a);
+  return x && local_imm_value(e, *x, r);
+}
+
+// Pushes OP of frame cell a and the immediate; false, with sp unchanged, when the body must
+// run. ADD or SUB of 1 or 2 steps a copy of the cell by trits instead of converting it.
+bool push_local_imm(const PrecompEntry& e) {
+  const Cube* x = local_cell(e.a);
+  if (!x) return false;
+  Cube& top = stack[sp];
+  int64_t v, r;
+  if (e.local_path != LOCAL_PATH_ORDER && !tfloat_is_float(*x) && small_value(*x, v) &&
+      small_op(e.super_op, x->t[HDR_TYPE] == VT_NUMBER, v, e.k, r)) {
+    store_int(top, r);
+  } else if (e.local_path == LOCAL_PATH_STEPS) {
+    top = *x;
+    const int d = (e.super_op == int_path::SUB) == (e.k > 0) ? -1 : 1;
+    if (!int_path::unit_step(e.super_op, e.k > 0 ? 1 : -1, top)) return false;
+    if (e.k == 2 || e.k == -2) cube_step_valid(top, d);
+  } else {
+    int64_t r;
+    if (!local_imm_value(e, *x, r)) return false;
+    cube_store_int(top, r);
+  }
+  ++sp;
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_imm(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom() || !push_local_imm(e)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom() || !push_local_imm(e)) return false;
+  finish_run(e, i, st);
+  push_call_records(st.next, e.c);
+  st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_imm_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (!has_headroom() || !local_imm_result(e, r)) return false;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, static_cast<int>(r))) st.next = e.c;
+  return true;
+}
+
+// The copy that DUP keeps is stored, and the branch takes the truth of the other: the sign
+// of the integer.
+[[gnu::flatten]] bool run_local_imm_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  int32_t dst = e.d;
+  if (!has_headroom() || (e.local && !frame_cell(e.d, dst)) || !local_imm_result(e, r)) return false;
+  Cube* cell = mem_at(dst);
+  if (r == 1 || r == -1)
+    *cell = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+  else
+    cube_store_int(*cell, r);
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, (r > 0) - (r < 0))) st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  const Cube* x = local_cell(e.a);
+  if (!has_headroom() || !x) return false;
+  stack[sp++] = *x;
+  leave_and_return(e, i, st);
+  return true;
+}
+
+// OP on the two top cells, in place, when its body would take the plain integer path.
+bool stack_op(const PrecompEntry& e) {
+  int64_t r, x, y;
+  if (sp < 2) return false;
+  const Cube &a = stack[sp - 2], &b = stack[sp - 1];
+  // Relations order the cubes faster than they convert: small values only for arithmetic.
+  const bool arith = !is_relation(e.super_op);
+  if (arith && !tfloat_is_float(a) && !tfloat_is_float(b) && small_value(a, x) && small_value(b, y)) {
+    const bool numbers = a.t[HDR_TYPE] == VT_NUMBER && b.t[HDR_TYPE] == VT_NUMBER;
+    if (!small_op(e.super_op, numbers, x, y, r)) return false;
+  } else if (!(is_relation(e.super_op) ? int_path::relation_binop(e.super_op, a, b, r)
+                                       : int_path::arith_binop(e.super_op, a, b, r))) {
+    return false;
+  }
+  --sp;
+  store_int(stack[sp - 1], r);
+  return true;
+}
+
+[[gnu::flatten]] bool run_stack_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!stack_op(e)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+[[gnu::flatten]] bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!stack_op(e)) return false;
+  leave_and_return(e, i, st);
+  return true;
+}
+
+// The frame opens whatever the stack holds; the argument's store follows only when the
+// cells one by one would make it (a value to pop, a frame pointer that is no string), so
+// the run may end after FRAME_ENTER.
+[[gnu::flatten]] bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom()) return false;
+  frame_enter(e.k);
+  int32_t addr;
+  if (sp < 1 || !frame_cell(e.a, addr)) {
+    st.next = i + 2;
+    st.ops += 1;
+    return true;
+  }
+  Cube* dst = mem_at(addr);
+  *dst = stack[--sp];
+  finish_run(e, i, st);
   return true;
 }
 
@@ -338,6 +577,22 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_globals_op(e, i, st);
     case SUPER_SWAP_STORE:
       return run_swap_store(e, i, st);
+    case SUPER_ENTER_STORE:
+      return run_enter_store(e, i, st);
+    case SUPER_LOCAL_IMM:
+      return run_local_imm(e, i, st);
+    case SUPER_LOCAL_IMM_CALL:
+      return run_local_imm_call(e, i, st);
+    case SUPER_LOCAL_IMM_BRANCH:
+      return run_local_imm_branch(e, i, st);
+    case SUPER_LOCAL_IMM_STORE_BRANCH:
+      return run_local_imm_store_branch(e, i, st);
+    case SUPER_LOCAL_LEAVE_RET:
+      return run_local_leave_ret(e, i, st);
+    case SUPER_STACK_OP:
+      return run_stack_op(e, i, st);
+    case SUPER_STACK_OP_LEAVE_RET:
+      return run_stack_op_leave_ret(e, i, st);
     default:
       return false;
   }
@@ -346,7 +601,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 // ---- The two forms of the fast loop ---------------------------------------------------
 
 // With nothing counted or traced: fused runs, and opcode bodies called without the frame.
-LoopEnd plain_loop() {
+// Everything the loop calls in this file is inlined, so that its state stays in registers.
+[[gnu::flatten]] LoopEnd plain_loop() {
   FastState st{pc, total_ops_executed};
   int32_t len = prog_len;
   const PrecompEntry* tab = precomp;
@@ -360,7 +616,7 @@ LoopEnd plain_loop() {
     ++st.ops;
     st.next = i + 1;
     if (e.super != SUPER_NONE && run_super(e, cells, i, st)) {
-      if (running) [[unlikely]]
+      if (st.stopped) [[unlikely]]
         break;
       continue;
     }
@@ -601,26 +857,91 @@ bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   return false;
 }
 
-// DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN.
-bool match_dup_store_branch(const RunMatcher& m, int32_t i, PrecompEntry& e) {
-  if (!m.opcode_at(i, OP_DUP)) return false;
+// DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN at j: the
+// cells it takes (0 when it is not there), the store's address or slot, and the branch.
+struct StoreBranch {
+  int32_t cells = 0;
+  int32_t store = 0;
+  bool local = false;
+  int32_t target = 0;
+  int op = 0;
+};
+StoreBranch store_branch_at(const RunMatcher& m, int32_t j) {
+  StoreBranch sb;
+  if (!m.opcode_at(j, OP_DUP)) return sb;
   int32_t store = 0, s = 0;
-  if (m.fused_at(i + 1, STEP_FUSE_STORE)) {
+  if (m.fused_at(j + 1, STEP_FUSE_STORE)) {
     store = 2;
-    e.b = precomp[i + 1].addr;
-    e.c = 0;
-  } else if ((store = m.local_access_at(i + 1, OP_STORE, s)) != 0) {
-    e.b = s;
-    e.c = 1;
+    sb.store = precomp[j + 1].addr;
+  } else if ((store = m.local_access_at(j + 1, OP_STORE, s)) != 0) {
+    sb.store = s;
+    sb.local = true;
   } else {
-    return false;
+    return sb;
   }
-  int32_t t = i + 1 + store;
-  if (!m.push_at(t) || !is_branch(m.opcode_of(t + 1))) return false;
-  e.a = m.target_of(t);
-  e.super_op = static_cast<uint16_t>(m.opcode_of(t + 1));
-  set_run(e, SUPER_DUP_STORE_BRANCH, t + 2 - i);
+  int32_t t = j + 1 + store;
+  if (!m.push_at(t) || !is_branch(m.opcode_of(t + 1))) return sb;
+  sb.target = m.target_of(t);
+  sb.op = m.opcode_of(t + 1);
+  sb.cells = t + 2 - j;
+  return sb;
+}
+
+bool match_dup_store_branch(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+  StoreBranch sb = store_branch_at(m, i);
+  if (sb.cells == 0) return false;
+  e.a = sb.target;
+  e.b = sb.store;
+  e.c = sb.local ? 1 : 0;
+  e.super_op = static_cast<uint16_t>(sb.op);
+  set_run(e, SUPER_DUP_STORE_BRANCH, sb.cells);
   return true;
+}
+
+// How a local against the plain immediate k is computed; a relation's answers for the orders
+// -1, 0 and +1 go into bits 0, 1 and 2 of mask.
+uint8_t local_path_of(int op, int64_t k, uint8_t& mask) {
+  if (is_relation(op)) {
+    mask = 0;
+    for (int order = -1; order <= 1; ++order)
+      if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
+    return LOCAL_PATH_ORDER;
+  }
+  bool small = k != 0 && k >= -2 && k <= 2;
+  return (op == int_path::ADD || op == int_path::SUB) && small ? LOCAL_PATH_STEPS : LOCAL_PATH_VALUE;
+}
+
+// A local load of c cells at i, then [k] OP with a plain immediate, and what follows it.
+bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, PrecompEntry& e) {
+  int32_t j = i + c;
+  int op = m.opcode_of(j + 1);
+  if (!m.push_at(j) || !is_binop(op) || immediate_mode(op, program[j], e.k) == IMM_CELL) return false;
+  e.super_op = static_cast<uint16_t>(op);
+  e.b = j;
+  e.local_path = local_path_of(op, e.k, e.truth_mask);
+  j += 2;
+  StoreBranch sb;
+  if (m.push_at(j) && m.opcode_at(j + 1, OP_CALL)) {
+    e.c = m.target_of(j);
+    set_run(e, SUPER_LOCAL_IMM_CALL, j + 2 - i);
+  } else if (is_relation(op) && m.push_at(j) && is_branch(m.opcode_of(j + 1))) {
+    e.c = m.target_of(j);
+    e.branch_op = static_cast<uint16_t>(m.opcode_of(j + 1));
+    set_run(e, SUPER_LOCAL_IMM_BRANCH, j + 2 - i);
+  } else if ((sb = store_branch_at(m, j)).cells != 0) {
+    e.c = sb.target;
+    e.d = sb.store;
+    e.local = sb.local ? 1 : 0;
+    e.branch_op = static_cast<uint16_t>(sb.op);
+    set_run(e, SUPER_LOCAL_IMM_STORE_BRANCH, j + sb.cells - i);
+  } else {
+    set_run(e, SUPER_LOCAL_IMM, j - i);
+  }
+  return true;
+}
+
+bool leave_ret_at(const RunMatcher& m, int32_t j) {
+  return m.opcode_at(j, OP_FRAME_LEAVE) && m.opcode_at(j + 1, OP_RET);
 }
 
 // The runs that start with a pushed data cell.
@@ -640,8 +961,10 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   } else if (op == OP_CALL) {
     set_run(e, SUPER_CALL, 2);
   } else if (op == OP_FRAME_ENTER) {
+    int32_t s = 0, store = m.local_access_at(i + 2, OP_STORE, s);
     e.k = cube_to_int(program[i]);
-    set_run(e, SUPER_FRAME_ENTER, 2);
+    e.a = s;
+    set_run(e, store ? SUPER_ENTER_STORE : SUPER_FRAME_ENTER, 2 + store);
   } else {
     return false;
   }
@@ -652,7 +975,9 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   int32_t s = 0, cells = 0;
   if ((cells = m.local_access_at(i, OP_LOAD, s)) != 0) {
     e.a = s;
-    set_run(e, SUPER_LOCAL_LOAD, cells);
+    if (match_local_imm(m, i, cells, e)) return true;
+    bool leave = leave_ret_at(m, i + cells);
+    set_run(e, leave ? SUPER_LOCAL_LEAVE_RET : SUPER_LOCAL_LOAD, cells + (leave ? 2 : 0));
     return true;
   }
   if ((cells = m.local_access_at(i, OP_STORE, s)) != 0) {
@@ -672,8 +997,14 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     set_run(e, SUPER_SWAP_STORE, 2);
     return true;
   }
-  if (op == OP_FRAME_LEAVE && m.opcode_at(i + 1, OP_RET)) {
+  if (leave_ret_at(m, i)) {
     set_run(e, SUPER_LEAVE_RET, 2);
+    return true;
+  }
+  if (is_binop(op)) {
+    e.super_op = static_cast<uint16_t>(op);
+    bool leave = leave_ret_at(m, i + 1);
+    set_run(e, leave ? SUPER_STACK_OP_LEAVE_RET : SUPER_STACK_OP, leave ? 3 : 1);
     return true;
   }
   return false;

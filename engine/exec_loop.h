@@ -35,7 +35,21 @@ enum SuperStep : uint8_t {
   SUPER_GLOBALS_OP,          // [a] LOAD [b] LOAD OP: push the result
   SUPER_GLOBALS_ADD_LOAD,    // [a] LOAD [b] LOAD ADD LOAD: push the cell at the sum
   SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
+  // The shapes of a compiled function: its prologue, a local against an immediate with
+  // what follows it, and its returns.
+  SUPER_ENTER_STORE,             // [n] FRAME_ENTER (local store): open the frame, store the argument
+  SUPER_LOCAL_IMM,               // (local load) [k] OP: push frame cell OP k
+  SUPER_LOCAL_IMM_CALL,          // (local load) [k] OP [t] CALL: the argument, then the call
+  SUPER_LOCAL_IMM_BRANCH,        // (local load) [k] REL [t] JMPIF or JMPIFN
+  SUPER_LOCAL_IMM_STORE_BRANCH,  // (local load) [k] OP DUP (global or local store) [t] JMPIF or JMPIFN
+  SUPER_LOCAL_LEAVE_RET,         // (local load) FRAME_LEAVE RET: return a local
+  SUPER_STACK_OP,                // OP on the two top cells
+  SUPER_STACK_OP_LEAVE_RET,      // OP FRAME_LEAVE RET: return the result
 };
+
+// How a run of a local against an immediate computes: by the integer values, by the order
+// of the two cubes (relations), or by trit steps (ADD or SUB of 1 or 2).
+enum LocalPath : uint8_t { LOCAL_PATH_VALUE = 0, LOCAL_PATH_ORDER, LOCAL_PATH_STEPS };
 
 constexpr uint16_t PRECOMP_NO_OPCODE = 0xFFFF;
 
@@ -52,9 +66,14 @@ struct PrecompEntry {
   int32_t a;          // run operands: slot, address or target
   int32_t b;
   int32_t c;
-  int64_t k;         // an immediate operand
-  PrecompBody body;  // what the dispatcher runs for an opcode cell
-  int32_t region;    // 1 + the register-code loop whose head this is, 0 none
+  int32_t d;           // the store of a run that stores and branches: address or slot
+  uint16_t branch_op;  // its JMPIF or JMPIFN
+  uint8_t local;       // 1 when d is a frame slot
+  uint8_t local_path;  // LocalPath of a run of a local against an immediate
+  uint8_t truth_mask;  // a relation's answers by order, bit order + 1
+  int64_t k;           // an immediate operand
+  PrecompBody body;    // what the dispatcher runs for an opcode cell
+  int32_t region;      // 1 + the register-code region whose head this is, 0 none
 };
 
 extern "C" {

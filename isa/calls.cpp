@@ -15,7 +15,7 @@ namespace {
 int32_t pop_low32() { return static_cast<int32_t>(pop_int()); }
 
 // With nothing on the return stack there is no caller to go back to (a return statement
-// at the top level of a program): the run ends.
+// at the top level of a program): the run ends. RET_NONE leaves the call records alone.
 void return_to_caller() {
   if (rsp >= 1)
     pc = rstack[--rsp];
@@ -37,11 +37,6 @@ void op_tail_call() { pc = pop_low32(); }
 // CALL_METHOD, CALL_KW, CALL_VAR: a call without a call record.
 void op_call_plain() { enter_function(pop_low32()); }
 
-void report_frame_past_memory(int32_t end, int64_t size) {
-  fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
-  mem_count = MEM_MAX - 1;
-}
-
 void op_frame_enter() { frame_enter(pop_int()); }
 
 void op_frame_leave() { frame_leave(); }
@@ -55,35 +50,9 @@ const OpReg ops[] = {
 
 }  // namespace
 
-void call_function(int32_t target) {
-  rpush(pc);
-  if (callstack_depth < CALLSTACK_SIZE) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
-  pc = target;
-}
-
-void return_from_call() {
-  return_to_caller();
-  if (callstack_depth >= 1) --callstack_depth;
-}
-
-// The frame's cells are neither cleared nor allocated: memory hands them out on first use.
-void frame_enter(int64_t size) {
-  if (fsp >= FSTACK_SIZE) return;
-  int32_t end = static_cast<int32_t>(static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size));
-  fstack[fsp] = frame_ptr;
-  fstack_mc[fsp] = end;
-  ++fsp;
-  frame_ptr = mem_count;
-  mem_count = end;
-  if (end >= MEM_MAX) report_frame_past_memory(end, size);
-}
-
-// The cells go back only when nothing else has taken bump memory since the frame opened.
-void frame_leave() {
-  if (fsp == 0) return;
-  --fsp;
-  if (mem_count == fstack_mc[fsp] && frame_ptr >= BUMP_BASE) mem_count = frame_ptr;
-  frame_ptr = fstack[fsp];
+void report_frame_past_memory(int32_t end, int64_t size) {
+  fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
+  mem_count = MEM_MAX - 1;
 }
 
 void enter_function(int32_t target) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/machine.h"
+
 // Calls of program functions from inside an opcode body.
 
 // A callback that never returns is abandoned after this many cells, so an opcode that
@@ -20,14 +22,71 @@ void nested_call(int32_t f);
 // after the current opcode.
 void enter_function(int32_t target);
 
-// The bodies of the compiled calling convention, for the execution loop's fused forms of
-// [target] CALL, [size] FRAME_ENTER and FRAME_LEAVE RET. pc already holds the cell after
-// the opcode.
-// CALL: the return index and a call record, then the jump.
-void call_function(int32_t target);
+// The compiled calling convention, shared by the opcode bodies and the execution loop's
+// fused forms of [target] CALL, [size] FRAME_ENTER and FRAME_LEAVE RET. Inline, since a
+// compiled call runs all of it; the rare reports stay out of line.
+
+// The records of a call whose return index is ret: the index on the return stack (reported
+// and dropped when it is full) and a call record while the table has room.
+inline void push_call_records(int32_t ret, int32_t target) {
+  if (rsp < RSTACK_SIZE) [[likely]]
+    rstack[rsp++] = ret;
+  else
+    rpush(ret);
+  if (callstack_depth < CALLSTACK_SIZE) [[likely]]
+    callstack[callstack_depth++] = CallFrame{ret, target, frame_ptr};
+}
+
+// The records of RET: the newest return index into to and one call record less. False (to
+// untouched) when the return stack is empty: there is no caller and the run ends.
+inline bool pop_call_records(int32_t& to) {
+  bool has_caller = rsp >= 1;
+  if (has_caller) [[likely]]
+    to = rstack[--rsp];
+  if (callstack_depth >= 1) [[likely]]
+    --callstack_depth;
+  return has_caller;
+}
+
+// CALL: the records, then the jump. pc already holds the cell after the opcode.
+inline void call_function(int32_t target) {
+  push_call_records(pc, target);
+  pc = target;
+}
+
 // RET: back to the newest return index (the run ends when there is none), one record less.
-void return_from_call();
-// FRAME_ENTER with the popped size.
-void frame_enter(int64_t size);
-// FRAME_LEAVE.
-void frame_leave();
+inline void return_from_call() {
+  int32_t to;
+  if (pop_call_records(to))
+    pc = to;
+  else
+    running = 1;
+}
+
+// The warning of a frame whose end lies at or past the last cell; mem_count stays inside.
+void report_frame_past_memory(int32_t end, int64_t size);
+
+// FRAME_ENTER with the popped size. The frame's cells are neither cleared nor allocated:
+// memory hands them out on first use.
+inline void frame_enter(int64_t size) {
+  if (fsp >= FSTACK_SIZE) [[unlikely]]
+    return;
+  int32_t end = static_cast<int32_t>(static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size));
+  fstack[fsp] = frame_ptr;
+  fstack_mc[fsp] = end;
+  ++fsp;
+  frame_ptr = mem_count;
+  mem_count = end;
+  if (end >= MEM_MAX) [[unlikely]]
+    report_frame_past_memory(end, size);
+}
+
+// FRAME_LEAVE. The cells go back only when nothing else has taken bump memory since the
+// frame opened.
+inline void frame_leave() {
+  if (fsp == 0) [[unlikely]]
+    return;
+  --fsp;
+  if (mem_count == fstack_mc[fsp] && frame_ptr >= BUMP_BASE) mem_count = frame_ptr;
+  frame_ptr = fstack[fsp];
+}

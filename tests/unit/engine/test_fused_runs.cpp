@@ -16,15 +16,18 @@ namespace {
 
 constexpr int OP_HALT = 1, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
               OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_EQ = 162,
-              OP_GT = 164, OP_LT = 165, OP_LTE = 174, OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245,
-              OP_CALL = 247, OP_RET = 248;
+              OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_LTE = 174, OP_JMP = 243, OP_JMPIF = 244,
+              OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72, OP_TRACE_OFF = 73;
 
-// Cells a program may touch: the quick slots and globals, and the frames from the bump base.
-constexpr int32_t WATCHED[][2] = {{0, 16}, {1000, 1016}, {10000, 10040}, {200000, 200016}};
+// Cells a program may touch: the quick slots and globals, the frames from the bump base, and
+// the last cells, where frames pushed past the end of memory land.
+constexpr int32_t WATCHED[][2] = {
+    {0, 16}, {1000, 1016}, {10000, 10040}, {200000, 200016}, {MEM_CELL_LIMIT - 16, MEM_CELL_LIMIT}};
 
 struct Snapshot {
   std::vector<std::string> cells;  // stack then watched memory, 27 bytes each
   std::vector<int64_t> scalars;
+  std::string messages;  // what the run wrote to standard error
 };
 
 std::string bytes(const Cube& c) { return std::string(reinterpret_cast<const char*>(c.t), CUBE_TRITS); }
@@ -34,17 +37,16 @@ Snapshot snapshot() {
   for (int i = 0; i < sp; ++i) s.cells.push_back(bytes(stack[i]));
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) s.cells.push_back(bytes(memory[a]));
-  s.scalars = {sp,
-               pc,
-               static_cast<int64_t>(total_ops_executed),
-               rsp,
-               callstack_depth,
-               fsp,
-               frame_ptr,
-               mem_count,
-               stack_underflow_count,
-               stack_overflow_count,
-               running};
+  // The records of calls and frames, not only their depths.
+  for (int i = 0; i < rsp; ++i) s.scalars.push_back(rstack[i]);
+  for (int i = 0; i < callstack_depth; ++i) {
+    const CallFrame& f = callstack[i];
+    s.scalars.insert(s.scalars.end(), {f.return_pc, f.target, f.frame_ptr});
+  }
+  for (int i = 0; i < fsp; ++i) s.scalars.insert(s.scalars.end(), {fstack[i], fstack_mc[i]});
+  s.scalars.insert(s.scalars.end(),
+                   {sp, pc, static_cast<int64_t>(total_ops_executed), rsp, callstack_depth, fsp, frame_ptr,
+                    mem_count, stack_underflow_count, stack_overflow_count, mem_oob_count, running});
   return s;
 }
 
@@ -56,6 +58,11 @@ Cube typed(Cube c, int8_t type) {
 }
 Cube odd_trit(Cube c) {
   c.t[4] = 2;  // a byte outside one trit: only the trit algorithms apply
+  return c;
+}
+
+Cube odd_low_trit(Cube c) {
+  c.t[1] = 2;  // the same outside one trit, low enough for a short recursion
   return c;
 }
 
@@ -74,18 +81,27 @@ void fresh_machine() {
   // Both runs number their strings alike.
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
+  mem_oob_count = 0;
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
 }
+
+constexpr const char* PROFILE_TITLE = "\n══ 3진VM 프로파일 ══\n";
 
 Snapshot run_case(const RunCase& c, bool fused) {
   fresh_machine();
   if (c.prepare) c.prepare();
   load_cells(c.cells);
   profile_mode = fused ? 0 : 1;
+  testing::internal::CaptureStderr();
   execute();
+  std::string messages = testing::internal::GetCapturedStderr();
+  // The reference run counts opcodes, so its HALT ends the messages with the profile report.
+  if (!fused) messages = messages.substr(0, messages.find(PROFILE_TITLE));
   profile_mode = 0;
-  return snapshot();
+  Snapshot s = snapshot();
+  s.messages = messages;
+  return s;
 }
 
 void push_values(std::initializer_list<Cube> cubes) {
@@ -95,9 +111,124 @@ void fill_stack(int32_t depth) {
   for (sp = 0; sp < depth; ++sp) stack[sp] = data(sp);
 }
 
+// A recursive fib as the compiler lays it out, its function at cell f after main's cells:
+// prologue, the test of the argument kept in a second local, the leaf return, two calls of
+// the argument less one and less two, and the sum returned.
+constexpr int32_t FIB_ENTER = 0, FIB_TEST = 4, FIB_LEAF = 15, FIB_CALL1 = 19, FIB_CALL2 = 25, FIB_SUM = 31;
+std::vector<Cube> fib_program(std::vector<Cube> main) {
+  const int32_t f = static_cast<int32_t>(main.size());
+  std::vector<Cube> fn = {data(2),
+                          op(OP_FRAME_ENTER),
+                          op(OP_LOAD_FP),
+                          op(OP_STORE),
+                          op(OP_LOAD_FP),
+                          op(OP_LOAD),
+                          data(2),
+                          op(OP_LT),
+                          op(OP_DUP),
+                          op(OP_LOAD_FP),
+                          data(1),
+                          op(OP_ADD),
+                          op(OP_STORE),
+                          data(f + FIB_CALL1),
+                          op(OP_JMPIFN),
+                          op(OP_LOAD_FP),
+                          op(OP_LOAD),
+                          op(OP_FRAME_LEAVE),
+                          op(OP_RET),
+                          op(OP_LOAD_FP),
+                          op(OP_LOAD),
+                          data(1),
+                          op(OP_SUB),
+                          data(f),
+                          op(OP_CALL),
+                          op(OP_LOAD_FP),
+                          op(OP_LOAD),
+                          data(2),
+                          op(OP_SUB),
+                          data(f),
+                          op(OP_CALL),
+                          op(OP_ADD),
+                          op(OP_FRAME_LEAVE),
+                          op(OP_RET)};
+  main.insert(main.end(), fn.begin(), fn.end());
+  return main;
+}
+// main: fib(arg), then stop.
+std::vector<Cube> fib_of(Cube arg) { return fib_program({arg, data(4), op(OP_CALL), op(OP_HALT)}); }
+// main: jump to cell k of the function with arg on the stack.
+std::vector<Cube> fib_entered_at(int32_t k, Cube arg) {
+  return fib_program({arg, data(4 + k), op(OP_JMP), op(OP_HALT)});
+}
+void fill_rstack(int32_t depth) {
+  for (rsp = 0; rsp < depth; ++rsp) rstack[rsp] = 3;  // back to main's HALT
+}
+void fill_callstack(int32_t depth) {
+  for (callstack_depth = 0; callstack_depth < depth; ++callstack_depth)
+    callstack[callstack_depth] = CallFrame{3, 4, BUMP_BASE};
+}
+void fill_fstack(int32_t depth) {
+  for (fsp = 0; fsp < depth; ++fsp) {
+    fstack[fsp] = BUMP_BASE;
+    fstack_mc[fsp] = BUMP_BASE + 2;
+  }
+}
+
+Cube with_byte(Cube c, int k, int8_t b) {
+  c.t[k] = b;
+  return c;
+}
+
+// One local run through the arithmetic of the fused runs: against immediates, then the two
+// top cells, around the edges of the small values (eight trits) and of six-trit results.
+std::vector<RunCase> local_value_cases() {
+  const struct {
+    const char* name;
+    Cube local;
+  } locals[] = {
+      {"zero", data(0)},
+      {"one", data(1)},
+      {"minus one", data(-1)},
+      {"363", data(363)},
+      {"364", data(364)},
+      {"365", data(365)},
+      {"-367", data(-367)},
+      {"3280, the largest small value", data(3280)},
+      {"-3280", data(-3280)},
+      {"3281", data(3281)},
+      {"a byte -2", with_byte(data(4), 0, -2)},
+      {"a byte 0x81", with_byte(data(4), 2, -127)},
+      {"a byte 2 at trit 7", with_byte(data(4), 7, 2)},
+      {"a byte 0x7f", with_byte(data(0), 3, 127)},
+      {"trit 8 set", with_byte(data(4), 8, 1)},
+      {"trit 23 set", with_byte(data(4), 23, -1)},
+      {"the largest integer", data(CUBE_INT_MAX)},
+      {"the lowest integer", data(-CUBE_INT_MAX)},
+      {"a character", typed(data(5), VT_CHAR)},
+      {"a cell reference", typed(data(5), VT_CELL)},
+      {"a float", float_cube(1.5)},
+      {"a float literal", with_byte(data(7), HDR_LAYER, LAYER_FLOAT_MARK)},
+      {"a string", str_cube("z")},
+  };
+  std::vector<RunCase> out;
+  for (const auto& l : locals) {
+    const Cube local = l.local;
+    out.push_back(
+        {l.name,
+         {op(OP_LOAD_FP), op(OP_LOAD), data(1),        op(OP_SUB),  op(OP_LOAD_FP), op(OP_LOAD), data(-3),
+          op(OP_ADD),     op(OP_ADD),  op(OP_LOAD_FP), op(OP_LOAD), data(3),        op(OP_MUL),  op(OP_SUB),
+          op(OP_LOAD_FP), op(OP_LOAD), data(5),        op(OP_LT),   op(OP_LOAD_FP), op(OP_LOAD), op(OP_MUL),
+          op(OP_LOAD_FP), op(OP_LOAD), op(OP_LOAD_FP), op(OP_LOAD), op(OP_SUB)},
+         [local] { memory[BUMP_BASE] = local; },
+         SUPER_LOCAL_IMM});
+  }
+  return out;
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
-  return {
+  std::vector<RunCase> all = local_value_cases();
+  std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
        {data(3), op(OP_FRAME_ENTER), data(7), op(OP_LOAD_FP), data(2), op(OP_ADD), op(OP_STORE),
@@ -265,6 +396,104 @@ std::vector<RunCase> cases() {
        {op(OP_SWAP), op(OP_STORE)},
        [] { push_values({data(1003)}); },
        SUPER_SWAP_STORE},
+      // A compiled recursive function, its argument of every kind.
+      {"fib of 7", fib_of(data(7)), nullptr, SUPER_NONE},
+      {"fib of a float", fib_of(float_cube(3.5)), nullptr, SUPER_NONE},
+      {"fib of a character", fib_of(typed(data(4), VT_CHAR)), nullptr, SUPER_NONE},
+      {"fib of a cube with an odd byte", fib_of(odd_low_trit(data(1))), nullptr, SUPER_NONE},
+      {"fib of a cell reference", fib_of(typed(data(4), VT_CELL)), nullptr, SUPER_NONE},
+      {"fib of the lowest integer wraps", fib_of(data(-CUBE_INT_MAX)), nullptr, SUPER_NONE},
+      {"fib with the return stack full", fib_of(data(4)), [] { fill_rstack(RSTACK_SIZE); }, SUPER_NONE},
+      {"fib reaching the return stack limit", fib_of(data(5)), [] { fill_rstack(RSTACK_SIZE - 2); },
+       SUPER_NONE},
+      {"fib with the call records full", fib_of(data(4)), [] { fill_callstack(CALLSTACK_SIZE); }, SUPER_NONE},
+      {"fib reaching the call record limit", fib_of(data(5)), [] { fill_callstack(CALLSTACK_SIZE - 2); },
+       SUPER_NONE},
+      {"fib with the frame stack full", fib_of(data(4)), [] { fill_fstack(FSTACK_SIZE); }, SUPER_NONE},
+      {"fib reaching the frame stack limit", fib_of(data(5)), [] { fill_fstack(FSTACK_SIZE - 2); },
+       SUPER_NONE},
+      {"fib with frames past the end of memory", fib_of(data(4)), [] { frame_ptr = mem_count = MEM_MAX - 3; },
+       SUPER_NONE},
+      {"fib with the frame pointer below memory", fib_of(data(3)), [] { frame_ptr = mem_count = -4; },
+       SUPER_NONE},
+      {"fib with the frame pointer a string handle", fib_of(data(3)),
+       [] {
+         str_cube("s");
+         frame_ptr = mem_count = static_cast<int32_t>(STR_HANDLE_BASE);
+       },
+       SUPER_NONE},
+      {"fib with the stack nearly full", fib_of(data(3)), [] { fill_stack(STACK_SIZE - 5); }, SUPER_NONE},
+      {"fib with the stack full", fib_of(data(3)), [] { fill_stack(STACK_SIZE); }, SUPER_NONE},
+      {"prologue on an empty stack", fib_entered_at(FIB_ENTER + 2, data(0)), [] { sp = 0; }, SUPER_NONE},
+      {"prologue with the stack nearly full", fib_entered_at(FIB_ENTER, data(2)),
+       [] { fill_stack(STACK_SIZE - 4); }, SUPER_NONE},
+      // Jumps into the middle of the function's runs, with no caller to return to.
+      {"jump onto the immediate of the test", fib_entered_at(FIB_TEST + 2, data(1)), nullptr, SUPER_NONE},
+      {"jump onto the copy of the test", fib_entered_at(FIB_TEST + 4, data(1)), nullptr, SUPER_NONE},
+      {"jump onto the store of the test", fib_entered_at(FIB_TEST + 8, data(1)), nullptr, SUPER_NONE},
+      {"jump onto the leaf return", fib_entered_at(FIB_LEAF + 1, data(9)), nullptr, SUPER_NONE},
+      {"jump onto the second call", fib_entered_at(FIB_CALL2 + 3, data(9)), nullptr, SUPER_NONE},
+      {"jump onto the sum's return", fib_entered_at(FIB_SUM + 1, data(9)), nullptr, SUPER_NONE},
+      {"sum of a string and a number returned", fib_entered_at(FIB_SUM, data(5)),
+       [] { push_values({str_cube("n=")}); }, SUPER_NONE},
+      {"sum of floats returned", fib_entered_at(FIB_SUM, float_cube(0.5)),
+       [] { push_values({float_cube(1.25)}); }, SUPER_NONE},
+      {"sum with one operand returned", fib_entered_at(FIB_SUM, data(5)), [] { sp = 0; }, SUPER_NONE},
+      // Shapes beside the function's own.
+      {"local against immediates then branch",
+       {op(OP_LOAD_FP), data(1),        op(OP_ADD),     op(OP_LOAD), data(3),    op(OP_GT),      data(12),
+        op(OP_JMPIF),   op(OP_LOAD_FP), op(OP_LOAD),    data(-2),    op(OP_ADD), op(OP_LOAD_FP), op(OP_LOAD),
+        data(3),        op(OP_MUL),     op(OP_LOAD_FP), op(OP_LOAD), data(1),    op(OP_EQ)},
+       [] {
+         memory[BUMP_BASE] = data(CUBE_INT_MAX - 1);
+         memory[BUMP_BASE + 1] = data(3);
+       },
+       SUPER_LOCAL_IMM_BRANCH},
+      {"local steps of a character and a string",
+       {op(OP_LOAD_FP), op(OP_LOAD), data(2), op(OP_SUB), op(OP_LOAD_FP), data(1), op(OP_ADD), op(OP_LOAD),
+        data(-1), op(OP_ADD)},
+       [] {
+         memory[BUMP_BASE] = typed(data(70), VT_CHAR);
+         memory[BUMP_BASE + 1] = str_cube("q");
+       },
+       SUPER_LOCAL_IMM},
+      {"local tests of floats compare as doubles",
+       {op(OP_LOAD_FP), op(OP_LOAD), data(0), op(OP_LT), data(7), op(OP_JMPIFN), data(99), op(OP_LOAD_FP), data(1),
+        op(OP_ADD), op(OP_LOAD), data(0), op(OP_GT), op(OP_DUP), data(1000), op(OP_STORE), data(19),
+        op(OP_JMPIF), data(98), data(9)},
+       [] {
+         memory[BUMP_BASE] = float_cube(0.5);
+         memory[BUMP_BASE + 1] = with_byte(data(-2), HDR_LAYER, LAYER_FLOAT_MARK);
+       },
+       SUPER_LOCAL_IMM_BRANCH},
+      {"local test stored into a global",
+       {op(OP_LOAD_FP), op(OP_LOAD), data(0), op(OP_NEQ), op(OP_DUP), data(1000), op(OP_STORE), data(9),
+        op(OP_JMPIFN), data(5)},
+       [] { memory[BUMP_BASE] = data(-6); },
+       SUPER_LOCAL_IMM_STORE_BRANCH},
+      {"local sum kept and tested",
+       {op(OP_LOAD_FP), op(OP_LOAD), data(4), op(OP_ADD), op(OP_DUP), data(1000), op(OP_STORE), data(9),
+        op(OP_JMPIF), data(5)},
+       [] { memory[BUMP_BASE] = data(-4); },
+       SUPER_LOCAL_IMM_STORE_BRANCH},
+      // Cells outside memory are counted once, also when the run then leaves them to the bodies.
+      {"local test of a float outside memory",
+       {op(OP_LOAD_FP), op(OP_LOAD), data(2), op(OP_LT), op(OP_DUP), op(OP_LOAD_FP), data(1), op(OP_ADD),
+        op(OP_STORE), data(12), op(OP_JMPIFN), data(5)},
+       [] {
+         *mem_at(-1) = float_cube(0.5);
+         frame_ptr = MEM_CELL_LIMIT + 4;
+       },
+       SUPER_LOCAL_IMM_STORE_BRANCH},
+      {"global compare of a float outside memory",
+       {data(-7), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_LT), data(9), op(OP_JMPIF), data(1),
+        op(OP_HALT), data(2)},
+       [] { *mem_at(-1) = float_cube(0.5); },
+       SUPER_GLOBALS_REL_BRANCH},
+      {"global sum of a float outside memory",
+       {data(1001), op(OP_LOAD), data(-7), op(OP_LOAD), op(OP_ADD), data(1002), op(OP_STORE)},
+       [] { *mem_at(-1) = float_cube(0.5); },
+       SUPER_GLOBALS_OP_STORE},
       // Jumps into the middle of runs: each cell keeps its own step.
       {"jump into the middle of a local load",
        {data(3), op(OP_JMP), op(OP_LOAD_FP), data(4), op(OP_ADD), op(OP_LOAD)},
@@ -278,9 +507,18 @@ std::vector<RunCase> cases() {
        },
        SUPER_JMP},
   };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
 }
 
 TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
+  // Only the first stack overflow of the process is reported: have it here, so that the
+  // messages of both runs of a case can be compared.
+  fresh_machine();
+  fill_stack(STACK_SIZE);
+  testing::internal::CaptureStderr();
+  push(data(1));
+  testing::internal::GetCapturedStderr();
   for (const RunCase& c : cases()) {
     SCOPED_TRACE(c.name);
     Snapshot fused = run_case(c, true);
@@ -290,7 +528,53 @@ TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
     Snapshot single = run_case(c, false);
     EXPECT_EQ(fused.scalars, single.scalars) << c.name;
     EXPECT_TRUE(fused.cells == single.cells) << c.name;
+    EXPECT_EQ(fused.messages, single.messages) << c.name;
   }
+}
+
+TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
+  fresh_machine();
+  load_cells(fib_of(data(1)));
+  const struct {
+    int32_t cell;
+    uint8_t run;
+    int32_t span;
+  } expected[] = {
+      {FIB_ENTER, SUPER_ENTER_STORE, 4},         {FIB_TEST, SUPER_LOCAL_IMM_STORE_BRANCH, 11},
+      {FIB_LEAF, SUPER_LOCAL_LEAVE_RET, 4},      {FIB_CALL1, SUPER_LOCAL_IMM_CALL, 6},
+      {FIB_CALL2, SUPER_LOCAL_IMM_CALL, 6},      {FIB_SUM, SUPER_STACK_OP_LEAVE_RET, 3},
+      {FIB_TEST + 4, SUPER_DUP_STORE_BRANCH, 7}, {FIB_ENTER + 2, SUPER_LOCAL_STORE, 2},
+  };
+  for (const auto& x : expected) {
+    EXPECT_EQ(precomp[4 + x.cell].super, x.run) << "cell " << x.cell;
+    EXPECT_EQ(precomp[4 + x.cell].span, x.span) << "cell " << x.cell;
+  }
+}
+
+// Tracing switched on and off inside a recursion: from TRACE_ON on the cells run one by one
+// with their trace lines, exactly as when every cell ran through the frame from the start,
+// and after TRACE_OFF the fused runs take over again.
+TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
+  constexpr int32_t F = 11;
+  std::vector<Cube> cells = fib_program({data(4), data(F), op(OP_CALL), op(OP_TRACE_ON), data(3), data(F),
+                                         op(OP_CALL), op(OP_TRACE_OFF), data(5), data(F), op(OP_CALL)});
+  std::string err[2];
+  Snapshot state[2];
+  for (int framed = 0; framed < 2; ++framed) {
+    fresh_machine();
+    load_cells(cells);
+    profile_mode = static_cast<uint8_t>(framed);
+    testing::internal::CaptureStderr();
+    execute();
+    err[framed] = testing::internal::GetCapturedStderr();
+    profile_mode = 0;
+    trace_mode = 0;
+    state[framed] = snapshot();
+  }
+  EXPECT_EQ(err[0], err[1]);
+  EXPECT_NE(err[0].find("CALL"), std::string::npos) << err[0];
+  EXPECT_EQ(state[0].scalars, state[1].scalars);
+  EXPECT_TRUE(state[0].cells == state[1].cells);
 }
 
 // Tracing switched on by an opcode in the middle of a run takes the framed path from there:
