@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr int OP_DIV = 84;
 constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
               OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245,
               OP_CALL = 247, OP_RET = 248;
@@ -44,6 +45,7 @@ enum RegionOp : uint8_t {
   R_ADDK,  // R_ADD with b a constant too small to be a string handle
   R_SUB,
   R_MUL,
+  R_DIV,  // the quotient rounded to the nearest, as DIV gives it
   R_SET,  // dst = relation(a, b) as +1 or -1
   R_MOV,
   R_LOADM,   // dst = the integer in memory at a
@@ -372,8 +374,8 @@ struct Translator {
     if (!g.code.empty() && src >= REG_TEMP && g.code.back().dst == src && pending == 0) {
       Insn& last = g.code.back();
       bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
-                      last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX || last.op == R_MOV ||
-                      last.op == R_POPREAL;
+                      last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
+                      last.op == R_MOV || last.op == R_POPREAL;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -475,7 +477,7 @@ struct Translator {
     st.pop_back();
     st.pop_back();
     int32_t t = temp();
-    uint8_t code = op == ADD ? R_ADD : op == SUB ? R_SUB : R_MUL;
+    uint8_t code = op == ADD ? R_ADD : op == SUB ? R_SUB : op == MUL ? R_MUL : R_DIV;
     // The sum is the same either way round: a small constant goes second and needs no test.
     if (code == R_ADD && small_constant(a) && !small_constant(b)) std::swap(a, b);
     if (code == R_ADD && small_constant(b)) code = R_ADDK;
@@ -544,7 +546,7 @@ struct Translator {
   bool opcode(int32_t i, int32_t& i_next) {
     int op = precomp[i].opcode;
     i_next = i + 1;
-    if (op == ADD || op == SUB || op == MUL) return arith(i, op);
+    if (op == ADD || op == SUB || op == MUL || op == OP_DIV) return arith(i, op);
     if (int_path::is_relation(op)) return relation(i, op, i_next);
     int32_t a, b;
     switch (op) {
@@ -649,6 +651,9 @@ struct Translator {
   // the machine's stack.
   bool call_unit(int32_t i, int32_t& i_next) {
     if (is_target[rel_cell(i + 1)] || !frame_open) return false;
+    // A loop calls natively only into a function region (built before the loops); any other
+    // call would end the loop's run each time round.
+    if (!g.function && !callee_of(low32(cube_to_int(program[i])))) return false;
     Insn& in = emit(R_CALL, 2);
     in.k = low32(cube_to_int(program[i]));
     in.aux = i + 2;
@@ -939,6 +944,7 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
                                            &&addk,
                                            &&sub,
                                            &&mul,
+                                           &&div,
                                            &&set,
                                            &&mov,
                                            &&loadm,
@@ -998,6 +1004,18 @@ mul : {
   if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) [[unlikely]]
     goto stop;  // the overflow warning belongs to the opcode
   R[ip->dst] = static_cast<int64_t>(p);
+  ops += ip->cells;
+  ++ip;
+  goto* labels[ip->op];
+}
+div : {
+  x = R[ip->a];
+  y = R[ip->b];
+  if (y == 0) [[unlikely]]
+    goto stop;  // the report belongs to the opcode
+  int64_t q = x / y, rem = x - y * q, abs_y = y < 0 ? -y : y;
+  if (2 * (rem < 0 ? -rem : rem) > abs_y) q += (rem > 0) == (y > 0) ? 1 : -1;
+  R[ip->dst] = q;
   ops += ip->cells;
   ++ip;
   goto* labels[ip->op];
@@ -1316,6 +1334,14 @@ void seal_functions() {
   }
 }
 
+bool has_loop(int32_t f, int32_t end) {
+  for (int32_t j = f; j + 1 < end; ++j)
+    if (precomp[j].step == STEP_PUSH && precomp[j + 1].step == STEP_OPCODE &&
+        jump_opcode(precomp[j + 1].opcode) && low32(cube_to_int(program[j])) <= j)
+      return true;
+  return false;
+}
+
 void add_region(Region&& g, int32_t end) {
   if (precomp[g.head].region != 0 || !translate(g, end)) return;
   regions.push_back(std::move(g));
@@ -1346,7 +1372,9 @@ void region_build() {
         precomp[f + 1].opcode != OP_FRAME_ENTER)
       continue;
     int32_t end = function_end(f, n);
-    if (end == 0) continue;
+    // A body without a loop runs as well on the fused steps of the cell loop; one with loops
+    // saves their entries and exits by running whole.
+    if (end == 0 || !has_loop(f, end)) continue;
     Region g;
     g.head = f;
     g.function = true;
@@ -1369,3 +1397,9 @@ bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
 }
 
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }
+
+int32_t region_function_count() {
+  int32_t n = 0;
+  for (const Region& g : regions) n += g.function;
+  return n;
+}

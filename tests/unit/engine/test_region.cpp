@@ -19,11 +19,10 @@
 namespace {
 
 const std::map<std::string, int> OPS = {
-    {"HALT", 1},     {"POP", 3},     {"DUP", 4},     {"SWAP", 5},   {"STORE", 7},
-    {"LOAD", 8},     {"NOP", 0},     {"FENTER", 78}, {"FP", 80},    {"ADD", 81},
-    {"SUB", 82},     {"MUL", 83},    {"EQ", 162},    {"NEQ", 163},  {"GT", 164},
-    {"LT", 165},     {"GTE", 173},   {"LTE", 174},   {"JMP", 243},  {"JMPIF", 244},
-    {"JMPIFN", 245}, {"PRINT", 324}, {"FLEAVE", 79}, {"CALL", 247}, {"RET", 248}};
+    {"HALT", 1},    {"POP", 3},  {"DUP", 4},     {"SWAP", 5},   {"STORE", 7}, {"LOAD", 8},    {"NOP", 0},
+    {"FENTER", 78}, {"FP", 80},  {"ADD", 81},    {"SUB", 82},   {"MUL", 83},  {"EQ", 162},    {"NEQ", 163},
+    {"GT", 164},    {"LT", 165}, {"GTE", 173},   {"LTE", 174},  {"JMP", 243}, {"JMPIF", 244}, {"JMPIFN", 245},
+    {"PRINT", 324}, {"DIV", 84}, {"FLEAVE", 79}, {"CALL", 247}, {"RET", 248}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -290,7 +289,7 @@ TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
 std::string random_loop(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
-  const char* ariths[] = {"ADD", "SUB", "MUL"};
+  const char* ariths[] = {"ADD", "SUB", "MUL", "DIV"};
   auto operand = [&]() -> std::string {
     switch (pick(4)) {
       case 0:
@@ -319,10 +318,10 @@ std::string random_loop(std::mt19937& rng) {
         s += "200000 " + operand() + " ADD LOAD " + target() + " ";
         break;
       case 3:
-        s += operand() + " DUP " + ariths[pick(3)] + " " + operand() + " SWAP POP " + target() + " ";
+        s += operand() + " DUP " + ariths[pick(4)] + " " + operand() + " SWAP POP " + target() + " ";
         break;
       default:
-        s += operand() + " " + operand() + " " + ariths[pick(3)] + " " + target() + " ";
+        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
     }
   }
   s += "g1000 1 ADD =g1000 @top JMP end: HALT";
@@ -383,7 +382,7 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
 std::string random_function(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
-  const char* ariths[] = {"ADD", "SUB", "MUL"};
+  const char* ariths[] = {"ADD", "SUB", "MUL", "DIV"};
   auto operand = [&]() -> std::string {
     switch (pick(4)) {
       case 0:
@@ -398,7 +397,9 @@ std::string random_function(std::mt19937& rng) {
     return pick(2) ? "=g" + std::to_string(1001 + pick(6)) : "=l" + std::to_string(1 + pick(2));
   };
   std::string s = "g1001 g1002 @f CALL =g1003 HALT ";
-  s += "f: 4 FENTER =l1 =l0 l0 0 LTE @base JMPIF ";
+  // Every body has a loop, so it runs as a function region.
+  s += "f: 4 FENTER =l1 =l0 l0 0 LTE @base JMPIF 0 =l3 loop: l3 2 LT @done JMPIFN l3 1 ADD =l3 @loop JMP "
+       "done: ";
   int stmts = 1 + pick(5);
   for (int k = 0; k < stmts; ++k) {
     switch (pick(7)) {
@@ -408,11 +409,11 @@ std::string random_function(std::mt19937& rng) {
         break;
       case 1:
         s +=
-            "l0 -1 ADD " + operand() + " @f CALL " + operand() + " " + ariths[pick(3)] + " " + target() + " ";
+            "l0 -1 ADD " + operand() + " @f CALL " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
         break;
       case 2:
         s += "0 =l3 w" + std::to_string(k) + ": l3 3 LT @x" + std::to_string(k) + " JMPIFN " + operand() +
-             " " + operand() + " " + ariths[pick(3)] + " " + target() + " l3 1 ADD =l3 @w" +
+             " " + operand() + " " + ariths[pick(4)] + " " + target() + " l3 1 ADD =l3 @w" +
              std::to_string(k) + " JMP x" + std::to_string(k) + ": ";
         break;
       case 3:
@@ -422,7 +423,7 @@ std::string random_function(std::mt19937& rng) {
         s += operand() + " 200000 ADD " + operand() + " SWAP STORE ";
         break;
       default:
-        s += operand() + " " + operand() + " " + ariths[pick(3)] + " " + target() + " ";
+        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
     }
   }
   s += "l0 -1 ADD l2 @f CALL l1 ADD FLEAVE RET base: l1 FLEAVE RET";
@@ -431,6 +432,7 @@ std::string random_function(std::mt19937& rng) {
 
 TEST(Region, RandomFunctionsAgreeWithTheCells) {
   std::mt19937 rng(1812);
+  int functions = 0;
   for (int n = 0; n < 1500; ++n) {
     std::string text = random_function(rng);
     bool mixed = n % 2;
@@ -451,7 +453,9 @@ TEST(Region, RandomFunctionsAgreeWithTheCells) {
     Snapshot ref = run(cells, prepare, false);
     Snapshot got = run(cells, prepare, true);
     ASSERT_TRUE(got == ref) << text << "\n" << first_difference(got, ref);
+    functions += region_function_count();
   }
+  EXPECT_GT(functions, 1400);
 }
 
 }  // namespace
