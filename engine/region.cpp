@@ -11,15 +11,13 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/exec_loop.h"
-#include "isa/calls.h"
 #include "isa/dispatch.h"
 
 namespace {
 
 constexpr int OP_DIV = 84;
-constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
-              OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245,
-              OP_CALL = 247, OP_RET = 248;
+constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_LOAD_FP = 80,
+              OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245;
 using int_path::ADD;
 using int_path::EQ;
 using int_path::GT;
@@ -61,11 +59,6 @@ enum RegionOp : uint8_t {
   R_BR_LTE,
   R_BR_GT,
   R_BR_GTE,
-  R_POPREAL,      // dst = the top of the machine's stack, popped
-  R_FRAME_ENTER,  // FRAME_ENTER k, then the frame's variables are bound
-  R_FRAME_LEAVE,  // the frame's variables written back, then FRAME_LEAVE
-  R_CALL,         // the stack pushed, CALL k returning to aux, the callee's region run
-  R_RET,          // the stack pushed, RET
   R_EXIT,
   R_OP_COUNT
 };
@@ -80,11 +73,9 @@ struct Insn {
   uint32_t pre = 0;    // cells before the instruction's own: counted when it exits
   uint32_t cells = 0;  // every cell it stands for
   int32_t aux = 0;     // R_LOADX: the address register, and the stub and count of its LOAD
-  int32_t exit2 = 0;   // (R_FRAME_ENTER: the stub after the frame opened)
+  int32_t exit2 = 0;
   uint32_t pre2 = 0;
-  int64_t k = 0;       // R_FRAME_ENTER's size, R_CALL's target
   uint64_t dirty = 0;  // variables that may differ from their cubes before it runs
-  uint64_t keep = 0;   // R_CALL: variables whose registers hold values, to read again after
 };
 
 // Where the cells go on when the register code stops: the cell, and the registers whose
@@ -110,28 +101,15 @@ struct Region {
   std::vector<Insn> code;
   std::vector<Stub> stubs;
   std::vector<int32_t> stub_regs;
-  bool function = false;  // a function body entered at its first cell, else a loop
-  // Variables read before the region surely wrote them: their cubes are read on entry (a
-  // local's when its frame opens); the others need not hold integers.
+  // Variables read before the region surely wrote them: their cubes are read on entry; the
+  // others need not hold integers.
   uint64_t load = 0;
-  // A function that writes no cube but its own frame's and calls only such functions: a call
-  // to it that returns leaves the caller's registers as they are.
-  bool sealed = false;
-  // Sealed, and reading no cube by address either (nor do the functions it calls): a call to
-  // it may leave the caller's registers unwritten until the caller's next write-back.
-  bool pure = false;
   std::vector<int32_t> globals, locals;  // the variables of each kind
   int32_t slot_lo = 0, slot_hi = 0;      // the frame slots the locals span
   uint32_t refusals = 0;
 };
 
 std::vector<Region> regions;
-
-// The function region a call to cell t enters, or nullptr.
-Region* callee_of(int64_t t) {
-  int32_t r = t >= 0 && t < prog_len ? precomp[t].region - 1 : -1;
-  return r >= 0 && regions[r].function ? &regions[r] : nullptr;
-}
 
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
@@ -200,9 +178,6 @@ void analyse(Region& g) {
     return;
   }
   const uint64_t all = nv == 64 ? ~0ull : (1ull << nv) - 1;
-  uint64_t locals = 0;
-  for (int32_t v = 0; v < nv; ++v)
-    if (g.vars[v].local) locals |= 1ull << v;
   auto bit = [&](int32_t r) { return r >= 0 && r < nv ? 1ull << r : 0ull; };
   std::vector<uint64_t> dirty_in(n, 0), sure_in(n, all);
   std::vector<uint8_t> seen(n, 0);
@@ -214,28 +189,11 @@ void analyse(Region& g) {
     work.pop_back();
     const Insn& in = g.code[k];
     uint64_t dirty = dirty_in[k], sure = sure_in[k];
-    switch (in.op) {
-      case R_CALL:
-        // A call writes everything back, unless it is a pure one (see R_CALL).
-        if (!in.rel) dirty = 0;
-        break;
-      case R_FRAME_LEAVE:
-        dirty &= ~locals;
-        break;
-      case R_FRAME_ENTER:
-        sure &= ~locals;
-        break;
-      case R_STOREM:
-      case R_COUNT:
-      case R_JMP:
-      case R_EXIT:
-      case R_RET:
-        break;
-      default:
-        if (in.op < R_BR_TRUE || in.op > R_BR_GTE) {
-          dirty |= bit(in.dst);
-          sure |= bit(in.dst);
-        }
+    bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
+    bool writes = !branch && in.op != R_STOREM && in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
+    if (writes) {
+      dirty |= bit(in.dst);
+      sure |= bit(in.dst);
     }
     int32_t succ[2] = {-1, -1};
     if (in.op == R_JMP) {
@@ -243,7 +201,7 @@ void analyse(Region& g) {
     } else if (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) {
       succ[0] = in.target;
       succ[1] = in.next;
-    } else if (in.op != R_EXIT && in.op != R_RET && k + 1 < n) {
+    } else if (in.op != R_EXIT && k + 1 < n) {
       succ[0] = k + 1;
     }
     for (int32_t t : succ) {
@@ -264,11 +222,10 @@ void analyse(Region& g) {
     if (!seen[k]) continue;
     uint64_t reads = 0;
     bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
-    bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT && in.op != R_POPREAL &&
-                    in.op != R_FRAME_ENTER && in.op != R_FRAME_LEAVE && in.op != R_CALL && in.op != R_RET;
+    bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
     bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
-    int32_t second = in.op == R_LOADX || in.op == R_FRAME_ENTER ? in.exit2 : in.exit;
+    int32_t second = in.op == R_LOADX ? in.exit2 : in.exit;
     for (int32_t e : {in.exit, second}) {
       const Stub& st = g.stubs[e];
       for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
@@ -277,8 +234,6 @@ void analyse(Region& g) {
     // from entry on the paths that did not write it.
     g.load |= (reads | dirty_in[k]) & ~sure_in[k];
   }
-  for (int32_t k = 0; k < n; ++k) g.code[k].keep = sure_in[k];
-  for (Insn& in : g.code) in.keep |= g.load;
 }
 
 struct Translator {
@@ -294,8 +249,6 @@ struct Translator {
     int32_t insn, cell;
   };
   std::vector<Fixup> fixups;
-  int32_t unit = 0;        // the first cell of the unit being translated
-  bool frame_open = true;  // frame cells are bound (a function's until FRAME_LEAVE)
 
   int32_t rel_cell(int32_t c) const { return c - g.head; }
   bool inside(int32_t c) const { return c >= g.head && c < end; }
@@ -333,20 +286,8 @@ struct Translator {
     return g.code.back();
   }
 
-  // At least k values on the symbolic stack: in a function, the missing ones are the
-  // machine's (the arguments, results of calls), popped into registers.
-  bool need(size_t k) {
-    while (st.size() < k) {
-      if (!g.function) return false;
-      int32_t s = stub(unit);
-      int32_t t = temp();
-      Insn& in = emit(R_POPREAL, 0);
-      in.dst = t;
-      in.exit = s;
-      st.insert(st.begin(), t);
-    }
-    return true;
-  }
+  // At least k values on the symbolic stack: a loop never takes values from below its own.
+  bool need(size_t k) const { return st.size() >= k; }
 
   bool pop(int32_t& r) {
     if (st.empty()) return false;
@@ -375,7 +316,7 @@ struct Translator {
       Insn& last = g.code.back();
       bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
                       last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
-                      last.op == R_MOV || last.op == R_POPREAL;
+                      last.op == R_MOV;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -497,7 +438,6 @@ struct Translator {
   // LOAD_FP [s] ADD LOAD|STORE or LOAD_FP LOAD|STORE: the frame cell as a variable.
   bool frame_access(int32_t i, int32_t& i_next) {
     int32_t s = 0, cells = 0;
-    if (!frame_open) return false;
     if (opcode_at(i + 1, OP_LOAD) || opcode_at(i + 1, OP_STORE)) {
       cells = 2;
     } else if (i + 1 < end && slot_cell(i + 1, s) && opcode_at(i + 2, ADD) &&
@@ -523,7 +463,7 @@ struct Translator {
 
   bool jump_unit(int32_t i, int32_t& i_next) {
     int32_t t = low32(cube_to_int(program[i]));
-    if (is_target[rel_cell(i + 1)] || !frame_open) return false;
+    if (is_target[rel_cell(i + 1)]) return false;
     if (opcode_at(i + 1, OP_JMP)) {
       if (!st.empty()) return false;
       Insn& in = emit(R_JMP, 2);
@@ -607,21 +547,6 @@ struct Translator {
         in.exit = s;
         return true;
       }
-      case OP_FRAME_LEAVE: {
-        if (!g.function || !frame_open) return false;
-        emit(R_FRAME_LEAVE, 1);
-        frame_open = false;
-        return true;
-      }
-      case OP_RET: {
-        if (!g.function) return false;
-        Insn& in = emit(R_RET, 1);
-        in.exit = stub(i);
-        st.clear();
-        // What follows is reached by jumps from where the frame is open.
-        frame_open = true;
-        return true;
-      }
       default:
         // Opcodes without a body leave everything as it is.
         if (op == OP_NOP || op_body(op) == nullptr) {
@@ -632,49 +557,15 @@ struct Translator {
     }
   }
 
-  // [n] FRAME_ENTER, a function's first unit: the frame opens and its cells are bound.
-  bool frame_enter_unit(int32_t i, int32_t& i_next) {
-    int64_t n;
-    if (!g.function || i != g.head || frame_open || !st.empty() || is_target[rel_cell(i + 1)] ||
-        !plain_int(program[i], n) || n < 0 || n > CUBE_INT_MAX)
-      return false;
-    Insn& in = emit(R_FRAME_ENTER, 2);
-    in.k = n;
-    in.exit = stub(i);
-    in.exit2 = stub(i + 2);
-    frame_open = true;
-    i_next = i + 2;
-    return true;
-  }
-
-  // [t] CALL: the stack goes to the machine, the callee runs, its results come back from
-  // the machine's stack.
-  bool call_unit(int32_t i, int32_t& i_next) {
-    if (is_target[rel_cell(i + 1)] || !frame_open) return false;
-    // A loop calls natively only into a function region (built before the loops); any other
-    // call would end the loop's run each time round.
-    if (!g.function && !callee_of(low32(cube_to_int(program[i])))) return false;
-    Insn& in = emit(R_CALL, 2);
-    in.k = low32(cube_to_int(program[i]));
-    in.aux = i + 2;
-    in.exit = stub(i);
-    st.clear();
-    i_next = i + 2;
-    return true;
-  }
-
   bool cell(int32_t i, int32_t& i_next) {
     const PrecompEntry& e = precomp[i];
     i_next = i + 1;
-    unit = i;
     switch (e.step) {
       case STEP_SKIP:
         ++pending;
         return true;
       case STEP_PUSH: {
         if (jump_unit_at(i)) return jump_unit(i, i_next);
-        if (opcode_at(i + 1, OP_FRAME_ENTER)) return frame_enter_unit(i, i_next);
-        if (opcode_at(i + 1, OP_CALL)) return call_unit(i, i_next);
         int32_t r;
         if (!constant_cell(i, r)) return false;
         st.push_back(r);
@@ -707,10 +598,9 @@ struct Translator {
   bool run() {
     find_targets();
     at_cell.assign(end - g.head, -1);
-    frame_open = !g.function;
     for (int32_t i = g.head; i < end;) {
       if (is_target[rel_cell(i)]) {
-        if (!st.empty() || !frame_open) return false;
+        if (!st.empty()) return false;
         if (pending > 0) emit(R_COUNT, 0);
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
       }
@@ -781,9 +671,7 @@ struct Translator {
     for (int32_t j = k; j < k + COPY_MAX && j < static_cast<int32_t>(code.size()); ++j) {
       uint8_t op = code[j].op;
       if (op >= R_BR_TRUE && op <= R_BR_GTE) return j;
-      if (op == R_JMP || op == R_EXIT || op == R_CALL || op == R_RET || op == R_FRAME_ENTER ||
-          op == R_FRAME_LEAVE)
-        return -1;
+      if (op == R_JMP || op == R_EXIT) return -1;
     }
     return -1;
   }
@@ -831,14 +719,7 @@ bool translate(Region& g, int32_t end) {
 
 bool relation_holds(uint8_t rel, int64_t x, int64_t y) { return int_path::relation_holds(rel + EQ, x, y); }
 
-// Calls between function regions nest on the machine's own stack up to this many bytes of
-// registers; a deeper call goes on in the cell loop, whose regions start afresh.
-constexpr size_t NATIVE_BYTES_MAX = 1 << 20;
-size_t native_bytes = 0;
-
-// One run of a region: its registers and where each variable's cube is. Frame cells are
-// bound when the frame opens (at the start of a loop, at FRAME_ENTER in a function) and
-// unbound when it closes; an unbound variable is neither read nor written back.
+// One run of a region: its registers and where each variable's cube is.
 struct Activation {
   Region& g;
   int64_t* R;
@@ -888,33 +769,12 @@ bool bind_locals(Activation& a) {
   return true;
 }
 
-void unbind_locals(Activation& a) {
-  for (int32_t k : a.g.locals) a.cells[k] = nullptr;
-  a.lo = a.glo;
-  a.hi = a.ghi;
-}
-
-// Reads the variables of mask again, after a call that may have changed any cube.
-bool reload(Activation& a, uint64_t mask) {
-  const int32_t n = static_cast<int32_t>(a.g.vars.size());
-  for (int32_t k = 0; k < n; ++k)
-    if ((mask >> k & 1) && a.cells[k] && !plain_int(*a.cells[k], a.R[k])) return false;
-  return true;
-}
-
 // Writes the variables of mask (bound ones) into their cubes.
 void write_back(const Activation& a, uint64_t mask) {
   for (; mask; mask &= mask - 1) {
     int32_t k = __builtin_ctzll(mask);
     if (k < static_cast<int32_t>(a.g.vars.size()) && a.cells[k]) cube_store_int(*a.cells[k], a.R[k]);
   }
-}
-
-uint64_t local_mask(const Region& g) {
-  uint64_t m = 0;
-  for (size_t k = 0; k < g.vars.size() && k < 64; ++k)
-    if (g.vars[k].local) m |= 1ull << k;
-  return g.vars.size() > 64 ? ~0ull : m;
 }
 
 void push_stub(const Activation& a, const Stub& s) {
@@ -931,41 +791,17 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return -1;
 }
 
-// Room that every stub and call of region g may push.
+// Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
-
-int32_t activate(Region& g, uint32_t& ops, bool& entered);
 
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // cells one by one go on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io) {
-  static void* const labels[R_OP_COUNT] = {&&add,
-                                           &&addk,
-                                           &&sub,
-                                           &&mul,
-                                           &&div,
-                                           &&set,
-                                           &&mov,
-                                           &&loadm,
-                                           &&loadx,
-                                           &&storem,
-                                           &&count,
-                                           &&jmp,
-                                           &&br_true,
-                                           &&br_nottrue,
-                                           &&br_eq,
-                                           &&br_neq,
-                                           &&br_lt,
-                                           &&br_lte,
-                                           &&br_gt,
-                                           &&br_gte,
-                                           &&popreal,
-                                           &&frame_enter_insn,
-                                           &&frame_leave_insn,
-                                           &&call_insn,
-                                           &&ret_insn,
-                                           &&exit_insn};
+  static void* const labels[R_OP_COUNT] = {&&add,     &&addk,       &&sub,      &&mul,    &&div,   &&set,
+                                           &&mov,     &&loadm,      &&loadx,    &&storem, &&count, &&jmp,
+                                           &&br_true, &&br_nottrue, &&br_eq,    &&br_neq, &&br_lt, &&br_lte,
+                                           &&br_gt,   &&br_gte,     &&exit_insn};
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -974,7 +810,6 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
   int64_t x, y, r;
-  int32_t next;
   goto* labels[ip->op];
 
 add:
@@ -1141,85 +976,6 @@ br_gte:
   ops += ip->cells;
   ip = code + (x >= y ? ip->target : ip->next);
   goto* labels[ip->op];
-popreal:
-  // An operand the region's caller left on the machine's stack.
-  if (sp < 1 || !plain_int(stack[sp - 1], r)) [[unlikely]]
-    goto stop;
-  --sp;
-  R[ip->dst] = r;
-  ops += ip->cells;
-  ++ip;
-  goto* labels[ip->op];
-frame_enter_insn : {
-  int64_t size = ip->k;
-  uint32_t end = static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size);
-  if (fsp >= FSTACK_SIZE || static_cast<int32_t>(end) >= MEM_MAX || static_cast<int32_t>(end) < 0)
-      [[unlikely]]
-    goto stop;  // the opcode's own report or refusal
-  frame_enter(size);
-  ops += ip->cells;
-  // The new frame's cells must hold plain integers too; otherwise the cells go on after the
-  // frame opened.
-  if (!bind_locals(act)) [[unlikely]] {
-    unbind_locals(act);
-    ops_io = ops;
-    write_back(act, ip->dirty);
-    push_stub(act, g.stubs[ip->exit2]);
-    return g.stubs[ip->exit2].pc;
-  }
-  ++ip;
-  goto* labels[ip->op];
-}
-frame_leave_insn:
-  write_back(act, ip->dirty & local_mask(g));
-  unbind_locals(act);
-  frame_leave();
-  ops += ip->cells;
-  ++ip;
-  goto* labels[ip->op];
-call_insn : {
-  const Stub& s = g.stubs[ip->exit];
-  if (rsp >= RSTACK_SIZE || callstack_depth >= CALLSTACK_SIZE || sp > STACK_SIZE - 2 - s.count) [[unlikely]]
-    goto stop;
-  Cube* const callee_floor = memory + mem_count;
-  // A pure callee neither reads nor writes the cubes this run holds (its frame lies above
-  // them), so they may stay unwritten across the call.
-  const bool defer = ip->rel && (!act.hi || act.hi < callee_floor);
-  if (!defer) write_back(act, ip->dirty);
-  push_stub(act, s);
-  ops += ip->cells;
-  pc = ip->aux;
-  call_function(static_cast<int32_t>(ip->k));
-  next = static_cast<int32_t>(ip->k);
-  Region* callee = callee_of(next);
-  bool sealed = false;
-  if (callee) {
-    bool entered = false;
-    int32_t back = activate(*callee, ops, entered);
-    if (entered) next = back;
-    // A sealed callee wrote cubes only from its frame up, above every cube this run holds.
-    sealed = entered && callee->sealed && (!act.hi || act.hi < callee_floor);
-  }
-  // Back at the cell after the call, with everything the callee may have changed read
-  // again; otherwise the cells go on from wherever the callee stopped.
-  if (next == ip->aux && stack_room(g) && (defer || sealed || reload(act, ip->keep))) {
-    ++ip;
-    goto* labels[ip->op];
-  }
-  if (defer) write_back(act, ip->dirty);
-  ops_io = ops;
-  return next;
-}
-ret_insn:
-  if (rsp < 1) [[unlikely]]
-    goto stop;  // the end of the run belongs to the opcode
-  write_back(act, ip->dirty);
-  push_stub(act, g.stubs[ip->exit]);
-  ops += ip->cells;
-  ops_io = ops;
-  next = rstack[--rsp];
-  if (callstack_depth >= 1) --callstack_depth;
-  return next;
 stop:
   ops += ip->pre;
 exit_insn:
@@ -1238,155 +994,47 @@ stop2:
 // or the stack do not allow it.
 int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   const size_t nregs = g.regs.size(), nvars = g.vars.size();
-  const size_t bytes = nregs * sizeof(int64_t) + nvars * sizeof(Cube*);
   entered = false;
-  if (!memory || !stack_room(g) || native_bytes + bytes > NATIVE_BYTES_MAX) return g.head;
-  // Each run has registers of its own: function regions call themselves.
+  if (!memory || !stack_room(g)) return g.head;
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
   Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
   memcpy(R, g.regs.data(), nregs * sizeof(int64_t));
   for (size_t k = 0; k < nvars; ++k) cells[k] = nullptr;
   Activation act{g, R, cells, nullptr, nullptr};
-  if (!bind_globals(act) || (!g.function && !bind_locals(act))) {
+  if (!bind_globals(act) || !bind_locals(act)) {
     if (++g.refusals >= REGION_REFUSALS_MAX) precomp[g.head].region = 0;
     return g.head;
   }
   g.refusals = 0;
   entered = true;
-  native_bytes += bytes;
-  int32_t next = run_code(act, ops);
-  native_bytes -= bytes;
-  return next;
+  return run_code(act, ops);
 }
-
-}  // namespace
-
-namespace {
 
 bool jump_opcode(int op) { return op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN; }
-
-// The cells of the function whose first cell is f: up to the first return or jump that no
-// earlier branch of the body jumps past. 0 when it is longer than a region may be.
-int32_t function_end(int32_t f, int32_t n) {
-  int32_t reach = f;
-  for (int32_t j = f; j < n && j - f < REGION_CELLS_MAX; ++j) {
-    const PrecompEntry& e = precomp[j];
-    bool jump = e.step == STEP_PUSH && j + 1 < n && precomp[j + 1].step == STEP_OPCODE &&
-                jump_opcode(precomp[j + 1].opcode);
-    if (jump) {
-      int32_t t = low32(cube_to_int(program[j]));
-      if (t > reach) reach = t;
-      ++j;
-    }
-    bool ends = (jump && precomp[j].opcode == OP_JMP) || (e.step == STEP_OPCODE && e.opcode == OP_RET);
-    if (ends && reach <= j) return j + 1;
-  }
-  return 0;
-}
-
-// The largest set of functions with a property that also holds for every function they call:
-// start from those whose own code has it and remove the others until none changes.
-template <class Own, class Get>
-void close_over_calls(Own own, Get flag) {
-  for (Region& g : regions) flag(g) = g.function && own(g);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (Region& g : regions) {
-      if (!flag(g)) continue;
-      for (const Insn& in : g.code) {
-        Region* c = in.op == R_CALL ? callee_of(in.k) : nullptr;
-        if (in.op == R_CALL && (!c || !flag(*c))) {
-          flag(g) = false;
-          changed = true;
-          break;
-        }
-      }
-    }
-  }
-}
-
-// Sealed: writes no global and no cube by address. Pure: sealed and reads no cube by address.
-void seal_functions() {
-  auto writes_only_frame = [](const Region& g) {
-    for (const Var& v : g.vars)
-      if (v.written && !v.local) return false;
-    for (const Insn& in : g.code)
-      if (in.op == R_STOREM) return false;
-    return true;
-  };
-  auto reads_only_named = [&](const Region& g) {
-    for (const Insn& in : g.code)
-      if (in.op == R_LOADM || in.op == R_LOADX) return false;
-    return writes_only_frame(g);
-  };
-  close_over_calls(writes_only_frame, [](Region& g) -> bool& { return g.sealed; });
-  close_over_calls(reads_only_named, [](Region& g) -> bool& { return g.pure; });
-  for (Region& g : regions) {
-    bool changed = false;
-    for (Insn& in : g.code) {
-      Region* c = in.op == R_CALL ? callee_of(in.k) : nullptr;
-      if (c && c->pure) {
-        in.rel = 1;
-        changed = true;
-      }
-    }
-    if (changed) analyse(g);
-  }
-}
-
-bool has_loop(int32_t f, int32_t end) {
-  for (int32_t j = f; j + 1 < end; ++j)
-    if (precomp[j].step == STEP_PUSH && precomp[j + 1].step == STEP_OPCODE &&
-        jump_opcode(precomp[j + 1].opcode) && low32(cube_to_int(program[j])) <= j)
-      return true;
-  return false;
-}
-
-void add_region(Region&& g, int32_t end) {
-  if (precomp[g.head].region != 0 || !translate(g, end)) return;
-  regions.push_back(std::move(g));
-  precomp[regions.back().head].region = static_cast<int32_t>(regions.size());
-}
 
 }  // namespace
 
 void region_build() {
   regions.clear();
   const int32_t n = prog_len;
-  // Functions: the targets of [t] CALL that open a frame first.
-  std::vector<uint8_t> called(static_cast<size_t>(n > 0 ? n : 0), 0);
-  // Loops: a jump or branch back to a cell at or before it. The farthest back edge of each
-  // head bounds its loop.
+  // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
+  // each head bounds its loop.
   std::vector<int32_t> end_of(static_cast<size_t>(n > 0 ? n : 0), -1);
   for (int32_t j = 0; j + 1 < n; ++j) {
     if (precomp[j].step != STEP_PUSH || precomp[j + 1].step != STEP_OPCODE) continue;
-    int op = precomp[j + 1].opcode;
+    if (!jump_opcode(precomp[j + 1].opcode)) continue;
     int32_t t = low32(cube_to_int(program[j]));
-    if (op == OP_CALL && t >= 0 && t + 1 < n) called[t] = 1;
-    if (!jump_opcode(op)) continue;
     if (t < 0 || t > j || j + 2 - t > REGION_CELLS_MAX) continue;
     end_of[t] = std::max(end_of[t], j + 2);
-  }
-  for (int32_t f = 0; f < n; ++f) {
-    if (!called[f] || precomp[f].step != STEP_PUSH || precomp[f + 1].step != STEP_OPCODE ||
-        precomp[f + 1].opcode != OP_FRAME_ENTER)
-      continue;
-    int32_t end = function_end(f, n);
-    // A body without a loop runs as well on the fused steps of the cell loop; one with loops
-    // saves their entries and exits by running whole.
-    if (end == 0 || !has_loop(f, end)) continue;
-    Region g;
-    g.head = f;
-    g.function = true;
-    add_region(std::move(g), end);
   }
   for (int32_t t = 0; t < n; ++t) {
     if (end_of[t] < 0) continue;
     Region g;
     g.head = t;
-    add_region(std::move(g), end_of[t]);
+    if (!translate(g, end_of[t])) continue;
+    regions.push_back(std::move(g));
+    precomp[t].region = static_cast<int32_t>(regions.size());
   }
-  seal_functions();
 }
 
 bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
@@ -1397,9 +1045,3 @@ bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
 }
 
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }
-
-int32_t region_function_count() {
-  int32_t n = 0;
-  for (const Region& g : regions) n += g.function;
-  return n;
-}

@@ -15,6 +15,5 @@ void region_build();
 // when a named cell is not a plain integer or the stack lacks room. Otherwise next is the
 // cell to go on with and ops the cell count after the cells the region ran.
 bool region_run(int32_t r, int32_t& next, uint32_t& ops);
-// The regions of the current program, and how many of them are function bodies (for tests).
+// The regions of the current program (for tests).
 int32_t region_count();
-int32_t region_function_count();

@@ -19,10 +19,10 @@
 namespace {
 
 const std::map<std::string, int> OPS = {
-    {"HALT", 1},    {"POP", 3},  {"DUP", 4},     {"SWAP", 5},   {"STORE", 7}, {"LOAD", 8},    {"NOP", 0},
-    {"FENTER", 78}, {"FP", 80},  {"ADD", 81},    {"SUB", 82},   {"MUL", 83},  {"EQ", 162},    {"NEQ", 163},
-    {"GT", 164},    {"LT", 165}, {"GTE", 173},   {"LTE", 174},  {"JMP", 243}, {"JMPIF", 244}, {"JMPIFN", 245},
-    {"PRINT", 324}, {"DIV", 84}, {"FLEAVE", 79}, {"CALL", 247}, {"RET", 248}};
+    {"HALT", 1},  {"POP", 3},     {"DUP", 4},      {"SWAP", 5},    {"STORE", 7}, {"LOAD", 8},
+    {"NOP", 0},   {"FENTER", 78}, {"FP", 80},      {"ADD", 81},    {"SUB", 82},  {"MUL", 83},
+    {"EQ", 162},  {"NEQ", 163},   {"GT", 164},     {"LT", 165},    {"GTE", 173}, {"LTE", 174},
+    {"JMP", 243}, {"JMPIF", 244}, {"JMPIFN", 245}, {"PRINT", 324}, {"DIV", 84}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -306,7 +306,7 @@ std::string random_loop(std::mt19937& rng) {
   std::string s = "top: g1000 12 LT @end JMPIFN ";
   int stmts = 1 + pick(6);
   for (int k = 0; k < stmts; ++k) {
-    switch (pick(6)) {
+    switch (pick(7)) {
       case 0:
         s += operand() + " " + operand() + " " + rels[pick(6)] + " @s" + std::to_string(k) + " JMPIF " +
              operand() + " " + target() + " s" + std::to_string(k) + ": ";
@@ -320,6 +320,14 @@ std::string random_loop(std::mt19937& rng) {
       case 3:
         s += operand() + " DUP " + ariths[pick(4)] + " " + operand() + " SWAP POP " + target() + " ";
         break;
+      case 4: {
+        // An inner loop on a counter of its own, its test copied onto its back edge.
+        std::string k_ = std::to_string(k);
+        s += "0 =g1007 i" + k_ + ": 200000 g1007 ADD LOAD " + operand() + " " + rels[pick(6)] + " @x" + k_ +
+             " JMPIF g1007 3 LT @x" + k_ + " JMPIFN " + operand() + " " + operand() + " " + ariths[pick(4)] +
+             " " + target() + " g1007 1 ADD =g1007 @i" + k_ + " JMP x" + k_ + ": ";
+        break;
+      }
       default:
         s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
     }
@@ -375,87 +383,6 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
     built += region_count() > 0;
   }
   EXPECT_GT(built, 1500);
-}
-
-// Random recursive functions: a depth argument that only counts down, locals and globals
-// combined and compared at random, a loop inside, and results of the inner calls used.
-std::string random_function(std::mt19937& rng) {
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
-  const char* ariths[] = {"ADD", "SUB", "MUL", "DIV"};
-  auto operand = [&]() -> std::string {
-    switch (pick(4)) {
-      case 0:
-        return std::to_string(pick(7) - 3);
-      case 1:
-        return "l" + std::to_string(pick(4));
-      default:
-        return "g" + std::to_string(1001 + pick(6));
-    }
-  };
-  auto target = [&]() {
-    return pick(2) ? "=g" + std::to_string(1001 + pick(6)) : "=l" + std::to_string(1 + pick(2));
-  };
-  std::string s = "g1001 g1002 @f CALL =g1003 HALT ";
-  // Every body has a loop, so it runs as a function region.
-  s += "f: 4 FENTER =l1 =l0 l0 0 LTE @base JMPIF 0 =l3 loop: l3 2 LT @done JMPIFN l3 1 ADD =l3 @loop JMP "
-       "done: ";
-  int stmts = 1 + pick(5);
-  for (int k = 0; k < stmts; ++k) {
-    switch (pick(7)) {
-      case 0:
-        s += operand() + " " + operand() + " " + rels[pick(6)] + " @s" + std::to_string(k) + " JMPIF " +
-             operand() + " " + target() + " s" + std::to_string(k) + ": ";
-        break;
-      case 1:
-        s +=
-            "l0 -1 ADD " + operand() + " @f CALL " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
-        break;
-      case 2:
-        s += "0 =l3 w" + std::to_string(k) + ": l3 3 LT @x" + std::to_string(k) + " JMPIFN " + operand() +
-             " " + operand() + " " + ariths[pick(4)] + " " + target() + " l3 1 ADD =l3 @w" +
-             std::to_string(k) + " JMP x" + std::to_string(k) + ": ";
-        break;
-      case 3:
-        s += "200000 " + operand() + " ADD LOAD " + target() + " ";
-        break;
-      case 4:
-        s += operand() + " 200000 ADD " + operand() + " SWAP STORE ";
-        break;
-      default:
-        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
-    }
-  }
-  s += "l0 -1 ADD l2 @f CALL l1 ADD FLEAVE RET base: l1 FLEAVE RET";
-  return s;
-}
-
-TEST(Region, RandomFunctionsAgreeWithTheCells) {
-  std::mt19937 rng(1812);
-  int functions = 0;
-  for (int n = 0; n < 1500; ++n) {
-    std::string text = random_function(rng);
-    bool mixed = n % 2;
-    std::vector<int> kinds;
-    for (int k = 0; k < 10; ++k) {
-      int kind = static_cast<int>(rng() % 320);
-      if (!mixed && (kind % 8 >= 2 && kind % 8 <= 4)) kind += 3;
-      kinds.push_back(kind);
-    }
-    int depth = 1 + static_cast<int>(rng() % 4);
-    auto prepare = [&] {
-      memory[1001] = data(depth);
-      for (int k = 1; k < 6; ++k) memory[1001 + k] = value_of(kinds[k]);
-      // Cells where the frames will lie: some hold integers from an earlier run, some not.
-      for (int k = 0; k < 24; ++k) memory[BUMP_BASE + k] = value_of(kinds[6 + k % 4]);
-    };
-    std::vector<Cube> cells = assemble(text);
-    Snapshot ref = run(cells, prepare, false);
-    Snapshot got = run(cells, prepare, true);
-    ASSERT_TRUE(got == ref) << text << "\n" << first_difference(got, ref);
-    functions += region_function_count();
-  }
-  EXPECT_GT(functions, 1400);
 }
 
 }  // namespace
