@@ -59,6 +59,7 @@ enum RegionOp : uint8_t {
   R_BR_LTE,
   R_BR_GT,
   R_BR_GTE,
+  R_ADDK_BR,  // R_ADDK into a variable, then R_BR_<rel> of it against aux
   R_EXIT,
   R_OP_COUNT
 };
@@ -189,8 +190,9 @@ void analyse(Region& g) {
     work.pop_back();
     const Insn& in = g.code[k];
     uint64_t dirty = dirty_in[k], sure = sure_in[k];
-    bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
-    bool writes = !branch && in.op != R_STOREM && in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
+    bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
+    bool writes = (!branch || in.op == R_ADDK_BR) && in.op != R_STOREM && in.op != R_COUNT &&
+                  in.op != R_JMP && in.op != R_EXIT;
     if (writes) {
       dirty |= bit(in.dst);
       sure |= bit(in.dst);
@@ -198,7 +200,7 @@ void analyse(Region& g) {
     int32_t succ[2] = {-1, -1};
     if (in.op == R_JMP) {
       succ[0] = in.target;
-    } else if (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) {
+    } else if (branch) {
       succ[0] = in.target;
       succ[1] = in.next;
     } else if (in.op != R_EXIT && k + 1 < n) {
@@ -225,7 +227,8 @@ void analyse(Region& g) {
     bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
     bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
-    int32_t second = in.op == R_LOADX ? in.exit2 : in.exit;
+    if (in.op == R_ADDK_BR) reads |= bit(in.aux);
+    int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR ? in.exit2 : in.exit;
     for (int32_t e : {in.exit, second}) {
       const Stub& st = g.stubs[e];
       for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
@@ -233,6 +236,25 @@ void analyse(Region& g) {
     // A write-back where a variable may be dirty but is not surely written needs its value
     // from entry on the paths that did not write it.
     g.load |= (reads | dirty_in[k]) & ~sure_in[k];
+  }
+}
+
+// The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
+// jumps, so a fused test needs no dispatch on its relation.
+uint8_t branch_orders(uint8_t op) {
+  switch (op) {
+    case R_BR_EQ:
+      return 0b010;
+    case R_BR_NEQ:
+      return 0b101;
+    case R_BR_LT:
+      return 0b001;
+    case R_BR_LTE:
+      return 0b011;
+    case R_BR_GT:
+      return 0b100;
+    default:
+      return 0b110;
   }
 }
 
@@ -660,6 +682,7 @@ struct Translator {
     }
     for (int32_t c = 0; c < g.nconst; ++c) g.regs[nv + c] = consts[c];
     rotate_jumps();
+    fuse_step_tests();
     analyse(g);
     return true;
   }
@@ -678,6 +701,26 @@ struct Translator {
 
   // A jump to a short block that ends in a branch (a loop's test) becomes a copy of that
   // block, so the back edge tests the condition without another dispatch.
+  // A variable stepped by a constant and then compared, a counted loop's back edge, is one
+  // instruction. The branch stays in place for any jump that lands on it.
+  void fuse_step_tests() {
+    for (size_t k = 0; k + 1 < g.code.size(); ++k) {
+      Insn& add = g.code[k];
+      const Insn br = g.code[k + 1];
+      if (add.op != R_ADDK || add.dst != add.a || add.dst >= static_cast<int32_t>(g.vars.size()) ||
+          br.op < R_BR_EQ || br.op > R_BR_GTE || br.a != add.dst || br.b == add.dst)
+        continue;
+      add.op = R_ADDK_BR;
+      add.rel = branch_orders(br.op);
+      add.aux = br.b;
+      add.target = br.target;
+      add.next = br.next;
+      add.exit2 = br.exit;
+      add.pre2 = add.cells + br.pre;
+      add.cells += br.cells;
+    }
+  }
+
   void rotate_jumps() {
     const std::vector<Insn> old = std::move(g.code);
     std::vector<int32_t> map(old.size());
@@ -798,10 +841,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // cells one by one go on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io) {
-  static void* const labels[R_OP_COUNT] = {&&add,     &&addk,       &&sub,      &&mul,    &&div,   &&set,
-                                           &&mov,     &&loadm,      &&loadx,    &&storem, &&count, &&jmp,
-                                           &&br_true, &&br_nottrue, &&br_eq,    &&br_neq, &&br_lt, &&br_lte,
-                                           &&br_gt,   &&br_gte,     &&exit_insn};
+  static void* const labels[R_OP_COUNT] = {&&add,     &&addk,       &&sub,     &&mul,      &&div,   &&set,
+                                           &&mov,     &&loadm,      &&loadx,   &&storem,   &&count, &&jmp,
+                                           &&br_true, &&br_nottrue, &&br_eq,   &&br_neq,   &&br_lt, &&br_lte,
+                                           &&br_gt,   &&br_gte,     &&addk_br, &&exit_insn};
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -976,6 +1019,24 @@ br_gte:
   ops += ip->cells;
   ip = code + (x >= y ? ip->target : ip->next);
   goto* labels[ip->op];
+addk_br:
+  x = R[ip->a];
+  if (x > LOW_TRITS_MAX && may_be_handle(x)) [[unlikely]]
+    goto stop;
+  x = cube_wrap_near(x + R[ip->b]);
+  R[ip->dst] = x;
+  y = R[ip->aux];
+  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+    goto stop_stepped;
+  ops += ip->cells;
+  ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
+  goto* labels[ip->op];
+stop_stepped:
+  // The step is done: its variable goes back too.
+  ops_io = ops + ip->pre2;
+  write_back(act, ip->dirty | (ip->dst < 64 ? 1ull << ip->dst : 0));
+  push_stub(act, g.stubs[ip->exit2]);
+  return g.stubs[ip->exit2].pc;
 stop:
   ops += ip->pre;
 exit_insn:
