@@ -53,7 +53,7 @@ enum RegionOp : uint8_t {
   R_JMP,
   R_BR_TRUE,     // jump when a is true (+1 and up)
   R_BR_NOTTRUE,  // jump when a is not true
-  R_BR_EQ,       // jump when the relation of a and b holds
+  R_BR_EQ,       // jump when the relation of a and b holds (the orders it holds for in rel)
   R_BR_NEQ,
   R_BR_LT,
   R_BR_LTE,
@@ -407,6 +407,7 @@ struct Translator {
       st.clear();
       bool when_true = opcode_at(i + 2, OP_JMPIF);
       Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
+      in.rel = branch_orders(in.op);
       in.a = a;
       in.b = b;
       in.exit = s;
@@ -711,7 +712,7 @@ struct Translator {
           br.op < R_BR_EQ || br.op > R_BR_GTE || br.a != add.dst || br.b == add.dst)
         continue;
       add.op = R_ADDK_BR;
-      add.rel = branch_orders(br.op);
+      add.rel = br.rel;
       add.aux = br.b;
       add.target = br.target;
       add.next = br.next;
@@ -841,10 +842,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // cells one by one go on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io) {
-  static void* const labels[R_OP_COUNT] = {&&add,     &&addk,       &&sub,     &&mul,      &&div,   &&set,
-                                           &&mov,     &&loadm,      &&loadx,   &&storem,   &&count, &&jmp,
-                                           &&br_true, &&br_nottrue, &&br_eq,   &&br_neq,   &&br_lt, &&br_lte,
-                                           &&br_gt,   &&br_gte,     &&addk_br, &&exit_insn};
+  static void* const labels[R_OP_COUNT] = {&&add,     &&addk,       &&sub,     &&mul,      &&div,    &&set,
+                                           &&mov,     &&loadm,      &&loadx,   &&storem,   &&count,  &&jmp,
+                                           &&br_true, &&br_nottrue, &&br_rel,  &&br_rel,   &&br_rel, &&br_rel,
+                                           &&br_rel,  &&br_rel,     &&addk_br, &&exit_insn};
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -971,53 +972,13 @@ br_nottrue:
   ops += ip->cells;
   ip = code + (R[ip->a] <= 0 ? ip->target : ip->next);
   goto* labels[ip->op];
-br_eq:
+br_rel:
   x = R[ip->a];
   y = R[ip->b];
   if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
     goto stop;
   ops += ip->cells;
-  ip = code + (x == y ? ip->target : ip->next);
-  goto* labels[ip->op];
-br_neq:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ip = code + (x != y ? ip->target : ip->next);
-  goto* labels[ip->op];
-br_lt:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ip = code + (x < y ? ip->target : ip->next);
-  goto* labels[ip->op];
-br_lte:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ip = code + (x <= y ? ip->target : ip->next);
-  goto* labels[ip->op];
-br_gt:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ip = code + (x > y ? ip->target : ip->next);
-  goto* labels[ip->op];
-br_gte:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ip = code + (x >= y ? ip->target : ip->next);
+  ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
   goto* labels[ip->op];
 addk_br:
   x = R[ip->a];
