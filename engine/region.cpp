@@ -774,6 +774,9 @@ struct Activation {
   Cube* ghi = nullptr;
 };
 
+// Whether variable k is read from its cube on entry (all of them past what a mask holds).
+bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
+
 // Binds the globals and reads those that need it; false when one is not a plain integer or
 // lies outside memory.
 bool bind_globals(Activation& a) {
@@ -781,7 +784,7 @@ bool bind_globals(Activation& a) {
     int32_t addr = a.g.vars[k].where;
     if (static_cast<uint32_t>(addr) >= static_cast<uint32_t>(MEM_MAX)) return false;
     a.cells[k] = &memory[addr];
-    if ((a.g.load >> k & 1) && !plain_int(memory[addr], a.R[k])) return false;
+    if (loads(a.g, k) && !plain_int(memory[addr], a.R[k])) return false;
     if (!a.glo || a.cells[k] < a.glo) a.glo = a.cells[k];
     if (!a.ghi || a.cells[k] > a.ghi) a.ghi = a.cells[k];
   }
@@ -803,7 +806,7 @@ bool bind_locals(Activation& a) {
   for (int32_t k : g.locals) {
     Cube* c = &memory[fp + g.vars[k].where];
     a.cells[k] = c;
-    if ((g.load >> k & 1) && !plain_int(*c, a.R[k])) return false;
+    if (loads(g, k) && !plain_int(*c, a.R[k])) return false;
     if (overlap)
       for (int32_t j : g.globals)
         if (a.cells[j] == c) return false;
@@ -814,10 +817,17 @@ bool bind_locals(Activation& a) {
 }
 
 // Writes the variables of mask (bound ones) into their cubes.
+// Regions with more variables than a mask holds write back every variable they write.
 void write_back(const Activation& a, uint64_t mask) {
+  const int32_t n = static_cast<int32_t>(a.g.vars.size());
+  if (n > 64) {
+    for (int32_t k = 0; k < n; ++k)
+      if (a.g.vars[k].written) cube_store_int(*a.cells[k], a.R[k]);
+    return;
+  }
   for (; mask; mask &= mask - 1) {
     int32_t k = __builtin_ctzll(mask);
-    if (k < static_cast<int32_t>(a.g.vars.size()) && a.cells[k]) cube_store_int(*a.cells[k], a.R[k]);
+    if (a.cells[k]) cube_store_int(*a.cells[k], a.R[k]);
   }
 }
 

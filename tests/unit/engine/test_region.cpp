@@ -62,7 +62,7 @@ std::vector<Cube> assemble(const std::string& text) {
   return cells;
 }
 
-constexpr int32_t WATCHED[][2] = {{1000, 1016}, {10000, 10016}, {200000, 200032}};
+constexpr int32_t WATCHED[][2] = {{1000, 1016}, {1100, 1180}, {10000, 10016}, {200000, 200032}};
 
 struct Snapshot {
   std::vector<std::string> cells;
@@ -145,10 +145,30 @@ void set_globals(std::initializer_list<Cube> cubes) {
 }
 
 // The counted loop every case builds on: g1000 counts to g1001.
+// A loop naming more cells than the region's masks hold; with a string in the last one it
+// stops at that ADD every time round.
+std::string many_variables() {
+  std::string s = "top: g1000 g1001 LT @end JMPIFN ";
+  for (int k = 0; k < 70; ++k)
+    s +=
+        "g" + std::to_string(1100 + k) + " " + std::to_string(k) + " ADD =g" + std::to_string(1100 + k) + " ";
+  return s + "g1000 1 ADD =g1000 @top JMP end: HALT";
+}
+
 std::vector<Case> cases() {
   Cube odd = data(7);
   odd.t[3] = 2;
+  static const std::string many = many_variables();
   return {
+      {"seventy variables", many.c_str(),
+       [] {
+         set_globals({data(0), data(4)});
+       }},
+      {"seventy variables, the last a string", many.c_str(),
+       [] {
+         set_globals({data(0), data(4)});
+         memory[1169] = str_cube("s");
+       }},
       {"counted sum",
        "top: g1000 g1001 LT @end JMPIFN g1002 3 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
