@@ -12,8 +12,9 @@
 // Finds the loops of the freshly precompiled program and marks their heads in the table.
 void region_build();
 // Runs region r (the table's mark minus one) from its head. False, with nothing changed,
-// when a named cell is not a plain integer or the stack lacks room. Otherwise next is the
-// cell to go on with and ops the cell count after the cells the region ran.
+// when a named cell lies outside memory or shares its cube with another, when a cell the
+// loop reads before writing it is not a plain integer, or when the stack lacks room.
+// Otherwise next is the cell to go on with and ops the cell count after the cells it ran.
 bool region_run(int32_t r, int32_t& next, uint32_t& ops);
 // The regions of the current program (for tests).
 int32_t region_count();
