@@ -76,7 +76,8 @@ struct Insn {
   int32_t aux = 0;     // R_LOADX: the address register, and the stub and count of its LOAD
   int32_t exit2 = 0;
   uint32_t pre2 = 0;
-  uint64_t dirty = 0;  // variables that may differ from their cubes before it runs
+  uint64_t dirty = 0;             // variables that may differ from their cubes before it runs
+  const void* handler = nullptr;  // the code that runs it, filled in on the first run
 };
 
 // Where the cells go on when the register code stops: the cell, and the registers whose
@@ -108,6 +109,7 @@ struct Region {
   std::vector<int32_t> globals, locals;  // the variables of each kind
   int32_t slot_lo = 0, slot_hi = 0;      // the frame slots the locals span
   uint32_t refusals = 0;
+  bool linked = false;  // the instructions carry their handlers
 };
 
 std::vector<Region> regions;
@@ -859,12 +861,16 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
+  if (!g.linked) [[unlikely]] {
+    for (Insn& in : g.code) in.handler = labels[in.op];
+    g.linked = true;
+  }
   const Insn* ip = code;
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
   int64_t x, y, r;
-  goto* labels[ip->op];
+  goto * ip->handler;
 
 add:
   x = R[ip->a];
@@ -874,7 +880,7 @@ add:
   R[ip->dst] = cube_wrap_near(x + y);
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 addk:
   x = R[ip->a];
   if (x > LOW_TRITS_MAX && may_be_handle(x)) [[unlikely]]
@@ -882,12 +888,12 @@ addk:
   R[ip->dst] = cube_wrap_near(x + R[ip->b]);
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 sub:
   R[ip->dst] = cube_wrap_near(R[ip->a] - R[ip->b]);
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 mul : {
   __int128 p = static_cast<__int128>(R[ip->a]) * R[ip->b];
   if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) [[unlikely]]
@@ -895,7 +901,7 @@ mul : {
   R[ip->dst] = static_cast<int64_t>(p);
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 }
 div : {
   x = R[ip->a];
@@ -907,7 +913,7 @@ div : {
   R[ip->dst] = q;
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 }
 set:
   x = R[ip->a];
@@ -917,12 +923,12 @@ set:
   R[ip->dst] = relation_holds(ip->rel, x, y) ? 1 : -1;
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 mov:
   R[ip->dst] = R[ip->a];
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 loadm : {
   uint32_t a = static_cast<uint32_t>(R[ip->a]);
   if (a >= mem_max) [[unlikely]]
@@ -934,7 +940,7 @@ loadm : {
   R[ip->dst] = r;
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 }
 loadx : {
   x = R[ip->a];
@@ -952,7 +958,7 @@ loadx : {
   R[ip->dst] = r;
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 }
 storem : {
   uint32_t a = static_cast<uint32_t>(R[ip->a]);
@@ -964,24 +970,24 @@ storem : {
   cube_store_int(*cell, R[ip->b]);
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 }
 count:
   ops += ip->cells;
   ++ip;
-  goto* labels[ip->op];
+  goto * ip->handler;
 jmp:
   ops += ip->cells;
   ip = code + ip->target;
-  goto* labels[ip->op];
+  goto * ip->handler;
 br_true:
   ops += ip->cells;
   ip = code + (R[ip->a] > 0 ? ip->target : ip->next);
-  goto* labels[ip->op];
+  goto * ip->handler;
 br_nottrue:
   ops += ip->cells;
   ip = code + (R[ip->a] <= 0 ? ip->target : ip->next);
-  goto* labels[ip->op];
+  goto * ip->handler;
 br_rel:
   x = R[ip->a];
   y = R[ip->b];
@@ -989,7 +995,7 @@ br_rel:
     goto stop;
   ops += ip->cells;
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
-  goto* labels[ip->op];
+  goto * ip->handler;
 addk_br:
   x = R[ip->a];
   if (x > LOW_TRITS_MAX && may_be_handle(x)) [[unlikely]]
@@ -1001,7 +1007,7 @@ addk_br:
     goto stop_stepped;
   ops += ip->cells;
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
-  goto* labels[ip->op];
+  goto * ip->handler;
 stop_stepped:
   // The step is done: its variable goes back too.
   ops_io = ops + ip->pre2;
