@@ -847,6 +847,16 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return -1;
 }
 
+// The integer of the cube at address a, when the register code may read it there: inside
+// memory, a plain integer, and not a variable's own cube (which may be behind its register,
+// so the cells read it once it is written back).
+[[gnu::always_inline]] inline bool read_cell(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             uint32_t a, int64_t& r) {
+  if (a >= mem_max) return false;
+  const Cube* cell = &mem[a];
+  return var_at(act, cell) < 0 && plain_int(*cell, r);
+}
+
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -929,37 +939,26 @@ mov:
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-loadm : {
-  uint32_t a = static_cast<uint32_t>(R[ip->a]);
-  if (a >= mem_max) [[unlikely]]
-    goto stop;
-  const Cube* cell = &mem[a];
-  // A variable's own cube may be behind its register: the cells read it once written back.
-  if (var_at(act, cell) >= 0 || !plain_int(*cell, r)) [[unlikely]]
+loadm:
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), r)) [[unlikely]]
     goto stop;
   R[ip->dst] = r;
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-}
-loadx : {
+loadx:
   x = R[ip->a];
   y = R[ip->b];
   if ((x > LOW_TRITS_MAX || y > LOW_TRITS_MAX) && (may_be_handle(x) || may_be_handle(y))) [[unlikely]]
     goto stop;
   r = cube_wrap_near(x + y);
   R[ip->aux] = r;
-  uint32_t a = static_cast<uint32_t>(r);
-  if (a >= mem_max) [[unlikely]]
-    goto stop2;
-  const Cube* cell = &mem[a];
-  if (var_at(act, cell) >= 0 || !plain_int(*cell, r)) [[unlikely]]
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(r), r)) [[unlikely]]
     goto stop2;
   R[ip->dst] = r;
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-}
 storem : {
   uint32_t a = static_cast<uint32_t>(R[ip->a]);
   if (a >= mem_max) [[unlikely]]
