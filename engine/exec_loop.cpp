@@ -543,6 +543,23 @@ bool stack_op(const PrecompEntry& e) {
   return true;
 }
 
+bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st);
+
+// A loop head: the loop runs as register code and stops at a cell that is not its head (at
+// its head the cells go on one by one, so an operand that stops it makes progress). When it
+// does not run, the head's own fused run or step does.
+bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  st.next = i;
+  --st.ops;
+  if (region_run(e.region - 1, st.next, st.ops) && st.next != i) return true;
+  ++st.ops;
+  st.next = i + 1;
+  if (e.region_super == SUPER_NONE) return false;
+  PrecompEntry own = e;
+  own.super = e.region_super;
+  return run_super(own, cells, i, st);
+}
+
 // One fused run at cell i; false when its operands need the cells one by one.
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   switch (e.super) {
@@ -593,6 +610,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_stack_op(e, i, st);
     case SUPER_STACK_OP_LEAVE_RET:
       return run_stack_op_leave_ret(e, i, st);
+    case SUPER_REGION:
+      return run_region(e, cells, i, st);
     default:
       return false;
   }
@@ -609,10 +628,6 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
   const Cube* cells = program;
   for (int32_t i = st.next; static_cast<uint32_t>(i) < static_cast<uint32_t>(len); i = st.next) {
     const PrecompEntry& e = tab[i];
-    // A loop head: the loop runs as register code and stops at a cell that is not its head
-    // (at its head the cells go on one by one, so an operand that stops it makes progress).
-    if (e.region != 0 && region_run(e.region - 1, st.next, st.ops) && st.next != i) [[unlikely]]
-      continue;
     ++st.ops;
     st.next = i + 1;
     if (e.super != SUPER_NONE && run_super(e, cells, i, st)) {

@@ -45,6 +45,8 @@ enum SuperStep : uint8_t {
   SUPER_LOCAL_LEAVE_RET,         // (local load) FRAME_LEAVE RET: return a local
   SUPER_STACK_OP,                // OP on the two top cells
   SUPER_STACK_OP_LEAVE_RET,      // OP FRAME_LEAVE RET: return the result
+  // A loop head that runs as register code (engine/region.h); its own run is region_super.
+  SUPER_REGION,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order
@@ -66,14 +68,15 @@ struct PrecompEntry {
   int32_t a;          // run operands: slot, address or target
   int32_t b;
   int32_t c;
-  int32_t d;           // the store of a run that stores and branches: address or slot
-  uint16_t branch_op;  // its JMPIF or JMPIFN
-  uint8_t local;       // 1 when d is a frame slot
-  uint8_t local_path;  // LocalPath of a run of a local against an immediate
-  uint8_t truth_mask;  // a relation's answers by order, bit order + 1
-  int64_t k;           // an immediate operand
-  PrecompBody body;    // what the dispatcher runs for an opcode cell
-  int32_t region;      // 1 + the register-code region whose head this is, 0 none
+  int32_t d;             // the store of a run that stores and branches: address or slot
+  uint16_t branch_op;    // its JMPIF or JMPIFN
+  uint8_t local;         // 1 when d is a frame slot
+  uint8_t local_path;    // LocalPath of a run of a local against an immediate
+  uint8_t truth_mask;    // a relation's answers by order, bit order + 1
+  int64_t k;             // an immediate operand
+  PrecompBody body;      // what the dispatcher runs for an opcode cell
+  int32_t region;        // 1 + the register-code region whose head this is, 0 none
+  uint8_t region_super;  // the head's own run while it is SUPER_REGION
 };
 
 extern "C" {

@@ -1039,7 +1039,10 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   for (size_t k = 0; k < nvars; ++k) cells[k] = nullptr;
   Activation act{g, R, cells, nullptr, nullptr};
   if (!bind_globals(act) || !bind_locals(act)) {
-    if (++g.refusals >= REGION_REFUSALS_MAX) precomp[g.head].region = 0;
+    if (++g.refusals >= REGION_REFUSALS_MAX) {
+      precomp[g.head].super = precomp[g.head].region_super;
+      precomp[g.head].region = 0;
+    }
     return g.head;
   }
   g.refusals = 0;
@@ -1071,6 +1074,8 @@ void region_build() {
     if (!translate(g, end_of[t])) continue;
     regions.push_back(std::move(g));
     precomp[t].region = static_cast<int32_t>(regions.size());
+    precomp[t].region_super = precomp[t].super;
+    precomp[t].super = SUPER_REGION;
   }
 }
 
