@@ -66,15 +66,15 @@ enum RegionOp : uint8_t {
 
 struct Insn {
   uint8_t op = 0;
-  uint8_t rel = 0;  // relation opcode index of R_SET (see rel_code)
+  uint8_t rel = 0;  // R_SET: its relation minus EQ; branches: the orders they jump for
   int32_t dst = 0, a = 0, b = 0;
   int32_t target = 0;  // instruction jumped to
   int32_t next = 0;    // instruction after a branch not taken
   int32_t exit = 0;    // stub taken when an operand needs the opcode's own body
   uint32_t pre = 0;    // cells before the instruction's own: counted when it exits
   uint32_t cells = 0;  // every cell it stands for
-  int32_t aux = 0;     // R_LOADX: the address register, and the stub and count of its LOAD
-  int32_t exit2 = 0;
+  int32_t aux = 0;     // R_LOADX: the address register; R_ADDK_BR: the register compared with
+  int32_t exit2 = 0;   // the stub and count of the second part (LOADX's LOAD, ADDK_BR's test)
   uint32_t pre2 = 0;
   uint64_t dirty = 0;             // variables that may differ from their cubes before it runs
   const void* handler = nullptr;  // the code that runs it, filled in on the first run
@@ -99,7 +99,6 @@ struct Region {
   std::vector<int64_t> regs;
   int32_t nconst = 0;  // registers after the variables hold constants
   int32_t max_depth = 0;
-  bool has_locals = false;
   std::vector<Insn> code;
   std::vector<Stub> stubs;
   std::vector<int32_t> stub_regs;
@@ -281,7 +280,6 @@ struct Translator {
     for (size_t k = 0; k < g.vars.size(); ++k)
       if (g.vars[k].where == where && g.vars[k].local == local) return static_cast<int32_t>(k);
     g.vars.push_back({where, local, false});
-    if (local) g.has_locals = true;
     return static_cast<int32_t>(g.vars.size() - 1);
   }
   int32_t constant(int64_t k) {
