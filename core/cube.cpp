@@ -50,19 +50,8 @@ CubePair wide_mul(const Cube& a, const Cube& b) {
 
 CubeDivmod cube_divmod(const Cube& a, const Cube& b) {
   if (cube_is_zero(b)) return {zero_int_cube(), a};
-  int64_t A = cube_to_int(a), B = cube_to_int(b);
-  int64_t q = A / B, r = A - B * q;
-  int64_t absB = B < 0 ? -B : B;
-  int64_t absr = r < 0 ? -r : r;
-  if (2 * absr > absB) {
-    if (r > 0) {
-      q += B > 0 ? 1 : -1;
-      r -= absB;
-    } else {
-      q += B > 0 ? -1 : 1;
-      r += absB;
-    }
-  }
+  int64_t q, r;
+  int_divmod_nearest(cube_to_int(a), cube_to_int(b), q, r);
   return {int_to_cube(q), int_to_cube(r)};
 }
 

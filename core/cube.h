@@ -56,6 +56,21 @@ struct CubeDivmod {
   Cube quot, rem;
 };
 CubeDivmod cube_divmod(const Cube& a, const Cube& b);
+// The balanced division of cube_divmod on integers (b not 0): the quotient rounded to the
+// nearest, a remainder of at most half of |b|, an exact half kept toward zero.
+inline void int_divmod_nearest(int64_t a, int64_t b, int64_t& q, int64_t& r) {
+  q = a / b;
+  r = a - b * q;
+  int64_t abs_b = b < 0 ? -b : b;
+  if (2 * (r < 0 ? -r : r) <= abs_b) return;
+  if (r > 0) {
+    q += b > 0 ? 1 : -1;
+    r -= abs_b;
+  } else {
+    q += b > 0 ? -1 : 1;
+    r += abs_b;
+  }
+}
 Cube cube_neg(const Cube& c);
 Cube trit_and(const Cube& a, const Cube& b);
 Cube trit_or(const Cube& a, const Cube& b);

@@ -800,15 +800,7 @@ struct RunMatcher {
     return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(program[j])));
   }
   // A pushed slot number that keeps LOAD_FP [s] ADD on the plain integer path.
-  bool slot_at(int32_t j, int32_t& s) const {
-    if (!push_at(j)) return false;
-    const Cube& c = program[j];
-    int64_t v;
-    if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
-      return false;
-    s = static_cast<int32_t>(v);
-    return true;
-  }
+  bool slot_at(int32_t j, int32_t& s) const { return push_at(j) && frame_slot_literal(program[j], s); }
   // LOAD_FP [s] ADD <op> or LOAD_FP <op> at j: the cells it takes, 0 when it is not there.
   int32_t local_access_at(int32_t j, int op, int32_t& s) const {
     if (!opcode_at(j, OP_LOAD_FP)) return 0;
@@ -1032,6 +1024,14 @@ void find_run(const RunMatcher& m, int32_t i) {
 }
 
 }  // namespace
+
+bool frame_slot_literal(const Cube& c, int32_t& s) {
+  int64_t v;
+  if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
+    return false;
+  s = static_cast<int32_t>(v);
+  return true;
+}
 
 void precompile_program() {
   free(precomp);

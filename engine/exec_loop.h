@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cube.h"
+
 // The execution loop over the program buffer, and the table that lets its fast form run
 // without decoding cells.
 
@@ -85,6 +87,10 @@ extern uint8_t precomp_ready;
 // Runs the loaded program from cell 0 until the stop flag is set or pc leaves it.
 void execute();
 }
+
+// The slot s of LOAD_FP [s] ADD when the data cell c keeps that ADD on the plain integer
+// path (valid trits, no float, far from every string handle).
+bool frame_slot_literal(const Cube& c, int32_t& s);
 
 // Rebuilds the table for the first prog_len cells; clears precomp_ready when it cannot.
 void precompile_program();

@@ -124,7 +124,10 @@ int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v))
   return c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND && cube_valid_int(c, v);
 }
 
-bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
+inline bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
+// ADD's test (either operand joins as a string) and the relations' (both compare as strings).
+inline bool either_handle(int64_t x, int64_t y) { return may_be_handle(x) || may_be_handle(y); }
+inline bool both_handles(int64_t x, int64_t y) { return may_be_handle(x) && may_be_handle(y); }
 
 int negated(int rel) {
   switch (rel) {
@@ -363,13 +366,7 @@ struct Translator {
 
   // The slot of LOAD_FP [s] ADD as the fused runs take it.
   static bool slot_cell(int32_t i, int32_t& s) {
-    if (precomp[i].step != STEP_PUSH) return false;
-    const Cube& c = program[i];
-    int64_t v;
-    if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
-      return false;
-    s = static_cast<int32_t>(v);
-    return true;
+    return precomp[i].step == STEP_PUSH && frame_slot_literal(program[i], s);
   }
 
   bool opcode_at(int32_t j, int op) const {
@@ -883,7 +880,7 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
 add:
   x = R[ip->a];
   y = R[ip->b];
-  if ((x > LOW_TRITS_MAX || y > LOW_TRITS_MAX) && (may_be_handle(x) || may_be_handle(y))) [[unlikely]]
+  if (either_handle(x, y)) [[unlikely]]
     goto stop;
   R[ip->dst] = cube_wrap_near(x + y);
   ops += ip->cells;
@@ -891,7 +888,7 @@ add:
   goto * ip->handler;
 addk:
   x = R[ip->a];
-  if (x > LOW_TRITS_MAX && may_be_handle(x)) [[unlikely]]
+  if (may_be_handle(x)) [[unlikely]]
     goto stop;
   R[ip->dst] = cube_wrap_near(x + R[ip->b]);
   ops += ip->cells;
@@ -916,8 +913,8 @@ div : {
   y = R[ip->b];
   if (y == 0) [[unlikely]]
     goto stop;  // the report belongs to the opcode
-  int64_t q = x / y, rem = x - y * q, abs_y = y < 0 ? -y : y;
-  if (2 * (rem < 0 ? -rem : rem) > abs_y) q += (rem > 0) == (y > 0) ? 1 : -1;
+  int64_t q, rem;
+  int_divmod_nearest(x, y, q, rem);
   R[ip->dst] = q;
   ops += ip->cells;
   ++ip;
@@ -926,7 +923,7 @@ div : {
 set:
   x = R[ip->a];
   y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+  if (both_handles(x, y)) [[unlikely]]
     goto stop;
   R[ip->dst] = relation_holds(ip->rel, x, y) ? 1 : -1;
   ops += ip->cells;
@@ -947,7 +944,7 @@ loadm:
 loadx:
   x = R[ip->a];
   y = R[ip->b];
-  if ((x > LOW_TRITS_MAX || y > LOW_TRITS_MAX) && (may_be_handle(x) || may_be_handle(y))) [[unlikely]]
+  if (either_handle(x, y)) [[unlikely]]
     goto stop;
   r = cube_wrap_near(x + y);
   R[ip->aux] = r;
@@ -988,19 +985,19 @@ br_nottrue:
 br_rel:
   x = R[ip->a];
   y = R[ip->b];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+  if (both_handles(x, y)) [[unlikely]]
     goto stop;
   ops += ip->cells;
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
   goto * ip->handler;
 addk_br:
   x = R[ip->a];
-  if (x > LOW_TRITS_MAX && may_be_handle(x)) [[unlikely]]
+  if (may_be_handle(x)) [[unlikely]]
     goto stop;
   x = cube_wrap_near(x + R[ip->b]);
   R[ip->dst] = x;
   y = R[ip->aux];
-  if (x > LOW_TRITS_MAX && y > LOW_TRITS_MAX && may_be_handle(x) && may_be_handle(y)) [[unlikely]]
+  if (both_handles(x, y)) [[unlikely]]
     goto stop_stepped;
   ops += ip->cells;
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
