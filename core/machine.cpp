@@ -37,6 +37,9 @@ uint8_t g_zorvik_embed_active = 0;
 jmp_buf g_zorvik_embed_jmp;
 }
 
+int64_t mem_watch_lo = 0;
+uint64_t mem_watch_len = 0;
+
 // Shared by every out-of-range access, so such writes never touch real cells.
 static Cube oob_cell;
 
@@ -84,11 +87,13 @@ Cube* mem_at_slow(int32_t a) {
   if (static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
   if (static_cast<uint32_t>(a) >= static_cast<uint32_t>(MEM_CELL_LIMIT)) {
     if (mem_oob_count++ < 3)
-      fprintf(stderr, "[3진VM/Orbamach] 메모리 범위 벗어남 (out of memory range): %d (최대/max %d)\n", a, MEM_MAX);
+      fprintf(stderr, "[3진VM/Orbamach] 메모리 범위 벗어남 (out of memory range): %d (최대/max %d)\n", a,
+              MEM_MAX);
     return &oob_cell;
   }
   // Only after a command shrank memory: the cells past MEM_MAX are already zero.
-  int32_t grown = (a < MEM_CELL_LIMIT - MEM_GROW_SLACK ? a : MEM_CELL_LIMIT - MEM_GROW_SLACK) + MEM_GROW_SLACK;
+  int32_t grown =
+      (a < MEM_CELL_LIMIT - MEM_GROW_SLACK ? a : MEM_CELL_LIMIT - MEM_GROW_SLACK) + MEM_GROW_SLACK;
   MEM_MAX = grown;
   return &memory[a];
 }
@@ -103,6 +108,7 @@ bool mem_replace(int32_t n) {
   if (n < 0 || n > MEM_CELL_LIMIT) return false;
   // Dropping the pages gives zero-filled cells on the next touch.
   madvise(memory, static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube), MADV_DONTNEED);
+  mem_note_write_range(0, MEM_CELL_LIMIT - 1);
   MEM_MAX = n;
   return true;
 }
@@ -127,7 +133,9 @@ Cube cell_read(int64_t a) {
 }
 
 void cell_write(int64_t a, const Cube& c) {
-  if (cell_in_range(a)) memory[a] = c;
+  if (!cell_in_range(a)) return;
+  mem_note_write(a);
+  memory[a] = c;
 }
 
 void print_stacktrace(const char* reason) {

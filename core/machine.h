@@ -114,8 +114,31 @@ void rpush(int32_t v);
 Cube* reserve_cells(int32_t n);
 // Allocates memory on first use (and the string pool with it).
 void mem_init();
+
+// Some cells are mirrored outside memory (the key and link cells of indexed maps, see
+// core/maps.h); they lie in mem_watch_lo .. mem_watch_lo + mem_watch_len - 1. Every writer of
+// memory reports the cells it writes, so that a mirror never goes stale: mem_at and
+// cell_write do it for their callers, code that writes through memory itself calls
+// mem_note_write. A report outside the watched span costs one compare.
+extern int64_t mem_watch_lo;
+extern uint64_t mem_watch_len;
+// Cells lo..hi were written inside the watched span; drops the mirrors that depend on them.
+void mem_watch_hit(int64_t lo, int64_t hi);
+inline void mem_note_write(int64_t a) {
+  if (static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) [[unlikely]]
+    mem_watch_hit(a, a);
+}
+// Cells lo..hi (inclusive) were written.
+inline void mem_note_write_range(int64_t lo, int64_t hi) {
+  if (mem_watch_len != 0 && hi >= lo && hi >= mem_watch_lo &&
+      lo < mem_watch_lo + static_cast<int64_t>(mem_watch_len)) [[unlikely]]
+    mem_watch_hit(lo, hi);
+}
+
 Cube* mem_at_slow(int32_t a);
+// The cell at a for reading or writing; a write through it is reported here.
 inline Cube* mem_at(int32_t a) {
+  mem_note_write(a);
   if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
   return mem_at_slow(a);
 }

@@ -3,8 +3,13 @@
 // an empty slot has passed every key of its sequence.
 #include "core/maps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "core/strpool.h"
 
@@ -17,11 +22,11 @@ int grow_warnings = 0;
 constexpr int HASH_TRITS = 6;
 constexpr int HASH_BIAS = 364;  // moves the balanced hash -364..364 to 0..728
 
-// Balanced remainder of x modulo 3: -1, 0 or 1. The hashes add a trit to a trit, so x is
-// almost always -2..2; other bytes in a cube take the general path.
+// Balanced remainder of x modulo 3: -1, 0 or 1. The hashes add a few trits, so x is almost
+// always -4..4; other bytes in a cube take the general path.
 int balanced_rem(int x) {
-  static constexpr int small[5] = {1, -1, 0, 1, -1};
-  if (x >= -2 && x <= 2) return small[x + 2];
+  static constexpr int small[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+  if (x >= -4 && x <= 4) return small[x + 4];
   int r = ((x % 3) + 3) % 3;
   return r == 2 ? -1 : r;
 }
@@ -176,19 +181,20 @@ void put_slot(int64_t key_cell, const MapKey& k, const Cube& value) {
   *mem_at(static_cast<int32_t>(key_cell - 1)) = value;
 }
 
-// Hangs a new block after last and stores the key in its home slot.
-bool grow_chain(int64_t m, int64_t last, const MapKey& k, const Cube& value) {
+// A new block for the chain of m, or 0 after the grow message when the heap has none.
+int64_t take_block(int64_t m) {
   int64_t block = map_block_new();
-  if (block == 0) {
-    if (grow_warnings < MAP_GROW_WARN_MAX) {
-      ++grow_warnings;
-      fprintf(stderr, "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=%ld)\n", static_cast<long>(m));
-    }
-    return false;
+  if (block == 0 && grow_warnings < MAP_GROW_WARN_MAX) {
+    ++grow_warnings;
+    fprintf(stderr, "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=%ld)\n", static_cast<long>(m));
   }
+  return block;
+}
+
+// Hangs block after last and stores the key in its home slot.
+void hang_block(int64_t last, int64_t block, const MapKey& k, const Cube& value) {
   cell_write(last - MAP_LINK_OFFSET, int_to_cube(block));
   put_slot(block - 2 * (k.hash % MAP_SLOTS), k, value);
-  return true;
 }
 
 }  // namespace
@@ -202,11 +208,29 @@ int trit_hash_str(const char* bytes, int64_t len) {
   return hash_value(a);
 }
 
+// Each accumulator takes the balanced remainder after every trit, which ends where the
+// balanced remainder of the sum of its trits ends, so one sum per accumulator does.
 int trit_hash_cube(const Cube& c) {
-  int a[HASH_TRITS] = {};
-  for (int i = 0; i < VALUE_TRITS; ++i) {
-    int& t = a[i % HASH_TRITS];
-    t = balanced_rem(t + c.t[i]);
+  static_assert(VALUE_TRITS % HASH_TRITS == 0);
+  int a[HASH_TRITS];
+#if defined(__SSE2__)
+  // Value bytes of -1..1 sum to -4..4 per accumulator: bytes j, j+6, j+12 and j+18 added
+  // lane-wise, with bytes 0..15 and 8..23 shifted into place.
+  if (cube_trits_valid(c)) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t + 8));
+    __m128i sum = _mm_add_epi8(_mm_add_epi8(lo, _mm_srli_si128(lo, 6)),
+                               _mm_add_epi8(_mm_srli_si128(hi, 4), _mm_srli_si128(hi, 10)));
+    alignas(16) int8_t sums[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
+    for (int j = 0; j < HASH_TRITS; ++j) a[j] = balanced_rem(sums[j]);
+    return hash_value(a);
+  }
+#endif
+  for (int j = 0; j < HASH_TRITS; ++j) {
+    int sum = 0;
+    for (int i = j; i < VALUE_TRITS; i += HASH_TRITS) sum += c.t[i];
+    a[j] = balanced_rem(sum);
   }
   return hash_value(a);
 }
@@ -232,49 +256,405 @@ int64_t map_chain_next(int64_t block) {
 
 namespace {
 
+// --- index -------------------------------------------------------------------------------
+// A map that walks keep probing far gets an index beside memory: for every key that a walk
+// with an integer key would find, the key cell where that walk finds it, and which blocks
+// still have an empty slot. Such walks then touch one slot instead of a chain of full
+// blocks, so a map of n keys costs O(1) per access instead of O(n / 729) blocks. The index
+// stays exact because every write into its key and link cells is reported (mem_watch_hit)
+// and drops it; value cells change freely. Keys that are string handles compare by text
+// and keep walking.
+
+// Walks shorter than this many probes are cheap enough to leave alone.
+constexpr int64_t INDEX_WALK_MIN = 64;
+// A map is indexed once its long walks have cost this many scans of the blocks they walked.
+constexpr int64_t INDEX_DEBT_SCANS = 2;
+// Handles whose debt is remembered; past this the record starts afresh.
+constexpr size_t INDEX_DEBTS_MAX = 4096;
+
+// Stored key (never 0, the empty slot) to its key cell, by open addressing.
+class KeyCells {
+ public:
+  int64_t find(int64_t key) const {
+    if (slots_.empty()) return 0;
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return slots_[i].cell;
+      if (slots_[i].key == 0) return 0;
+    }
+  }
+  void put(int64_t key, int64_t cell) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    size_t i = home(key);
+    while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == 0) ++count_;
+    slots_[i] = {key, cell};
+  }
+
+ private:
+  struct Slot {
+    int64_t key, cell;
+  };
+  size_t home(int64_t key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.key != 0) put(s.key, s.cell);
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0, count_ = 0;
+};
+
+// The empty slots of one block, a bit per slot.
+struct EmptySlots {
+  static constexpr int WORDS = (MAP_SLOTS + 63) / 64;
+  uint64_t w[WORDS] = {};
+  void set(int s) { w[s / 64] |= 1ull << (s % 64); }
+  void clear(int s) { w[s / 64] &= ~(1ull << (s % 64)); }
+  // The first empty slot from h on, round the block; -1 when there is none.
+  int next_from(int h) const {
+    for (int k = 0; k <= WORDS; ++k) {
+      int i = (h / 64 + k) % WORDS;
+      uint64_t bits = w[i];
+      if (k == 0) bits &= ~0ull << (h % 64);
+      if (k == WORDS) bits &= (1ull << (h % 64)) - 1;
+      if (bits) return i * 64 + __builtin_ctzll(bits);
+    }
+    return -1;
+  }
+};
+
+struct MapIndex {
+  int64_t handle;
+  int32_t mem_max;                // the walks' range test depends on it
+  std::vector<int64_t> blocks;    // in chain order
+  std::vector<int32_t> used;      // filled slots per block
+  std::vector<EmptySlots> empty;  // per block
+  // Per block: some key cell lies past an empty slot of its probe sequence, where only a
+  // write behind the map's back can put it. Filling that slot would bring it into view.
+  std::vector<uint8_t> hidden;
+  size_t open;  // the first block with an empty slot; blocks.size() when none
+  KeyCells keys;
+};
+
+std::unordered_map<int64_t, std::unique_ptr<MapIndex>> indexes;  // by handle
+MapIndex* last_index = nullptr;
+// Indexed blocks by their lowest cell (the link): the block's address and its index. No two
+// overlap, so a write into one block's value cells never touches another's key cells.
+std::map<int64_t, std::pair<int64_t, MapIndex*>> watched;
+std::unordered_map<int64_t, int64_t> debts;  // probes of long walks, by handle
+
+void update_watch_span() {
+  if (watched.empty()) {
+    mem_watch_lo = 0;
+    mem_watch_len = 0;
+    return;
+  }
+  mem_watch_lo = watched.begin()->first;
+  mem_watch_len = static_cast<uint64_t>(watched.rbegin()->second.first - mem_watch_lo + 1);
+}
+
+// Whether some watched block shares a cell with lo..hi.
+bool watch_overlaps(int64_t lo, int64_t hi) {
+  auto it = watched.upper_bound(hi);
+  return it != watched.begin() && std::prev(it)->second.first >= lo;
+}
+
+void drop_index(MapIndex* ix) {
+  for (int64_t b : ix->blocks) watched.erase(b - MAP_LINK_OFFSET);
+  update_watch_span();
+  if (last_index == ix) last_index = nullptr;
+  indexes.erase(ix->handle);
+}
+
+// A block the fast probe may walk: wholly inside memory, link cell included.
+bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
+
+int hash_of_stored(int64_t stored) {
+  return stored == MAP_ZERO_KEY ? HASH_BIAS : trit_hash_cube(int_to_cube(stored));
+}
+
+// Enters the keys of block b (the next of the chain) that a walk would find there: a key
+// is found at the first of its cells in probe order from its hash, when no empty slot lies
+// before it on the way.
+void index_block(MapIndex& ix, int64_t b) {
+  int64_t vals[MAP_SLOTS];
+  int32_t used = 0, last_empty = -1;
+  bool hidden = false;
+  EmptySlots empty;
+  for (int s = 0; s < MAP_SLOTS; ++s) {
+    vals[s] = cube_to_int(memory[b - 2 * s]);
+    if (vals[s] != 0) {
+      ++used;
+    } else {
+      last_empty = s;
+      empty.set(s);
+    }
+  }
+  // gap[s]: steps back from s to the nearest empty slot before it, round the block.
+  int32_t gap[MAP_SLOTS];
+  if (last_empty < 0) {
+    for (int32_t& g : gap) g = MAP_SLOTS + 1;
+  } else {
+    for (int k = 1, prev = last_empty; k <= MAP_SLOTS; ++k) {
+      int s = (last_empty + k) % MAP_SLOTS;
+      gap[s] = (s - prev + MAP_SLOTS) % MAP_SLOTS;
+      if (gap[s] == 0) gap[s] = MAP_SLOTS;
+      if (vals[s] == 0) prev = s;
+    }
+  }
+  for (int s = 0; s < MAP_SLOTS; ++s) {
+    int64_t v = vals[s];
+    if (v == 0 || v > CUBE_INT_MAX || v < -CUBE_INT_MAX) continue;  // no integer key matches these
+    int h = hash_of_stored(v);
+    int d = (s - h + MAP_SLOTS) % MAP_SLOTS;
+    if (d >= gap[s]) {
+      hidden = true;
+      continue;
+    }
+    if (int64_t at = ix.keys.find(v)) {
+      if (at < b - 2 * (MAP_SLOTS - 1) || at > b) continue;  // found in an earlier block
+      int d_at = (static_cast<int>((b - at) / 2) - h + MAP_SLOTS) % MAP_SLOTS;
+      if (d_at <= d) continue;
+    }
+    ix.keys.put(v, b - 2 * s);
+  }
+  ix.blocks.push_back(b);
+  ix.used.push_back(used);
+  ix.empty.push_back(empty);
+  ix.hidden.push_back(hidden);
+  if (ix.open == ix.blocks.size() - 1 && used == MAP_SLOTS) ix.open = ix.blocks.size();
+}
+
+void watch_block(MapIndex* ix, int64_t b) {
+  watched[b - MAP_LINK_OFFSET] = {b, ix};
+  update_watch_span();
+}
+
+// Indexes the chain from m; nothing when a block is not wholly inside memory, blocks overlap
+// or one is already watched for another handle.
+void build_index(int64_t m) {
+  std::vector<int64_t> chain;
+  for (int64_t b = m; b != 0; b = map_chain_next(b)) {
+    if (!block_inside(b) || static_cast<int64_t>(chain.size()) >= MAP_CHAIN_MAX) return;
+    chain.push_back(b);
+  }
+  std::vector<int64_t> sorted = chain;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i + 1 < sorted.size() && sorted[i + 1] - sorted[i] < MAP_BLOCK_CELLS) return;
+    if (watch_overlaps(sorted[i] - MAP_LINK_OFFSET, sorted[i])) return;
+  }
+  auto ix = std::make_unique<MapIndex>();
+  ix->handle = m;
+  ix->mem_max = MEM_MAX;
+  ix->open = 0;
+  for (int64_t b : chain) index_block(*ix, b);
+  for (int64_t b : chain) watch_block(ix.get(), b);
+  indexes[m] = std::move(ix);
+}
+
+// Counts a walk of m that probed this many slots over this many blocks.
+void owe(int64_t m, int64_t probes, int64_t blocks) {
+  if (probes < INDEX_WALK_MIN || indexes.count(m)) return;
+  if (debts.size() >= INDEX_DEBTS_MAX) debts.clear();
+  int64_t& debt = debts[m];
+  debt += probes;
+  if (debt < INDEX_DEBT_SCANS * MAP_SLOTS * blocks) return;
+  debts.erase(m);
+  build_index(m);
+}
+
+// The index of m when one is kept and still describes memory.
+MapIndex* index_of(int64_t m) {
+  if (indexes.empty()) return nullptr;
+  MapIndex* ix = last_index;
+  if (!ix || ix->handle != m) {
+    auto it = indexes.find(m);
+    if (it == indexes.end()) return nullptr;
+    ix = last_index = it->second.get();
+  }
+  if (ix->mem_max != MEM_MAX) {
+    drop_index(ix);
+    return nullptr;
+  }
+  return ix;
+}
+
+// The stored form of key when the index answers for it: a cube whose value bytes are all
+// -1, 0 or +1 (its trits are then its integer's, so is its hash) and no string handle.
+bool index_key(const Cube& key, int64_t& stored) {
+  int64_t v;
+  if (!cube_valid_int(key, v) || str_is_handle(v)) return false;
+  stored = v == 0 ? MAP_ZERO_KEY : v;
+  return true;
+}
+
+// What an indexed store did; WALK: nothing yet, the index disagreed with memory.
+enum class Stored { YES, NO, WALK };
+
+// Puts a new key into block j of the index, at the first empty slot from its hash: where the
+// walk, which meets no empty slot in the full blocks before it, would put it.
+Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int h, const Cube& value) {
+  const int s = ix->empty[j].next_from(h);
+  if (s < 0) return Stored::WALK;
+  const int64_t cell = ix->blocks[j] - 2 * s;
+  cube_store_int(memory[cell], stored);
+  memory[cell - 1] = value;
+  ix->keys.put(stored, cell);
+  ix->empty[j].clear(s);
+  if (ix->hidden[j]) {
+    drop_index(ix);
+    return Stored::YES;
+  }
+  if (++ix->used[j] == MAP_SLOTS)
+    while (ix->open < ix->blocks.size() && ix->used[ix->open] == MAP_SLOTS) ++ix->open;
+  return Stored::YES;
+}
+
+Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
+  if (int64_t cell = ix->keys.find(stored)) {
+    memory[cell - 1] = value;
+    return Stored::YES;
+  }
+  const int h = hash_of_stored(stored);
+  if (ix->open < ix->blocks.size()) return indexed_put(ix, ix->open, stored, h, value);
+  const int64_t m = ix->handle, last = ix->blocks.back();
+  const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
+  if (block == 0) return Stored::NO;
+  ix = index_of(m);
+  if (!ix || !block_inside(block) || watch_overlaps(block - MAP_LINK_OFFSET, block)) {
+    if (ix) drop_index(ix);
+    MapKey k{};
+    k.stored = stored;
+    k.hash = h;
+    hang_block(last, block, k, value);
+    return Stored::YES;
+  }
+  cube_store_int(memory[last - MAP_LINK_OFFSET], block);  // a watched cell: the index follows
+  ix->blocks.push_back(block);
+  ix->used.push_back(0);
+  ix->hidden.push_back(false);
+  ix->empty.emplace_back();
+  for (int slot = 0; slot < MAP_SLOTS; ++slot) ix->empty.back().set(slot);
+  ix->open = ix->blocks.size() - 1;
+  watch_block(ix, block);
+  return indexed_put(ix, ix->open, stored, h, value);
+}
+
+// --- walks -------------------------------------------------------------------------------
+
 using ProbeFn = int64_t (*)(int64_t block, const MapKey& k, int64_t* empty);
 
-template <ProbeFn probe>
+// Slots a probe of block from hash h looked at before it stopped at cell (0: all of them).
+int64_t probes_to(int64_t block, int h, int64_t cell) {
+  if (cell == 0) return MAP_SLOTS;
+  return (static_cast<int>((block - cell) / 2) - h + MAP_SLOTS) % MAP_SLOTS + 1;
+}
+
+template <ProbeFn probe, bool counted>
 const Cube* lookup_walk(int64_t m, const Cube& key) {
   if (!valid_map(m)) return nullptr;
   MapKey k = key_of(key);
-  int64_t block = m, empty;
-  for (int64_t walked = 0; block != 0 && walked < MAP_CHAIN_MAX; ++walked) {
-    if (int64_t cell = probe(block, k, &empty)) return &memory[cell - 1];
+  int64_t block = m, empty, probes = 0, walked = 0;
+  const Cube* found = nullptr;
+  for (; block != 0 && walked < MAP_CHAIN_MAX; ++walked) {
+    int64_t cell = probe(block, k, &empty);
+    if (counted) probes += probes_to(block, k.hash, cell ? cell : empty);
+    if (cell) {
+      found = &memory[cell - 1];
+      ++walked;
+      break;
+    }
     block = map_chain_next(block);
   }
-  return nullptr;
+  if (counted) owe(m, probes, walked);
+  return found;
 }
 
-template <ProbeFn probe>
+template <ProbeFn probe, bool counted>
 bool store_walk(int64_t m, const Cube& key, const Cube& value) {
   if (!valid_map(m)) return false;
   MapKey k = key_of(key);
-  int64_t block = m, last = m, first_empty = 0, empty;
-  for (int64_t walked = 0; block != 0 && walked < MAP_CHAIN_MAX; ++walked) {
-    if (int64_t cell = probe(block, k, &empty)) {
+  int64_t block = m, last = m, first_empty = 0, empty, probes = 0, walked = 0;
+  bool stored = false;
+  for (; block != 0 && walked < MAP_CHAIN_MAX; ++walked) {
+    int64_t cell = probe(block, k, &empty);
+    if (counted) probes += probes_to(block, k.hash, cell ? cell : empty);
+    if (cell) {
+      mem_note_write(cell - 1);
       memory[cell - 1] = value;
-      return true;
+      stored = true;
+      ++walked;
+      break;
     }
     if (first_empty == 0) first_empty = empty;
     last = block;
     block = map_chain_next(block);
   }
-  if (first_empty == 0) return grow_chain(m, last, k, value);
-  put_slot(first_empty, k, value);
-  return true;
+  if (!stored && first_empty != 0) {
+    put_slot(first_empty, k, value);
+    stored = true;
+  } else if (!stored) {
+    int64_t grown = take_block(m);
+    if (grown == 0) return false;
+    hang_block(last, grown, k, value);
+    stored = true;
+  }
+  if (counted) owe(m, probes, walked);
+  return stored;
 }
 
 }  // namespace
 
-const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block>(m, key); }
-bool map_store(int64_t m, const Cube& key, const Cube& value) {
-  return store_walk<probe_block>(m, key, value);
+void mem_watch_hit(int64_t lo, int64_t hi) {
+  std::vector<MapIndex*> hit;
+  for (auto it = watched.upper_bound(hi); it != watched.begin();) {
+    --it;
+    const int64_t block = it->second.first;
+    if (block < lo) break;
+    // One cell below the block's address by an odd step is a value cell: no walk reads it.
+    if (lo == hi && (block - lo) % 2 != 0) break;
+    if (std::find(hit.begin(), hit.end(), it->second.second) == hit.end()) hit.push_back(it->second.second);
+  }
+  for (MapIndex* ix : hit) drop_index(ix);
 }
 
-namespace map_ref {
-const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block_ref>(m, key); }
+const Cube* map_lookup(int64_t m, const Cube& key) {
+  int64_t stored;
+  if (MapIndex* ix = index_of(m); ix && index_key(key, stored)) {
+    int64_t cell = ix->keys.find(stored);
+    return cell ? &memory[cell - 1] : nullptr;
+  }
+  return lookup_walk<probe_block, true>(m, key);
+}
+
 bool map_store(int64_t m, const Cube& key, const Cube& value) {
-  return store_walk<probe_block_ref>(m, key, value);
+  int64_t stored;
+  if (MapIndex* ix = index_of(m); ix && index_key(key, stored)) {
+    switch (indexed_store(ix, stored, value)) {
+      case Stored::YES:
+        return true;
+      case Stored::NO:
+        return false;
+      case Stored::WALK:
+        if (MapIndex* stale = index_of(m)) drop_index(stale);
+        break;
+    }
+  }
+  return store_walk<probe_block, true>(m, key, value);
+}
+
+bool map_indexed(int64_t m) { return index_of(m) != nullptr; }
+
+namespace map_ref {
+const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block_ref, false>(m, key); }
+bool map_store(int64_t m, const Cube& key, const Cube& value) {
+  return store_walk<probe_block_ref, false>(m, key, value);
 }
 }  // namespace map_ref

@@ -34,6 +34,9 @@ const Cube* map_lookup(int64_t m, const Cube& key);
 // when nothing was stored (invalid map, or no room to grow).
 bool map_store(int64_t m, const Cube& key, const Cube& value);
 
+// Whether m has an index (kept once walks of it probe far; tests use this).
+bool map_indexed(int64_t m);
+
 // The walks with every slot range-tested and converted to its integer; the fast walks must
 // agree with them.
 namespace map_ref {

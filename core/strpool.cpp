@@ -146,7 +146,9 @@ void str_gc() {
       int64_t idx;
       if (!root_handle(c, old_count, idx)) return;
       int32_t to = str_gc_remap[idx];
-      if (to != -1 && to != idx) c = int_to_cube(STR_HANDLE_BASE + to);
+      if (to == -1 || to == idx) return;
+      if (memory && &c >= memory && &c < memory + MEM_CELL_LIMIT) mem_note_write(&c - memory);
+      c = int_to_cube(STR_HANDLE_BASE + to);
     };
     if (log_complete) {
       for (int32_t k = 0; k < logged; ++k) rewrite(*root_log[k]);

@@ -874,6 +874,10 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
+  // A store into watched cells leaves for the cells, which report it (nothing here changes
+  // the watch).
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
   int64_t x, y, r;
   goto * ip->handler;
 
@@ -959,7 +963,7 @@ storem : {
   if (a >= mem_max) [[unlikely]]
     goto stop;
   Cube* cell = &mem[a];
-  if (var_at(act, cell) >= 0) [[unlikely]]
+  if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - watch_lo) < watch_len) [[unlikely]]
     goto stop;
   cube_store_int(*cell, R[ip->b]);
   ops += ip->cells;
@@ -1042,6 +1046,9 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   }
   g.refusals = 0;
   entered = true;
+  // Variables reach their cubes from registers: their writes are reported once, here.
+  for (size_t k = 0; k < nvars; ++k)
+    if (g.vars[k].written && cells[k]) mem_note_write(cells[k] - memory);
   return run_code(act, ops);
 }
 

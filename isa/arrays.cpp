@@ -36,7 +36,10 @@ bool trits_before(const Cube& a, const Cube& b) {
 }
 
 // Stable, so it leaves cells exactly where the straight insertion sort would.
-void sort_cells(int64_t base, int64_t n) { std::stable_sort(memory + base, memory + base + n, trits_before); }
+void sort_cells(int64_t base, int64_t n) {
+  mem_note_write_range(base, base + n - 1);
+  std::stable_sort(memory + base, memory + base + n, trits_before);
+}
 
 void op_array() {
   int64_t base = array_block_take();
@@ -113,7 +116,10 @@ void op_sort() {
 void op_reverse() {
   Cube base_cube = pop();
   int64_t base = cube_to_int(base_cube);
-  if (int64_t len = rearrangeable_length(base)) std::reverse(memory + base, memory + base + len);
+  if (int64_t len = rearrangeable_length(base)) {
+    mem_note_write_range(base, base + len - 1);
+    std::reverse(memory + base, memory + base + len);
+  }
   push(base_cube);
 }
 
@@ -139,6 +145,7 @@ void op_zip() {
     if (at + 1 >= MEM_MAX) break;
     Cube x = *cell(a + i);
     Cube y = *cell(b + i);
+    mem_note_write_range(at, at + 1);
     memory[at] = x;
     memory[at + 1] = y;
   }

@@ -68,6 +68,7 @@ int64_t pixel_cells() {
 
 void pixel_store(int64_t i, const PixelColour& c) {
   if (i < 0 || i >= pixel_cells()) return;
+  mem_note_write(FB_CELL_BASE + i);
   memory[FB_CELL_BASE + i] = c.cell;
   if (i >= FB_PIXEL_LIMIT) return;
   memory_trits[i] = c.trit;
@@ -132,6 +133,7 @@ void fb_init() {
   int64_t n = static_cast<int64_t>(static_cast<uint64_t>(w) * static_cast<uint64_t>(h));
   int64_t cells = n < pixel_cells() ? n : pixel_cells();
   const Cube background = int_to_cube(FB_BACKGROUND);
+  mem_note_write_range(FB_CELL_BASE, FB_CELL_BASE + cells - 1);
   for (int64_t i = 0; i < cells; ++i) memory[FB_CELL_BASE + i] = background;
   for (int64_t i = 0; i < cells && i < FB_PIXEL_LIMIT; ++i) {
     memory_trits[i] = FB_BACKGROUND;
@@ -206,6 +208,7 @@ void fb_clear() {
   Cube c = int_to_cube(pop_int());
   int64_t n = static_cast<int64_t>(fb_width) * fb_height;
   if (n > pixel_cells()) n = pixel_cells();
+  mem_note_write_range(FB_CELL_BASE, FB_CELL_BASE + n - 1);
   for (int64_t i = 0; i < n; ++i) memory[FB_CELL_BASE + i] = c;
 }
 

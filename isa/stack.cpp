@@ -111,6 +111,7 @@ void op_load_slot() {
 }
 template <int Slot>
 void op_store_slot() {
+  mem_note_write(Slot);
   memory[Slot] = pop();
 }
 

@@ -49,6 +49,7 @@ void walk_cells(int64_t a, int64_t b, int32_t n, int64_t dst, CellOp op, CellArg
   if (run < 1 || !span_in_memory(a, run) || !span_in_memory(b, run)) return;
   for (int64_t i = 0; i < run; ++i) {
     Cube r = op(memory[a + i], memory[b + i], p);
+    mem_note_write(dst + i);
     memory[dst + i] = r;
   }
 }
@@ -178,6 +179,7 @@ bool conv_cells(int64_t src, int64_t ker, int64_t count, int32_t klen, int64_t d
       for (int d = 0; d < CUBE729_DIGITS; ++d)
         s[d] +=
             static_cast<int64_t>(digit729_read(memory[src + i + k], d)) * digit729_read(memory[ker + k], d);
+    mem_note_write(dst + i);
     memory[dst + i] = cube729_pack_saturated(s);
   }
   return true;

@@ -136,6 +136,7 @@ Cube phase_extract(const Cube& src, int32_t phase) {
 Cube* vec729_dest_cell(int64_t x) {
   if (!memory) mem_init();
   if (x < 0 || x >= MEM_MAX) return nullptr;
+  mem_note_write(x);
   return &memory[x];
 }
 

@@ -67,6 +67,9 @@ int32_t input_read(const int32_t& global) {
 void sync_mouse_to_memory() {
   if (!memory || MEM_MAX <= MOUSE_CLICK_CELL) return;
   int32_t x = input_read(mouse_x), y = input_read(mouse_y), click = input_read(mouse_click);
+  mem_note_write(MOUSE_X_CELL);
+  mem_note_write(MOUSE_Y_CELL);
+  mem_note_write(MOUSE_CLICK_CELL);
   memory[MOUSE_X_CELL] = int_to_cube(x);
   memory[MOUSE_Y_CELL] = int_to_cube(y);
   memory[MOUSE_CLICK_CELL] = int_to_cube(click);

@@ -37,7 +37,9 @@ struct ZafWriter {
   int64_t c, end;
   bool room() const { return c < end; }
   void put(const Cube& cube) {
-    if (c < end) memory[c++] = cube;
+    if (c >= end) return;
+    mem_note_write(c);
+    memory[c++] = cube;
   }
 };
 

@@ -27,6 +27,8 @@ class MapWalk : public testing::Test {
 
   void SetUp() override {
     mem_init();
+    // The cells below are set as a program's writes would set them, reported included.
+    mem_note_write_range(0, MEM_CELL_LIMIT - 1);
     mem_count = BUMP_BASE;
     heap_ptr = HEAP_TOP_INIT;
     for (int64_t a = 0; a <= LOW_MAP; ++a) memory[a] = int_to_cube(0);
@@ -68,6 +70,7 @@ class MapWalk : public testing::Test {
       int64_t b = blocks[rng() % blocks.size()];
       int64_t cell = rng() % 20 == 0 ? b - MAP_LINK_OFFSET : b - 2 * static_cast<int64_t>(rng() % MAP_SLOTS);
       if (cell < 1) continue;
+      mem_note_write(cell);
       memory[cell] = rng() % 4 == 0 ? int_to_cube(0) : random_key();
     }
   }
@@ -83,6 +86,8 @@ class MapWalk : public testing::Test {
   }
   void restore(const Snapshot& s) {
     heap_ptr = s.heap;
+    mem_note_write_range(0, LOW_MAP);
+    mem_note_write_range(heap_ptr - MAP_BLOCK_CELLS - 1, HEAP_TOP_INIT);
     std::copy(s.low.begin(), s.low.end(), memory);
     std::copy(s.high.begin(), s.high.end(), memory + heap_ptr - MAP_BLOCK_CELLS - 1);
   }
@@ -133,6 +138,7 @@ TEST_F(MapWalk, ScribbledMapAtTheBottomOfMemory) {
 // not take a non-trit cell for a different key.
 TEST_F(MapWalk, AliasCellsMatchTheirValue) {
   int64_t m = map_block_new();
+  mem_note_write_range(m - MAP_LINK_OFFSET, m);
   for (int s = 0; s < MAP_SLOTS; ++s) memory[m - 2 * s] = alias_of(3 * (s + 1000) + 2);
   for (int64_t v : {int64_t{3 * 1000 + 2}, int64_t{3 * 1728 + 2}, int64_t{5}}) {
     Cube key = int_to_cube(v);
@@ -151,6 +157,7 @@ TEST_F(MapWalk, HighAliasCellsMatchTheirValue) {
   c.t[16] += 3;
   c.t[17] -= 1;
   ASSERT_EQ(cube_to_int_any(c), key);
+  mem_note_write_range(m - MAP_LINK_OFFSET, m);
   for (int s = 0; s < MAP_SLOTS; ++s) memory[m - 2 * s] = int_to_cube(key + 1);
   int64_t home = m - 2 * trit_hash_cube(int_to_cube(key));
   memory[home - 2 * 5] = c;  // five slots past the home slot of the key

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "core/machine.h"
@@ -67,8 +68,26 @@ TEST(TritHash, CubeBytesOutsideTritRange) {
   }
 }
 
+// The hash as defined, one trit at a time, against the one in use over random cubes of
+// valid trits and of any bytes.
+TEST(TritHash, CubeAgreesWithTritByTritFolding) {
+  std::mt19937_64 rng(729);
+  for (int n = 0; n < 40000; ++n) {
+    Cube c = int_to_cube(static_cast<int64_t>(rng() % (2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX);
+    if (n % 2) c.t[rng() % VALUE_TRITS] = static_cast<int8_t>(rng());
+    int a[6] = {};
+    for (int i = 0; i < VALUE_TRITS; ++i) {
+      int r = ((a[i % 6] + c.t[i]) % 3 + 3) % 3;
+      a[i % 6] = r == 2 ? -1 : r;
+    }
+    int want = a[0] + 3 * a[1] + 9 * a[2] + 27 * a[3] + 81 * a[4] + 243 * a[5] + 364;
+    ASSERT_EQ(trit_hash_cube(c), want) << n;
+  }
+}
+
 TEST_F(Maps, NewBlockIsZeroedBelowTheOldHeapPointer) {
   const int32_t old = heap_ptr;
+  mem_note_write_range(old - MAP_BLOCK_CELLS, old);
   for (int64_t a = old - MAP_BLOCK_CELLS; a <= old; ++a) memory[a] = int_to_cube(77);
   int64_t b = map_block_new();
   EXPECT_EQ(b, old);
@@ -105,7 +124,7 @@ TEST_F(Maps, ChainNextAcceptsOnlyLinksIntoMemory) {
       {b, MEM_MAX - 1, MEM_MAX - 1}, {1457, 99, 0},  // no link cell below address 0
   };
   for (const Case& c : cases) {
-    if (c.block >= MAP_LINK_OFFSET) memory[c.block - MAP_LINK_OFFSET] = int_to_cube(c.link);
+    if (c.block >= MAP_LINK_OFFSET) cell_write(c.block - MAP_LINK_OFFSET, int_to_cube(c.link));
     EXPECT_EQ(map_chain_next(c.block), c.next) << c.block << " " << c.link;
   }
   EXPECT_EQ(map_chain_next(static_cast<int64_t>(MEM_MAX) + MAP_LINK_OFFSET), 0);
@@ -215,7 +234,7 @@ TEST_F(Maps, InvalidHandlesFindAndStoreNothing) {
 
 TEST_F(Maps, LoopingChainEnds) {
   int64_t m = map_block_new();
-  memory[m - MAP_LINK_OFFSET] = int_to_cube(m);  // the block links to itself
+  cell_write(m - MAP_LINK_OFFSET, int_to_cube(m));  // the block links to itself
   EXPECT_EQ(map_lookup(m, I(5)), nullptr);
   EXPECT_TRUE(map_store(m, I(5), I(6)));
   EXPECT_EQ(get(m, 5), 6);

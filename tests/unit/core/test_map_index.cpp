@@ -1,0 +1,179 @@
+// The index that large maps get must answer exactly as the walk over their cells: two maps
+// receive the same operations, one through the public functions (indexed once it is large)
+// and one through the plain reference walk, and must stay equal cell for cell, also when
+// their cells are overwritten as a program can overwrite them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/maps.h"
+#include "core/strpool.h"
+
+namespace {
+
+class MapIndexTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    mem_init();
+    mem_note_write_range(0, MEM_CELL_LIMIT - 1);  // no index of an earlier test survives
+    mem_count = BUMP_BASE;
+    heap_ptr = HEAP_TOP_INIT;
+    for (const char* s : {"abc", "dbc", "abcd", ""}) strings.push_back(str_new_cstr(s));
+  }
+  void TearDown() override {
+    mem_note_write_range(0, MEM_CELL_LIMIT - 1);
+    heap_ptr = HEAP_TOP_INIT;
+  }
+
+  Cube random_key(int64_t spread) {
+    switch (rng() % 16) {
+      case 0:
+        return int_to_cube(0);
+      case 1:
+        return int_to_cube(MAP_ZERO_KEY);
+      case 2:
+        return int_to_cube(strings[rng() % strings.size()]);
+      case 3: {  // bytes outside -1..1: the walk compares its integer, the index must not answer
+        Cube c = int_to_cube(static_cast<int64_t>(rng() % spread));
+        c.t[rng() % VALUE_TRITS] = static_cast<int8_t>(2 + rng() % 3);
+        return c;
+      }
+      case 4: {  // a float header on an integer's trits hashes and compares as the integer
+        Cube c = int_to_cube(static_cast<int64_t>(rng() % spread));
+        c.t[HDR_TYPE] = 1;
+        return c;
+      }
+      default:
+        return int_to_cube(static_cast<int64_t>(rng() % spread) - spread / 8);
+    }
+  }
+
+  // The blocks of the chain from m (at most a few hundred).
+  static std::vector<int64_t> chain(int64_t m) {
+    std::vector<int64_t> blocks;
+    for (int64_t b = m; b != 0 && blocks.size() < 400; b = map_chain_next(b)) blocks.push_back(b);
+    return blocks;
+  }
+
+  // Both maps hold the same keys and values in the same slots and chain the same way.
+  static void expect_same_maps(int64_t a, int64_t b, const char* where) {
+    std::vector<int64_t> ca = chain(a), cb = chain(b);
+    ASSERT_EQ(ca.size(), cb.size()) << where;
+    for (size_t k = 0; k < ca.size(); ++k)
+      for (int64_t j = 0; j < MAP_LINK_OFFSET; ++j)
+        ASSERT_EQ(memcmp(&memory[ca[k] - j], &memory[cb[k] - j], sizeof(Cube)), 0)
+            << where << ": block " << k << " cell " << j;
+  }
+
+  // Writes c into cell j below the address of block k of both chains, as a STORE would.
+  static void scribble_both(int64_t a, int64_t b, size_t k, int64_t j, const Cube& c) {
+    std::vector<int64_t> ca = chain(a), cb = chain(b);
+    if (k >= ca.size() || k >= cb.size()) return;
+    cell_write(ca[k] - j, c);
+    cell_write(cb[k] - j, c);
+  }
+
+  // Runs rounds of random operations on a (public functions) and b (reference walk).
+  void drive(int64_t a, int64_t b, int rounds, int64_t spread, bool scribbles) {
+    bool indexed = false;
+    for (int i = 0; i < rounds; ++i) {
+      Cube key = random_key(spread), value = int_to_cube(i);
+      const Cube* fa = map_lookup(a, key);
+      const Cube* fb = map_ref::map_lookup(b, key);
+      ASSERT_EQ(fa == nullptr, fb == nullptr) << "round " << i;
+      if (fa) {
+        ASSERT_EQ(memcmp(fa, fb, sizeof(Cube)), 0) << "round " << i;
+      }
+      if (rng() % 3 != 0) {
+        ASSERT_EQ(map_store(a, key, value), map_ref::map_store(b, key, value)) << "round " << i;
+      }
+      indexed |= map_indexed(a);
+      if (scribbles && i % 97 == 96) {
+        size_t blocks = chain(a).size();
+        for (int n = 0; n < 6; ++n) {
+          int64_t slot = static_cast<int64_t>(rng() % MAP_SLOTS);
+          Cube c = rng() % 2 ? int_to_cube(0) : random_key(spread);
+          scribble_both(a, b, rng() % blocks, 2 * slot + (rng() % 5 == 0 ? 1 : 0), c);
+        }
+        if (rng() % 4 == 0) scribble_both(a, b, rng() % blocks, MAP_LINK_OFFSET, int_to_cube(0));
+      }
+      if (i % 500 == 499) expect_same_maps(a, b, "periodic");
+    }
+    expect_same_maps(a, b, "end");
+    EXPECT_TRUE(indexed) << "the map never grew an index";
+  }
+
+  // Looks up the keys 1..n until the walks have cost enough for an index.
+  static void look_up_until_indexed(int64_t m, int n) {
+    for (int round = 0; round < 50 && !map_indexed(m); ++round)
+      for (int k = 1; k <= n; ++k) map_lookup(m, int_to_cube(k));
+  }
+
+  std::mt19937_64 rng{20261219};
+  std::vector<int64_t> strings;
+};
+
+// Dense small keys that fill many blocks, then sparse ones that probe far; with and without
+// cells overwritten behind the maps' backs.
+TEST_F(MapIndexTest, AgreesWithTheWalk) {
+  struct Case {
+    int rounds;
+    int64_t spread;
+    bool scribbles;
+  } cases[] = {{6000, 4000, false}, {6000, 4000, true}, {4000, 1 << 30, true}, {3000, 900, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rounds << " rounds over " << c.spread
+                                    << (c.scribbles ? ", scribbled" : ""));
+    mem_note_write_range(0, MEM_CELL_LIMIT - 1);
+    heap_ptr = HEAP_TOP_INIT;
+    int64_t a = map_block_new(), b = map_block_new();
+    drive(a, b, c.rounds, c.spread, c.scribbles);
+  }
+}
+
+// A map filled to thousands of keys answers from its index; a STORE into a key cell or a
+// link is seen by the next lookup.
+TEST_F(MapIndexTest, WritesIntoKeyAndLinkCellsAreSeen) {
+  int64_t m = map_block_new();
+  for (int k = 1; k <= 2000; ++k) map_store(m, int_to_cube(k), int_to_cube(10 * k));
+  for (int k = 1; k <= 2000; ++k) ASSERT_NE(map_lookup(m, int_to_cube(k)), nullptr) << k;
+  ASSERT_TRUE(map_indexed(m));
+
+  // A value cell written directly leaves the index in place.
+  const Cube* seven = map_lookup(m, int_to_cube(7));
+  *mem_at(static_cast<int32_t>(seven - memory)) = int_to_cube(-7);
+  EXPECT_TRUE(map_indexed(m));
+  EXPECT_EQ(cube_to_int(*map_lookup(m, int_to_cube(7))), -7);
+
+  const Cube* five = map_lookup(m, int_to_cube(5));
+  int64_t five_cell = five - memory + 1;
+  *mem_at(static_cast<int32_t>(five_cell)) = int_to_cube(0);  // the key cell of 5 emptied
+  EXPECT_EQ(map_lookup(m, int_to_cube(5)), map_ref::map_lookup(m, int_to_cube(5)));
+  EXPECT_EQ(map_lookup(m, int_to_cube(5)), nullptr);
+
+  look_up_until_indexed(m, 2000);
+  ASSERT_TRUE(map_indexed(m));
+  cell_write(m - MAP_LINK_OFFSET, int_to_cube(0));  // the chain cut after the first block
+  EXPECT_EQ(map_lookup(m, int_to_cube(1500)), nullptr);
+  EXPECT_EQ(map_lookup(m, int_to_cube(1500)), map_ref::map_lookup(m, int_to_cube(1500)));
+}
+
+// The collector renumbers a string key's handle in its key cell: the old number is then a
+// plain integer that the map no longer holds.
+TEST_F(MapIndexTest, CollectorRewritesAreSeen) {
+  int64_t m = map_block_new();
+  for (int k = 1; k <= 2000; ++k) map_store(m, int_to_cube(k), int_to_cube(k));
+  for (int n = 0; n < 50; ++n) str_new_cstr("garbage");
+  int64_t text = str_new_cstr("key text");
+  map_store(m, int_to_cube(text), int_to_cube(42));
+  look_up_until_indexed(m, 2000);
+  ASSERT_TRUE(map_indexed(m));
+  str_gc();
+  ASSERT_FALSE(str_is_handle(text)) << "the collector kept the old handle valid";
+  EXPECT_EQ(map_lookup(m, int_to_cube(text)), nullptr);
+  EXPECT_EQ(map_ref::map_lookup(m, int_to_cube(text)), nullptr);
+}
+
+}  // namespace
