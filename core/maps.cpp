@@ -375,8 +375,29 @@ void drop_index(MapIndex* ix) {
 // A block the fast probe may walk: wholly inside memory, link cell included.
 bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 
+// Digits 0..2 (trit + 1) of x in 0..728, one per byte.
+struct PlainDigits {
+  uint64_t w[MAP_SLOTS];
+};
+constexpr PlainDigits make_plain_digits() {
+  PlainDigits d{};
+  for (int x = 0; x < MAP_SLOTS; ++x)
+    for (int j = 0, y = x; j < HASH_TRITS; ++j, y /= 3) d.w[x] |= static_cast<uint64_t>(y % 3) << (8 * j);
+  return d;
+}
+constexpr PlainDigits plain_digits = make_plain_digits();
+
+// trit_hash_cube of the integer cube of stored (inside the cube range), from its four
+// groups of six digits added digit by digit: each sum is 4 above its accumulator's.
 int hash_of_stored(int64_t stored) {
-  return stored == MAP_ZERO_KEY ? HASH_BIAS : trit_hash_cube(int_to_cube(stored));
+  if (stored == MAP_ZERO_KEY) return HASH_BIAS;
+  uint64_t u = static_cast<uint64_t>(stored + CUBE_INT_MAX);
+  uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
+  const uint64_t* w = plain_digits.w;
+  uint64_t sums = w[u - u1 * MAP_SLOTS] + w[u1 - u2 * MAP_SLOTS] + w[u2 - u3 * MAP_SLOTS] + w[u3];
+  int a[HASH_TRITS];
+  for (int j = 0; j < HASH_TRITS; ++j) a[j] = balanced_rem(static_cast<int>(sums >> (8 * j) & 0xFF) - 4);
+  return hash_value(a);
 }
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
@@ -498,10 +519,9 @@ bool index_key(const Cube& key, int64_t& stored) {
 // What an indexed store did; WALK: nothing yet, the index disagreed with memory.
 enum class Stored { YES, NO, WALK };
 
-// Puts a new key into block j of the index, at the first empty slot from its hash: where the
-// walk, which meets no empty slot in the full blocks before it, would put it.
-Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int h, const Cube& value) {
-  const int s = ix->empty[j].next_from(h);
+// Puts a new key into empty slot s of block j of the index: the first from its hash, where
+// the walk, which meets no empty slot in the full blocks before it, would put it.
+Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s, const Cube& value) {
   if (s < 0) return Stored::WALK;
   const int64_t cell = ix->blocks[j] - 2 * s;
   cube_store_int(memory[cell], stored);
@@ -523,7 +543,8 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
     return Stored::YES;
   }
   const int h = hash_of_stored(stored);
-  if (ix->open < ix->blocks.size()) return indexed_put(ix, ix->open, stored, h, value);
+  if (ix->open < ix->blocks.size())
+    return indexed_put(ix, ix->open, stored, ix->empty[ix->open].next_from(h), value);
   const int64_t m = ix->handle, last = ix->blocks.back();
   const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
   if (block == 0) return Stored::NO;
@@ -544,7 +565,7 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   for (int slot = 0; slot < MAP_SLOTS; ++slot) ix->empty.back().set(slot);
   ix->open = ix->blocks.size() - 1;
   watch_block(ix, block);
-  return indexed_put(ix, ix->open, stored, h, value);
+  return indexed_put(ix, ix->open, stored, h, value);  // a new block: the home slot is empty
 }
 
 // --- walks -------------------------------------------------------------------------------
@@ -648,6 +669,31 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
     }
   }
   return store_walk<probe_block, true>(m, key, value);
+}
+
+bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* lo, const Cube* hi) {
+  MapIndex* ix = index_of(m);
+  if (!ix || str_is_handle(key)) return false;
+  int64_t cell = ix->keys.find(key == 0 ? MAP_ZERO_KEY : key);
+  found = cell ? &memory[cell - 1] : nullptr;
+  return !found || found < lo || found > hi;
+}
+
+bool map_store_indexed(int64_t m, int64_t key, const Cube& value, const Cube* lo, const Cube* hi) {
+  MapIndex* ix = index_of(m);
+  if (!ix || str_is_handle(key)) return false;
+  const int64_t stored = key == 0 ? MAP_ZERO_KEY : key;
+  auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
+  if (int64_t cell = ix->keys.find(stored)) {
+    if (!clear_of(cell)) return false;
+    memory[cell - 1] = value;
+    return true;
+  }
+  if (ix->open >= ix->blocks.size()) return false;
+  const int h = hash_of_stored(stored);
+  const int s = ix->empty[ix->open].next_from(h);
+  if (s < 0 || !clear_of(ix->blocks[ix->open] - 2 * s)) return false;
+  return indexed_put(ix, ix->open, stored, s, value) == Stored::YES;
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }

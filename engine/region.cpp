@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/maps.h"
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int OP_DIV = 84;
+constexpr int OP_DIV = 84, OP_HASH_SET = 413, OP_HASH_GET = 414;
 constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_LOAD_FP = 80,
               OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245;
 using int_path::ADD;
@@ -60,6 +61,11 @@ enum RegionOp : uint8_t {
   R_BR_GT,
   R_BR_GTE,
   R_ADDK_BR,  // R_ADDK into a variable, then R_BR_<rel> of it against aux
+  // The map opcodes: answered from a map's index when it touches no variable's cube, else
+  // run on the cubes of their registers after the variables are written back, since a walk
+  // may read any cell.
+  R_HASH_SET,  // map a, key b, value aux; a stays on the stack
+  R_HASH_GET,  // dst = the value under key b in map a, when a plain integer
   R_EXIT,
   R_OP_COUNT
 };
@@ -68,15 +74,16 @@ struct Insn {
   uint8_t op = 0;
   uint8_t rel = 0;  // R_SET: its relation minus EQ; branches: the orders they jump for
   int32_t dst = 0, a = 0, b = 0;
-  int32_t target = 0;  // instruction jumped to
-  int32_t next = 0;    // instruction after a branch not taken
-  int32_t exit = 0;    // stub taken when an operand needs the opcode's own body
-  uint32_t pre = 0;    // cells before the instruction's own: counted when it exits
-  uint32_t cells = 0;  // every cell it stands for
-  int32_t aux = 0;     // R_LOADX: the address register; R_ADDK_BR: the register compared with
-  int32_t exit2 = 0;   // the stub and count of the second part (LOADX's LOAD, ADDK_BR's test)
-  uint32_t pre2 = 0;
+  int32_t target = 0;             // instruction jumped to
+  int32_t next = 0;               // instruction after a branch not taken
+  int32_t exit = 0;               // stub taken when an operand needs the opcode's own body
+  uint32_t pre = 0;               // cells before the instruction's own: counted when it exits
+  uint32_t cells = 0;             // every cell it stands for
+  int32_t aux = 0;                // R_LOADX: the address register; R_ADDK_BR: the register compared with
+  int32_t exit2 = 0;              // the stub and count of the second part (LOADX's LOAD, ADDK_BR's test),
+  uint32_t pre2 = 0;              // or where R_HASH_SET goes on when the store wrote a variable's cube
   uint64_t dirty = 0;             // variables that may differ from their cubes before it runs
+  uint64_t held = 0;              // R_HASH_SET: variables whose registers hold their values
   const void* handler = nullptr;  // the code that runs it, filled in on the first run
 };
 
@@ -196,7 +203,7 @@ void analyse(Region& g) {
     uint64_t dirty = dirty_in[k], sure = sure_in[k];
     bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
     bool writes = (!branch || in.op == R_ADDK_BR) && in.op != R_STOREM && in.op != R_COUNT &&
-                  in.op != R_JMP && in.op != R_EXIT;
+                  in.op != R_JMP && in.op != R_EXIT && in.op != R_HASH_SET;
     if (writes) {
       dirty |= bit(in.dst);
       sure |= bit(in.dst);
@@ -231,8 +238,8 @@ void analyse(Region& g) {
     bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
     bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
-    if (in.op == R_ADDK_BR) reads |= bit(in.aux);
-    int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR ? in.exit2 : in.exit;
+    if (in.op == R_ADDK_BR || in.op == R_HASH_SET) reads |= bit(in.aux);
+    int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
     for (int32_t e : {in.exit, second}) {
       const Stub& st = g.stubs[e];
       for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
@@ -241,6 +248,7 @@ void analyse(Region& g) {
     // from entry on the paths that did not write it.
     g.load |= (reads | dirty_in[k]) & ~sure_in[k];
   }
+  for (int32_t k = 0; k < n; ++k) g.code[k].held = sure_in[k] | g.load;
 }
 
 // The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
@@ -554,6 +562,10 @@ struct Translator {
         st.push_back(t);
         return true;
       }
+      case OP_HASH_SET:
+        return map_store_op(i);
+      case OP_HASH_GET:
+        return map_lookup_op(i);
       case OP_STORE: {
         if (!need(2) || !pop(a) || !pop(b)) return false;
         st.push_back(b);
@@ -575,6 +587,38 @@ struct Translator {
         }
         return false;
     }
+  }
+
+  // HASH_SET: m k v -- m.
+  bool map_store_op(int32_t i) {
+    if (!need(3)) return false;
+    const int32_t v = st[st.size() - 1], k = st[st.size() - 2], m = st[st.size() - 3];
+    int32_t s = stub(i);
+    st.resize(st.size() - 2);
+    int32_t after = stub(i + 1);
+    Insn& in = emit(R_HASH_SET, 1);
+    in.a = m;
+    in.b = k;
+    in.aux = v;
+    in.exit = s;
+    in.exit2 = after;
+    return true;
+  }
+
+  // HASH_GET: m k -- v.
+  bool map_lookup_op(int32_t i) {
+    if (!need(2)) return false;
+    const int32_t k = st[st.size() - 1], m = st[st.size() - 2];
+    int32_t s = stub(i);
+    st.resize(st.size() - 2);
+    int32_t t = temp();
+    Insn& in = emit(R_HASH_GET, 1);
+    in.dst = t;
+    in.a = m;
+    in.b = k;
+    in.exit = s;
+    st.push_back(t);
+    return true;
   }
 
   bool cell(int32_t i, int32_t& i_next) {
@@ -828,6 +872,26 @@ void write_back(const Activation& a, uint64_t mask) {
   }
 }
 
+// Reports the cubes the region writes from registers (a map opcode may have widened the
+// watched cells since entry).
+void note_written(const Activation& a) {
+  const size_t n = a.g.vars.size();
+  for (size_t k = 0; k < n; ++k)
+    if (a.g.vars[k].written && a.cells[k]) mem_note_write(a.cells[k] - memory);
+}
+
+// Whether the variables of mask (all past what a mask holds) still have their registers'
+// values in their cubes.
+bool registers_hold(const Activation& a, uint64_t mask) {
+  const int32_t n = static_cast<int32_t>(a.g.vars.size());
+  for (int32_t k = 0; k < n; ++k) {
+    if (k < 64 && !(mask >> k & 1)) continue;
+    int64_t v;
+    if (!a.cells[k] || !plain_int(*a.cells[k], v) || v != a.R[k]) return false;
+  }
+  return true;
+}
+
 void push_stub(const Activation& a, const Stub& s) {
   for (int32_t k = 0; k < s.count; ++k) cube_store_int(stack[sp++], a.R[a.g.stub_regs[s.first + k]]);
 }
@@ -859,10 +923,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // cells one by one go on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io) {
-  static void* const labels[R_OP_COUNT] = {&&add,     &&addk,       &&sub,     &&mul,      &&div,    &&set,
-                                           &&mov,     &&loadm,      &&loadx,   &&storem,   &&count,  &&jmp,
-                                           &&br_true, &&br_nottrue, &&br_rel,  &&br_rel,   &&br_rel, &&br_rel,
-                                           &&br_rel,  &&br_rel,     &&addk_br, &&exit_insn};
+  static void* const labels[R_OP_COUNT] = {
+      &&add,    &&addk,   &&sub,    &&mul,    &&div,     &&set,        &&mov,      &&loadm,
+      &&loadx,  &&storem, &&count,  &&jmp,    &&br_true, &&br_nottrue, &&br_rel,   &&br_rel,
+      &&br_rel, &&br_rel, &&br_rel, &&br_rel, &&addk_br, &&hash_set,   &&hash_get, &&exit_insn};
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -874,10 +938,10 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
-  // A store into watched cells leaves for the cells, which report it (nothing here changes
-  // the watch).
-  const int64_t watch_lo = mem_watch_lo;
-  const uint64_t watch_len = mem_watch_len;
+  // A store into watched cells leaves for the cells, which report it. Only the map opcodes
+  // change the watch.
+  int64_t watch_lo = mem_watch_lo;
+  uint64_t watch_len = mem_watch_len;
   int64_t x, y, r;
   goto * ip->handler;
 
@@ -1006,6 +1070,54 @@ addk_br:
   ops += ip->cells;
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
   goto * ip->handler;
+hash_set : {
+  Cube key, value;
+  cube_store_int(value, R[ip->aux]);
+  if (map_store_indexed(R[ip->a], R[ip->b], value, act.lo, act.hi)) [[likely]] {
+    ops += ip->cells;
+    ++ip;
+    goto * ip->handler;
+  }
+  write_back(act, ip->dirty);
+  cube_store_int(key, R[ip->b]);
+  map_store(R[ip->a], key, value);
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]] {
+    note_written(act);
+    watch_lo = mem_watch_lo;
+    watch_len = mem_watch_len;
+  }
+  if (!registers_hold(act, ip->held)) [[unlikely]]
+    goto stop_stored;
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+}
+hash_get : {
+  const Cube* found;
+  if (!map_lookup_indexed(R[ip->a], R[ip->b], found, act.lo, act.hi)) {
+    write_back(act, ip->dirty);
+    Cube key;
+    cube_store_int(key, R[ip->b]);
+    found = map_lookup(R[ip->a], key);
+    if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]] {
+      note_written(act);
+      watch_lo = mem_watch_lo;
+      watch_len = mem_watch_len;
+    }
+  }
+  r = -1;
+  if (found && !plain_int(*found, r)) [[unlikely]]
+    goto stop;
+  R[ip->dst] = r;
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+}
+stop_stored:
+  // The store wrote a variable's cube: the cubes are the truth, nothing goes back.
+  ops_io = ops + ip->cells;
+  push_stub(act, g.stubs[ip->exit2]);
+  return g.stubs[ip->exit2].pc;
 stop_stepped:
   // The step is done: its variable goes back too.
   ops_io = ops + ip->pre2;
@@ -1047,8 +1159,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   g.refusals = 0;
   entered = true;
   // Variables reach their cubes from registers: their writes are reported once, here.
-  for (size_t k = 0; k < nvars; ++k)
-    if (g.vars[k].written && cells[k]) mem_note_write(cells[k] - memory);
+  note_written(act);
   return run_code(act, ops);
 }
 

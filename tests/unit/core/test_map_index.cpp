@@ -160,6 +160,39 @@ TEST_F(MapIndexTest, WritesIntoKeyAndLinkCellsAreSeen) {
   EXPECT_EQ(map_lookup(m, int_to_cube(1500)), map_ref::map_lookup(m, int_to_cube(1500)));
 }
 
+// The index answers alone only away from the caller's cells, and leaves growing to the walk.
+TEST_F(MapIndexTest, AnswersAloneAwayFromTheCallersCells) {
+  int64_t m = map_block_new();
+  for (int k = 1; k <= 2000; ++k) map_store(m, int_to_cube(k), int_to_cube(10 * k));
+  look_up_until_indexed(m, 2000);
+  ASSERT_TRUE(map_indexed(m));
+  const Cube* seven = map_lookup(m, int_to_cube(7));
+  const Cube* found = nullptr;
+  EXPECT_TRUE(map_lookup_indexed(m, 7, found, memory, memory + 5000));
+  EXPECT_EQ(found, seven);
+  EXPECT_FALSE(map_lookup_indexed(m, 7, found, seven, seven));
+  EXPECT_TRUE(map_lookup_indexed(m, 123456, found, seven, seven));  // absent: no cell read
+  EXPECT_EQ(found, nullptr);
+
+  EXPECT_FALSE(map_store_indexed(m, 7, int_to_cube(1), seven + 1, seven + 1));  // the key cell
+  EXPECT_EQ(cube_to_int(*seven), 70);
+  EXPECT_TRUE(map_store_indexed(m, 7, int_to_cube(1), seven + 2, seven + 9));
+  EXPECT_EQ(cube_to_int(*seven), 1);
+
+  // New keys until the last block is full: the next one needs a block and is refused.
+  int64_t key = 3000;
+  while (map_store_indexed(m, key, int_to_cube(key), memory, memory)) ++key;
+  EXPECT_EQ(map_lookup(m, int_to_cube(key)), nullptr);
+  EXPECT_EQ((2000 + key - 3000) % MAP_SLOTS, 0) << "refused before the blocks were full";
+  ASSERT_TRUE(map_store(m, int_to_cube(key), int_to_cube(key)));
+  for (int64_t k : {int64_t{1}, int64_t{2999}, key - 1, key}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(map_lookup(m, int_to_cube(k)), map_ref::map_lookup(m, int_to_cube(k)));
+  }
+  // A string handle compares by text: the index does not answer for it.
+  EXPECT_FALSE(map_lookup_indexed(m, strings[0], found, memory, memory));
+}
+
 // The collector renumbers a string key's handle in its key cell: the old number is then a
 // plain integer that the map no longer holds.
 TEST_F(MapIndexTest, CollectorRewritesAreSeen) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/maps.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/region.h"
@@ -19,10 +20,11 @@
 namespace {
 
 const std::map<std::string, int> OPS = {
-    {"HALT", 1},  {"POP", 3},     {"DUP", 4},      {"SWAP", 5},    {"STORE", 7}, {"LOAD", 8},
-    {"NOP", 0},   {"FENTER", 78}, {"FP", 80},      {"ADD", 81},    {"SUB", 82},  {"MUL", 83},
-    {"EQ", 162},  {"NEQ", 163},   {"GT", 164},     {"LT", 165},    {"GTE", 173}, {"LTE", 174},
-    {"JMP", 243}, {"JMPIF", 244}, {"JMPIFN", 245}, {"PRINT", 324}, {"DIV", 84}};
+    {"HALT", 1},     {"POP", 3},     {"DUP", 4},     {"SWAP", 5},       {"STORE", 7},
+    {"LOAD", 8},     {"NOP", 0},     {"FENTER", 78}, {"FP", 80},        {"ADD", 81},
+    {"SUB", 82},     {"MUL", 83},    {"EQ", 162},    {"NEQ", 163},      {"GT", 164},
+    {"LT", 165},     {"GTE", 173},   {"LTE", 174},   {"JMP", 243},      {"JMPIF", 244},
+    {"JMPIFN", 245}, {"PRINT", 324}, {"DIV", 84},    {"HASH_SET", 413}, {"HASH_GET", 414}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -62,7 +64,16 @@ std::vector<Cube> assemble(const std::string& text) {
   return cells;
 }
 
-constexpr int32_t WATCHED[][2] = {{1000, 1016}, {1100, 1180}, {10000, 10016}, {200000, 200032}};
+// The random loops' globals with the block of the map at OVERLAP_MAP, whose value cells are
+// the odd globals and whose link is the loop counter; their frame and array cells, the low
+// cells the link leads to, and the heap map's blocks.
+constexpr int32_t OVERLAP_MAP = 1000 + MAP_LINK_OFFSET;
+constexpr int32_t HEAP_MAP_CELLS = 6 * MAP_BLOCK_CELLS;
+constexpr int32_t WATCHED[][2] = {{0, OVERLAP_MAP + 1},
+                                  {1100, 1180},
+                                  {10000, 10016},
+                                  {200000, 200032},
+                                  {HEAP_TOP_INIT - HEAP_MAP_CELLS, HEAP_TOP_INIT + 1}};
 
 struct Snapshot {
   std::vector<std::string> cells;
@@ -286,6 +297,24 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(4)});
        }},
+      // The key 364 hashes to the last slot, whose key cell holds it: the store's value lands
+      // in the cube of the variable g1001.
+      {"a map store writes a variable's cube",
+       "top: g1000 12 LT @end JMPIFN g1009 g1002 g1000 HASH_SET POP g1001 1 ADD =g1001 g1000 1 ADD =g1000 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(50), data(364)});
+         memory[1009] = data(OVERLAP_MAP);
+       }},
+      {"a map lookup finds a float",
+       "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         int64_t m = map_block_new();
+         for (int k = 0; k < 5; ++k) map_store(m, data(k), k == 2 ? tfloat_from_double(0.5) : data(10 * k));
+         set_globals({data(0)});
+         memory[1008] = data(m);
+       }},
   };
 }
 
@@ -320,13 +349,21 @@ std::string random_loop(std::mt19937& rng) {
         return "g" + std::to_string(1001 + pick(6));
     }
   };
+  // The heap map, or a map whose slots are the globals.
+  auto map = [&]() -> std::string { return pick(4) ? "g1008 " : "g1009 "; };
   auto target = [&]() {
     return pick(2) ? "=g" + std::to_string(1001 + pick(6)) : "=l" + std::to_string(pick(3));
   };
   std::string s = "top: g1000 12 LT @end JMPIFN ";
   int stmts = 1 + pick(6);
   for (int k = 0; k < stmts; ++k) {
-    switch (pick(7)) {
+    switch (pick(9)) {
+      case 5:
+        s += map() + operand() + " " + operand() + " HASH_SET POP ";
+        break;
+      case 6:
+        s += map() + operand() + " HASH_GET " + target() + " ";
+        break;
       case 0:
         s += operand() + " " + operand() + " " + rels[pick(6)] + " @s" + std::to_string(k) + " JMPIF " +
              operand() + " " + target() + " s" + std::to_string(k) + ": ";
@@ -392,6 +429,13 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
       kinds.push_back(kind);
     }
     auto prepare = [&] {
+      // A map big enough to be indexed, and one over the globals.
+      int64_t m = map_block_new();
+      for (int k = 0; k < 2000; ++k) map_store(m, data(7 * k - 3), data(k));
+      for (int round = 0; round < 20 && !map_indexed(m); ++round)
+        for (int k = 0; k < 2000; ++k) map_lookup(m, data(7 * k - 3));
+      memory[1008] = data(m);
+      memory[1009] = data(OVERLAP_MAP);
       memory[1000] = data(0);
       for (int k = 0; k < 6; ++k) memory[1001 + k] = value_of(kinds[k]);
       for (int k = 0; k < 3; ++k) memory[10000 + k] = value_of(kinds[6 + k]);
