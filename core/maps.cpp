@@ -294,20 +294,23 @@ class KeyCells {
   struct Slot {
     int64_t key, cell;
   };
+  // The top bits of the key times 2^64 / phi: neighbouring keys land far apart.
   size_t home(int64_t key) const {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   void grow() {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
     mask_ = slots_.size() - 1;
+    shift_ = 64 - __builtin_ctzll(slots_.size());
     count_ = 0;
     for (const Slot& s : old)
       if (s.key != 0) put(s.key, s.cell);
   }
   std::vector<Slot> slots_;
   size_t mask_ = 0, count_ = 0;
+  int shift_ = 64;
 };
 
 // The empty slots of one block, a bit per slot.
@@ -395,9 +398,11 @@ int hash_of_stored(int64_t stored) {
   uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
   const uint64_t* w = plain_digits.w;
   uint64_t sums = w[u - u1 * MAP_SLOTS] + w[u1 - u2 * MAP_SLOTS] + w[u2 - u3 * MAP_SLOTS] + w[u3];
-  int a[HASH_TRITS];
-  for (int j = 0; j < HASH_TRITS; ++j) a[j] = balanced_rem(static_cast<int>(sums >> (8 * j) & 0xFF) - 4);
-  return hash_value(a);
+  static constexpr int8_t balanced[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};  // of sum - 4
+  int h = HASH_BIAS;
+  for (int j = 0, weight = 1; j < HASH_TRITS; ++j, weight *= 3)
+    h += weight * balanced[sums >> (8 * j) & 0xFF];
+  return h;
 }
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
