@@ -875,6 +875,7 @@ void write_back(const Activation& a, uint64_t mask) {
 // Reports the cubes the region writes from registers (a map opcode may have widened the
 // watched cells since entry).
 void note_written(const Activation& a) {
+  if (mem_watch_len == 0) return;  // nothing watched: every report would be a no-op
   const size_t n = a.g.vars.size();
   for (size_t k = 0; k < n; ++k)
     if (a.g.vars[k].written && a.cells[k]) mem_note_write(a.cells[k] - memory);
@@ -916,6 +917,45 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return var_at(act, cell) < 0 && plain_int(*cell, r);
 }
 
+// The map opcodes, out of line: the register code around them stays tight. Indexes they
+// build or extend watch more cells, which the variables' cubes may lie in.
+
+// R_HASH_SET; false when the store wrote a variable's cube.
+[[gnu::noinline]] bool run_map_store(const Activation& act, const Insn& in) {
+  const int64_t* R = act.R;
+  Cube value;
+  cube_store_int(value, R[in.aux]);
+  if (map_store_indexed(R[in.a], R[in.b], value, act.lo, act.hi)) [[likely]]
+    return true;
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  write_back(act, in.dirty);
+  Cube key;
+  cube_store_int(key, R[in.b]);
+  map_store(R[in.a], key, value);
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  return registers_hold(act, in.held);
+}
+
+// R_HASH_GET; false when the value found is no plain integer.
+[[gnu::noinline]] bool run_map_lookup(const Activation& act, const Insn& in) {
+  int64_t* R = act.R;
+  const Cube* found;
+  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi)) {
+    const int64_t watch_lo = mem_watch_lo;
+    const uint64_t watch_len = mem_watch_len;
+    write_back(act, in.dirty);
+    Cube key;
+    cube_store_int(key, R[in.b]);
+    found = map_lookup(R[in.a], key);
+    if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  }
+  int64_t r = -1;
+  if (found && !plain_int(*found, r)) return false;
+  R[in.dst] = r;
+  return true;
+}
+
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -938,10 +978,6 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
-  // A store into watched cells leaves for the cells, which report it. Only the map opcodes
-  // change the watch.
-  int64_t watch_lo = mem_watch_lo;
-  uint64_t watch_len = mem_watch_len;
   int64_t x, y, r;
   goto * ip->handler;
 
@@ -1027,7 +1063,8 @@ storem : {
   if (a >= mem_max) [[unlikely]]
     goto stop;
   Cube* cell = &mem[a];
-  if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - watch_lo) < watch_len) [[unlikely]]
+  // A store into watched cells leaves for the cells, which report it.
+  if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) [[unlikely]]
     goto stop;
   cube_store_int(*cell, R[ip->b]);
   ops += ip->cells;
@@ -1070,49 +1107,18 @@ addk_br:
   ops += ip->cells;
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
   goto * ip->handler;
-hash_set : {
-  Cube key, value;
-  cube_store_int(value, R[ip->aux]);
-  if (map_store_indexed(R[ip->a], R[ip->b], value, act.lo, act.hi)) [[likely]] {
-    ops += ip->cells;
-    ++ip;
-    goto * ip->handler;
-  }
-  write_back(act, ip->dirty);
-  cube_store_int(key, R[ip->b]);
-  map_store(R[ip->a], key, value);
-  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]] {
-    note_written(act);
-    watch_lo = mem_watch_lo;
-    watch_len = mem_watch_len;
-  }
-  if (!registers_hold(act, ip->held)) [[unlikely]]
+hash_set:
+  if (!run_map_store(act, *ip)) [[unlikely]]
     goto stop_stored;
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-}
-hash_get : {
-  const Cube* found;
-  if (!map_lookup_indexed(R[ip->a], R[ip->b], found, act.lo, act.hi)) {
-    write_back(act, ip->dirty);
-    Cube key;
-    cube_store_int(key, R[ip->b]);
-    found = map_lookup(R[ip->a], key);
-    if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]] {
-      note_written(act);
-      watch_lo = mem_watch_lo;
-      watch_len = mem_watch_len;
-    }
-  }
-  r = -1;
-  if (found && !plain_int(*found, r)) [[unlikely]]
+hash_get:
+  if (!run_map_lookup(act, *ip)) [[unlikely]]
     goto stop;
-  R[ip->dst] = r;
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-}
 stop_stored:
   // The store wrote a variable's cube: the cubes are the truth, nothing goes back.
   ops_io = ops + ip->cells;
