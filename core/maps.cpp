@@ -294,9 +294,12 @@ class KeyCells {
   struct Slot {
     int64_t key, cell;
   };
-  // The top bits of the key times 2^64 / phi: neighbouring keys land far apart.
+  // Keys that differ only in their low six bits share one aligned run of 64 slots, so a
+  // walk over neighbouring keys stays in a few cache lines; the rest of the key picks the
+  // run by the top bits of its product with 2^64 / phi.
   size_t home(int64_t key) const {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    const uint64_t k = static_cast<uint64_t>(key);
+    return static_cast<size_t>(((k >> 6) * 0x9E3779B97F4A7C15ull) >> shift_ ^ (k & 63)) & mask_;
   }
   void grow() {
     std::vector<Slot> old;
