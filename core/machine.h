@@ -142,6 +142,11 @@ inline Cube* mem_at(int32_t a) {
   if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
   return mem_at_slow(a);
 }
+// mem_at for a read only: the same growth and out-of-range cell, nothing reported.
+inline const Cube* mem_read(int32_t a) {
+  if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
+  return mem_at_slow(a);
+}
 void mem_ensure(int64_t n);
 // Replaces memory by n zeroed cells (the audio file commands size memory to a file).
 bool mem_replace(int32_t n);

@@ -90,7 +90,7 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       fast_push(cells[i], st);
       return true;
     case STEP_FUSE_LOAD:
-      fast_push(*mem_at(e.addr), st);
+      fast_push(*mem_read(e.addr), st);
       st.next = i + 2;
       ++st.ops;
       return true;
@@ -223,7 +223,7 @@ void finish_run(const PrecompEntry& e, int32_t i, FastState& st) {
 bool run_local_load(const PrecompEntry& e, int32_t i, FastState& st) {
   int32_t addr;
   if (sp > STACK_SIZE - 2 || !frame_cell(e.a, addr)) return false;
-  stack[sp++] = *mem_at(addr);
+  stack[sp++] = *mem_read(addr);
   finish_run(e, i, st);
   return true;
 }
@@ -336,7 +336,7 @@ bool run_globals_op(const PrecompEntry& e, int32_t i, FastState& st) {
   const Cube* y = plain_cell(e.b);
   if (!x || !y || !int_path::binop(e.super_op, *x, *y, r)) return false;
   if (e.super == SUPER_GLOBALS_ADD_LOAD) {
-    stack[sp++] = *mem_at(static_cast<int32_t>(static_cast<uint32_t>(r)));
+    stack[sp++] = *mem_read(static_cast<int32_t>(static_cast<uint32_t>(r)));
   } else {
     cube_store_int(stack[sp++], r);
   }
@@ -714,7 +714,7 @@ bool try_fuse(int32_t i) {
   if (program[next].t[HDR_KIND] != KIND_OPCODE) return false;
   int op = cube_opcode(program[next]);
   if (op == OP_LOAD) {
-    push(*mem_at(fused_addr(program[i])));
+    push(*mem_read(fused_addr(program[i])));
   } else if (op == OP_STORE && sp >= 1) {
     Cube* dst = mem_at(fused_addr(program[i]));
     *dst = stack[--sp];

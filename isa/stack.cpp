@@ -40,7 +40,7 @@ void op_store() {
 // LOAD (8)
 void op_load() {
   int64_t addr = pop_int();
-  Cube v = *mem_at(low32(addr));
+  Cube v = *mem_read(low32(addr));
   push(v);
 }
 
