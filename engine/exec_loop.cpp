@@ -454,7 +454,87 @@ bool push_local_imm(const PrecompEntry& e) {
   return true;
 }
 
+// ---- A call straight through the callee's test -----------------------------------------
+
+// The call of a one-argument function with a local OP immediate as the argument, where the
+// callee opens its frame, stores the argument and first tests it against an immediate by a
+// relation, keeping the truth in a frame cell: the test then needs only the integer the call
+// computed, and when it branches to a return of a local, the callee returns at once. Once
+// every cell these runs touch is known to lie in memory and every record has room, all of it
+// runs on locals with no test in between; otherwise, false with nothing changed, and the runs
+// go one by one.
+[[gnu::noinline]] bool run_call_through(const PrecompEntry& e, int32_t i, FastState& st) {
+  const PrecompEntry* tab = precomp;
+  const uint32_t len = static_cast<uint32_t>(prog_len);
+  const int32_t at = e.c;
+  if (static_cast<uint32_t>(at) >= len || tab[at].super != SUPER_ENTER_STORE) return false;
+  const PrecompEntry& enter = tab[at];
+  const int32_t test_at = at + enter.span;
+  if (static_cast<uint32_t>(test_at) >= len) return false;
+  const PrecompEntry& test = tab[test_at];
+  if (test.super != SUPER_LOCAL_IMM_STORE_BRANCH || test.a != enter.a || !test.local ||
+      !is_relation(test.super_op))
+    return false;
+  // Room for the argument pushed above the headroom every run asks for, and for the records.
+  const int32_t s = sp, f = fsp, returns = rsp, calls = callstack_depth;
+  if (s >= STACK_SIZE - RUN_HEADROOM || f >= FSTACK_SIZE || returns >= RSTACK_SIZE || calls >= CALLSTACK_SIZE)
+    return false;
+  Cube* const mem = memory;
+  const uint32_t limit = static_cast<uint32_t>(MEM_MAX), caller_fp = static_cast<uint32_t>(frame_ptr);
+  const uint32_t from = caller_fp + static_cast<uint32_t>(e.a);
+  if (!mem || caller_fp >= limit || from >= limit) return false;
+  const Cube& local = mem[from];
+  int64_t v, x;
+  if (e.local_path == LOCAL_PATH_ORDER || tfloat_is_float(local) || !small_value(local, v) ||
+      !small_op(e.super_op, local.t[HDR_TYPE] == VT_NUMBER, v, e.k, x))
+    return false;
+  // The callee's frame: no report of its end, and its cells inside memory.
+  const uint32_t fp = static_cast<uint32_t>(mem_count);
+  const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(enter.k));
+  const uint32_t arg = fp + static_cast<uint32_t>(enter.a), truth_cell = fp + static_cast<uint32_t>(test.d);
+  if (end >= static_cast<int32_t>(limit) || fp >= limit || arg >= limit || truth_cell >= limit) return false;
+
+  const int32_t ret = i + e.span;
+  store_int(stack[s], x);
+  rstack[returns] = ret;
+  rsp = returns + 1;
+  callstack[calls] = CallFrame{ret, at, frame_ptr};
+  callstack_depth = calls + 1;
+  fstack[f] = frame_ptr;
+  fstack_mc[f] = end;
+  fsp = f + 1;
+  frame_ptr = static_cast<int32_t>(fp);
+  mem_count = end;
+  mem[arg] = stack[s];
+  const int order = (x > test.k) - (x < test.k);
+  const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
+  mem[truth_cell] = truth > 0 ? TRUE_CUBE : FALSE_CUBE;
+  int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
+  uint32_t ops = st.ops + (e.span - 1u) + enter.span + test.span;
+
+  // The return of a local: the frame closes as it opened, with nothing taken since.
+  if (static_cast<uint32_t>(next) < len && tab[next].super == SUPER_LOCAL_LEAVE_RET) {
+    const PrecompEntry& leaf = tab[next];
+    const uint32_t result = fp + static_cast<uint32_t>(leaf.a);
+    if (result < limit) {
+      stack[s] = mem[result];
+      sp = s + 1;
+      fsp = f;
+      if (frame_ptr >= BUMP_BASE) mem_count = frame_ptr;
+      frame_ptr = static_cast<int32_t>(caller_fp);
+      rsp = returns;
+      callstack_depth = calls;
+      next = ret;
+      ops += leaf.span;
+    }
+  }
+  st.next = next;
+  st.ops = ops;
+  return true;
+}
+
 [[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (run_call_through(e, i, st)) return true;
   if (!has_headroom() || !push_local_imm(e)) return false;
   finish_run(e, i, st);
   push_call_records(st.next, e.c);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ namespace {
 
 constexpr int OP_HALT = 1, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
               OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_EQ = 162,
-              OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_LTE = 174, OP_JMP = 243, OP_JMPIF = 244,
-              OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72, OP_TRACE_OFF = 73;
+              OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_GTE = 173, OP_LTE = 174, OP_JMP = 243,
+              OP_JMPIF = 244, OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72,
+              OP_TRACE_OFF = 73;
 
 // Cells a program may touch: the quick slots and globals, the frames from the bump base, and
 // the last cells, where frames pushed past the end of memory land.
@@ -525,6 +527,128 @@ TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
     if (c.first_run != SUPER_NONE) {
       EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
     }
+    Snapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars) << c.name;
+    EXPECT_TRUE(fused.cells == single.cells) << c.name;
+    EXPECT_EQ(fused.messages, single.messages) << c.name;
+  }
+}
+
+// A one-argument function called from main with its local 0 plus each delta: the prologue
+// stores the argument in slot arg, the test compares slot tested with k by rel and keeps the
+// truth in slot truth (a global when truth is negative), branching to a return of slot leaf;
+// past the branch it returns its argument plus 100.
+struct Callee {
+  int rel = OP_LT;
+  int64_t k = 2;
+  int branch = OP_JMPIFN;
+  int32_t arg = 0, tested = 0, truth = 1, leaf = 0;
+  int64_t size = 2;
+};
+void add_cells(std::vector<Cube>& to, std::initializer_list<Cube> cells) { to.insert(to.end(), cells); }
+void add_local(std::vector<Cube>& to, int32_t slot, int access) {
+  if (slot == 0)
+    add_cells(to, {op(OP_LOAD_FP), op(access)});
+  else
+    add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
+}
+std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t> deltas) {
+  std::vector<Cube> cells;
+  const int32_t f = static_cast<int32_t>(6 * deltas.size() + 1);
+  for (int64_t d : deltas)
+    add_cells(cells, {op(OP_LOAD_FP), op(OP_LOAD), data(d), op(OP_ADD), data(f), op(OP_CALL)});
+  add_cells(cells, {op(OP_HALT), data(c.size), op(OP_FRAME_ENTER)});
+  add_local(cells, c.arg, OP_STORE);
+  add_local(cells, c.tested, OP_LOAD);
+  add_cells(cells, {data(c.k), op(c.rel), op(OP_DUP)});
+  if (c.truth >= 0)
+    add_local(cells, c.truth, OP_STORE);
+  else
+    add_cells(cells, {data(1000), op(OP_STORE)});
+  const size_t target = cells.size();
+  add_cells(cells, {data(0), op(c.branch)});
+  add_local(cells, c.arg, OP_LOAD);
+  add_cells(cells, {data(100), op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[target] = data(static_cast<int64_t>(cells.size()));
+  add_local(cells, c.leaf, OP_LOAD);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  return cells;
+}
+
+// A call runs on through the callee's prologue, its test and the return the test branches to:
+// every relation and branch around the immediate, then callees of other shapes and calls
+// whose operands or records leave that path to the runs one by one.
+std::vector<RunCase> call_through_cases() {
+  const auto main_local = [](Cube v) {
+    return [v] {
+      memory[BUMP_BASE] = v;
+      mem_count = BUMP_BASE + 3;
+    };
+  };
+  const auto plain = main_local(data(2));
+  std::vector<RunCase> out;
+  static std::deque<std::string> names;  // the cases keep pointers to their names
+  for (int rel : {OP_EQ, OP_NEQ, OP_GT, OP_LT, OP_GTE, OP_LTE})
+    for (int64_t k : {-1, 3})
+      for (int branch : {OP_JMPIF, OP_JMPIFN}) {
+        Callee c;
+        c.rel = rel;
+        c.k = k;
+        c.branch = branch;
+        names.push_back("relation " + std::to_string(rel) + " against " + std::to_string(k) + " by " +
+                        std::to_string(branch));
+        out.push_back(
+            {names.back().c_str(), callee_program(c, {-5, -1, 0, 1, 2, 4}), plain, SUPER_LOCAL_IMM_CALL});
+      }
+  const struct {
+    const char* name;
+    Callee callee;
+    std::function<void()> prepare;
+  } shapes[] = {
+      {"the test reads another slot", {OP_LT, 2, OP_JMPIFN, 1, 0, 2, 0, 3}, plain},
+      {"the truth kept in a global", {OP_LT, 2, OP_JMPIFN, 0, 0, -1, 0, 2}, plain},
+      {"the truth kept over the argument", {OP_GT, 1, OP_JMPIF, 0, 0, 0, 0, 2}, plain},
+      {"the leaf returns the truth", {OP_LTE, 2, OP_JMPIF, 2, 2, 1, 1, 3}, plain},
+      {"a frame of no cells", {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0}, plain},
+      {"an argument too large to be small", {}, main_local(data(5000))},
+      {"an argument of a character", {}, main_local(typed(data(2), VT_CHAR))},
+      {"an argument of a float", {}, main_local(float_cube(2.5))},
+      {"an argument with an odd byte", {}, main_local(odd_low_trit(data(2)))},
+      {"frames below the bump base",
+       {},
+       [] {
+         memory[100] = data(2);
+         frame_ptr = 100;
+         mem_count = 103;
+       }},
+      {"the truth cell past the end of memory",
+       {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0},
+       [] {
+         frame_ptr = 8;
+         mem_count = MEM_MAX - 1;
+         memory[8] = data(2);
+       }},
+      {"the return stack full after the call", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE - 1); }},
+      {"the return stack full", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE); }},
+      {"the call records full", {}, [plain] { plain(), fill_callstack(CALLSTACK_SIZE); }},
+      {"the frame stack full", {}, [plain] { plain(), fill_fstack(FSTACK_SIZE); }},
+      {"the stack one short of the headroom", {}, [plain] { plain(), fill_stack(STACK_SIZE - 6); }},
+      {"the stack at the headroom", {}, [plain] { plain(), fill_stack(STACK_SIZE - 5); }},
+  };
+  for (const auto& x : shapes)
+    out.push_back({x.name, callee_program(x.callee, {-1, 0, 3}), x.prepare, SUPER_LOCAL_IMM_CALL});
+  out.push_back({"a call past the program",
+                 {op(OP_LOAD_FP), op(OP_LOAD), data(1), op(OP_SUB), data(99), op(OP_CALL)},
+                 plain,
+                 SUPER_LOCAL_IMM_CALL});
+  return out;
+}
+
+TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : call_through_cases()) {
+    SCOPED_TRACE(c.name);
+    Snapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
     Snapshot single = run_case(c, false);
     EXPECT_EQ(fused.scalars, single.scalars) << c.name;
     EXPECT_TRUE(fused.cells == single.cells) << c.name;
