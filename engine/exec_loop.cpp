@@ -156,7 +156,7 @@ constexpr SmallPlaces small_places = make_small_places();
 uint32_t byte_bits(uint64_t m) { return static_cast<uint32_t>((m * 0x0102040810204080ULL) >> 56); }
 
 // The value of c when its value bytes 0..7 are trits and bytes 8..23 are zero; else false.
-bool small_value(const Cube& c, int64_t& v) {
+[[gnu::always_inline]] inline bool small_value(const Cube& c, int64_t& v) {
   uint64_t low, mid, high;
   memcpy(&low, c.t, 8);
   memcpy(&mid, c.t + 8, 8);
@@ -454,87 +454,137 @@ bool push_local_imm(const PrecompEntry& e) {
   return true;
 }
 
-// ---- A call straight through the callee's test -----------------------------------------
+// ---- Calls and returns back to back ------------------------------------------------------
 
-// The call of a one-argument function with a local OP immediate as the argument, where the
-// callee opens its frame, stores the argument and first tests it against an immediate by a
-// relation, keeping the truth in a frame cell: the test then needs only the integer the call
-// computed, and when it branches to a return of a local, the callee returns at once. Once
-// every cell these runs touch is known to lie in memory and every record has room, all of it
-// runs on locals with no test in between; otherwise, false with nothing changed, and the runs
-// go one by one.
-[[gnu::noinline]] bool run_call_through(const PrecompEntry& e, int32_t i, FastState& st) {
-  const PrecompEntry* tab = precomp;
-  const uint32_t len = static_cast<uint32_t>(prog_len);
+// A recursion spends its time in two runs: the call of a one-argument function with a local
+// OP immediate as the argument, where the callee opens its frame, stores the argument and
+// first tests it against an immediate by a relation that keeps the truth in a frame cell;
+// and the return of an ADD, SUB or MUL of two small values. Such runs go on here one after
+// the other, with the depths, the frame pointer and the memory mark in locals. The test
+// needs only the integer the call computed, and when it branches to a return of a local, the
+// callee returns at once. Each run goes here only when every cell it touches lies in memory
+// and every record has room; otherwise the loop takes it at its cell.
+struct CallState {
+  int32_t s, f, returns, calls, fp, mc;  // sp, fsp, rsp, callstack_depth, frame_ptr, mem_count
+  uint32_t ops;
+  int32_t at;  // the run's cell
+};
+
+// The call run e at st.at; counted is what the loop already counted of it.
+[[gnu::always_inline]] inline bool call_step(const PrecompEntry& e, const PrecompEntry* tab, uint32_t len,
+                                             Cube* mem, uint32_t limit, uint32_t counted, CallState& cs) {
   const int32_t at = e.c;
-  if (static_cast<uint32_t>(at) >= len || tab[at].super != SUPER_ENTER_STORE) return false;
   const PrecompEntry& enter = tab[at];
   const int32_t test_at = at + enter.span;
-  if (static_cast<uint32_t>(test_at) >= len) return false;
   const PrecompEntry& test = tab[test_at];
-  if (test.super != SUPER_LOCAL_IMM_STORE_BRANCH || test.a != enter.a || !test.local ||
-      !is_relation(test.super_op))
-    return false;
   // Room for the argument pushed above the headroom every run asks for, and for the records.
-  const int32_t s = sp, f = fsp, returns = rsp, calls = callstack_depth;
-  if (s >= STACK_SIZE - RUN_HEADROOM || f >= FSTACK_SIZE || returns >= RSTACK_SIZE || calls >= CALLSTACK_SIZE)
+  if (cs.s >= STACK_SIZE - RUN_HEADROOM || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
+      cs.calls >= CALLSTACK_SIZE)
     return false;
-  Cube* const mem = memory;
-  const uint32_t limit = static_cast<uint32_t>(MEM_MAX), caller_fp = static_cast<uint32_t>(frame_ptr);
-  const uint32_t from = caller_fp + static_cast<uint32_t>(e.a);
-  if (!mem || caller_fp >= limit || from >= limit) return false;
+  const uint32_t caller_fp = static_cast<uint32_t>(cs.fp), from = caller_fp + static_cast<uint32_t>(e.a);
+  if (caller_fp >= limit || from >= limit) return false;
   const Cube& local = mem[from];
   int64_t v, x;
   if (e.local_path == LOCAL_PATH_ORDER || tfloat_is_float(local) || !small_value(local, v) ||
       !small_op(e.super_op, local.t[HDR_TYPE] == VT_NUMBER, v, e.k, x))
     return false;
   // The callee's frame: no report of its end, and its cells inside memory.
-  const uint32_t fp = static_cast<uint32_t>(mem_count);
+  const uint32_t fp = static_cast<uint32_t>(cs.mc);
   const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(enter.k));
   const uint32_t arg = fp + static_cast<uint32_t>(enter.a), truth_cell = fp + static_cast<uint32_t>(test.d);
   if (end >= static_cast<int32_t>(limit) || fp >= limit || arg >= limit || truth_cell >= limit) return false;
 
-  const int32_t ret = i + e.span;
-  store_int(stack[s], x);
-  rstack[returns] = ret;
-  rsp = returns + 1;
-  callstack[calls] = CallFrame{ret, at, frame_ptr};
-  callstack_depth = calls + 1;
-  fstack[f] = frame_ptr;
-  fstack_mc[f] = end;
-  fsp = f + 1;
-  frame_ptr = static_cast<int32_t>(fp);
-  mem_count = end;
-  mem[arg] = stack[s];
+  const int32_t ret = cs.at + e.span;
+  Cube& pushed = stack[cs.s];
+  store_int(pushed, x);
+  rstack[cs.returns] = ret;
+  callstack[cs.calls] = CallFrame{ret, at, cs.fp};
+  fstack[cs.f] = cs.fp;
+  fstack_mc[cs.f] = end;
+  mem[arg] = pushed;
   const int order = (x > test.k) - (x < test.k);
   const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
   mem[truth_cell] = truth > 0 ? TRUE_CUBE : FALSE_CUBE;
-  int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
-  uint32_t ops = st.ops + (e.span - 1u) + enter.span + test.span;
+  const int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
+  cs.ops += counted + (e.span - 1u) + enter.span + test.span;
 
   // The return of a local: the frame closes as it opened, with nothing taken since.
-  if (static_cast<uint32_t>(next) < len && tab[next].super == SUPER_LOCAL_LEAVE_RET) {
-    const PrecompEntry& leaf = tab[next];
-    const uint32_t result = fp + static_cast<uint32_t>(leaf.a);
-    if (result < limit) {
-      stack[s] = mem[result];
-      sp = s + 1;
-      fsp = f;
-      if (frame_ptr >= BUMP_BASE) mem_count = frame_ptr;
-      frame_ptr = static_cast<int32_t>(caller_fp);
-      rsp = returns;
-      callstack_depth = calls;
-      next = ret;
-      ops += leaf.span;
+  const uint32_t result = static_cast<uint32_t>(next) < len && tab[next].super == SUPER_LOCAL_LEAVE_RET
+                              ? fp + static_cast<uint32_t>(tab[next].a)
+                              : limit;
+  if (result >= limit) {
+    cs.returns += 1;
+    cs.calls += 1;
+    cs.f += 1;
+    cs.fp = static_cast<int32_t>(fp);
+    cs.mc = end;
+    cs.at = next;
+    return true;
+  }
+  pushed = mem[result];
+  cs.s += 1;
+  if (static_cast<int32_t>(fp) < BUMP_BASE)
+    cs.mc = end;
+  else
+    cs.mc = static_cast<int32_t>(fp);
+  cs.ops += tab[next].span;
+  cs.at = ret;
+  return true;
+}
+
+// The return run e of OP on the two top cells, at cs.at.
+[[gnu::always_inline]] inline bool small_op_return_step(const PrecompEntry& e, uint32_t counted,
+                                                        CallState& cs) {
+  if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) return false;
+  Cube& a = stack[cs.s - 2];
+  const Cube& b = stack[cs.s - 1];
+  int64_t x, y, r;
+  if (tfloat_is_float(a) || tfloat_is_float(b) || !small_value(a, x) || !small_value(b, y) ||
+      !small_op(e.super_op, a.t[HDR_TYPE] == VT_NUMBER && b.t[HDR_TYPE] == VT_NUMBER, x, y, r))
+    return false;
+  store_int(a, r);
+  cs.s -= 1;
+  cs.f -= 1;
+  if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
+  cs.fp = fstack[cs.f];
+  cs.returns -= 1;
+  if (cs.calls >= 1) cs.calls -= 1;
+  cs.ops += counted + (e.span - 1u);
+  cs.at = rstack[cs.returns];
+  return true;
+}
+
+// Runs calls and returns from the run first at cell first_at for as long as they follow
+// each other; false, with nothing changed, when the first cannot run here.
+[[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
+  const PrecompEntry* const tab = precomp;
+  const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
+  Cube* const mem = memory;
+  if (!mem) return false;
+  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
+  uint32_t counted = 0;
+  for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
+    const PrecompEntry& e = tab[cs.at];
+    if (e.call_through) {
+      if (!call_step(e, tab, len, mem, limit, counted, cs)) break;
+    } else if (e.super != SUPER_STACK_OP_LEAVE_RET || !small_op_return_step(e, counted, cs)) {
+      break;
     }
   }
-  st.next = next;
-  st.ops = ops;
+  if (counted == 0) return false;
+  sp = cs.s;
+  fsp = cs.f;
+  rsp = cs.returns;
+  callstack_depth = cs.calls;
+  frame_ptr = cs.fp;
+  mem_count = cs.mc;
+  st.ops = cs.ops;
+  st.next = cs.at;
   return true;
 }
 
 [[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
-  if (run_call_through(e, i, st)) return true;
+  if (run_calls(i, st)) return true;
   if (!has_headroom() || !push_local_imm(e)) return false;
   finish_run(e, i, st);
   push_call_records(st.next, e.c);
@@ -600,6 +650,7 @@ bool stack_op(const PrecompEntry& e) {
 }
 
 [[gnu::flatten]] bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
   if (!stack_op(e)) return false;
   leave_and_return(e, i, st);
   return true;
@@ -1097,6 +1148,20 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   return false;
 }
 
+// Whether the call run e reaches a callee that run_calls can run on through: its
+// prologue stores the argument, then a relation tests that local and keeps the truth in a
+// frame cell. Asked once the table is complete, loop heads included.
+bool calls_through(const PrecompEntry& e, int32_t n) {
+  if (e.super != SUPER_LOCAL_IMM_CALL || e.c < 0 || e.c >= n || precomp[e.c].super != SUPER_ENTER_STORE)
+    return false;
+  const PrecompEntry& enter = precomp[e.c];
+  const int32_t test_at = e.c + enter.span;
+  if (test_at >= n) return false;
+  const PrecompEntry& test = precomp[test_at];
+  return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == enter.a && test.local &&
+         is_relation(test.super_op);
+}
+
 void find_run(const RunMatcher& m, int32_t i) {
   PrecompEntry& e = precomp[i];
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
@@ -1134,6 +1199,7 @@ void precompile_program() {
   RunMatcher m{n};
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
   region_build();
+  for (int32_t i = 0; i < n; ++i) precomp[i].call_through = calls_through(precomp[i], n) ? 1 : 0;
   precomp_ready = 1;
 }
 

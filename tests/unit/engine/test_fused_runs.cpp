@@ -441,6 +441,22 @@ std::vector<RunCase> cases() {
       {"sum of floats returned", fib_entered_at(FIB_SUM, float_cube(0.5)),
        [] { push_values({float_cube(1.25)}); }, SUPER_NONE},
       {"sum with one operand returned", fib_entered_at(FIB_SUM, data(5)), [] { sp = 0; }, SUPER_NONE},
+      {"sum of large values returned", fib_entered_at(FIB_SUM, data(5000)), [] { push_values({data(-4000)}); },
+       SUPER_NONE},
+      {"sum returned past the program", fib_entered_at(FIB_SUM, data(5)),
+       [] {
+         push_values({data(7)});
+         rstack[0] = 999;
+         rsp = 1;
+         fill_fstack(1);
+       },
+       SUPER_NONE},
+      {"sum returned with no frame", fib_entered_at(FIB_SUM, data(5)),
+       [] {
+         push_values({data(7)});
+         fill_rstack(1);
+       },
+       SUPER_NONE},
       // Shapes beside the function's own.
       {"local against immediates then branch",
        {op(OP_LOAD_FP), data(1),        op(OP_ADD),     op(OP_LOAD), data(3),    op(OP_GT),      data(12),
@@ -552,11 +568,14 @@ void add_local(std::vector<Cube>& to, int32_t slot, int access) {
   else
     add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
 }
+// The last call passes main's slot 1 plus its delta instead.
 std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t> deltas) {
   std::vector<Cube> cells;
-  const int32_t f = static_cast<int32_t>(6 * deltas.size() + 1);
-  for (int64_t d : deltas)
-    add_cells(cells, {op(OP_LOAD_FP), op(OP_LOAD), data(d), op(OP_ADD), data(f), op(OP_CALL)});
+  const int32_t f = static_cast<int32_t>(6 * deltas.size() + 3);
+  for (int64_t d : deltas) {
+    add_local(cells, cells.size() + 6 == 6 * deltas.size() ? 1 : 0, OP_LOAD);
+    add_cells(cells, {data(d), op(OP_ADD), data(f), op(OP_CALL)});
+  }
   add_cells(cells, {op(OP_HALT), data(c.size), op(OP_FRAME_ENTER)});
   add_local(cells, c.arg, OP_STORE);
   add_local(cells, c.tested, OP_LOAD);
@@ -579,12 +598,14 @@ std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t>
 // every relation and branch around the immediate, then callees of other shapes and calls
 // whose operands or records leave that path to the runs one by one.
 std::vector<RunCase> call_through_cases() {
-  const auto main_local = [](Cube v) {
-    return [v] {
+  const auto main_locals = [](Cube v, Cube last) {
+    return [v, last] {
       memory[BUMP_BASE] = v;
+      memory[BUMP_BASE + 1] = last;
       mem_count = BUMP_BASE + 3;
     };
   };
+  const auto main_local = [&](Cube v) { return main_locals(v, v); };
   const auto plain = main_local(data(2));
   std::vector<RunCase> out;
   static std::deque<std::string> names;  // the cases keep pointers to their names
@@ -614,10 +635,12 @@ std::vector<RunCase> call_through_cases() {
       {"an argument of a character", {}, main_local(typed(data(2), VT_CHAR))},
       {"an argument of a float", {}, main_local(float_cube(2.5))},
       {"an argument with an odd byte", {}, main_local(odd_low_trit(data(2)))},
+      {"a last call of a value too large to be small", {}, main_locals(data(2), data(4000))},
+      {"a last call of a float", {}, main_locals(data(0), float_cube(1.0))},
       {"frames below the bump base",
        {},
        [] {
-         memory[100] = data(2);
+         memory[100] = memory[101] = data(2);
          frame_ptr = 100;
          mem_count = 103;
        }},
@@ -626,7 +649,7 @@ std::vector<RunCase> call_through_cases() {
        [] {
          frame_ptr = 8;
          mem_count = MEM_MAX - 1;
-         memory[8] = data(2);
+         memory[8] = memory[9] = data(2);
        }},
       {"the return stack full after the call", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE - 1); }},
       {"the return stack full", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE); }},
