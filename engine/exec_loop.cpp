@@ -464,10 +464,57 @@ bool push_local_imm(const PrecompEntry& e) {
 // needs only the integer the call computed, and when it branches to a return of a local, the
 // callee returns at once. Each run goes here only when every cell it touches lies in memory
 // and every record has room; otherwise the loop takes it at its cell.
+// Cells and stack slots that the runs here wrote as the integer cubes of known values, so
+// that reading one back needs no conversion. Direct-mapped: a write takes the entry of its
+// index, which names the cell or slot it holds.
+class KnownValues {
+ public:
+  KnownValues() {
+    memset(cell_, 0xFF, sizeof cell_);
+    memset(slot_, 0xFF, sizeof slot_);
+  }
+  void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
+  const int64_t* cell(uint32_t a) const { return find(cell_, cell_value_, a); }
+  void set_slot(int32_t p, int64_t v) { set(slot_, slot_value_, static_cast<uint32_t>(p), v); }
+  void drop_slot(int32_t p) {
+    if (slot_[static_cast<uint32_t>(p) % SLOTS] == p) slot_[static_cast<uint32_t>(p) % SLOTS] = -1;
+  }
+  const int64_t* slot(int32_t p) const { return find(slot_, slot_value_, static_cast<uint32_t>(p)); }
+
+ private:
+  // A recursion's frames take consecutive cells; its sums read the two top slots.
+  static constexpr uint32_t CELLS = 32, SLOTS = 4;
+  template <size_t N>
+  static void set(int32_t (&tag)[N], int64_t (&value)[N], uint32_t k, int64_t v) {
+    tag[k % N] = static_cast<int32_t>(k);
+    value[k % N] = v;
+  }
+  template <size_t N>
+  static const int64_t* find(const int32_t (&tag)[N], const int64_t (&value)[N], uint32_t k) {
+    return tag[k % N] == static_cast<int32_t>(k) ? &value[k % N] : nullptr;
+  }
+  int32_t cell_[CELLS], slot_[SLOTS];  // addresses and positions, -1 none
+  int64_t cell_value_[CELLS], slot_value_[SLOTS];
+};
+
+// The small value of cube c as small_value takes it, and whether c has the number type; known
+// is its value when this file wrote c as an integer cube.
+constexpr int64_t SMALL_MAX = 3280;  // (3^8 - 1) / 2: the largest value of eight trits
+[[gnu::always_inline]] inline bool small_of(const Cube& c, const int64_t* known, int64_t& v, bool& number) {
+  if (known) {
+    v = *known;
+    number = true;
+    return v >= -SMALL_MAX && v <= SMALL_MAX;
+  }
+  number = c.t[HDR_TYPE] == VT_NUMBER;
+  return !tfloat_is_float(c) && small_value(c, v);
+}
+
 struct CallState {
   int32_t s, f, returns, calls, fp, mc;  // sp, fsp, rsp, callstack_depth, frame_ptr, mem_count
   uint32_t ops;
   int32_t at;  // the run's cell
+  KnownValues known;
 };
 
 // The call run e at st.at; counted is what the loop already counted of it.
@@ -483,10 +530,10 @@ struct CallState {
     return false;
   const uint32_t caller_fp = static_cast<uint32_t>(cs.fp), from = caller_fp + static_cast<uint32_t>(e.a);
   if (caller_fp >= limit || from >= limit) return false;
-  const Cube& local = mem[from];
   int64_t v, x;
-  if (e.local_path == LOCAL_PATH_ORDER || tfloat_is_float(local) || !small_value(local, v) ||
-      !small_op(e.super_op, local.t[HDR_TYPE] == VT_NUMBER, v, e.k, x))
+  bool number;
+  if (e.local_path == LOCAL_PATH_ORDER || !small_of(mem[from], cs.known.cell(from), v, number) ||
+      !small_op(e.super_op, number, v, e.k, x))
     return false;
   // The callee's frame: no report of its end, and its cells inside memory.
   const uint32_t fp = static_cast<uint32_t>(cs.mc);
@@ -497,14 +544,17 @@ struct CallState {
   const int32_t ret = cs.at + e.span;
   Cube& pushed = stack[cs.s];
   store_int(pushed, x);
+  cs.known.set_slot(cs.s, x);
   rstack[cs.returns] = ret;
   callstack[cs.calls] = CallFrame{ret, at, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
   mem[arg] = pushed;
+  cs.known.set_cell(arg, x);
   const int order = (x > test.k) - (x < test.k);
   const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
   mem[truth_cell] = truth > 0 ? TRUE_CUBE : FALSE_CUBE;
+  cs.known.set_cell(truth_cell, truth);
   const int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
   cs.ops += counted + (e.span - 1u) + enter.span + test.span;
 
@@ -522,6 +572,10 @@ struct CallState {
     return true;
   }
   pushed = mem[result];
+  if (const int64_t* r = cs.known.cell(result))
+    cs.known.set_slot(cs.s, *r);
+  else
+    cs.known.drop_slot(cs.s);
   cs.s += 1;
   if (static_cast<int32_t>(fp) < BUMP_BASE)
     cs.mc = end;
@@ -537,12 +591,14 @@ struct CallState {
                                                         CallState& cs) {
   if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) return false;
   Cube& a = stack[cs.s - 2];
-  const Cube& b = stack[cs.s - 1];
   int64_t x, y, r;
-  if (tfloat_is_float(a) || tfloat_is_float(b) || !small_value(a, x) || !small_value(b, y) ||
-      !small_op(e.super_op, a.t[HDR_TYPE] == VT_NUMBER && b.t[HDR_TYPE] == VT_NUMBER, x, y, r))
+  bool x_number, y_number;
+  if (!small_of(a, cs.known.slot(cs.s - 2), x, x_number) ||
+      !small_of(stack[cs.s - 1], cs.known.slot(cs.s - 1), y, y_number) ||
+      !small_op(e.super_op, x_number && y_number, x, y, r))
     return false;
   store_int(a, r);
+  cs.known.set_slot(cs.s - 2, r);
   cs.s -= 1;
   cs.f -= 1;
   if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
@@ -561,7 +617,7 @@ struct CallState {
   const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
   Cube* const mem = memory;
   if (!mem) return false;
-  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
+  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at, {}};
   uint32_t counted = 0;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];

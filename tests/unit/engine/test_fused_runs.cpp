@@ -227,6 +227,36 @@ std::vector<RunCase> local_value_cases() {
   return out;
 }
 
+void add_cells(std::vector<Cube>& to, std::initializer_list<Cube> cells) { to.insert(to.end(), cells); }
+void add_local(std::vector<Cube>& to, int32_t slot, int access) {
+  if (slot == 0)
+    add_cells(to, {op(OP_LOAD_FP), op(access)});
+  else
+    add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
+}
+
+// f(n) = n < 2 ? its slot leaf : f(n - 1) + f(n - second), in frames of size cells with the
+// truth of the test in slot truth, called from main with arg.
+std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t leaf, int64_t second) {
+  constexpr int64_t F = 4;
+  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT), data(size), op(OP_FRAME_ENTER)};
+  add_local(cells, 0, OP_STORE);
+  add_local(cells, 0, OP_LOAD);
+  add_cells(cells, {data(2), op(OP_LT), op(OP_DUP)});
+  add_local(cells, truth, OP_STORE);
+  const size_t target = cells.size();
+  add_cells(cells, {data(0), op(OP_JMPIFN)});
+  add_local(cells, leaf, OP_LOAD);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[target] = data(static_cast<int64_t>(cells.size()));
+  for (int64_t d : {int64_t{1}, second}) {
+    add_local(cells, 0, OP_LOAD);
+    add_cells(cells, {data(d), op(OP_SUB), data(F), op(OP_CALL)});
+  }
+  add_cells(cells, {op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  return cells;
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
   std::vector<RunCase> all = local_value_cases();
@@ -405,6 +435,12 @@ std::vector<RunCase> cases() {
       {"fib of a cube with an odd byte", fib_of(odd_low_trit(data(1))), nullptr, SUPER_NONE},
       {"fib of a cell reference", fib_of(typed(data(4), VT_CELL)), nullptr, SUPER_NONE},
       {"fib of the lowest integer wraps", fib_of(data(-CUBE_INT_MAX)), nullptr, SUPER_NONE},
+      // Frames and results that overlap the cells of the test and of other frames.
+      {"fib in frames of one cell returning the truth", recursion_of(12, 1, 1, 1, 2), nullptr, SUPER_NONE},
+      {"fib returning the truth", recursion_of(12, 2, 1, 1, 2), nullptr, SUPER_NONE},
+      {"fib returning a cell it never writes", recursion_of(12, 3, 1, 2, 2), nullptr, SUPER_NONE},
+      {"a recursion deeper than the values kept", recursion_of(45, 2, 1, 0, 100), nullptr, SUPER_NONE},
+      {"fib whose sums outgrow small values", recursion_of(20, 2, 1, 0, 2), nullptr, SUPER_NONE},
       {"fib with the return stack full", fib_of(data(4)), [] { fill_rstack(RSTACK_SIZE); }, SUPER_NONE},
       {"fib reaching the return stack limit", fib_of(data(5)), [] { fill_rstack(RSTACK_SIZE - 2); },
        SUPER_NONE},
@@ -561,13 +597,6 @@ struct Callee {
   int32_t arg = 0, tested = 0, truth = 1, leaf = 0;
   int64_t size = 2;
 };
-void add_cells(std::vector<Cube>& to, std::initializer_list<Cube> cells) { to.insert(to.end(), cells); }
-void add_local(std::vector<Cube>& to, int32_t slot, int access) {
-  if (slot == 0)
-    add_cells(to, {op(OP_LOAD_FP), op(access)});
-  else
-    add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
-}
 // The last call passes main's slot 1 plus its delta instead.
 std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t> deltas) {
   std::vector<Cube> cells;
