@@ -122,6 +122,7 @@ constexpr int OP_JMP = 243;
 constexpr int OP_JMPIF = 244;
 constexpr int OP_JMPIFN = 245;
 constexpr int OP_CALL = 247;
+constexpr int OP_DIV = 84;
 constexpr int OP_RET = 248;
 
 bool is_branch(int op) { return op == OP_JMPIF || op == OP_JMPIFN; }
@@ -256,6 +257,18 @@ bool run_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   if (sp < 1 || sp >= STACK_SIZE) return false;
   Cube& top = stack[sp - 1];
   if (!imm_op(e, top, cells[i], top)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The quotient rounded to the nearest, as DIV gives it for a number over the immediate.
+bool run_imm_div(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x, q, r;
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || top.t[HDR_TYPE] != VT_NUMBER || !cube_valid_int(top, x)) return false;
+  int_divmod_nearest(x, e.k, q, r);
+  cube_store_int(top, q);
   finish_run(e, i, st);
   return true;
 }
@@ -756,6 +769,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_local_store(e, i, st);
     case SUPER_IMM_OP:
       return run_imm_op(e, cells, i, st);
+    case SUPER_IMM_DIV:
+      return run_imm_div(e, i, st);
     case SUPER_JMP:
       return run_jmp(e, i, st);
     case SUPER_BRANCH:
@@ -1147,6 +1162,8 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     e.super_op = static_cast<uint16_t>(op);
     e.b = immediate_mode(op, program[i], e.k);
     set_run(e, SUPER_IMM_OP, 2);
+  } else if (op == OP_DIV && int_path::plain_immediate(program[i], e.k) && e.k != 0) {
+    set_run(e, SUPER_IMM_DIV, 2);
   } else if (op == OP_JMP) {
     set_run(e, SUPER_JMP, 2);
   } else if (is_branch(op)) {

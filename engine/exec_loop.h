@@ -47,6 +47,7 @@ enum SuperStep : uint8_t {
   SUPER_LOCAL_LEAVE_RET,         // (local load) FRAME_LEAVE RET: return a local
   SUPER_STACK_OP,                // OP on the two top cells
   SUPER_STACK_OP_LEAVE_RET,      // OP FRAME_LEAVE RET: return the result
+  SUPER_IMM_DIV,                 // [k] DIV, k a plain integer other than zero: top = top / k
   // A loop head that runs as register code (engine/region.h); its own run is region_super.
   SUPER_REGION,
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@
 namespace {
 
 constexpr int OP_HALT = 1, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
-              OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_EQ = 162,
-              OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_GTE = 173, OP_LTE = 174, OP_JMP = 243,
+              OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_DIV = 84,
+              OP_EQ = 162, OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_GTE = 173, OP_LTE = 174, OP_JMP = 243,
               OP_JMPIF = 244, OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72,
               OP_TRACE_OFF = 73;
 
@@ -305,6 +306,32 @@ std::vector<RunCase> cases() {
        {data(1), op(OP_ADD)},
        [] { push_values({odd_trit(data(40))}); },
        SUPER_IMM_OP},
+      {"immediate DIV rounds to the nearest",
+       {data(2), op(OP_DIV), data(-3), op(OP_DIV), data(4), op(OP_DIV), data(-2), op(OP_DIV), data(7),
+        op(OP_DIV)},
+       [] { push_values({data(-9), data(0), data(10), data(-7), data(9), data(CUBE_INT_MAX)}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV of the lowest integer",
+       {data(2), op(OP_DIV), data(-1), op(OP_DIV)},
+       [] { push_values({data(-CUBE_INT_MAX), data(-CUBE_INT_MAX)}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV warns about a character",
+       {data(2), op(OP_DIV)},
+       [] { push_values({typed(data(65), VT_CHAR)}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV of a float", {data(2), op(OP_DIV)}, [] { push_values({float_cube(5.0)}); }, SUPER_IMM_DIV},
+      {"immediate DIV of a cube with an odd byte",
+       {data(3), op(OP_DIV)},
+       [] { push_values({odd_trit(data(40))}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV of a string", {data(3), op(OP_DIV)}, [] { push_values({str_cube("s")}); }, SUPER_IMM_DIV},
+      {"immediate DIV on an empty stack", {data(2), op(OP_DIV)}, nullptr, SUPER_IMM_DIV},
+      {"immediate DIV on a full stack", {data(2), op(OP_DIV)}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_DIV},
+      {"DIV by an immediate zero reports", {data(0), op(OP_DIV)}, [] { push_values({data(4)}); }, SUPER_NONE},
+      {"DIV by an immediate character",
+       {typed(data(2), VT_CHAR), op(OP_DIV)},
+       [] { push_values({data(4)}); },
+       SUPER_NONE},
       {"immediate op on an empty stack", {data(1), op(OP_SUB)}, nullptr, SUPER_IMM_OP},
       {"immediate op on a full stack", {data(1), op(OP_ADD)}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_OP},
       // Jumps and calls.
@@ -705,6 +732,29 @@ TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
     EXPECT_EQ(fused.scalars, single.scalars) << c.name;
     EXPECT_TRUE(fused.cells == single.cells) << c.name;
     EXPECT_EQ(fused.messages, single.messages) << c.name;
+  }
+}
+
+// The fused DIV against the opcode's body over random dividends and immediate divisors of
+// every size, each sign and exact halves included.
+TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
+  std::mt19937_64 rng(20261219);
+  const int64_t divisor_bounds[] = {3, 400, STR_HANDLE_FLOOR - 1};
+  for (int n = 0; n < 600; ++n) {
+    const int64_t bound = divisor_bounds[n % 3];
+    int64_t k = static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * bound + 1)) - bound;
+    if (k == 0) k = 2;
+    const int64_t x =
+        static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX;
+    const int64_t dividend = n % 4 == 0 ? k * (x % 1000) + k / 2 : n % 4 == 1 ? x % 5000 : x;
+    RunCase c{
+        "random DIV", {data(k), op(OP_DIV)}, [dividend] { push_values({data(dividend)}); }, SUPER_IMM_DIV};
+    SCOPED_TRACE(std::to_string(dividend) + " / " + std::to_string(k));
+    Snapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, SUPER_IMM_DIV);
+    Snapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
   }
 }
 
