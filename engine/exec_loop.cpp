@@ -527,12 +527,12 @@ struct CallState {
   int32_t s, f, returns, calls, fp, mc;  // sp, fsp, rsp, callstack_depth, frame_ptr, mem_count
   uint32_t ops;
   int32_t at;  // the run's cell
-  KnownValues known;
 };
 
 // The call run e at st.at; counted is what the loop already counted of it.
 [[gnu::always_inline]] inline bool call_step(const PrecompEntry& e, const PrecompEntry* tab, uint32_t len,
-                                             Cube* mem, uint32_t limit, uint32_t counted, CallState& cs) {
+                                             Cube* mem, uint32_t limit, uint32_t counted, CallState& cs,
+                                             KnownValues& known) {
   const int32_t at = e.c;
   const PrecompEntry& enter = tab[at];
   const int32_t test_at = at + enter.span;
@@ -545,7 +545,7 @@ struct CallState {
   if (caller_fp >= limit || from >= limit) return false;
   int64_t v, x;
   bool number;
-  if (e.local_path == LOCAL_PATH_ORDER || !small_of(mem[from], cs.known.cell(from), v, number) ||
+  if (e.local_path == LOCAL_PATH_ORDER || !small_of(mem[from], known.cell(from), v, number) ||
       !small_op(e.super_op, number, v, e.k, x))
     return false;
   // The callee's frame: no report of its end, and its cells inside memory.
@@ -557,17 +557,17 @@ struct CallState {
   const int32_t ret = cs.at + e.span;
   Cube& pushed = stack[cs.s];
   store_int(pushed, x);
-  cs.known.set_slot(cs.s, x);
+  known.set_slot(cs.s, x);
   rstack[cs.returns] = ret;
   callstack[cs.calls] = CallFrame{ret, at, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
   mem[arg] = pushed;
-  cs.known.set_cell(arg, x);
+  known.set_cell(arg, x);
   const int order = (x > test.k) - (x < test.k);
   const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
   mem[truth_cell] = truth > 0 ? TRUE_CUBE : FALSE_CUBE;
-  cs.known.set_cell(truth_cell, truth);
+  known.set_cell(truth_cell, truth);
   const int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
   cs.ops += counted + (e.span - 1u) + enter.span + test.span;
 
@@ -585,10 +585,10 @@ struct CallState {
     return true;
   }
   pushed = mem[result];
-  if (const int64_t* r = cs.known.cell(result))
-    cs.known.set_slot(cs.s, *r);
+  if (const int64_t* r = known.cell(result))
+    known.set_slot(cs.s, *r);
   else
-    cs.known.drop_slot(cs.s);
+    known.drop_slot(cs.s);
   cs.s += 1;
   if (static_cast<int32_t>(fp) < BUMP_BASE)
     cs.mc = end;
@@ -601,17 +601,17 @@ struct CallState {
 
 // The return run e of OP on the two top cells, at cs.at.
 [[gnu::always_inline]] inline bool small_op_return_step(const PrecompEntry& e, uint32_t counted,
-                                                        CallState& cs) {
+                                                        CallState& cs, KnownValues& known) {
   if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) return false;
   Cube& a = stack[cs.s - 2];
   int64_t x, y, r;
   bool x_number, y_number;
-  if (!small_of(a, cs.known.slot(cs.s - 2), x, x_number) ||
-      !small_of(stack[cs.s - 1], cs.known.slot(cs.s - 1), y, y_number) ||
+  if (!small_of(a, known.slot(cs.s - 2), x, x_number) ||
+      !small_of(stack[cs.s - 1], known.slot(cs.s - 1), y, y_number) ||
       !small_op(e.super_op, x_number && y_number, x, y, r))
     return false;
   store_int(a, r);
-  cs.known.set_slot(cs.s - 2, r);
+  known.set_slot(cs.s - 2, r);
   cs.s -= 1;
   cs.f -= 1;
   if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
@@ -630,13 +630,14 @@ struct CallState {
   const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
   Cube* const mem = memory;
   if (!mem) return false;
-  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at, {}};
+  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
+  KnownValues known;
   uint32_t counted = 0;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];
     if (e.call_through) {
-      if (!call_step(e, tab, len, mem, limit, counted, cs)) break;
-    } else if (e.super != SUPER_STACK_OP_LEAVE_RET || !small_op_return_step(e, counted, cs)) {
+      if (!call_step(e, tab, len, mem, limit, counted, cs, known)) break;
+    } else if (e.super != SUPER_STACK_OP_LEAVE_RET || !small_op_return_step(e, counted, cs, known)) {
       break;
     }
   }
