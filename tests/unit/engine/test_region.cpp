@@ -244,6 +244,24 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(20), data(0), data(200000)});
        }},
+      {"exchanges read again the cells just read and stored",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1003 g1000 ADD 1 ADD LOAD g1003 g1000 "
+       "ADD "
+       "SWAP STORE g1003 g1000 ADD 1 ADD g1002 SWAP STORE g1003 g1000 ADD LOAD g1003 g1000 ADD LOAD ADD "
+       "g1003 g1000 ADD 1 ADD LOAD ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(12), data(0), data(200000)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(3 * a * a - 40);
+       }},
+      {"an exchange whose second cell is a float stops there",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1003 g1000 ADD 1 ADD LOAD g1003 g1000 "
+       "ADD "
+       "SWAP STORE g1003 g1000 ADD 1 ADD g1002 SWAP STORE g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(0), data(200000)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(a - 5);
+         memory[200006] = tfloat_from_double(0.5);
+       }},
       {"a store into a loop variable stops at the STORE",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1003 g1000 ADD STORE g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
