@@ -477,6 +477,7 @@ bool push_local_imm(const PrecompEntry& e) {
 // needs only the integer the call computed, and when it branches to a return of a local, the
 // callee returns at once. Each run goes here only when every cell it touches lies in memory
 // and every record has room; otherwise the loop takes it at its cell.
+
 // Cells and stack slots that the runs here wrote as the integer cubes of known values, so
 // that reading one back needs no conversion. Direct-mapped: a write takes the entry of its
 // index, which names the cell or slot it holds.
@@ -529,7 +530,7 @@ struct CallState {
   int32_t at;  // the run's cell
 };
 
-// The call run e at st.at; counted is what the loop already counted of it.
+// The call run e at cs.at; counted is what the loop already counted of it.
 [[gnu::always_inline]] inline bool call_step(const PrecompEntry& e, const PrecompEntry* tab, uint32_t len,
                                              Cube* mem, uint32_t limit, uint32_t counted, CallState& cs,
                                              KnownValues& known) {
