@@ -122,6 +122,7 @@ constexpr int OP_JMP = 243;
 constexpr int OP_JMPIF = 244;
 constexpr int OP_JMPIFN = 245;
 constexpr int OP_CALL = 247;
+constexpr int OP_DIV = 84;
 constexpr int OP_RET = 248;
 
 bool is_branch(int op) { return op == OP_JMPIF || op == OP_JMPIFN; }
@@ -156,7 +157,7 @@ constexpr SmallPlaces small_places = make_small_places();
 uint32_t byte_bits(uint64_t m) { return static_cast<uint32_t>((m * 0x0102040810204080ULL) >> 56); }
 
 // The value of c when its value bytes 0..7 are trits and bytes 8..23 are zero; else false.
-bool small_value(const Cube& c, int64_t& v) {
+[[gnu::always_inline]] inline bool small_value(const Cube& c, int64_t& v) {
   uint64_t low, mid, high;
   memcpy(&low, c.t, 8);
   memcpy(&mid, c.t + 8, 8);
@@ -256,6 +257,18 @@ bool run_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   if (sp < 1 || sp >= STACK_SIZE) return false;
   Cube& top = stack[sp - 1];
   if (!imm_op(e, top, cells[i], top)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The quotient rounded to the nearest, as DIV gives it for a number over the immediate.
+bool run_imm_div(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x, q, r;
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || top.t[HDR_TYPE] != VT_NUMBER || !cube_valid_int(top, x)) return false;
+  int_divmod_nearest(x, e.k, q, r);
+  cube_store_int(top, q);
   finish_run(e, i, st);
   return true;
 }
@@ -454,7 +467,195 @@ bool push_local_imm(const PrecompEntry& e) {
   return true;
 }
 
+// ---- Calls and returns back to back ------------------------------------------------------
+
+// A recursion spends its time in two runs: the call of a one-argument function with a local
+// OP immediate as the argument, where the callee opens its frame, stores the argument and
+// first tests it against an immediate by a relation that keeps the truth in a frame cell;
+// and the return of an ADD, SUB or MUL of two small values. Such runs go on here one after
+// the other, with the depths, the frame pointer and the memory mark in locals. The test
+// needs only the integer the call computed, and when it branches to a return of a local, the
+// callee returns at once. Each run goes here only when every cell it touches lies in memory
+// and every record has room; otherwise the loop takes it at its cell.
+
+// Cells and stack slots that the runs here wrote as the integer cubes of known values, so
+// that reading one back needs no conversion. Direct-mapped: a write takes the entry of its
+// index, which names the cell or slot it holds.
+class KnownValues {
+ public:
+  KnownValues() {
+    memset(cell_, 0xFF, sizeof cell_);
+    memset(slot_, 0xFF, sizeof slot_);
+  }
+  void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
+  const int64_t* cell(uint32_t a) const { return find(cell_, cell_value_, a); }
+  void set_slot(int32_t p, int64_t v) { set(slot_, slot_value_, static_cast<uint32_t>(p), v); }
+  void drop_slot(int32_t p) {
+    if (slot_[static_cast<uint32_t>(p) % SLOTS] == p) slot_[static_cast<uint32_t>(p) % SLOTS] = -1;
+  }
+  const int64_t* slot(int32_t p) const { return find(slot_, slot_value_, static_cast<uint32_t>(p)); }
+
+ private:
+  // A recursion's frames take consecutive cells; its sums read the two top slots.
+  static constexpr uint32_t CELLS = 32, SLOTS = 4;
+  template <size_t N>
+  static void set(int32_t (&tag)[N], int64_t (&value)[N], uint32_t k, int64_t v) {
+    tag[k % N] = static_cast<int32_t>(k);
+    value[k % N] = v;
+  }
+  template <size_t N>
+  static const int64_t* find(const int32_t (&tag)[N], const int64_t (&value)[N], uint32_t k) {
+    return tag[k % N] == static_cast<int32_t>(k) ? &value[k % N] : nullptr;
+  }
+  int32_t cell_[CELLS], slot_[SLOTS];  // addresses and positions, -1 none
+  int64_t cell_value_[CELLS], slot_value_[SLOTS];
+};
+
+// The small value of cube c as small_value takes it, and whether c has the number type; known
+// is its value when this file wrote c as an integer cube.
+constexpr int64_t SMALL_MAX = 3280;  // (3^8 - 1) / 2: the largest value of eight trits
+[[gnu::always_inline]] inline bool small_of(const Cube& c, const int64_t* known, int64_t& v, bool& number) {
+  if (known) {
+    v = *known;
+    number = true;
+    return v >= -SMALL_MAX && v <= SMALL_MAX;
+  }
+  number = c.t[HDR_TYPE] == VT_NUMBER;
+  return !tfloat_is_float(c) && small_value(c, v);
+}
+
+struct CallState {
+  int32_t s, f, returns, calls, fp, mc;  // sp, fsp, rsp, callstack_depth, frame_ptr, mem_count
+  uint32_t ops;
+  int32_t at;  // the run's cell
+};
+
+// The call run e at cs.at; counted is what the loop already counted of it.
+[[gnu::always_inline]] inline bool call_step(const PrecompEntry& e, const PrecompEntry* tab, uint32_t len,
+                                             Cube* mem, uint32_t limit, uint32_t counted, CallState& cs,
+                                             KnownValues& known) {
+  const int32_t at = e.c;
+  const PrecompEntry& enter = tab[at];
+  const int32_t test_at = at + enter.span;
+  const PrecompEntry& test = tab[test_at];
+  // Room for the argument pushed above the headroom every run asks for, and for the records.
+  if (cs.s >= STACK_SIZE - RUN_HEADROOM || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
+      cs.calls >= CALLSTACK_SIZE)
+    return false;
+  const uint32_t caller_fp = static_cast<uint32_t>(cs.fp), from = caller_fp + static_cast<uint32_t>(e.a);
+  if (caller_fp >= limit || from >= limit) return false;
+  int64_t v, x;
+  bool number;
+  if (e.local_path == LOCAL_PATH_ORDER || !small_of(mem[from], known.cell(from), v, number) ||
+      !small_op(e.super_op, number, v, e.k, x))
+    return false;
+  // The callee's frame: no report of its end, and its cells inside memory.
+  const uint32_t fp = static_cast<uint32_t>(cs.mc);
+  const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(enter.k));
+  const uint32_t arg = fp + static_cast<uint32_t>(enter.a), truth_cell = fp + static_cast<uint32_t>(test.d);
+  if (end >= static_cast<int32_t>(limit) || fp >= limit || arg >= limit || truth_cell >= limit) return false;
+
+  const int32_t ret = cs.at + e.span;
+  Cube& pushed = stack[cs.s];
+  store_int(pushed, x);
+  known.set_slot(cs.s, x);
+  rstack[cs.returns] = ret;
+  callstack[cs.calls] = CallFrame{ret, at, cs.fp};
+  fstack[cs.f] = cs.fp;
+  fstack_mc[cs.f] = end;
+  mem[arg] = pushed;
+  known.set_cell(arg, x);
+  const int order = (x > test.k) - (x < test.k);
+  const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
+  mem[truth_cell] = truth > 0 ? TRUE_CUBE : FALSE_CUBE;
+  known.set_cell(truth_cell, truth);
+  const int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
+  cs.ops += counted + (e.span - 1u) + enter.span + test.span;
+
+  // The return of a local: the frame closes as it opened, with nothing taken since.
+  const uint32_t result = static_cast<uint32_t>(next) < len && tab[next].super == SUPER_LOCAL_LEAVE_RET
+                              ? fp + static_cast<uint32_t>(tab[next].a)
+                              : limit;
+  if (result >= limit) {
+    cs.returns += 1;
+    cs.calls += 1;
+    cs.f += 1;
+    cs.fp = static_cast<int32_t>(fp);
+    cs.mc = end;
+    cs.at = next;
+    return true;
+  }
+  pushed = mem[result];
+  if (const int64_t* r = known.cell(result))
+    known.set_slot(cs.s, *r);
+  else
+    known.drop_slot(cs.s);
+  cs.s += 1;
+  if (static_cast<int32_t>(fp) < BUMP_BASE)
+    cs.mc = end;
+  else
+    cs.mc = static_cast<int32_t>(fp);
+  cs.ops += tab[next].span;
+  cs.at = ret;
+  return true;
+}
+
+// The return run e of OP on the two top cells, at cs.at.
+[[gnu::always_inline]] inline bool small_op_return_step(const PrecompEntry& e, uint32_t counted,
+                                                        CallState& cs, KnownValues& known) {
+  if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) return false;
+  Cube& a = stack[cs.s - 2];
+  int64_t x, y, r;
+  bool x_number, y_number;
+  if (!small_of(a, known.slot(cs.s - 2), x, x_number) ||
+      !small_of(stack[cs.s - 1], known.slot(cs.s - 1), y, y_number) ||
+      !small_op(e.super_op, x_number && y_number, x, y, r))
+    return false;
+  store_int(a, r);
+  known.set_slot(cs.s - 2, r);
+  cs.s -= 1;
+  cs.f -= 1;
+  if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
+  cs.fp = fstack[cs.f];
+  cs.returns -= 1;
+  if (cs.calls >= 1) cs.calls -= 1;
+  cs.ops += counted + (e.span - 1u);
+  cs.at = rstack[cs.returns];
+  return true;
+}
+
+// Runs calls and returns from the run first at cell first_at for as long as they follow
+// each other; false, with nothing changed, when the first cannot run here.
+[[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
+  const PrecompEntry* const tab = precomp;
+  const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
+  Cube* const mem = memory;
+  if (!mem) return false;
+  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
+  KnownValues known;
+  uint32_t counted = 0;
+  for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
+    const PrecompEntry& e = tab[cs.at];
+    if (e.call_through) {
+      if (!call_step(e, tab, len, mem, limit, counted, cs, known)) break;
+    } else if (e.super != SUPER_STACK_OP_LEAVE_RET || !small_op_return_step(e, counted, cs, known)) {
+      break;
+    }
+  }
+  if (counted == 0) return false;
+  sp = cs.s;
+  fsp = cs.f;
+  rsp = cs.returns;
+  callstack_depth = cs.calls;
+  frame_ptr = cs.fp;
+  mem_count = cs.mc;
+  st.ops = cs.ops;
+  st.next = cs.at;
+  return true;
+}
+
 [[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
   if (!has_headroom() || !push_local_imm(e)) return false;
   finish_run(e, i, st);
   push_call_records(st.next, e.c);
@@ -520,6 +721,7 @@ bool stack_op(const PrecompEntry& e) {
 }
 
 [[gnu::flatten]] bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
   if (!stack_op(e)) return false;
   leave_and_return(e, i, st);
   return true;
@@ -569,6 +771,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_local_store(e, i, st);
     case SUPER_IMM_OP:
       return run_imm_op(e, cells, i, st);
+    case SUPER_IMM_DIV:
+      return run_imm_div(e, i, st);
     case SUPER_JMP:
       return run_jmp(e, i, st);
     case SUPER_BRANCH:
@@ -960,6 +1164,8 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     e.super_op = static_cast<uint16_t>(op);
     e.b = immediate_mode(op, program[i], e.k);
     set_run(e, SUPER_IMM_OP, 2);
+  } else if (op == OP_DIV && int_path::plain_immediate(program[i], e.k) && e.k != 0) {
+    set_run(e, SUPER_IMM_DIV, 2);
   } else if (op == OP_JMP) {
     set_run(e, SUPER_JMP, 2);
   } else if (is_branch(op)) {
@@ -1017,6 +1223,20 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   return false;
 }
 
+// Whether the call run e reaches a callee that run_calls can run on through: its
+// prologue stores the argument, then a relation tests that local and keeps the truth in a
+// frame cell. Asked once the table is complete, loop heads included.
+bool calls_through(const PrecompEntry& e, int32_t n) {
+  if (e.super != SUPER_LOCAL_IMM_CALL || e.c < 0 || e.c >= n || precomp[e.c].super != SUPER_ENTER_STORE)
+    return false;
+  const PrecompEntry& enter = precomp[e.c];
+  const int32_t test_at = e.c + enter.span;
+  if (test_at >= n) return false;
+  const PrecompEntry& test = precomp[test_at];
+  return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == enter.a && test.local &&
+         is_relation(test.super_op);
+}
+
 void find_run(const RunMatcher& m, int32_t i) {
   PrecompEntry& e = precomp[i];
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
@@ -1054,6 +1274,7 @@ void precompile_program() {
   RunMatcher m{n};
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
   region_build();
+  for (int32_t i = 0; i < n; ++i) precomp[i].call_through = calls_through(precomp[i], n) ? 1 : 0;
   precomp_ready = 1;
 }
 

@@ -47,6 +47,7 @@ enum SuperStep : uint8_t {
   SUPER_LOCAL_LEAVE_RET,         // (local load) FRAME_LEAVE RET: return a local
   SUPER_STACK_OP,                // OP on the two top cells
   SUPER_STACK_OP_LEAVE_RET,      // OP FRAME_LEAVE RET: return the result
+  SUPER_IMM_DIV,                 // [k] DIV, k a plain integer other than zero: top = top / k
   // A loop head that runs as register code (engine/region.h); its own run is region_super.
   SUPER_REGION,
 };
@@ -75,6 +76,7 @@ struct PrecompEntry {
   uint8_t local;         // 1 when d is a frame slot
   uint8_t local_path;    // LocalPath of a run of a local against an immediate
   uint8_t truth_mask;    // a relation's answers by order, bit order + 1
+  uint8_t call_through;  // 1 when a call run's callee opens with the prologue and test it runs on through
   int64_t k;             // an immediate operand
   PrecompBody body;      // what the dispatcher runs for an opcode cell
   int32_t region;        // 1 + the register-code region whose head this is, 0 none

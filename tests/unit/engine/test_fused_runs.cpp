@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,10 @@
 namespace {
 
 constexpr int OP_HALT = 1, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
-              OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_EQ = 162,
-              OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_LTE = 174, OP_JMP = 243, OP_JMPIF = 244,
-              OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72, OP_TRACE_OFF = 73;
+              OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_DIV = 84,
+              OP_EQ = 162, OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_GTE = 173, OP_LTE = 174, OP_JMP = 243,
+              OP_JMPIF = 244, OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72,
+              OP_TRACE_OFF = 73;
 
 // Cells a program may touch: the quick slots and globals, the frames from the bump base, and
 // the last cells, where frames pushed past the end of memory land.
@@ -225,6 +228,36 @@ std::vector<RunCase> local_value_cases() {
   return out;
 }
 
+void add_cells(std::vector<Cube>& to, std::initializer_list<Cube> cells) { to.insert(to.end(), cells); }
+void add_local(std::vector<Cube>& to, int32_t slot, int access) {
+  if (slot == 0)
+    add_cells(to, {op(OP_LOAD_FP), op(access)});
+  else
+    add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
+}
+
+// f(n) = n < 2 ? its slot leaf : f(n - 1) + f(n - second), in frames of size cells with the
+// truth of the test in slot truth, called from main with arg.
+std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t leaf, int64_t second) {
+  constexpr int64_t F = 4;
+  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT), data(size), op(OP_FRAME_ENTER)};
+  add_local(cells, 0, OP_STORE);
+  add_local(cells, 0, OP_LOAD);
+  add_cells(cells, {data(2), op(OP_LT), op(OP_DUP)});
+  add_local(cells, truth, OP_STORE);
+  const size_t target = cells.size();
+  add_cells(cells, {data(0), op(OP_JMPIFN)});
+  add_local(cells, leaf, OP_LOAD);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[target] = data(static_cast<int64_t>(cells.size()));
+  for (int64_t d : {int64_t{1}, second}) {
+    add_local(cells, 0, OP_LOAD);
+    add_cells(cells, {data(d), op(OP_SUB), data(F), op(OP_CALL)});
+  }
+  add_cells(cells, {op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  return cells;
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
   std::vector<RunCase> all = local_value_cases();
@@ -273,6 +306,32 @@ std::vector<RunCase> cases() {
        {data(1), op(OP_ADD)},
        [] { push_values({odd_trit(data(40))}); },
        SUPER_IMM_OP},
+      {"immediate DIV rounds to the nearest",
+       {data(2), op(OP_DIV), data(-3), op(OP_DIV), data(4), op(OP_DIV), data(-2), op(OP_DIV), data(7),
+        op(OP_DIV)},
+       [] { push_values({data(-9), data(0), data(10), data(-7), data(9), data(CUBE_INT_MAX)}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV of the lowest integer",
+       {data(2), op(OP_DIV), data(-1), op(OP_DIV)},
+       [] { push_values({data(-CUBE_INT_MAX), data(-CUBE_INT_MAX)}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV warns about a character",
+       {data(2), op(OP_DIV)},
+       [] { push_values({typed(data(65), VT_CHAR)}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV of a float", {data(2), op(OP_DIV)}, [] { push_values({float_cube(5.0)}); }, SUPER_IMM_DIV},
+      {"immediate DIV of a cube with an odd byte",
+       {data(3), op(OP_DIV)},
+       [] { push_values({odd_trit(data(40))}); },
+       SUPER_IMM_DIV},
+      {"immediate DIV of a string", {data(3), op(OP_DIV)}, [] { push_values({str_cube("s")}); }, SUPER_IMM_DIV},
+      {"immediate DIV on an empty stack", {data(2), op(OP_DIV)}, nullptr, SUPER_IMM_DIV},
+      {"immediate DIV on a full stack", {data(2), op(OP_DIV)}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_DIV},
+      {"DIV by an immediate zero reports", {data(0), op(OP_DIV)}, [] { push_values({data(4)}); }, SUPER_NONE},
+      {"DIV by an immediate character",
+       {typed(data(2), VT_CHAR), op(OP_DIV)},
+       [] { push_values({data(4)}); },
+       SUPER_NONE},
       {"immediate op on an empty stack", {data(1), op(OP_SUB)}, nullptr, SUPER_IMM_OP},
       {"immediate op on a full stack", {data(1), op(OP_ADD)}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_OP},
       // Jumps and calls.
@@ -403,6 +462,12 @@ std::vector<RunCase> cases() {
       {"fib of a cube with an odd byte", fib_of(odd_low_trit(data(1))), nullptr, SUPER_NONE},
       {"fib of a cell reference", fib_of(typed(data(4), VT_CELL)), nullptr, SUPER_NONE},
       {"fib of the lowest integer wraps", fib_of(data(-CUBE_INT_MAX)), nullptr, SUPER_NONE},
+      // Frames and results that overlap the cells of the test and of other frames.
+      {"fib in frames of one cell returning the truth", recursion_of(12, 1, 1, 1, 2), nullptr, SUPER_NONE},
+      {"fib returning the truth", recursion_of(12, 2, 1, 1, 2), nullptr, SUPER_NONE},
+      {"fib returning a cell it never writes", recursion_of(12, 3, 1, 2, 2), nullptr, SUPER_NONE},
+      {"a recursion deeper than the values kept", recursion_of(45, 2, 1, 0, 100), nullptr, SUPER_NONE},
+      {"fib whose sums outgrow small values", recursion_of(20, 2, 1, 0, 2), nullptr, SUPER_NONE},
       {"fib with the return stack full", fib_of(data(4)), [] { fill_rstack(RSTACK_SIZE); }, SUPER_NONE},
       {"fib reaching the return stack limit", fib_of(data(5)), [] { fill_rstack(RSTACK_SIZE - 2); },
        SUPER_NONE},
@@ -439,6 +504,22 @@ std::vector<RunCase> cases() {
       {"sum of floats returned", fib_entered_at(FIB_SUM, float_cube(0.5)),
        [] { push_values({float_cube(1.25)}); }, SUPER_NONE},
       {"sum with one operand returned", fib_entered_at(FIB_SUM, data(5)), [] { sp = 0; }, SUPER_NONE},
+      {"sum of large values returned", fib_entered_at(FIB_SUM, data(5000)), [] { push_values({data(-4000)}); },
+       SUPER_NONE},
+      {"sum returned past the program", fib_entered_at(FIB_SUM, data(5)),
+       [] {
+         push_values({data(7)});
+         rstack[0] = 999;
+         rsp = 1;
+         fill_fstack(1);
+       },
+       SUPER_NONE},
+      {"sum returned with no frame", fib_entered_at(FIB_SUM, data(5)),
+       [] {
+         push_values({data(7)});
+         fill_rstack(1);
+       },
+       SUPER_NONE},
       // Shapes beside the function's own.
       {"local against immediates then branch",
        {op(OP_LOAD_FP), data(1),        op(OP_ADD),     op(OP_LOAD), data(3),    op(OP_GT),      data(12),
@@ -529,6 +610,151 @@ TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
     EXPECT_EQ(fused.scalars, single.scalars) << c.name;
     EXPECT_TRUE(fused.cells == single.cells) << c.name;
     EXPECT_EQ(fused.messages, single.messages) << c.name;
+  }
+}
+
+// A one-argument function called from main with its local 0 plus each delta: the prologue
+// stores the argument in slot arg, the test compares slot tested with k by rel and keeps the
+// truth in slot truth (a global when truth is negative), branching to a return of slot leaf;
+// past the branch it returns its argument plus 100.
+struct Callee {
+  int rel = OP_LT;
+  int64_t k = 2;
+  int branch = OP_JMPIFN;
+  int32_t arg = 0, tested = 0, truth = 1, leaf = 0;
+  int64_t size = 2;
+};
+// The last call passes main's slot 1 plus its delta instead.
+std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t> deltas) {
+  std::vector<Cube> cells;
+  const int32_t f = static_cast<int32_t>(6 * deltas.size() + 3);
+  for (int64_t d : deltas) {
+    add_local(cells, cells.size() + 6 == 6 * deltas.size() ? 1 : 0, OP_LOAD);
+    add_cells(cells, {data(d), op(OP_ADD), data(f), op(OP_CALL)});
+  }
+  add_cells(cells, {op(OP_HALT), data(c.size), op(OP_FRAME_ENTER)});
+  add_local(cells, c.arg, OP_STORE);
+  add_local(cells, c.tested, OP_LOAD);
+  add_cells(cells, {data(c.k), op(c.rel), op(OP_DUP)});
+  if (c.truth >= 0)
+    add_local(cells, c.truth, OP_STORE);
+  else
+    add_cells(cells, {data(1000), op(OP_STORE)});
+  const size_t target = cells.size();
+  add_cells(cells, {data(0), op(c.branch)});
+  add_local(cells, c.arg, OP_LOAD);
+  add_cells(cells, {data(100), op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[target] = data(static_cast<int64_t>(cells.size()));
+  add_local(cells, c.leaf, OP_LOAD);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  return cells;
+}
+
+// A call runs on through the callee's prologue, its test and the return the test branches to:
+// every relation and branch around the immediate, then callees of other shapes and calls
+// whose operands or records leave that path to the runs one by one.
+std::vector<RunCase> call_through_cases() {
+  const auto main_locals = [](Cube v, Cube last) {
+    return [v, last] {
+      memory[BUMP_BASE] = v;
+      memory[BUMP_BASE + 1] = last;
+      mem_count = BUMP_BASE + 3;
+    };
+  };
+  const auto main_local = [&](Cube v) { return main_locals(v, v); };
+  const auto plain = main_local(data(2));
+  std::vector<RunCase> out;
+  static std::deque<std::string> names;  // the cases keep pointers to their names
+  for (int rel : {OP_EQ, OP_NEQ, OP_GT, OP_LT, OP_GTE, OP_LTE})
+    for (int64_t k : {-1, 3})
+      for (int branch : {OP_JMPIF, OP_JMPIFN}) {
+        Callee c;
+        c.rel = rel;
+        c.k = k;
+        c.branch = branch;
+        names.push_back("relation " + std::to_string(rel) + " against " + std::to_string(k) + " by " +
+                        std::to_string(branch));
+        out.push_back(
+            {names.back().c_str(), callee_program(c, {-5, -1, 0, 1, 2, 4}), plain, SUPER_LOCAL_IMM_CALL});
+      }
+  const struct {
+    const char* name;
+    Callee callee;
+    std::function<void()> prepare;
+  } shapes[] = {
+      {"the test reads another slot", {OP_LT, 2, OP_JMPIFN, 1, 0, 2, 0, 3}, plain},
+      {"the truth kept in a global", {OP_LT, 2, OP_JMPIFN, 0, 0, -1, 0, 2}, plain},
+      {"the truth kept over the argument", {OP_GT, 1, OP_JMPIF, 0, 0, 0, 0, 2}, plain},
+      {"the leaf returns the truth", {OP_LTE, 2, OP_JMPIF, 2, 2, 1, 1, 3}, plain},
+      {"a frame of no cells", {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0}, plain},
+      {"an argument too large to be small", {}, main_local(data(5000))},
+      {"an argument of a character", {}, main_local(typed(data(2), VT_CHAR))},
+      {"an argument of a float", {}, main_local(float_cube(2.5))},
+      {"an argument with an odd byte", {}, main_local(odd_low_trit(data(2)))},
+      {"a last call of a value too large to be small", {}, main_locals(data(2), data(4000))},
+      {"a last call of a float", {}, main_locals(data(0), float_cube(1.0))},
+      {"frames below the bump base",
+       {},
+       [] {
+         memory[100] = memory[101] = data(2);
+         frame_ptr = 100;
+         mem_count = 103;
+       }},
+      {"the truth cell past the end of memory",
+       {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0},
+       [] {
+         frame_ptr = 8;
+         mem_count = MEM_MAX - 1;
+         memory[8] = memory[9] = data(2);
+       }},
+      {"the return stack full after the call", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE - 1); }},
+      {"the return stack full", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE); }},
+      {"the call records full", {}, [plain] { plain(), fill_callstack(CALLSTACK_SIZE); }},
+      {"the frame stack full", {}, [plain] { plain(), fill_fstack(FSTACK_SIZE); }},
+      {"the stack one short of the headroom", {}, [plain] { plain(), fill_stack(STACK_SIZE - 6); }},
+      {"the stack at the headroom", {}, [plain] { plain(), fill_stack(STACK_SIZE - 5); }},
+  };
+  for (const auto& x : shapes)
+    out.push_back({x.name, callee_program(x.callee, {-1, 0, 3}), x.prepare, SUPER_LOCAL_IMM_CALL});
+  out.push_back({"a call past the program",
+                 {op(OP_LOAD_FP), op(OP_LOAD), data(1), op(OP_SUB), data(99), op(OP_CALL)},
+                 plain,
+                 SUPER_LOCAL_IMM_CALL});
+  return out;
+}
+
+TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : call_through_cases()) {
+    SCOPED_TRACE(c.name);
+    Snapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
+    Snapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars) << c.name;
+    EXPECT_TRUE(fused.cells == single.cells) << c.name;
+    EXPECT_EQ(fused.messages, single.messages) << c.name;
+  }
+}
+
+// The fused DIV against the opcode's body over random dividends and immediate divisors of
+// every size, each sign and exact halves included.
+TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
+  std::mt19937_64 rng(20261219);
+  const int64_t divisor_bounds[] = {3, 400, STR_HANDLE_FLOOR - 1};
+  for (int n = 0; n < 600; ++n) {
+    const int64_t bound = divisor_bounds[n % 3];
+    int64_t k = static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * bound + 1)) - bound;
+    if (k == 0) k = 2;
+    const int64_t x =
+        static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX;
+    const int64_t dividend = n % 4 == 0 ? k * (x % 1000) + k / 2 : n % 4 == 1 ? x % 5000 : x;
+    RunCase c{
+        "random DIV", {data(k), op(OP_DIV)}, [dividend] { push_values({data(dividend)}); }, SUPER_IMM_DIV};
+    SCOPED_TRACE(std::to_string(dividend) + " / " + std::to_string(k));
+    Snapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, SUPER_IMM_DIV);
+    Snapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
   }
 }
 

@@ -255,6 +255,24 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(20), data(0), data(200000)});
        }},
+      {"exchanges read again the cells just read and stored",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1003 g1000 ADD 1 ADD LOAD g1003 g1000 "
+       "ADD "
+       "SWAP STORE g1003 g1000 ADD 1 ADD g1002 SWAP STORE g1003 g1000 ADD LOAD g1003 g1000 ADD LOAD ADD "
+       "g1003 g1000 ADD 1 ADD LOAD ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(12), data(0), data(200000)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(3 * a * a - 40);
+       }},
+      {"an exchange whose second cell is a float stops there",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1003 g1000 ADD 1 ADD LOAD g1003 g1000 "
+       "ADD "
+       "SWAP STORE g1003 g1000 ADD 1 ADD g1002 SWAP STORE g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(0), data(200000)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(a - 5);
+         memory[200006] = tfloat_from_double(0.5);
+       }},
       {"a store into a loop variable stops at the STORE",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1003 g1000 ADD STORE g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
@@ -305,6 +323,20 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(50), data(364)});
          memory[1009] = data(OVERLAP_MAP);
+       }},
+      // Key cell 1012 is the key's home slot in the map over the globals: the store writes the
+      // cell 1011 that the loop reads, at an address it computes, before and after it.
+      {"a map store writes a cell the loop reads",
+       "top: g1000 12 LT @end JMPIFN 1010 g1005 ADD LOAD g1002 ADD =g1002 g1009 g1003 g1000 HASH_SET POP "
+       "1010 g1005 ADD LOAD g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         const int slot = (OVERLAP_MAP - 1012) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         set_globals({data(0), data(0), data(0), data(key), data(0), data(1)});
+         memory[1009] = data(OVERLAP_MAP);
+         memory[1012] = data(key);
+         memory[1011] = data(5);
        }},
       {"a map lookup finds a float",
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
