@@ -563,6 +563,8 @@ struct CallState {
   callstack[cs.calls] = CallFrame{ret, at, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
+  mem_note_write(arg);
+  mem_note_write(truth_cell);
   mem[arg] = pushed;
   known.set_cell(arg, x);
   const int order = (x > test.k) - (x < test.k);

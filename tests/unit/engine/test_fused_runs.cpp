@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/maps.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "vm_fixture.h"
@@ -733,6 +734,36 @@ TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
     EXPECT_TRUE(fused.cells == single.cells) << c.name;
     EXPECT_EQ(fused.messages, single.messages) << c.name;
   }
+}
+
+// A map whose block lies where a recursion's frames below the first go, indexed before the
+// calls: the first frame, which the cells open, lies below the block.
+constexpr int64_t FRAME_MAP = BUMP_BASE + 2 + MAP_LINK_OFFSET;
+void build_frame_map() {
+  mem_note_write_range(FRAME_MAP - MAP_LINK_OFFSET, FRAME_MAP);
+  for (int64_t a = FRAME_MAP - MAP_LINK_OFFSET; a <= FRAME_MAP; ++a) memory[a] = data(0);
+  for (int k = 1; k <= MAP_SLOTS; ++k) map_store(FRAME_MAP, data(k), data(100 + k));
+  for (int round = 0; round < 20 && !map_indexed(FRAME_MAP); ++round)
+    for (int k = 1; k <= MAP_SLOTS; ++k) map_lookup(FRAME_MAP, data(k));
+}
+
+// The calls run on through write frame cells that are the map's link and key cells: its
+// lookups afterwards answer from the cells as they are.
+TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
+  constexpr int OP_POP = 3, OP_HASH_GET = 414;
+  fresh_machine();
+  build_frame_map();
+  ASSERT_TRUE(map_indexed(FRAME_MAP));
+  std::vector<Cube> main = {data(7), data(0), op(OP_CALL), op(OP_POP)};
+  for (int64_t a = BUMP_BASE + 4; a < BUMP_BASE + 20; a += 2)  // the keys the frames overwrite
+    main.insert(main.end(), {data(FRAME_MAP), memory[a], op(OP_HASH_GET)});
+  main.push_back(op(OP_HALT));
+  main[1] = data(static_cast<int64_t>(main.size()));
+  RunCase c{"fib over an indexed map", fib_program(main), build_frame_map, SUPER_NONE};
+  Snapshot fused = run_case(c, true);
+  Snapshot single = run_case(c, false);
+  EXPECT_EQ(fused.scalars, single.scalars);
+  EXPECT_TRUE(fused.cells == single.cells);
 }
 
 // The fused DIV against the opcode's body over random dividends and immediate divisors of
