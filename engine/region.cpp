@@ -956,42 +956,6 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return true;
 }
 
-// The last two memory cells the register code read or wrote, with their integers: a swap
-// or an exchange reads again the cells its loops just compared, and while the code runs
-// nothing else writes memory but the map opcodes, which forget them.
-class RecentCells {
- public:
-  bool find(uint32_t a, int64_t& v) const {
-    for (int k = 0; k < 2; ++k)
-      if (at_[k] == a) {
-        v = value_[k];
-        return true;
-      }
-    return false;
-  }
-  void keep(uint32_t a, int64_t v) {
-    const int k = at_[0] == a ? 0 : at_[1] == a ? 1 : static_cast<int>(next_ ^= 1);
-    at_[k] = a;
-    value_[k] = v;
-  }
-
- private:
-  uint32_t at_[2] = {UINT32_MAX, UINT32_MAX};  // no address inside memory
-  int64_t value_[2] = {0, 0};
-  uint32_t next_ = 0;
-};
-
-// read_cell through the recent cells: a cell found there was read or written as an integer
-// since, so reading its cube again would give the same.
-[[gnu::always_inline]] inline bool read_recent(const Activation& act, const Cube* mem, uint32_t mem_max,
-                                               RecentCells& recent, uint32_t a, int64_t& r) {
-  if (a >= mem_max) return false;
-  if (recent.find(a, r)) return true;
-  if (!read_cell(act, mem, mem_max, a, r)) return false;
-  recent.keep(a, r);
-  return true;
-}
-
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -1015,7 +979,6 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
   int64_t x, y, r;
-  RecentCells recent;
   goto * ip->handler;
 
 add:
@@ -1076,7 +1039,7 @@ mov:
   ++ip;
   goto * ip->handler;
 loadm:
-  if (!read_recent(act, mem, mem_max, recent, static_cast<uint32_t>(R[ip->a]), r)) [[unlikely]]
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), r)) [[unlikely]]
     goto stop;
   R[ip->dst] = r;
   ops += ip->cells;
@@ -1089,7 +1052,7 @@ loadx:
     goto stop;
   r = cube_wrap_near(x + y);
   R[ip->aux] = r;
-  if (!read_recent(act, mem, mem_max, recent, static_cast<uint32_t>(r), r)) [[unlikely]]
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(r), r)) [[unlikely]]
     goto stop2;
   R[ip->dst] = r;
   ops += ip->cells;
@@ -1104,7 +1067,6 @@ storem : {
   if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) [[unlikely]]
     goto stop;
   cube_store_int(*cell, R[ip->b]);
-  recent.keep(a, R[ip->b]);
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
@@ -1146,7 +1108,6 @@ addk_br:
   ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
   goto * ip->handler;
 hash_set:
-  recent = RecentCells{};
   if (!run_map_store(act, *ip)) [[unlikely]]
     goto stop_stored;
   ops += ip->cells;
