@@ -753,7 +753,7 @@ struct TwoBounds {
   int extras = 0;         // arguments past the bounds, passed on unchanged
   int32_t second_hi = 1;  // the slot of the second call's upper bound: hi, or j
 };
-std::vector<Cube> two_bounds_program(const TwoBounds& t) {
+std::vector<Cube> two_bounds_program(const TwoBounds& t, const std::vector<Cube>& main_tail = {}) {
   const auto call_f = [&](std::vector<Cube>& cells, int32_t lo, int32_t hi, int32_t f) {
     add_local(cells, lo, OP_LOAD);
     add_local(cells, hi, OP_LOAD);
@@ -762,9 +762,11 @@ std::vector<Cube> two_bounds_program(const TwoBounds& t) {
   };
   std::vector<Cube> cells;
   call_f(cells, 0, 1, 0);
+  const size_t main_call = cells.size() - 2;
+  cells.insert(cells.end(), main_tail.begin(), main_tail.end());
   cells.push_back(op(OP_HALT));
   const int32_t f = static_cast<int32_t>(cells.size());
-  cells[cells.size() - 3] = data(f);
+  cells[main_call] = data(f);
   add_cells(cells, {data(t.size), op(OP_FRAME_ENTER)});
   for (int x = t.extras - 1; x >= 0; --x) add_local(cells, 6 + x, OP_STORE);
   add_local(cells, 1, OP_STORE);
@@ -891,6 +893,13 @@ std::vector<RunCase> locals_call_cases() {
          frame_ptr = 8;
          mem_count = MEM_MAX - 12;
        }},
+      {"the truth cell past the end of memory",
+       {.size = 1},
+       [] {
+         memory[8] = memory[9] = data(0);
+         frame_ptr = 8;
+         mem_count = MEM_MAX - 2;
+       }},
       {"the caller's frame past the end of memory", {}, [] { frame_ptr = MEM_CELL_LIMIT + 4; }},
       {"the return stack full after the calls", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE - 2); }},
       {"the return stack full", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE); }},
@@ -978,6 +987,26 @@ TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
   main.push_back(op(OP_HALT));
   main[1] = data(static_cast<int64_t>(main.size()));
   RunCase c{"fib over an indexed map", fib_program(main), build_frame_map, SUPER_NONE};
+  Snapshot fused = run_case(c, true);
+  Snapshot single = run_case(c, false);
+  EXPECT_EQ(fused.scalars, single.scalars);
+  EXPECT_TRUE(fused.cells == single.cells);
+}
+
+// The same for the frames of calls of locals, whose arguments and truths land on the map's cells.
+TEST(FusedRuns, CallsOfLocalsOverAnIndexedMapsCellsAreSeenByItsLookups) {
+  constexpr int OP_POP = 3, OP_HASH_GET = 414;
+  fresh_machine();
+  build_frame_map();
+  ASSERT_TRUE(map_indexed(FRAME_MAP));
+  std::vector<Cube> tail = {op(OP_POP)};
+  for (int64_t a = BUMP_BASE + 8; a < BUMP_BASE + 48; ++a)  // the cells the frames overwrite
+    tail.insert(tail.end(), {data(FRAME_MAP), memory[a], op(OP_HASH_GET)});
+  const auto prepare = [] {
+    build_frame_map();
+    bounds(data(0), data(0))();  // a leaf at once: no cell but the call's own writes the block
+  };
+  RunCase c{"two bounds over an indexed map", two_bounds_program({}, tail), prepare, SUPER_LOCALS_CALL};
   Snapshot fused = run_case(c, true);
   Snapshot single = run_case(c, false);
   EXPECT_EQ(fused.scalars, single.scalars);
