@@ -113,6 +113,7 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 
 enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
 
+constexpr int OP_POP = 3;
 constexpr int OP_DUP = 4;
 constexpr int OP_SWAP = 5;
 constexpr int OP_FRAME_ENTER = 78;
@@ -411,6 +412,9 @@ const Cube FALSE_CUBE = int_to_cube(-1);
 constexpr int32_t RUN_HEADROOM = 4;
 bool has_headroom() { return sp <= STACK_SIZE - RUN_HEADROOM; }
 
+// The most arguments a call of locals passes as one run: recursions pass a few bounds.
+constexpr int32_t CALL_ARGS_MAX = 4;
+
 // Frame cell s when a run may still give up after reading it: a frame pointer inside memory
 // is no string handle, and with a slot below the handle floor the sum needs no wrap.
 const Cube* local_cell(int32_t s) {
@@ -488,6 +492,9 @@ class KnownValues {
     memset(slot_, 0xFF, sizeof slot_);
   }
   void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
+  void drop_cell(uint32_t a) {
+    if (cell_[a % CELLS] == static_cast<int32_t>(a)) cell_[a % CELLS] = -1;
+  }
   const int64_t* cell(uint32_t a) const { return find(cell_, cell_value_, a); }
   void set_slot(int32_t p, int64_t v) { set(slot_, slot_value_, static_cast<uint32_t>(p), v); }
   void drop_slot(int32_t p) {
@@ -602,6 +609,17 @@ struct CallState {
   return true;
 }
 
+// The frame's close and the return of the run e at cs.at, whose result is on the stack.
+[[gnu::always_inline]] inline void leave_frame(const PrecompEntry& e, uint32_t counted, CallState& cs) {
+  cs.f -= 1;
+  if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
+  cs.fp = fstack[cs.f];
+  cs.returns -= 1;
+  if (cs.calls >= 1) cs.calls -= 1;
+  cs.ops += counted + (e.span - 1u);
+  cs.at = rstack[cs.returns];
+}
+
 // The return run e of OP on the two top cells, at cs.at.
 [[gnu::always_inline]] inline bool small_op_return_step(const PrecompEntry& e, uint32_t counted,
                                                         CallState& cs, KnownValues& known) {
@@ -616,13 +634,109 @@ struct CallState {
   store_int(a, r);
   known.set_slot(cs.s - 2, r);
   cs.s -= 1;
-  cs.f -= 1;
-  if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
-  cs.fp = fstack[cs.f];
-  cs.returns -= 1;
-  if (cs.calls >= 1) cs.calls -= 1;
-  cs.ops += counted + (e.span - 1u);
-  cs.at = rstack[cs.returns];
+  leave_frame(e, counted, cs);
+  return true;
+}
+
+// The cell of frame slot t of the frame at fp, when the cells one by one would read it with
+// no growth and no report; else nullptr.
+[[gnu::always_inline]] inline const Cube* frame_slot(Cube* mem, uint32_t limit, int32_t fp, int32_t t,
+                                                     uint32_t& addr) {
+  addr = static_cast<uint32_t>(fp) + static_cast<uint32_t>(t);
+  return static_cast<uint32_t>(fp) < limit && addr < limit ? &mem[addr] : nullptr;
+}
+
+// The return run e of a constant or a local at cs.at.
+[[gnu::always_inline]] inline bool value_return_step(const PrecompEntry& e, Cube* mem, uint32_t limit,
+                                                     uint32_t counted, CallState& cs, KnownValues& known) {
+  if (cs.s > STACK_SIZE - RUN_HEADROOM || cs.f < 1 || cs.returns < 1) return false;
+  const Cube* value = &program[cs.at];
+  const int64_t* v = nullptr;
+  if (e.super == SUPER_LOCAL_LEAVE_RET) {
+    uint32_t addr;
+    if (!(value = frame_slot(mem, limit, cs.fp, e.a, addr))) return false;
+    v = known.cell(addr);
+  }
+  stack[cs.s] = *value;
+  if (v)
+    known.set_slot(cs.s, *v);
+  else
+    known.drop_slot(cs.s);
+  cs.s += 1;
+  leave_frame(e, counted, cs);
+  return true;
+}
+
+// The call run e of locals at cs.at: the arguments go straight from the caller's frame cells
+// to the callee's, and its test runs on them. The frame then stays open at the test's target.
+[[gnu::always_inline]] inline bool args_call_step(const PrecompEntry& e, const PrecompEntry* tab, Cube* mem,
+                                                  uint32_t limit, uint32_t counted, CallState& cs,
+                                                  KnownValues& known) {
+  const int32_t args = e.b, at = e.c;
+  if (cs.s > STACK_SIZE - RUN_HEADROOM - args || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
+      cs.calls >= CALLSTACK_SIZE)
+    return false;
+  // The loads, all before the stores: a caller's cell may be one of the callee's.
+  Cube arg[CALL_ARGS_MAX];
+  uint32_t addr;
+  for (int32_t k = 0, j = cs.at; k < args; ++k, j += tab[j].d) {
+    const Cube* from = frame_slot(mem, limit, cs.fp, tab[j].a, addr);
+    if (!from) return false;
+    arg[k] = *from;
+  }
+  // The prologue stores the last argument first; to[q] is the slot that takes arg[args - 1 - q].
+  const PrecompEntry& enter = tab[at];
+  const int32_t fp = cs.mc;
+  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(enter.k));
+  if (end >= static_cast<int32_t>(limit) || static_cast<uint32_t>(fp) >= limit) return false;
+  int32_t to[CALL_ARGS_MAX];
+  uint32_t prologue = 0;
+  int32_t test_at = at;
+  for (int32_t q = 0; q < args; ++q) {
+    const PrecompEntry& store = tab[test_at];
+    if (!frame_slot(mem, limit, fp, store.a, addr)) return false;
+    to[q] = store.a;
+    prologue += store.span;
+    test_at += store.span;
+  }
+  const PrecompEntry& test = tab[test_at];
+  // A tested slot holds the argument stored there last, or what the frame cell held.
+  const auto operand = [&](int32_t t) -> const Cube* {
+    for (int32_t q = args - 1; q >= 0; --q)
+      if (to[q] == t) return &arg[args - 1 - q];
+    uint32_t cell;
+    return frame_slot(mem, limit, fp, t, cell);
+  };
+  const Cube* x = operand(test.a);
+  const Cube* y = test.super == SUPER_LOCALS_REL_STORE_BRANCH ? operand(test.b) : x;
+  int64_t r;
+  uint32_t truth_cell;
+  if (!x || !y || !frame_slot(mem, limit, fp, test.d, truth_cell) ||
+      !(test.super == SUPER_LOCALS_REL_STORE_BRANCH ? int_path::relation_binop(test.super_op, *x, *y, r)
+                                                    : local_imm_value(test, *x, r)))
+    return false;
+
+  const int32_t ret = cs.at + e.span;
+  rstack[cs.returns] = ret;
+  callstack[cs.calls] = CallFrame{ret, at, cs.fp};
+  fstack[cs.f] = cs.fp;
+  fstack_mc[cs.f] = end;
+  for (int32_t q = 0; q < args; ++q) {
+    const uint32_t cell = static_cast<uint32_t>(fp) + static_cast<uint32_t>(to[q]);
+    mem_note_write(cell);
+    mem[cell] = arg[args - 1 - q];
+    known.drop_cell(cell);
+  }
+  mem_note_write(truth_cell);
+  mem[truth_cell] = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+  known.set_cell(truth_cell, r);
+  cs.returns += 1;
+  cs.calls += 1;
+  cs.f += 1;
+  cs.fp = fp;
+  cs.mc = end;
+  cs.ops += counted + (e.span - 1u) + prologue + test.span;
+  cs.at = branch_taken(test.branch_op, static_cast<int>(r)) ? test.c : test_at + test.span;
   return true;
 }
 
@@ -638,11 +752,24 @@ struct CallState {
   uint32_t counted = 0;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];
+    bool ran;
     if (e.call_through) {
-      if (!call_step(e, tab, len, mem, limit, counted, cs, known)) break;
-    } else if (e.super != SUPER_STACK_OP_LEAVE_RET || !small_op_return_step(e, counted, cs, known)) {
-      break;
+      ran = e.super == SUPER_LOCALS_CALL ? args_call_step(e, tab, mem, limit, counted, cs, known)
+                                         : call_step(e, tab, len, mem, limit, counted, cs, known);
+    } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
+      ran = small_op_return_step(e, counted, cs, known);
+    } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
+      ran = value_return_step(e, mem, limit, counted, cs, known);
+    } else if (e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP && cs.s >= 1) {
+      // The caller drops the result of a call made as a statement.
+      cs.s -= 1;
+      cs.ops += counted;
+      cs.at += 1;
+      ran = true;
+    } else {
+      ran = false;
     }
+    if (!ran) break;
   }
   if (counted == 0) return false;
   sp = cs.s;
@@ -662,6 +789,46 @@ struct CallState {
   finish_run(e, i, st);
   push_call_records(st.next, e.c);
   st.next = e.c;
+  return true;
+}
+
+// When the call cannot run on through, the first argument's load; the call too when that
+// is the last argument.
+[[gnu::flatten]] bool run_locals_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (e.call_through && run_calls(i, st)) return true;
+  const Cube* x = local_cell(e.a);
+  if (!has_headroom() || !x) return false;
+  stack[sp++] = *x;
+  if (e.b > 1) {
+    st.next = i + e.d;
+    st.ops += e.d - 1u;
+    return true;
+  }
+  finish_run(e, i, st);
+  push_call_records(st.next, e.c);
+  st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_locals_rel_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  int32_t dst = e.d;
+  const Cube* x = local_cell(e.a);
+  const Cube* y = local_cell(e.b);
+  if (!has_headroom() || !x || !y || (e.local && !frame_cell(e.d, dst)) ||
+      !int_path::relation_binop(e.super_op, *x, *y, r))
+    return false;
+  *mem_at(dst) = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, static_cast<int>(r))) st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_imm_leave_ret(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
+  if (sp >= STACK_SIZE) return false;
+  stack[sp++] = cells[i];
+  leave_and_return(e, i, st);
   return true;
 }
 
@@ -812,6 +979,12 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_local_imm_store_branch(e, i, st);
     case SUPER_LOCAL_LEAVE_RET:
       return run_local_leave_ret(e, i, st);
+    case SUPER_LOCALS_CALL:
+      return run_locals_call(e, i, st);
+    case SUPER_LOCALS_REL_STORE_BRANCH:
+      return run_locals_rel_store_branch(e, i, st);
+    case SUPER_IMM_LEAVE_RET:
+      return run_imm_leave_ret(e, cells, i, st);
     case SUPER_STACK_OP:
       return run_stack_op(e, i, st);
     case SUPER_STACK_OP_LEAVE_RET:
@@ -1175,6 +1348,8 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     set_run(e, SUPER_BRANCH, 2);
   } else if (op == OP_CALL) {
     set_run(e, SUPER_CALL, 2);
+  } else if (leave_ret_at(m, i + 1)) {
+    set_run(e, SUPER_IMM_LEAVE_RET, 3);
   } else if (op == OP_FRAME_ENTER) {
     int32_t s = 0, store = m.local_access_at(i + 2, OP_STORE, s);
     e.k = cube_to_int(program[i]);
@@ -1186,11 +1361,45 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   return true;
 }
 
+// Local loads from i up to [t] CALL, at most CALL_ARGS_MAX of them: a call whose arguments
+// are locals.
+bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
+  int32_t j = i, args = 0, s = 0, cells = 0;
+  for (; (cells = m.local_access_at(j, OP_LOAD, s)) != 0; j += cells)
+    if (++args > CALL_ARGS_MAX) return false;
+  if (!m.push_at(j) || !m.opcode_at(j + 1, OP_CALL)) return false;
+  e.b = args;
+  e.c = m.target_of(j);
+  e.d = first;
+  set_run(e, SUPER_LOCALS_CALL, j + 2 - i);
+  return true;
+}
+
+// Two local loads from i, a relation of them, and the truth kept and branched on.
+bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
+  int32_t s = 0, second = m.local_access_at(i + first, OP_LOAD, s);
+  if (second == 0) return false;
+  const int32_t j = i + first + second;
+  const int op = m.opcode_of(j);
+  StoreBranch sb;
+  if (!is_relation(op) || (sb = store_branch_at(m, j + 1)).cells == 0) return false;
+  e.b = s;
+  e.super_op = static_cast<uint16_t>(op);
+  e.c = sb.target;
+  e.d = sb.store;
+  e.local = sb.local ? 1 : 0;
+  e.branch_op = static_cast<uint16_t>(sb.op);
+  set_run(e, SUPER_LOCALS_REL_STORE_BRANCH, j + 1 + sb.cells - i);
+  return true;
+}
+
 bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   int32_t s = 0, cells = 0;
   if ((cells = m.local_access_at(i, OP_LOAD, s)) != 0) {
     e.a = s;
-    if (match_local_imm(m, i, cells, e)) return true;
+    if (match_local_imm(m, i, cells, e) || match_locals_call(m, i, cells, e) ||
+        match_locals_rel_store_branch(m, i, cells, e))
+      return true;
     bool leave = leave_ret_at(m, i + cells);
     set_run(e, leave ? SUPER_LOCAL_LEAVE_RET : SUPER_LOCAL_LOAD, cells + (leave ? 2 : 0));
     return true;
@@ -1225,18 +1434,42 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   return false;
 }
 
-// Whether the call run e reaches a callee that run_calls can run on through: its
-// prologue stores the argument, then a relation tests that local and keeps the truth in a
-// frame cell. Asked once the table is complete, loop heads included.
-bool calls_through(const PrecompEntry& e, int32_t n) {
-  if (e.super != SUPER_LOCAL_IMM_CALL || e.c < 0 || e.c >= n || precomp[e.c].super != SUPER_ENTER_STORE)
-    return false;
-  const PrecompEntry& enter = precomp[e.c];
-  const int32_t test_at = e.c + enter.span;
-  if (test_at >= n) return false;
+// The cell after the prologue of the function at f that stores args arguments (the frame's
+// opening with the first store, then one local store each), or -1 when it is not there.
+int32_t after_prologue(int32_t f, int32_t args, int32_t n) {
+  if (f < 0 || f >= n || precomp[f].super != SUPER_ENTER_STORE) return -1;
+  int32_t j = f + precomp[f].span;
+  for (int32_t k = 1; k < args; ++k) {
+    if (j >= n || precomp[j].super != SUPER_LOCAL_STORE) return -1;
+    j += precomp[j].span;
+  }
+  return j < n ? j : -1;
+}
+
+// Whether the call run at i reaches a callee that run_calls can run on through: its
+// prologue stores the arguments, then a relation tests a local and keeps the truth in a
+// frame cell. A one-argument call of a local OP immediate needs the test of that argument
+// against an immediate; a call of locals takes a test against an immediate or another local.
+// Asked once the table is complete, loop heads included.
+bool calls_through(int32_t i, int32_t n) {
+  const PrecompEntry& e = precomp[i];
+  if (e.super == SUPER_LOCAL_IMM_CALL) {
+    const int32_t test_at = after_prologue(e.c, 1, n);
+    if (test_at < 0) return false;
+    const PrecompEntry& test = precomp[test_at];
+    return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == precomp[e.c].a && test.local &&
+           is_relation(test.super_op);
+  }
+  if (e.super != SUPER_LOCALS_CALL) return false;
+  // The runs of the later arguments, which run_calls walks through.
+  for (int32_t j = i, args = e.b; args > 1; j += precomp[j].d)
+    if (precomp[j + precomp[j].d].super != SUPER_LOCALS_CALL || precomp[j + precomp[j].d].b != --args)
+      return false;
+  const int32_t test_at = after_prologue(e.c, e.b, n);
+  if (test_at < 0) return false;
   const PrecompEntry& test = precomp[test_at];
-  return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == enter.a && test.local &&
-         is_relation(test.super_op);
+  const bool imm = test.super == SUPER_LOCAL_IMM_STORE_BRANCH && is_relation(test.super_op);
+  return (imm || test.super == SUPER_LOCALS_REL_STORE_BRANCH) && test.local;
 }
 
 void find_run(const RunMatcher& m, int32_t i) {
@@ -1276,7 +1509,7 @@ void precompile_program() {
   RunMatcher m{n};
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
   region_build();
-  for (int32_t i = 0; i < n; ++i) precomp[i].call_through = calls_through(precomp[i], n) ? 1 : 0;
+  for (int32_t i = 0; i < n; ++i) precomp[i].call_through = calls_through(i, n) ? 1 : 0;
   precomp_ready = 1;
 }
 

@@ -39,15 +39,19 @@ enum SuperStep : uint8_t {
   SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
   // The shapes of a compiled function: its prologue, a local against an immediate with
   // what follows it, and its returns.
-  SUPER_ENTER_STORE,             // [n] FRAME_ENTER (local store): open the frame, store the argument
-  SUPER_LOCAL_IMM,               // (local load) [k] OP: push frame cell OP k
-  SUPER_LOCAL_IMM_CALL,          // (local load) [k] OP [t] CALL: the argument, then the call
-  SUPER_LOCAL_IMM_BRANCH,        // (local load) [k] REL [t] JMPIF or JMPIFN
-  SUPER_LOCAL_IMM_STORE_BRANCH,  // (local load) [k] OP DUP (global or local store) [t] JMPIF or JMPIFN
-  SUPER_LOCAL_LEAVE_RET,         // (local load) FRAME_LEAVE RET: return a local
-  SUPER_STACK_OP,                // OP on the two top cells
-  SUPER_STACK_OP_LEAVE_RET,      // OP FRAME_LEAVE RET: return the result
-  SUPER_IMM_DIV,                 // [k] DIV, k a plain integer other than zero: top = top / k
+  SUPER_ENTER_STORE,              // [n] FRAME_ENTER (local store): open the frame, store the argument
+  SUPER_LOCAL_IMM,                // (local load) [k] OP: push frame cell OP k
+  SUPER_LOCAL_IMM_CALL,           // (local load) [k] OP [t] CALL: the argument, then the call
+  SUPER_LOCAL_IMM_BRANCH,         // (local load) [k] REL [t] JMPIF or JMPIFN
+  SUPER_LOCAL_IMM_STORE_BRANCH,   // (local load) [k] OP DUP (global or local store) [t] JMPIF or JMPIFN
+  SUPER_LOCAL_LEAVE_RET,          // (local load) FRAME_LEAVE RET: return a local
+  SUPER_STACK_OP,                 // OP on the two top cells
+  SUPER_STACK_OP_LEAVE_RET,       // OP FRAME_LEAVE RET: return the result
+  SUPER_IMM_DIV,                  // [k] DIV, k a plain integer other than zero: top = top / k
+  SUPER_LOCALS_CALL,              // (local load)... [t] CALL: locals as the arguments, then the call
+  SUPER_LOCALS_REL_STORE_BRANCH,  // (local load) (local load) REL DUP (global or local store) [t] JMPIF or
+                                  // JMPIFN
+  SUPER_IMM_LEAVE_RET,            // [k] FRAME_LEAVE RET: return a constant
   // A loop head that runs as register code (engine/region.h); its own run is region_super.
   SUPER_REGION,
 };
@@ -69,6 +73,8 @@ struct PrecompEntry {
   uint8_t span;       // cells of that run
   uint16_t super_op;  // the opcode inside the run that the variant turns on
   int32_t a;          // run operands: slot, address or target
+  // A call of locals: a is the first argument's slot, b the number of arguments, c the
+  // target and d the cells of the first load (the run of the remaining arguments starts there).
   int32_t b;
   int32_t c;
   int32_t d;             // the store of a run that stores and branches: address or slot

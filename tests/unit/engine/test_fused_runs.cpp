@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/maps.h"
@@ -736,6 +737,232 @@ TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
   }
 }
 
+// A recursion over two bounds as the compiler lays out a quicksort: f(lo, hi, extra...) stores
+// its arguments (lo in slot 0, hi in slot 1, the extras from slot 6 on), tests two locals or a
+// local against an immediate, keeping the truth in slot 2, and branches past the leaf to its
+// body: j = hi - 1 into slot 4, i = lo + 1 into slot 5, then f(lo, j) and f(i, hi) (or
+// f(i, j)), each result dropped, and the constant 0 returned. Main calls f with its own slots 0 and 1.
+struct TwoBounds {
+  int rel = OP_GTE;
+  int32_t first = 0, second = 1;  // the tested slots; second < 0 tests first against k
+  int64_t k = 0;
+  int branch = OP_JMPIFN;  // taken: to the body
+  Cube leaf = data(7);     // the leaf's constant, or
+  int32_t leaf_slot = -1;  // the slot it returns
+  int64_t size = 8;
+  int extras = 0;         // arguments past the bounds, passed on unchanged
+  int32_t second_hi = 1;  // the slot of the second call's upper bound: hi, or j
+};
+std::vector<Cube> two_bounds_program(const TwoBounds& t, const std::vector<Cube>& main_tail = {}) {
+  const auto call_f = [&](std::vector<Cube>& cells, int32_t lo, int32_t hi, int32_t f) {
+    add_local(cells, lo, OP_LOAD);
+    add_local(cells, hi, OP_LOAD);
+    for (int x = 0; x < t.extras; ++x) add_local(cells, 6 + x, OP_LOAD);
+    add_cells(cells, {data(f), op(OP_CALL)});
+  };
+  std::vector<Cube> cells;
+  call_f(cells, 0, 1, 0);
+  const size_t main_call = cells.size() - 2;
+  cells.insert(cells.end(), main_tail.begin(), main_tail.end());
+  cells.push_back(op(OP_HALT));
+  const int32_t f = static_cast<int32_t>(cells.size());
+  cells[main_call] = data(f);
+  add_cells(cells, {data(t.size), op(OP_FRAME_ENTER)});
+  for (int x = t.extras - 1; x >= 0; --x) add_local(cells, 6 + x, OP_STORE);
+  add_local(cells, 1, OP_STORE);
+  add_local(cells, 0, OP_STORE);
+  add_local(cells, t.first, OP_LOAD);
+  if (t.second >= 0)
+    add_local(cells, t.second, OP_LOAD);
+  else
+    cells.push_back(data(t.k));
+  add_cells(cells, {op(t.rel), op(OP_DUP)});
+  add_local(cells, 2, OP_STORE);
+  const size_t body = cells.size();
+  add_cells(cells, {data(0), op(t.branch)});
+  if (t.leaf_slot >= 0)
+    add_local(cells, t.leaf_slot, OP_LOAD);
+  else
+    cells.push_back(t.leaf);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[body] = data(static_cast<int64_t>(cells.size()));
+  for (const auto& [slot, d, to] : {std::tuple{1, -1, 4}, std::tuple{0, 1, 5}}) {
+    add_local(cells, slot, OP_LOAD);
+    add_cells(cells, {data(d), op(OP_ADD)});
+    add_local(cells, to, OP_STORE);
+  }
+  for (const auto& [lo, hi] : {std::pair{0, 4}, std::pair{5, t.second_hi}}) {
+    call_f(cells, lo, hi, f);
+    cells.push_back(op(3));  // POP
+  }
+  add_cells(cells, {data(0), op(OP_FRAME_LEAVE), op(OP_RET)});
+  return cells;
+}
+
+// Main's frame at the bump base: lo, hi and the extras in its slots 0, 1 and 6 on.
+std::function<void()> bounds(Cube lo, Cube hi, std::vector<Cube> extras = {}) {
+  return [lo, hi, extras] {
+    memory[BUMP_BASE] = lo;
+    memory[BUMP_BASE + 1] = hi;
+    for (size_t x = 0; x < extras.size(); ++x) memory[BUMP_BASE + 6 + x] = extras[x];
+    mem_count = BUMP_BASE + 8;
+  };
+}
+
+// Whether the recursion over the bounds ends only where they meet: it must not start crossed.
+bool ends_at_equal(int rel) { return rel == OP_EQ || rel == OP_NEQ; }
+
+// Calls of locals run on through the callee's prologue, its test of two locals and the
+// returns and POPs around them: every relation and branch over bounds of each order, leaf
+// returns of constants of any kind and of locals, more arguments, then operands, frames and
+// records that leave the calls to the runs one by one.
+std::vector<RunCase> locals_call_cases() {
+  static std::deque<std::string> names;
+  std::vector<RunCase> out;
+  const auto add = [&](std::string name, const TwoBounds& t, std::function<void()> prepare) {
+    names.push_back(std::move(name));
+    // Main's first load starts the call unless it passes more arguments than one run takes.
+    const uint8_t first = t.extras > 2 ? SUPER_LOCAL_LOAD : SUPER_LOCALS_CALL;
+    out.push_back({names.back().c_str(), two_bounds_program(t), std::move(prepare), first});
+  };
+  // Tests that end the recursion once the bounds meet or cross, by each relation and branch.
+  const struct {
+    int rel, first, second, branch;
+  } tests[] = {{OP_GTE, 0, 1, OP_JMPIFN}, {OP_GT, 0, 1, OP_JMPIFN}, {OP_EQ, 0, 1, OP_JMPIFN},
+               {OP_LTE, 1, 0, OP_JMPIFN}, {OP_LT, 1, 0, OP_JMPIFN}, {OP_LT, 0, 1, OP_JMPIF},
+               {OP_NEQ, 0, 1, OP_JMPIF},  {OP_GT, 1, 0, OP_JMPIF},  {OP_LTE, 0, 1, OP_JMPIF}};
+  for (const auto& x : tests)
+    for (const auto& [lo, hi] : {std::pair{0, 4}, std::pair{-2, 1}, std::pair{3, 3}, std::pair{5, 2}}) {
+      if (lo > hi && ends_at_equal(x.rel)) continue;
+      TwoBounds t;
+      t.rel = x.rel, t.first = x.first, t.second = x.second, t.branch = x.branch;
+      add("relation " + std::to_string(x.rel) + " of slots " + std::to_string(x.first) + ", " +
+              std::to_string(x.second) + " by " + std::to_string(x.branch) + " over " + std::to_string(lo) +
+              ".." + std::to_string(hi),
+          t, bounds(data(lo), data(hi)));
+    }
+  const auto plain = bounds(data(0), data(4));
+  const struct {
+    const char* name;
+    TwoBounds t;
+    std::function<void()> prepare;
+  } shapes[] = {
+      {"bounds of thousands", {}, bounds(data(90000), data(90004))},
+      {"bounds of characters", {}, bounds(typed(data(1), VT_CHAR), typed(data(4), VT_CHAR))},
+      {"bounds of cell references", {}, bounds(typed(data(0), VT_CELL), data(3))},
+      {"the largest integers as bounds", {}, bounds(data(CUBE_INT_MAX - 3), data(CUBE_INT_MAX))},
+      {"a leaf returning a float", {.leaf = float_cube(0.5)}, plain},
+      {"a leaf returning a string", {.leaf = str_cube("leaf")}, plain},
+      {"a leaf returning a cube with an odd byte", {.leaf = odd_trit(data(3))}, plain},
+      {"a leaf returning its lower bound", {.leaf_slot = 0}, plain},
+      {"a leaf returning its truth", {.leaf_slot = 2}, plain},
+      {"a leaf returning a cell past the frame", {.leaf_slot = 9}, plain},
+      {"the test against an immediate", {.rel = OP_LT, .second = -1, .k = 1, .second_hi = 4}, plain},
+      {"the test reads a slot no argument takes", {.rel = OP_GT, .first = 3, .second_hi = 4}, plain},
+      {"the truth kept in a frame of no cells", {.size = 0}, plain},
+      {"a third argument of a float", {.extras = 1}, bounds(data(0), data(3), {float_cube(2.5)})},
+      {"a third and fourth argument of strings",
+       {.extras = 2},
+       bounds(data(0), data(3), {str_cube("x"), str_cube("y")})},
+      {"a third argument tested",
+       {.first = 6, .extras = 1, .second_hi = 4},
+       bounds(data(0), data(3), {data(1)})},
+      // The cells one by one.
+      {"five arguments, more than one run passes",
+       {.extras = 3},
+       bounds(data(0), data(2), {data(1), data(2), data(3)})},
+      {"a bound of a float", {}, bounds(float_cube(0.5), data(3))},
+      {"a bound of a float literal", {}, bounds(with_byte(data(1), HDR_LAYER, LAYER_FLOAT_MARK), data(3))},
+      {"bounds of strings", {}, bounds(str_cube("a"), str_cube("c"))},
+      {"a bound of a string and one of a number", {}, bounds(str_cube("a"), data(3))},
+      {"a bound with an odd byte", {}, bounds(odd_low_trit(data(0)), data(3))},
+      {"an upper bound with an odd byte", {}, bounds(data(0), odd_low_trit(data(1)))},
+      {"frames below the bump base",
+       {},
+       [] {
+         memory[100] = data(0);
+         memory[101] = data(3);
+         frame_ptr = 100;
+         mem_count = 108;
+       }},
+      {"frames past the end of memory",
+       {},
+       [] {
+         memory[8] = data(0);
+         memory[9] = data(1);
+         frame_ptr = 8;
+         mem_count = MEM_MAX - 12;
+       }},
+      {"the truth cell past the end of memory",
+       {.size = 1},
+       [] {
+         memory[8] = memory[9] = data(0);
+         frame_ptr = 8;
+         mem_count = MEM_MAX - 2;
+       }},
+      {"the caller's frame past the end of memory", {}, [] { frame_ptr = MEM_CELL_LIMIT + 4; }},
+      {"the return stack full after the calls", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE - 2); }},
+      {"the return stack full", {}, [plain] { plain(), fill_rstack(RSTACK_SIZE); }},
+      {"the call records full after a call", {}, [plain] { plain(), fill_callstack(CALLSTACK_SIZE - 1); }},
+      {"the frame stack full after a call", {}, [plain] { plain(), fill_fstack(FSTACK_SIZE - 1); }},
+      {"the stack one short of the headroom", {}, [plain] { plain(), fill_stack(STACK_SIZE - 7); }},
+      {"the stack at the headroom", {}, [plain] { plain(), fill_stack(STACK_SIZE - 6); }},
+      {"the stack full", {}, [plain] { plain(), fill_stack(STACK_SIZE); }},
+  };
+  for (const auto& x : shapes) add(x.name, x.t, x.prepare);
+  // Random bounds and frame sizes over the tests above.
+  std::mt19937 rng(5417);
+  for (int n = 0; n < 40; ++n) {
+    const auto& x = tests[rng() % std::size(tests)];
+    TwoBounds t;
+    t.rel = x.rel, t.first = x.first, t.second = x.second, t.branch = x.branch;
+    t.size = 6 + static_cast<int64_t>(rng() % 4);
+    const int lo = static_cast<int>(rng() % 9) - 4;
+    const int hi = lo + static_cast<int>(rng() % 6) - (ends_at_equal(x.rel) ? 0 : 1);
+    add("random " + std::to_string(n), t, bounds(data(lo), data(hi)));
+  }
+  return out;
+}
+
+TEST(FusedRuns, CallsOfLocalsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : locals_call_cases()) {
+    SCOPED_TRACE(c.name);
+    Snapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
+    Snapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars) << c.name;
+    EXPECT_TRUE(fused.cells == single.cells) << c.name;
+    EXPECT_EQ(fused.messages, single.messages) << c.name;
+  }
+}
+
+TEST(FusedRuns, RecogniseTheShapesOfATwoBoundRecursion) {
+  fresh_machine();
+  load_cells(two_bounds_program({}));
+  const int32_t f = 9;  // main: two loads, the call, HALT
+  const struct {
+    int32_t cell;
+    uint8_t run;
+    int32_t span;
+    uint8_t through;
+  } expected[] = {
+      {0, SUPER_LOCALS_CALL, 8, 1},
+      {2, SUPER_LOCALS_CALL, 6, 0},
+      {f, SUPER_ENTER_STORE, 6, 0},
+      {f + 6, SUPER_LOCAL_STORE, 2, 0},
+      {f + 8, SUPER_LOCALS_REL_STORE_BRANCH, 14, 0},
+      {f + 22, SUPER_IMM_LEAVE_RET, 3, 0},
+      {f + 43, SUPER_LOCALS_CALL, 8, 1},
+      {f + 52, SUPER_LOCALS_CALL, 10, 1},
+      {f + 63, SUPER_IMM_LEAVE_RET, 3, 0},
+  };
+  for (const auto& x : expected) {
+    EXPECT_EQ(precomp[x.cell].super, x.run) << "cell " << x.cell;
+    EXPECT_EQ(precomp[x.cell].span, x.span) << "cell " << x.cell;
+    EXPECT_EQ(precomp[x.cell].call_through, x.through) << "cell " << x.cell;
+  }
+}
+
 // A map whose block lies where a recursion's frames below the first go, indexed before the
 // calls: the first frame, which the cells open, lies below the block.
 constexpr int64_t FRAME_MAP = BUMP_BASE + 2 + MAP_LINK_OFFSET;
@@ -760,6 +987,26 @@ TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
   main.push_back(op(OP_HALT));
   main[1] = data(static_cast<int64_t>(main.size()));
   RunCase c{"fib over an indexed map", fib_program(main), build_frame_map, SUPER_NONE};
+  Snapshot fused = run_case(c, true);
+  Snapshot single = run_case(c, false);
+  EXPECT_EQ(fused.scalars, single.scalars);
+  EXPECT_TRUE(fused.cells == single.cells);
+}
+
+// The same for the frames of calls of locals, whose arguments and truths land on the map's cells.
+TEST(FusedRuns, CallsOfLocalsOverAnIndexedMapsCellsAreSeenByItsLookups) {
+  constexpr int OP_POP = 3, OP_HASH_GET = 414;
+  fresh_machine();
+  build_frame_map();
+  ASSERT_TRUE(map_indexed(FRAME_MAP));
+  std::vector<Cube> tail = {op(OP_POP)};
+  for (int64_t a = BUMP_BASE + 8; a < BUMP_BASE + 48; ++a)  // the cells the frames overwrite
+    tail.insert(tail.end(), {data(FRAME_MAP), memory[a], op(OP_HASH_GET)});
+  const auto prepare = [] {
+    build_frame_map();
+    bounds(data(0), data(0))();  // a leaf at once: no cell but the call's own writes the block
+  };
+  RunCase c{"two bounds over an indexed map", two_bounds_program({}, tail), prepare, SUPER_LOCALS_CALL};
   Snapshot fused = run_case(c, true);
   Snapshot single = run_case(c, false);
   EXPECT_EQ(fused.scalars, single.scalars);
