@@ -109,6 +109,19 @@ Snapshot run_case(const RunCase& c, bool fused) {
   return s;
 }
 
+// Runs c fused and then cell by cell: both leave the same machine state and messages; with
+// expect_first, the fused run at cell 0 is c.first_run.
+void expect_runs_alike(const RunCase& c, bool expect_first) {
+  Snapshot fused = run_case(c, true);
+  if (expect_first) {
+    EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
+  }
+  Snapshot single = run_case(c, false);
+  EXPECT_EQ(fused.scalars, single.scalars) << c.name;
+  EXPECT_TRUE(fused.cells == single.cells) << c.name;
+  EXPECT_EQ(fused.messages, single.messages) << c.name;
+}
+
 void push_values(std::initializer_list<Cube> cubes) {
   for (const Cube& c : cubes) stack[sp++] = c;
 }
@@ -604,14 +617,7 @@ TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
   testing::internal::GetCapturedStderr();
   for (const RunCase& c : cases()) {
     SCOPED_TRACE(c.name);
-    Snapshot fused = run_case(c, true);
-    if (c.first_run != SUPER_NONE) {
-      EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
-    }
-    Snapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars) << c.name;
-    EXPECT_TRUE(fused.cells == single.cells) << c.name;
-    EXPECT_EQ(fused.messages, single.messages) << c.name;
+    expect_runs_alike(c, c.first_run != SUPER_NONE);
   }
 }
 
@@ -728,12 +734,7 @@ std::vector<RunCase> call_through_cases() {
 TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
   for (const RunCase& c : call_through_cases()) {
     SCOPED_TRACE(c.name);
-    Snapshot fused = run_case(c, true);
-    EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
-    Snapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars) << c.name;
-    EXPECT_TRUE(fused.cells == single.cells) << c.name;
-    EXPECT_EQ(fused.messages, single.messages) << c.name;
+    expect_runs_alike(c, true);
   }
 }
 
@@ -927,12 +928,7 @@ std::vector<RunCase> locals_call_cases() {
 TEST(FusedRuns, CallsOfLocalsLeaveTheStateOfTheCellsRunOneByOne) {
   for (const RunCase& c : locals_call_cases()) {
     SCOPED_TRACE(c.name);
-    Snapshot fused = run_case(c, true);
-    EXPECT_EQ(precomp[0].super, c.first_run) << c.name;
-    Snapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars) << c.name;
-    EXPECT_TRUE(fused.cells == single.cells) << c.name;
-    EXPECT_EQ(fused.messages, single.messages) << c.name;
+    expect_runs_alike(c, true);
   }
 }
 
@@ -987,10 +983,7 @@ TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
   main.push_back(op(OP_HALT));
   main[1] = data(static_cast<int64_t>(main.size()));
   RunCase c{"fib over an indexed map", fib_program(main), build_frame_map, SUPER_NONE};
-  Snapshot fused = run_case(c, true);
-  Snapshot single = run_case(c, false);
-  EXPECT_EQ(fused.scalars, single.scalars);
-  EXPECT_TRUE(fused.cells == single.cells);
+  expect_runs_alike(c, false);
 }
 
 // The same for the frames of calls of locals, whose arguments and truths land on the map's cells.
@@ -1007,10 +1000,7 @@ TEST(FusedRuns, CallsOfLocalsOverAnIndexedMapsCellsAreSeenByItsLookups) {
     bounds(data(0), data(0))();  // a leaf at once: no cell but the call's own writes the block
   };
   RunCase c{"two bounds over an indexed map", two_bounds_program({}, tail), prepare, SUPER_LOCALS_CALL};
-  Snapshot fused = run_case(c, true);
-  Snapshot single = run_case(c, false);
-  EXPECT_EQ(fused.scalars, single.scalars);
-  EXPECT_TRUE(fused.cells == single.cells);
+  expect_runs_alike(c, false);
 }
 
 // The fused DIV against the opcode's body over random dividends and immediate divisors of
@@ -1028,11 +1018,7 @@ TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
     RunCase c{
         "random DIV", {data(k), op(OP_DIV)}, [dividend] { push_values({data(dividend)}); }, SUPER_IMM_DIV};
     SCOPED_TRACE(std::to_string(dividend) + " / " + std::to_string(k));
-    Snapshot fused = run_case(c, true);
-    EXPECT_EQ(precomp[0].super, SUPER_IMM_DIV);
-    Snapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars);
-    EXPECT_TRUE(fused.cells == single.cells);
+    expect_runs_alike(c, true);
   }
 }
 
