@@ -64,10 +64,14 @@ void set_pattern(MapKey& k) {
 }
 #endif
 
+// What a key cell holds for the integer v: 0 marks an empty slot, so the key 0 is stored as
+// MAP_ZERO_KEY.
+int64_t stored_form(int64_t v) { return v == 0 ? MAP_ZERO_KEY : v; }
+
 MapKey key_of(const Cube& key) {
   int64_t v = cube_to_int(key);
   MapKey k{};
-  k.stored = v == 0 ? MAP_ZERO_KEY : v;
+  k.stored = stored_form(v);
   if (str_is_handle(v)) {
     k.is_str = true;
     k.text = str_ptr(v);
@@ -520,7 +524,7 @@ MapIndex* index_of(int64_t m) {
 bool index_key(const Cube& key, int64_t& stored) {
   int64_t v;
   if (!cube_valid_int(key, v) || str_is_handle(v)) return false;
-  stored = v == 0 ? MAP_ZERO_KEY : v;
+  stored = stored_form(v);
   return true;
 }
 
@@ -682,7 +686,7 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
 bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
   if (!ix || str_is_handle(key)) return false;
-  int64_t cell = ix->keys.find(key == 0 ? MAP_ZERO_KEY : key);
+  int64_t cell = ix->keys.find(stored_form(key));
   found = cell ? &memory[cell - 1] : nullptr;
   return !found || found < lo || found > hi;
 }
@@ -690,7 +694,7 @@ bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* 
 bool map_store_indexed(int64_t m, int64_t key, const Cube& value, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
   if (!ix || str_is_handle(key)) return false;
-  const int64_t stored = key == 0 ? MAP_ZERO_KEY : key;
+  const int64_t stored = stored_form(key);
   auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
   if (int64_t cell = ix->keys.find(stored)) {
     if (!clear_of(cell)) return false;

@@ -920,6 +920,17 @@ int32_t var_at(const Activation& a, const Cube* cell) {
 // The map opcodes, out of line: the register code around them stays tight. Indexes they
 // build or extend watch more cells, which the variables' cubes may lie in.
 
+// Runs a map opcode on the cubes: the variables go back first, since a walk may read any
+// cell; an index the opcode builds or extends may watch the variables' cubes.
+template <typename Op>
+void run_on_cubes(const Activation& act, const Insn& in, Op op) {
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  write_back(act, in.dirty);
+  op();
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+}
+
 // R_HASH_SET; false when the store wrote a variable's cube.
 [[gnu::noinline]] bool run_map_store(const Activation& act, const Insn& in) {
   const int64_t* R = act.R;
@@ -927,13 +938,7 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   cube_store_int(value, R[in.aux]);
   if (map_store_indexed(R[in.a], R[in.b], value, act.lo, act.hi)) [[likely]]
     return true;
-  const int64_t watch_lo = mem_watch_lo;
-  const uint64_t watch_len = mem_watch_len;
-  write_back(act, in.dirty);
-  Cube key;
-  cube_store_int(key, R[in.b]);
-  map_store(R[in.a], key, value);
-  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), value); });
   return registers_hold(act, in.held);
 }
 
@@ -941,15 +946,8 @@ int32_t var_at(const Activation& a, const Cube* cell) {
 [[gnu::noinline]] bool run_map_lookup(const Activation& act, const Insn& in) {
   int64_t* R = act.R;
   const Cube* found;
-  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi)) {
-    const int64_t watch_lo = mem_watch_lo;
-    const uint64_t watch_len = mem_watch_len;
-    write_back(act, in.dirty);
-    Cube key;
-    cube_store_int(key, R[in.b]);
-    found = map_lookup(R[in.a], key);
-    if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
-  }
+  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
   int64_t r = -1;
   if (found && !plain_int(*found, r)) return false;
   R[in.dst] = r;
