@@ -1,9 +1,12 @@
 #include "engine/region.h"
 
 #include <alloca.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/machine.h"
@@ -12,6 +15,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/exec_loop.h"
+#include "engine/x86_emit.h"
 #include "isa/dispatch.h"
 
 namespace {
@@ -100,6 +104,44 @@ struct Var {
   bool written;
 };
 
+// Machine code of a region, in pages of its own.
+class NativeCode {
+ public:
+  NativeCode() = default;
+  NativeCode(const NativeCode&) = delete;
+  NativeCode& operator=(const NativeCode&) = delete;
+  NativeCode(NativeCode&& o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr; }
+  NativeCode& operator=(NativeCode&& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~NativeCode() {
+    if (p_) munmap(p_, n_);
+  }
+  // Copies the code into fresh pages that are then only executable; false when the system
+  // refuses them.
+  bool place(const std::vector<uint8_t>& code) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t n = (code.size() + page - 1) / page * page;
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    memcpy(p, code.data(), code.size());
+    if (mprotect(p, n, PROT_READ | PROT_EXEC) != 0) {
+      munmap(p, n);
+      return false;
+    }
+    p_ = p;
+    n_ = n;
+    return true;
+  }
+  const void* entry() const { return p_; }
+
+ private:
+  void* p_ = nullptr;
+  size_t n_ = 0;
+};
+
 struct Region {
   int32_t head = 0;
   std::vector<Var> vars;  // registers 0..vars.size()-1
@@ -116,6 +158,8 @@ struct Region {
   int32_t slot_lo = 0, slot_hi = 0;      // the frame slots the locals span
   uint32_t refusals = 0;
   bool linked = false;  // the instructions carry their handlers
+  NativeCode native;    // the instructions as machine code, once the region ran
+  bool native_tried = false;
 };
 
 std::vector<Region> regions;
@@ -917,6 +961,342 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return var_at(act, cell) < 0 && plain_int(*cell, r);
 }
 
+// ---- The register code as machine code ------------------------------------------------
+//
+// On x86-64 a region's instructions are also translated to machine code, one block of
+// instructions each, with the registers' array in RBX and the cell count in R12D. Whatever
+// is not plain (a possible string handle, a sum past the wrap, a cell that is no plain
+// integer, the map opcodes, the exit) leaves before the instruction changes anything, and the
+// register code runs on from that instruction: every outcome of the slow paths stays theirs.
+#if defined(__x86_64__)
+bool native_may(int64_t x) { return may_be_handle(x); }
+bool native_either(int64_t x, int64_t y) { return either_handle(x, y); }
+bool native_both(int64_t x, int64_t y) { return both_handles(x, y); }
+int64_t native_div(int64_t x, int64_t y) {
+  int64_t q, rem;
+  int_divmod_nearest(x, y, q, rem);
+  return q;
+}
+bool native_read(const Activation* act, uint32_t a, int64_t* out) {
+  return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
+}
+bool native_store(const Activation* act, uint32_t a, int64_t v) {
+  if (a >= static_cast<uint32_t>(MEM_MAX)) return false;
+  Cube* cell = &memory[a];
+  if (var_at(*act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) return false;
+  cube_store_int(*cell, v);
+  return true;
+}
+
+using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act);
+
+class NativeBuilder {
+ public:
+  explicit NativeBuilder(const Region& g) : g_(g), label_(g.code.size()) {}
+
+  bool build() {
+    const auto& code = g_.code;
+    const int32_t n = static_cast<int32_t>(code.size());
+    if (n == 0 || (code.back().op != R_JMP && code.back().op != R_EXIT)) return false;
+    prologue();
+    for (int32_t i = 0; i < n; ++i) {
+      label_[i] = e_.size();
+      insn(i, code[i]);
+    }
+    for (auto& f : later_) f();
+    const size_t epilogue_at = e_.size();
+    epilogue();
+    for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
+    // One stub per instruction that may leave: its index, then the way out.
+    std::vector<size_t> stub(code.size(), SIZE_MAX);
+    for (auto [at, i] : to_exit_) {
+      if (stub[i] == SIZE_MAX) {
+        stub[i] = e_.size();
+        e_.mov_imm32(x86::RAX, static_cast<uint32_t>(i));
+        e_.bind(e_.jmp(), epilogue_at);
+      }
+      e_.bind(at, stub[i]);
+    }
+    return true;
+  }
+  const std::vector<uint8_t>& code() const { return e_.code; }
+
+ private:
+  using R = x86::Reg;
+  static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13, MINV = x86::R14, ACT = x86::R15;
+  static constexpr int32_t FRAME = 24;  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save
+
+  static int32_t slot(int32_t r) { return 8 * r; }
+
+  void prologue() {
+    for (R r : {x86::RBX, x86::RBP, x86::R12, x86::R13, x86::R14, x86::R15}) e_.push(r);
+    e_.byte(0x48), e_.byte(0x83), e_.byte(0xEC), e_.byte(FRAME);  // sub rsp, FRAME
+    e_.mov(REGS, x86::RDI);
+    e_.store(x86::RSP, 0, x86::RSI);
+    e_.rm_mem({0x8B}, OPS, x86::RSI, 0, false);
+    e_.mov(ACT, x86::RDX);
+    e_.mov_imm64(MAXV, static_cast<uint64_t>(CUBE_INT_MAX));
+    e_.mov_imm64(MINV, static_cast<uint64_t>(-CUBE_INT_MAX));
+  }
+  void epilogue() {
+    e_.load(x86::RSI, x86::RSP, 0);
+    e_.rm_mem({0x89}, OPS, x86::RSI, 0, false);
+    e_.byte(0x48), e_.byte(0x83), e_.byte(0xC4), e_.byte(FRAME);  // add rsp, FRAME
+    for (R r : {x86::R15, x86::R14, x86::R13, x86::R12, x86::RBP, x86::RBX}) e_.pop(r);
+    e_.ret();
+  }
+
+  void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i}); }
+  void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i}); }
+  void go(int32_t target) { to_insn_.push_back({e_.jmp(), target}); }
+  void go_if(x86::Cond cc, int32_t target) { to_insn_.push_back({e_.jcc(cc), target}); }
+  void count(const Insn& in) {
+    if (in.cells) e_.add32_imm(OPS, in.cells);
+  }
+  // Leaves when RAX lies outside the integers of a cube (the register code wraps it).
+  void in_range(int32_t i) {
+    e_.cmp(x86::RAX, MAXV);
+    leave_if(x86::G, i);
+    e_.cmp(x86::RAX, MINV);
+    leave_if(x86::L, i);
+  }
+
+  // The string-handle tests on RAX (and RCX): small values pass inline; a larger one asks
+  // the pool out of line, with RAX and RCX kept across the call.
+  enum class Handles { MAY_X, EITHER, BOTH };
+  void handles(Handles kind, int32_t i) {
+    std::vector<size_t> slow;
+    size_t skip = SIZE_MAX;
+    if (kind == Handles::MAY_X) {
+      e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
+      slow.push_back(e_.jcc(x86::G));
+    } else if (kind == Handles::EITHER) {
+      e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
+      slow.push_back(e_.jcc(x86::G));
+      e_.cmp_imm(x86::RCX, static_cast<int32_t>(LOW_TRITS_MAX));
+      slow.push_back(e_.jcc(x86::G));
+    } else {
+      e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
+      skip = e_.jcc(x86::LE);
+      e_.cmp_imm(x86::RCX, static_cast<int32_t>(LOW_TRITS_MAX));
+      slow.push_back(e_.jcc(x86::G));
+    }
+    const size_t back = e_.size();
+    if (skip != SIZE_MAX) e_.bind(skip, back);
+    later_.push_back([this, kind, i, slow, back] {
+      for (size_t at : slow) e_.bind(at, e_.size());
+      e_.mov(x86::RBP, x86::RAX);
+      e_.store(x86::RSP, 16, x86::RCX);
+      e_.mov(x86::RDI, x86::RAX);
+      e_.mov(x86::RSI, x86::RCX);
+      e_.call(kind == Handles::MAY_X    ? reinterpret_cast<const void*>(&native_may)
+              : kind == Handles::EITHER ? reinterpret_cast<const void*>(&native_either)
+                                        : reinterpret_cast<const void*>(&native_both));
+      e_.test_al();
+      leave_if(x86::NE, i);
+      e_.mov(x86::RAX, x86::RBP);
+      e_.load(x86::RCX, x86::RSP, 16);
+      e_.bind(e_.jmp(), back);
+    });
+  }
+
+  static bool condition(uint8_t orders, x86::Cond& cc) {
+    switch (orders) {
+      case 0b001: cc = x86::L; return true;
+      case 0b010: cc = x86::E; return true;
+      case 0b011: cc = x86::LE; return true;
+      case 0b100: cc = x86::G; return true;
+      case 0b101: cc = x86::NE; return true;
+      case 0b110: cc = x86::GE; return true;
+      default: return false;
+    }
+  }
+  // After a compare of RAX with RCX: to target for the orders, else to next.
+  void branch(uint8_t orders, int32_t i, const Insn& in) {
+    x86::Cond cc;
+    if (orders == 0b111) {
+      go(in.target);
+      return;
+    }
+    if (orders != 0 && condition(orders, cc)) go_if(cc, in.target);
+    if (in.next != i + 1) go(in.next);
+  }
+  static uint8_t set_orders(uint8_t rel) {
+    switch (rel + EQ) {
+      case EQ: return 0b010;
+      case NEQ: return 0b101;
+      case GT: return 0b100;
+      case LT: return 0b001;
+      case GTE: return 0b110;
+      default: return 0b011;  // LTE
+    }
+  }
+
+  void read_call() {
+    e_.mov(x86::RDI, ACT);
+    e_.lea(x86::RDX, x86::RSP, 8);
+    e_.call(reinterpret_cast<const void*>(&native_read));
+    e_.test_al();
+  }
+
+  void insn(int32_t i, const Insn& in) {
+    switch (in.op) {
+      case R_ADD:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.load(x86::RCX, REGS, slot(in.b));
+        handles(Handles::EITHER, i);
+        e_.add(x86::RAX, x86::RCX);
+        in_range(i);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_ADDK:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        handles(Handles::MAY_X, i);
+        e_.add_mem(x86::RAX, REGS, slot(in.b));
+        in_range(i);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_SUB:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.sub_mem(x86::RAX, REGS, slot(in.b));
+        in_range(i);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_MUL:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.imul_mem(x86::RAX, REGS, slot(in.b));
+        leave_if(x86::O, i);
+        in_range(i);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_DIV:
+        e_.load(x86::RSI, REGS, slot(in.b));
+        e_.cmp_imm(x86::RSI, 0);
+        leave_if(x86::E, i);
+        e_.load(x86::RDI, REGS, slot(in.a));
+        e_.call(reinterpret_cast<const void*>(&native_div));
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_SET: {
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.load(x86::RCX, REGS, slot(in.b));
+        handles(Handles::BOTH, i);
+        x86::Cond cc = x86::E;
+        condition(set_orders(in.rel), cc);
+        e_.cmp(x86::RAX, x86::RCX);
+        e_.set_sign(cc, x86::RDX);
+        e_.store(REGS, slot(in.dst), x86::RDX);
+        count(in);
+        break;
+      }
+      case R_MOV:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_LOADM:
+        e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
+        read_call();
+        leave_if(x86::E, i);
+        e_.load(x86::RAX, x86::RSP, 8);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_LOADX:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.load(x86::RCX, REGS, slot(in.b));
+        handles(Handles::EITHER, i);
+        e_.add(x86::RAX, x86::RCX);
+        in_range(i);
+        e_.mov(x86::RBP, x86::RAX);
+        e_.mov32(x86::RSI, x86::RAX);
+        read_call();
+        leave_if(x86::E, i);
+        e_.store(REGS, slot(in.aux), x86::RBP);
+        e_.load(x86::RAX, x86::RSP, 8);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        break;
+      case R_STOREM:
+        e_.mov(x86::RDI, ACT);
+        e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
+        e_.load(x86::RDX, REGS, slot(in.b));
+        e_.call(reinterpret_cast<const void*>(&native_store));
+        e_.test_al();
+        leave_if(x86::E, i);
+        count(in);
+        break;
+      case R_COUNT:
+        count(in);
+        break;
+      case R_JMP:
+        count(in);
+        go(in.target);
+        break;
+      case R_BR_TRUE:
+      case R_BR_NOTTRUE:
+        count(in);
+        e_.cmp_mem_imm8(REGS, slot(in.a), 0);
+        go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
+        if (in.next != i + 1) go(in.next);
+        break;
+      case R_BR_EQ:
+      case R_BR_NEQ:
+      case R_BR_LT:
+      case R_BR_LTE:
+      case R_BR_GT:
+      case R_BR_GTE:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.load(x86::RCX, REGS, slot(in.b));
+        handles(Handles::BOTH, i);
+        count(in);
+        e_.cmp(x86::RAX, x86::RCX);
+        branch(in.rel, i, in);
+        break;
+      case R_ADDK_BR:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        handles(Handles::MAY_X, i);
+        e_.add_mem(x86::RAX, REGS, slot(in.b));
+        in_range(i);
+        if (in.aux == in.dst)
+          e_.mov(x86::RCX, x86::RAX);
+        else
+          e_.load(x86::RCX, REGS, slot(in.aux));
+        handles(Handles::BOTH, i);
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        count(in);
+        e_.cmp(x86::RAX, x86::RCX);
+        branch(in.rel, i, in);
+        break;
+      default:  // the map opcodes and the exit run as register code
+        leave(i);
+        break;
+    }
+  }
+
+  const Region& g_;
+  x86::Emitter e_;
+  std::vector<size_t> label_;
+  std::vector<std::pair<size_t, int32_t>> to_insn_, to_exit_;
+  std::vector<std::function<void()>> later_;
+};
+
+// The machine code of g, made on its first run; nullptr when it cannot be made here.
+NativeEntry native_entry(Region& g) {
+  if (!g.native_tried) {
+    g.native_tried = true;
+    NativeBuilder b(g);
+    if (b.build()) g.native.place(b.code());
+  }
+  return reinterpret_cast<NativeEntry>(const_cast<void*>(g.native.entry()));
+}
+#endif
+
 // The map opcodes, out of line: the register code around them stays tight. Indexes they
 // build or extend watch more cells, which the variables' cubes may lie in.
 
@@ -960,7 +1340,7 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // cells one by one go on with, everything written back.
-int32_t run_code(Activation& act, uint32_t& ops_io) {
+int32_t run_code(Activation& act, uint32_t& ops_io, int32_t start = 0) {
   static void* const labels[R_OP_COUNT] = {
       &&add,    &&addk,   &&sub,    &&mul,    &&div,     &&set,        &&mov,      &&loadm,
       &&loadx,  &&storem, &&count,  &&jmp,    &&br_true, &&br_nottrue, &&br_rel,   &&br_rel,
@@ -972,7 +1352,7 @@ int32_t run_code(Activation& act, uint32_t& ops_io) {
     for (Insn& in : g.code) in.handler = labels[in.op];
     g.linked = true;
   }
-  const Insn* ip = code;
+  const Insn* ip = code + start;
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
@@ -1164,6 +1544,10 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   entered = true;
   // Variables reach their cubes from registers: their writes are reported once, here.
   note_written(act);
+#if defined(__x86_64__)
+  if (region_native)
+    if (NativeEntry run = native_entry(g)) return run_code(act, ops, run(R, &ops, &act));
+#endif
   return run_code(act, ops);
 }
 
@@ -1204,3 +1588,5 @@ bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
 }
 
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }
+
+bool region_native = true;

@@ -18,3 +18,6 @@ void region_build();
 bool region_run(int32_t r, int32_t& next, uint32_t& ops);
 // The regions of the current program (for tests).
 int32_t region_count();
+// Whether regions run as machine code where the machine allows it (else as register code);
+// the tests compare the two.
+extern bool region_native;

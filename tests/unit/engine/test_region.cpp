@@ -134,13 +134,17 @@ void fresh_machine() {
   mem_oob_count = 0;
 }
 
-Snapshot run(const std::vector<Cube>& cells, const std::function<void()>& prepare, bool regions) {
+enum class Mode { CELLS, REGISTER_CODE, MACHINE_CODE };
+
+Snapshot run(const std::vector<Cube>& cells, const std::function<void()>& prepare, Mode mode) {
   fresh_machine();
   if (prepare) prepare();
   load_cells(cells);
-  profile_mode = regions ? 0 : 1;
+  profile_mode = mode == Mode::CELLS ? 1 : 0;
+  region_native = mode == Mode::MACHINE_CODE;
   execute();
   profile_mode = 0;
+  region_native = true;
   return snapshot();
 }
 
@@ -353,9 +357,11 @@ std::vector<Case> cases() {
 TEST(Region, RegisterCodeLeavesTheStateOfTheCellsOneByOne) {
   for (const Case& c : cases()) {
     std::vector<Cube> cells = assemble(c.text);
-    Snapshot ref = run(cells, c.prepare, false);
-    Snapshot got = run(cells, c.prepare, true);
-    EXPECT_TRUE(got == ref) << c.name << ": " << first_difference(got, ref);
+    Snapshot ref = run(cells, c.prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      Snapshot got = run(cells, c.prepare, mode);
+      EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode) << "): " << first_difference(got, ref);
+    }
     EXPECT_GT(region_count(), 0) << c.name;
   }
 }
@@ -473,9 +479,11 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
       for (int k = 0; k < 3; ++k) memory[10000 + k] = value_of(kinds[6 + k]);
     };
     std::vector<Cube> cells = assemble(text);
-    Snapshot ref = run(cells, prepare, false);
-    Snapshot got = run(cells, prepare, true);
-    ASSERT_TRUE(got == ref) << text << "\n" << first_difference(got, ref);
+    Snapshot ref = run(cells, prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      Snapshot got = run(cells, prepare, mode);
+      ASSERT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n" << first_difference(got, ref);
+    }
     built += region_count() > 0;
   }
   EXPECT_GT(built, 1500);

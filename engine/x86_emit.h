@@ -1,0 +1,132 @@
+#pragma once
+// A small x86-64 encoder for the register code's native form: the few instruction shapes it
+// needs, 64-bit operands, memory operands as base + 32-bit displacement.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace x86 {
+
+enum Reg : uint8_t { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
+
+// Condition codes of Jcc and SETcc.
+enum Cond : uint8_t { O = 0x0, E = 0x4, NE = 0x5, L = 0xC, GE = 0xD, LE = 0xE, G = 0xF };
+
+class Emitter {
+ public:
+  std::vector<uint8_t> code;
+
+  size_t size() const { return code.size(); }
+  void byte(uint8_t b) { code.push_back(b); }
+  void u32(uint32_t v) {
+    for (int k = 0; k < 4; ++k) byte(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  void u64(uint64_t v) {
+    for (int k = 0; k < 8; ++k) byte(static_cast<uint8_t>(v >> (8 * k)));
+  }
+
+  // op r64, [base + disp] (or the reverse direction, as the opcode says).
+  void rm_mem(std::initializer_list<uint8_t> op, Reg reg, Reg base, int32_t disp, bool wide = true) {
+    rex(wide, reg, base);
+    for (uint8_t b : op) byte(b);
+    byte(static_cast<uint8_t>(0x80 | (reg & 7) << 3 | (base & 7)));
+    if ((base & 7) == RSP) byte(0x24);
+    u32(static_cast<uint32_t>(disp));
+  }
+  // op rm, reg with both registers.
+  void rm_reg(std::initializer_list<uint8_t> op, Reg reg, Reg rm, bool wide = true) {
+    rex(wide, reg, rm);
+    for (uint8_t b : op) byte(b);
+    byte(static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
+  }
+
+  void load(Reg r, Reg base, int32_t disp) { rm_mem({0x8B}, r, base, disp); }
+  void store(Reg base, int32_t disp, Reg r) { rm_mem({0x89}, r, base, disp); }
+  void add_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x03}, r, base, disp); }
+  void sub_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x2B}, r, base, disp); }
+  void imul_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x0F, 0xAF}, r, base, disp); }
+  void lea(Reg r, Reg base, int32_t disp) { rm_mem({0x8D}, r, base, disp); }
+  void mov(Reg dst, Reg src) { rm_reg({0x89}, src, dst); }
+  void mov32(Reg dst, Reg src) { rm_reg({0x89}, src, dst, false); }
+  void add(Reg dst, Reg src) { rm_reg({0x01}, src, dst); }
+  // Flags of a - b.
+  void cmp(Reg a, Reg b) { rm_reg({0x39}, b, a); }
+  void cmp_imm(Reg a, int32_t k) {
+    rm_reg({0x81}, static_cast<Reg>(7), a);
+    u32(static_cast<uint32_t>(k));
+  }
+  void cmp_mem_imm8(Reg base, int32_t disp, int8_t k) {
+    rm_mem({0x83}, static_cast<Reg>(7), base, disp);
+    byte(static_cast<uint8_t>(k));
+  }
+  void add32_imm(Reg r, uint32_t k) {
+    rm_reg({0x81}, static_cast<Reg>(0), r, false);
+    u32(k);
+  }
+  void mov_imm64(Reg r, uint64_t v) {
+    rex(true, RAX, r);
+    byte(static_cast<uint8_t>(0xB8 | (r & 7)));
+    u64(v);
+  }
+  void mov_imm32(Reg r, uint32_t v) {
+    if (r & 8) byte(0x41);
+    byte(static_cast<uint8_t>(0xB8 | (r & 7)));
+    u32(v);
+  }
+  // r = the flag of cc as 1, else -1 (r among RAX..RBX, so no REX is needed for its low byte).
+  void set_sign(Cond cc, Reg r) {
+    byte(0x0F);
+    byte(static_cast<uint8_t>(0x90 | cc));
+    byte(static_cast<uint8_t>(0xC0 | (r & 7)));
+    rm_reg({0x0F, 0xB6}, r, r, false);  // movzx r32, r8
+    // lea r, [r + r - 1]
+    rex(true, r, r);
+    byte(0x8D);
+    byte(static_cast<uint8_t>(0x44 | (r & 7) << 3));
+    byte(static_cast<uint8_t>((r & 7) << 3 | (r & 7)));
+    byte(0xFF);
+  }
+  void test_al() {
+    byte(0x84);
+    byte(0xC0);
+  }
+  void call(const void* fn) {
+    mov_imm64(RAX, reinterpret_cast<uint64_t>(fn));
+    byte(0xFF);
+    byte(0xD0);
+  }
+  void push(Reg r) {
+    if (r & 8) byte(0x41);
+    byte(static_cast<uint8_t>(0x50 | (r & 7)));
+  }
+  void pop(Reg r) {
+    if (r & 8) byte(0x41);
+    byte(static_cast<uint8_t>(0x58 | (r & 7)));
+  }
+  void ret() { byte(0xC3); }
+
+  // Jumps with a 32-bit displacement; the returned offset is patched by bind.
+  size_t jcc(Cond cc) {
+    byte(0x0F);
+    byte(static_cast<uint8_t>(0x80 | cc));
+    u32(0);
+    return size() - 4;
+  }
+  size_t jmp() {
+    byte(0xE9);
+    u32(0);
+    return size() - 4;
+  }
+  void bind(size_t at, size_t target) {
+    int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(at + 4));
+    memcpy(&code[at], &rel, 4);
+  }
+
+ private:
+  void rex(bool wide, Reg reg, Reg rm) {
+    uint8_t r = static_cast<uint8_t>((wide ? 0x48 : 0x40) | (reg & 8) >> 1 | (rm & 8) >> 3);
+    if (r != 0x40) byte(r);
+  }
+};
+
+}  // namespace x86
