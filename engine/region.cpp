@@ -961,6 +961,46 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return var_at(act, cell) < 0 && plain_int(*cell, r);
 }
 
+// The map opcodes, out of line: the register code around them stays tight. Indexes they
+// build or extend watch more cells, which the variables' cubes may lie in.
+
+// Runs a map opcode on the cubes: the variables go back first, since a walk may read any
+// cell; an index the opcode builds or extends may watch the variables' cubes.
+template <typename Op>
+void run_on_cubes(const Activation& act, const Insn& in, Op op) {
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  write_back(act, in.dirty);
+  op();
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+}
+
+// R_HASH_SET; false when the store wrote a variable's cube.
+[[gnu::noinline]] bool run_map_store(const Activation& act, const Insn& in) {
+  const int64_t* R = act.R;
+  Cube value;
+  cube_store_int(value, R[in.aux]);
+  if (map_store_indexed(R[in.a], R[in.b], value, act.lo, act.hi)) [[likely]]
+    return true;
+  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), value); });
+  return registers_hold(act, in.held);
+}
+
+// R_HASH_GET; false when the value found is no plain integer.
+[[gnu::noinline]] bool run_map_lookup(const Activation& act, const Insn& in) {
+  int64_t* R = act.R;
+  const Cube* found;
+  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+  int64_t r = -1;
+  if (found && !plain_int(*found, r)) return false;
+  R[in.dst] = r;
+  return true;
+}
+
+// How the register code resumes an instruction the machine code left.
+constexpr int32_t RESUME_START = 0, RESUME_STOP = 1, RESUME_STOP_STORED = 2;
+
 // ---- The register code as machine code ------------------------------------------------
 //
 // On x86-64 a region's instructions are also translated to machine code, one block of
@@ -988,6 +1028,8 @@ bool native_store(const Activation* act, uint32_t a, int64_t v) {
   return true;
 }
 
+// Returns where the register code goes on: instruction (result / 4) from its start, or the
+// way out its slow path took (RESUME_*).
 using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act);
 
 class NativeBuilder {
@@ -1007,15 +1049,15 @@ class NativeBuilder {
     const size_t epilogue_at = e_.size();
     epilogue();
     for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
-    // One stub per instruction that may leave: its index, then the way out.
-    std::vector<size_t> stub(code.size(), SIZE_MAX);
-    for (auto [at, i] : to_exit_) {
-      if (stub[i] == SIZE_MAX) {
-        stub[i] = e_.size();
-        e_.mov_imm32(x86::RAX, static_cast<uint32_t>(i));
+    // One stub per way an instruction may leave: where the register code goes on, then out.
+    std::vector<size_t> stub(4 * code.size(), SIZE_MAX);
+    for (auto [at, resume] : to_exit_) {
+      if (stub[resume] == SIZE_MAX) {
+        stub[resume] = e_.size();
+        e_.mov_imm32(x86::RAX, static_cast<uint32_t>(resume));
         e_.bind(e_.jmp(), epilogue_at);
       }
-      e_.bind(at, stub[i]);
+      e_.bind(at, stub[resume]);
     }
     return true;
   }
@@ -1046,8 +1088,8 @@ class NativeBuilder {
     e_.ret();
   }
 
-  void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i}); }
-  void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i}); }
+  void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i * 4}); }
+  void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i * 4}); }
   void go(int32_t target) { to_insn_.push_back({e_.jmp(), target}); }
   void go_if(x86::Cond cc, int32_t target) { to_insn_.push_back({e_.jcc(cc), target}); }
   void count(const Insn& in) {
@@ -1273,7 +1315,18 @@ class NativeBuilder {
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
         break;
-      default:  // the map opcodes and the exit run as register code
+      case R_HASH_SET:
+      case R_HASH_GET: {
+        e_.mov(x86::RDI, ACT);
+        e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
+        const bool set = in.op == R_HASH_SET;
+        e_.call(set ? reinterpret_cast<const void*>(&run_map_store) : reinterpret_cast<const void*>(&run_map_lookup));
+        e_.test_al();
+        to_exit_.push_back({e_.jcc(x86::E), i * 4 + (set ? RESUME_STOP_STORED : RESUME_STOP)});
+        count(in);
+        break;
+      }
+      default:  // the exit runs as register code
         leave(i);
         break;
     }
@@ -1297,50 +1350,13 @@ NativeEntry native_entry(Region& g) {
 }
 #endif
 
-// The map opcodes, out of line: the register code around them stays tight. Indexes they
-// build or extend watch more cells, which the variables' cubes may lie in.
-
-// Runs a map opcode on the cubes: the variables go back first, since a walk may read any
-// cell; an index the opcode builds or extends may watch the variables' cubes.
-template <typename Op>
-void run_on_cubes(const Activation& act, const Insn& in, Op op) {
-  const int64_t watch_lo = mem_watch_lo;
-  const uint64_t watch_len = mem_watch_len;
-  write_back(act, in.dirty);
-  op();
-  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
-}
-
-// R_HASH_SET; false when the store wrote a variable's cube.
-[[gnu::noinline]] bool run_map_store(const Activation& act, const Insn& in) {
-  const int64_t* R = act.R;
-  Cube value;
-  cube_store_int(value, R[in.aux]);
-  if (map_store_indexed(R[in.a], R[in.b], value, act.lo, act.hi)) [[likely]]
-    return true;
-  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), value); });
-  return registers_hold(act, in.held);
-}
-
-// R_HASH_GET; false when the value found is no plain integer.
-[[gnu::noinline]] bool run_map_lookup(const Activation& act, const Insn& in) {
-  int64_t* R = act.R;
-  const Cube* found;
-  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
-    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
-  int64_t r = -1;
-  if (found && !plain_int(*found, r)) return false;
-  R[in.dst] = r;
-  return true;
-}
-
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // cells one by one go on with, everything written back.
-int32_t run_code(Activation& act, uint32_t& ops_io, int32_t start = 0) {
+int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_START) {
   static void* const labels[R_OP_COUNT] = {
       &&add,    &&addk,   &&sub,    &&mul,    &&div,     &&set,        &&mov,      &&loadm,
       &&loadx,  &&storem, &&count,  &&jmp,    &&br_true, &&br_nottrue, &&br_rel,   &&br_rel,
@@ -1352,11 +1368,13 @@ int32_t run_code(Activation& act, uint32_t& ops_io, int32_t start = 0) {
     for (Insn& in : g.code) in.handler = labels[in.op];
     g.linked = true;
   }
-  const Insn* ip = code + start;
+  const Insn* ip = code + resume / 4;
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
   int64_t x, y, r;
+  if (resume % 4 == RESUME_STOP) goto stop;
+  if (resume % 4 == RESUME_STOP_STORED) goto stop_stored;
   goto * ip->handler;
 
 add:
