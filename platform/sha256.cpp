@@ -1,21 +1,83 @@
 #include "platform/sha256.h"
 
-#include <openssl/evp.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// FIPS 180-4, computed here: the digest is all this program needs of a crypto library, and
+// loading one costs every run more than a millisecond at start-up.
+
+namespace {
+
+constexpr uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+inline uint32_t rotr(uint32_t x, int n) { return x >> n | x << (32 - n); }
+
+void compress(uint32_t h[8], const unsigned char* block) {
+  uint32_t w[64];
+  for (int t = 0; t < 16; ++t)
+    w[t] = static_cast<uint32_t>(block[4 * t]) << 24 | static_cast<uint32_t>(block[4 * t + 1]) << 16 |
+           static_cast<uint32_t>(block[4 * t + 2]) << 8 | block[4 * t + 3];
+  for (int t = 16; t < 64; ++t) {
+    uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ w[t - 15] >> 3;
+    uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ w[t - 2] >> 10;
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+  for (int t = 0; t < 64; ++t) {
+    uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
+    uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    k = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+}
+
+void digest_words(const void* data, size_t len, uint32_t h[8]) {
+  static constexpr uint32_t H0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  memcpy(h, H0, sizeof H0);
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  size_t left = len;
+  for (; left >= 64; left -= 64, p += 64) compress(h, p);
+  // The tail, the 0x80 byte, zeros and the length in bits as a 64-bit big-endian number.
+  unsigned char tail[128] = {};
+  if (left) memcpy(tail, p, left);
+  tail[left] = 0x80;
+  const size_t blocks = left + 1 + 8 <= 64 ? 1 : 2;
+  const uint64_t bits = static_cast<uint64_t>(len) * 8;
+  for (int k = 0; k < 8; ++k) tail[64 * blocks - 1 - k] = static_cast<unsigned char>(bits >> (8 * k));
+  for (size_t b = 0; b < blocks; ++b) compress(h, tail + 64 * b);
+}
+
+}  // namespace
 
 int sha256_digest(const void* data, size_t len, unsigned char out[SHA256_BYTES]) {
-  unsigned int n = 0;
-  if (EVP_Digest(data, len, out, &n, EVP_sha256(), nullptr) != 1 || n != SHA256_BYTES) return -1;
+  uint32_t h[8];
+  digest_words(data, len, h);
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<unsigned char>(h[i] >> (24 - 8 * k));
   return 0;
 }
 
 int sha256_hex(const void* data, size_t len, char out[SHA256_HEX_CHARS + 1]) {
-  static const char digits[] = "0123456789abcdef";
-  unsigned char md[SHA256_BYTES];
-  if (sha256_digest(data, len, md) != 0) return -1;
-  for (size_t i = 0; i < SHA256_BYTES; ++i) {
-    out[2 * i] = digits[md[i] >> 4];
-    out[2 * i + 1] = digits[md[i] & 0xF];
-  }
-  out[SHA256_HEX_CHARS] = 0;
+  uint32_t h[8];
+  digest_words(data, len, h);
+  snprintf(out, SHA256_HEX_CHARS + 1, "%08x%08x%08x%08x%08x%08x%08x%08x", h[0], h[1], h[2], h[3], h[4], h[5],
+           h[6], h[7]);
   return 0;
 }
