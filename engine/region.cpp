@@ -1030,7 +1030,7 @@ bool native_store(const Activation* act, uint32_t a, int64_t v) {
 
 // Returns where the register code goes on: instruction (result / 4) from its start, or the
 // way out its slow path took (RESUME_*).
-using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act);
+using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act, const Cube* lo, const Cube* hi);
 
 class NativeBuilder {
  public:
@@ -1045,7 +1045,7 @@ class NativeBuilder {
       label_[i] = e_.size();
       insn(i, code[i]);
     }
-    for (auto& f : later_) f();
+    for (size_t k = 0; k < later_.size(); ++k) later_[k]();  // a part may add parts
     const size_t epilogue_at = e_.size();
     epilogue();
     for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
@@ -1059,6 +1059,7 @@ class NativeBuilder {
       }
       e_.bind(at, stub[resume]);
     }
+    place_constants();
     return true;
   }
   const std::vector<uint8_t>& code() const { return e_.code; }
@@ -1066,7 +1067,9 @@ class NativeBuilder {
  private:
   using R = x86::Reg;
   static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13, MINV = x86::R14, ACT = x86::R15;
-  static constexpr int32_t FRAME = 24;  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save
+  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save, then the bound cubes' span.
+  static constexpr int32_t FRAME = 40;
+  static constexpr uint8_t LO_AT = 24, HI_AT = 32;
 
   static int32_t slot(int32_t r) { return 8 * r; }
 
@@ -1077,6 +1080,8 @@ class NativeBuilder {
     e_.store(x86::RSP, 0, x86::RSI);
     e_.rm_mem({0x8B}, OPS, x86::RSI, 0, false);
     e_.mov(ACT, x86::RDX);
+    e_.store(x86::RSP, LO_AT, x86::RCX);
+    e_.store(x86::RSP, HI_AT, x86::R8);
     e_.mov_imm64(MAXV, static_cast<uint64_t>(CUBE_INT_MAX));
     e_.mov_imm64(MINV, static_cast<uint64_t>(-CUBE_INT_MAX));
   }
@@ -1174,11 +1179,99 @@ class NativeBuilder {
     }
   }
 
-  void read_call() {
-    e_.mov(x86::RDI, ACT);
-    e_.lea(x86::RDX, x86::RSP, 8);
-    e_.call(reinterpret_cast<const void*>(&native_read));
-    e_.test_al();
+  // The integer of the cell whose address is in ESI, into RDX. A plain integer cube that is
+  // no variable's is decoded here as cube_valid_int does; anything else goes through
+  // native_read, and to the register code when that refuses.
+  void read(int32_t i) {
+    std::vector<size_t> slow;
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
+    bytes({0x3B, 0x30});  // cmp esi, [rax]
+    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x3)));  // jae
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&memory));
+    bytes({0x48, 0x8B, 0x00});        // mov rax, [rax]
+    bytes({0x48, 0x8D, 0x14, 0x76});  // lea rdx, [rsi + rsi*2]
+    bytes({0x48, 0x8D, 0x14, 0xD2});  // lea rdx, [rdx + rdx*8]
+    bytes({0x48, 0x01, 0xC2});        // add rdx, rax: the cell
+    // A variable's cube lies between the lowest and highest bound cube.
+    bytes({0x48, 0x3B, 0x54, 0x24, LO_AT});                  // cmp rdx, [rsp + LO_AT]
+    const size_t below = e_.jcc(static_cast<x86::Cond>(0x2));  // jb
+    bytes({0x48, 0x3B, 0x54, 0x24, HI_AT});                  // cmp rdx, [rsp + HI_AT]
+    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x6)));     // jbe
+    e_.bind(below, e_.size());
+    bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
+    slow.push_back(e_.jcc(x86::NE));
+    bytes({0x66, 0x81, 0x7A, HDR_TYPE, VT_NUMBER, KIND_DATA});  // cmp word [rdx + 25], 0x0101
+    slow.push_back(e_.jcc(x86::NE));
+    // Bytes 0..15 and 16..26 as digits 0..2 (trit + 1).
+    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);   // movdqu xmm0, [rdx]
+    e_.sse_mem(0xF3, 0x6F, 1, x86::RDX, 11);  // movdqu xmm1, [rdx + 11]
+    e_.sse_shift(0x73, 3, 1, 5);              // psrldq xmm1, 5
+    use(e_.sse_const(0x66, 0xFC, 0), ONES);   // paddb
+    use(e_.sse_const(0x66, 0xFC, 1), ONES);
+    // Every value byte a digit: max(d, 2) == 2.
+    for (int x : {0, 1}) {
+      e_.sse_rr(0x66, 0x6F, 2 + x, x);               // movdqa
+      use(e_.sse_const(0x66, 0xDE, 2 + x), TWOS);  // pmaxub
+      use(e_.sse_const(0x66, 0x74, 2 + x), TWOS);  // pcmpeqb
+    }
+    e_.sse_rr(0x66, 0xD7, 0, 2);                          // pmovmskb eax, xmm2
+    e_.sse_rr(0x66, 0xD7, 1, 3);                          // pmovmskb ecx, xmm3
+    bytes({0xC1, 0xE1, 0x10});                            // shl ecx, 16
+    bytes({0x09, 0xC8});                                  // or eax, ecx
+    bytes({0x25, 0xFF, 0xFF, 0xFF, 0x00});                // and eax, 0xFFFFFF
+    bytes({0x3D, 0xFF, 0xFF, 0xFF, 0x00});                // cmp eax, 0xFFFFFF
+    slow.push_back(e_.jcc(x86::NE));
+    // Pairs d0 + 3 d1, quads p0 + 9 p1, octets q0 + 81 q1 (as cube_simd::value).
+    for (int x : {0, 1}) {
+      e_.sse_rr(0x66, 0x6F, 2 + x, x);                // movdqa
+      use(e_.sse_const(0x66, 0xDB, 2 + x), LOW_BYTES);  // pand
+      e_.sse_shift(0x71, 2, x, 8);                    // psrlw 8
+      e_.sse_rr(0x66, 0xFD, 2 + x, x);                // paddw
+      e_.sse_shift(0x71, 6, x, 1);                    // psllw 1
+      e_.sse_rr(0x66, 0xFD, 2 + x, x);                // paddw
+      use(e_.sse_const(0x66, 0xF5, 2 + x), BY_NINE);  // pmaddwd
+    }
+    e_.sse_rr(0x66, 0x6B, 2, 3);               // packssdw xmm2, xmm3
+    use(e_.sse_const(0x66, 0xF5, 2), BY_81);   // pmaddwd
+    e_.sse_rr(0x66, 0x7E, 2, 0);               // movd eax, xmm2
+    e_.sse_shift(0x73, 3, 2, 4);               // psrldq xmm2, 4
+    e_.sse_rr(0x66, 0x7E, 2, 1);               // movd ecx, xmm2
+    e_.sse_shift(0x73, 3, 2, 4);
+    e_.sse_rr(0x66, 0x7E, 2, 2);               // movd edx, xmm2
+    bytes({0x48, 0x69, 0xD2, 0xA1, 0x19, 0x00, 0x00});  // imul rdx, rdx, 6561
+    bytes({0x48, 0x01, 0xCA});                          // add rdx, rcx
+    bytes({0x48, 0x69, 0xD2, 0xA1, 0x19, 0x00, 0x00});
+    bytes({0x48, 0x01, 0xC2});  // add rdx, rax
+    bytes({0x4C, 0x29, 0xEA});  // sub rdx, r13: the digits carried +1 per trit
+    const size_t back = e_.size();
+    later_.push_back([this, i, slow, back] {
+      for (size_t at : slow) e_.bind(at, e_.size());
+      e_.mov(x86::RDI, ACT);
+      e_.lea(x86::RDX, x86::RSP, 8);
+      e_.call(reinterpret_cast<const void*>(&native_read));
+      e_.test_al();
+      leave_if(x86::E, i);
+      e_.load(x86::RDX, x86::RSP, 8);
+      e_.bind(e_.jmp(), back);
+    });
+  }
+
+  // The constants the reads take, 16 bytes each, after the code.
+  enum Constant { ONES, TWOS, LOW_BYTES, BY_NINE, BY_81, CONSTANTS };
+  void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
+  void place_constants() {
+    e_.align(16);
+    const size_t base = e_.size();
+    for (int k = 0; k < CONSTANTS; ++k)
+      for (int j = 0; j < 16; ++j) {
+        static constexpr uint8_t lane[CONSTANTS][4] = {
+            {1, 1, 1, 1}, {2, 2, 2, 2}, {0xFF, 0, 0xFF, 0}, {1, 0, 9, 0}, {1, 0, 81, 0}};
+        e_.byte(lane[k][j % 4]);
+      }
+    for (auto [at, k] : const_refs_) e_.bind(at, base + 16 * static_cast<size_t>(k));
+  }
+  void bytes(std::initializer_list<uint8_t> b) {
+    for (uint8_t x : b) e_.byte(x);
   }
 
   void insn(int32_t i, const Insn& in) {
@@ -1243,10 +1336,8 @@ class NativeBuilder {
         break;
       case R_LOADM:
         e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
-        read_call();
-        leave_if(x86::E, i);
-        e_.load(x86::RAX, x86::RSP, 8);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        read(i);
+        e_.store(REGS, slot(in.dst), x86::RDX);
         count(in);
         break;
       case R_LOADX:
@@ -1257,11 +1348,9 @@ class NativeBuilder {
         in_range(i);
         e_.mov(x86::RBP, x86::RAX);
         e_.mov32(x86::RSI, x86::RAX);
-        read_call();
-        leave_if(x86::E, i);
+        read(i);
         e_.store(REGS, slot(in.aux), x86::RBP);
-        e_.load(x86::RAX, x86::RSP, 8);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        e_.store(REGS, slot(in.dst), x86::RDX);
         count(in);
         break;
       case R_STOREM:
@@ -1337,6 +1426,7 @@ class NativeBuilder {
   std::vector<size_t> label_;
   std::vector<std::pair<size_t, int32_t>> to_insn_, to_exit_;
   std::vector<std::function<void()>> later_;
+  std::vector<std::pair<size_t, Constant>> const_refs_;
 };
 
 // The machine code of g, made on its first run; nullptr when it cannot be made here.
@@ -1564,7 +1654,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   note_written(act);
 #if defined(__x86_64__)
   if (region_native)
-    if (NativeEntry run = native_entry(g)) return run_code(act, ops, run(R, &ops, &act));
+    if (NativeEntry run = native_entry(g)) return run_code(act, ops, run(R, &ops, &act, act.lo, act.hi));
 #endif
   return run_code(act, ops);
 }

@@ -105,6 +105,43 @@ class Emitter {
   }
   void ret() { byte(0xC3); }
 
+  // SSE2 on xmm0..xmm7: op xmm, xmm.
+  void sse_rr(uint8_t prefix, uint8_t op, int dst, int src) {
+    byte(prefix);
+    byte(0x0F);
+    byte(op);
+    byte(static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (src & 7)));
+  }
+  // op xmm, [base + disp8] (base among RAX..RDI but RSP and RBP).
+  void sse_mem(uint8_t prefix, uint8_t op, int dst, Reg base, int8_t disp) {
+    byte(prefix);
+    byte(0x0F);
+    byte(op);
+    byte(static_cast<uint8_t>(0x40 | (dst & 7) << 3 | (base & 7)));
+    byte(static_cast<uint8_t>(disp));
+  }
+  // op xmm, [rip + constant]: the constant's offset is patched by bind_data.
+  size_t sse_const(uint8_t prefix, uint8_t op, int dst) {
+    byte(prefix);
+    byte(0x0F);
+    byte(op);
+    byte(static_cast<uint8_t>(0x05 | (dst & 7) << 3));
+    u32(0);
+    return size() - 4;
+  }
+  // Shifts of a whole xmm by imm8: group opcode 0x71 (words) or 0x73 (bytes), subcode ext.
+  void sse_shift(uint8_t op, int ext, int x, uint8_t imm) {
+    byte(0x66);
+    byte(0x0F);
+    byte(op);
+    byte(static_cast<uint8_t>(0xC0 | ext << 3 | (x & 7)));
+    byte(imm);
+  }
+  // Pads with int3 to a multiple of n.
+  void align(size_t n) {
+    while (size() % n) byte(0xCC);
+  }
+
   // Jumps with a 32-bit displacement; the returned offset is patched by bind.
   size_t jcc(Cond cc) {
     byte(0x0F);

@@ -288,6 +288,19 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(6), data(10), data(0)});
        }},
+      {"a load at a computed address of a loop variable reads its newest value",
+       "top: g1000 g1001 LT @end JMPIFN g1002 1 ADD =g1002 1001 g1004 ADD LOAD g1003 ADD =g1003 g1000 1 ADD "
+       "=g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(10), data(0), data(1)});
+       }},
+      {"a load of an integer of another layer stops at the LOAD",
+       "top: g1000 g1001 LT @end JMPIFN 200000 g1000 ADD LOAD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0)});
+         for (int32_t a = 0; a < 6; ++a) memory[200000 + a] = data(a);
+         memory[200005] = t_layer(data(5));  // the last one read, so it ends in g1002
+       }},
       {"a load of a float stops at the LOAD",
        "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
