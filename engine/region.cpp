@@ -864,7 +864,7 @@ bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
 
 // Binds the globals and reads those that need it; false when one is not a plain integer or
 // lies outside memory.
-bool bind_globals(Activation& a) {
+[[gnu::flatten]] bool bind_globals(Activation& a) {
   for (int32_t k : a.g.globals) {
     int32_t addr = a.g.vars[k].where;
     if (static_cast<uint32_t>(addr) >= static_cast<uint32_t>(MEM_MAX)) return false;
@@ -880,7 +880,7 @@ bool bind_globals(Activation& a) {
 
 // Binds the frame cells of the current frame the same way; they must not share a cube
 // with a global either.
-bool bind_locals(Activation& a) {
+[[gnu::flatten]] bool bind_locals(Activation& a) {
   const Region& g = a.g;
   if (g.locals.empty()) return true;
   const int64_t fp = frame_ptr;
@@ -903,7 +903,7 @@ bool bind_locals(Activation& a) {
 
 // Writes the variables of mask (bound ones) into their cubes.
 // Regions with more variables than a mask holds write back every variable they write.
-void write_back(const Activation& a, uint64_t mask) {
+[[gnu::flatten]] void write_back(const Activation& a, uint64_t mask) {
   const int32_t n = static_cast<int32_t>(a.g.vars.size());
   if (n > 64) {
     for (int32_t k = 0; k < n; ++k)
@@ -937,7 +937,7 @@ bool registers_hold(const Activation& a, uint64_t mask) {
   return true;
 }
 
-void push_stub(const Activation& a, const Stub& s) {
+[[gnu::flatten]] void push_stub(const Activation& a, const Stub& s) {
   for (int32_t k = 0; k < s.count; ++k) cube_store_int(stack[sp++], a.R[a.g.stub_regs[s.first + k]]);
 }
 
@@ -1020,7 +1020,7 @@ int64_t native_div(int64_t x, int64_t y) {
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
-bool native_store(const Activation* act, uint32_t a, int64_t v) {
+[[gnu::flatten]] bool native_store(const Activation* act, uint32_t a, int64_t v) {
   if (a >= static_cast<uint32_t>(MEM_MAX)) return false;
   Cube* cell = &memory[a];
   if (var_at(*act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) return false;
