@@ -1256,6 +1256,75 @@ class NativeBuilder {
     });
   }
 
+  // Stores the integer in RCX into the cell whose address is in ESI, as cube_store_int
+  // writes it, when the cell is inside memory, no variable's and not watched; otherwise
+  // through native_store, and to the register code when that refuses.
+  void store(int32_t i) {
+    std::vector<size_t> slow;
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
+    bytes({0x3B, 0x30});  // cmp esi, [rax]
+    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x3)));  // jae
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_lo));
+    bytes({0x48, 0x89, 0xF2});  // mov rdx, rsi
+    bytes({0x48, 0x2B, 0x10});  // sub rdx, [rax]
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_len));
+    bytes({0x48, 0x3B, 0x10});                              // cmp rdx, [rax]
+    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x2)));  // jb: a watched cell
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&memory));
+    bytes({0x48, 0x8B, 0x00});        // mov rax, [rax]
+    bytes({0x48, 0x8D, 0x3C, 0x76});  // lea rdi, [rsi + rsi*2]
+    bytes({0x48, 0x8D, 0x3C, 0xFF});  // lea rdi, [rdi + rdi*8]
+    bytes({0x48, 0x01, 0xC7});        // add rdi, rax: the cell
+    bytes({0x48, 0x3B, 0x7C, 0x24, LO_AT});                  // cmp rdi, [rsp + LO_AT]
+    const size_t below = e_.jcc(static_cast<x86::Cond>(0x2));  // jb
+    bytes({0x48, 0x3B, 0x7C, 0x24, HI_AT});                  // cmp rdi, [rsp + HI_AT]
+    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x6)));     // jbe: a variable's cube
+    e_.bind(below, e_.size());
+    // Base-729 digits of u = v + CUBE_INT_MAX by cube_div729, then their trit words.
+    bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
+    const uint8_t quotient[3][3] = {{0xE0, 0xD1, 0}, {0xE1, 0xD2, 0}, {0xE2, 0xD3, 0}};
+    for (const auto& q : quotient) {
+      e_.mov_imm64(x86::RAX, DIV729_M);
+      bytes({0x49, 0xF7, q[0]});  // mul r8 / r9 / r10
+      bytes({0x49, 0x89, q[1]});  // mov r9 / r10 / r11, rdx
+    }
+    for (uint8_t k = 0; k < 3; ++k) {
+      bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xD9, 0x02, 0x00, 0x00});  // imul rax, r9+k, 729
+      bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                        // sub r8+k, rax
+    }
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_digit_words.w));
+    bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
+    bytes({0x4E, 0x8B, 0x0C, 0xC8});  // mov r9, [rax + r9*8]
+    bytes({0x4E, 0x8B, 0x14, 0xD0});  // mov r10, [rax + r10*8]
+    bytes({0x4E, 0x8B, 0x1C, 0xD8});  // mov r11, [rax + r11*8]
+    // Bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
+    bytes({0x4C, 0x89, 0xCA, 0x48, 0xC1, 0xE2, 0x30, 0x49, 0x09, 0xD0});  // r8 |= r9 << 48
+    bytes({0x49, 0xC1, 0xE9, 0x10, 0x4C, 0x89, 0xD2, 0x48, 0xC1, 0xE2, 0x20,
+           0x49, 0x09, 0xD1});  // r9 = r9 >> 16 | r10 << 32
+    bytes({0x49, 0xC1, 0xEA, 0x20, 0x49, 0xC1, 0xE3, 0x10, 0x4D, 0x09, 0xDA});  // r10 = r10 >> 32 | r11 << 16
+    bytes({0x49, 0xC7, 0xC3, 0x00, 0x01, 0x01, 0x00});                          // mov r11, 0x010100
+    // Written as the halves at bytes 0 and 11, the shape the reads take.
+    bytes({0x66, 0x49, 0x0F, 0x6E, 0xC0, 0x66, 0x49, 0x0F, 0x6E, 0xC9});  // movq xmm0, r8; xmm1, r9
+    bytes({0x66, 0x49, 0x0F, 0x6E, 0xD2, 0x66, 0x49, 0x0F, 0x6E, 0xDB});  // movq xmm2, r10; xmm3, r11
+    bytes({0x66, 0x0F, 0x6C, 0xC1, 0x66, 0x0F, 0x6C, 0xD3});              // punpcklqdq
+    e_.sse_rr(0x66, 0x6F, 1, 0);                                          // movdqa xmm1, xmm0
+    e_.sse_shift(0x73, 3, 1, 11);                                         // psrldq xmm1, 11
+    e_.sse_shift(0x73, 7, 2, 5);                                          // pslldq xmm2, 5
+    e_.sse_rr(0x66, 0xEB, 1, 2);                                          // por xmm1, xmm2
+    bytes({0xF3, 0x0F, 0x7F, 0x07});                                      // movdqu [rdi], xmm0
+    bytes({0xF3, 0x0F, 0x7F, 0x4F, 0x0B});                                // movdqu [rdi + 11], xmm1
+    const size_t back = e_.size();
+    later_.push_back([this, i, slow, back] {
+      for (size_t at : slow) e_.bind(at, e_.size());
+      e_.mov(x86::RDI, ACT);
+      e_.mov(x86::RDX, x86::RCX);
+      e_.call(reinterpret_cast<const void*>(&native_store));
+      e_.test_al();
+      leave_if(x86::E, i);
+      e_.bind(e_.jmp(), back);
+    });
+  }
+
   // The constants the reads take, 16 bytes each, after the code.
   enum Constant { ONES, TWOS, LOW_BYTES, BY_NINE, BY_81, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
@@ -1354,12 +1423,9 @@ class NativeBuilder {
         count(in);
         break;
       case R_STOREM:
-        e_.mov(x86::RDI, ACT);
         e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
-        e_.load(x86::RDX, REGS, slot(in.b));
-        e_.call(reinterpret_cast<const void*>(&native_store));
-        e_.test_al();
-        leave_if(x86::E, i);
+        e_.load(x86::RCX, REGS, slot(in.b));
+        store(i);
         count(in);
         break;
       case R_COUNT:

@@ -301,6 +301,20 @@ std::vector<Case> cases() {
          for (int32_t a = 0; a < 6; ++a) memory[200000 + a] = data(a);
          memory[200005] = t_layer(data(5));  // the last one read, so it ends in g1002
        }},
+      // Stores into the key cells of an indexed map must drop its index, or the sums of the
+      // lookups after them would come from keys that are gone.
+      {"stores into an indexed map's key cells",
+       "top: g1000 12 LT @sum JMPIFN g1008 g1000 g1000 ADD SUB 5 SWAP STORE g1000 1 ADD =g1000 @top JMP "
+       "sum: k: g1005 2000 LT @end JMPIFN g1008 g1005 7 MUL 3 SUB HASH_GET g1006 ADD =g1006 g1005 1 ADD "
+       "=g1005 @k JMP end: HALT",
+       [] {
+         int64_t m = map_block_new();
+         for (int k = 0; k < 2000; ++k) map_store(m, data(7 * k - 3), data(k));
+         for (int round = 0; round < 20 && !map_indexed(m); ++round)
+           for (int k = 0; k < 2000; ++k) map_lookup(m, data(7 * k - 3));
+         set_globals({data(0), data(0), data(0), data(0), data(0), data(0), data(0)});
+         memory[1008] = data(m);
+       }},
       {"a load of a float stops at the LOAD",
        "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
