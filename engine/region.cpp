@@ -1003,11 +1003,13 @@ constexpr int32_t RESUME_START = 0, RESUME_STOP = 1, RESUME_STOP_STORED = 2;
 
 // ---- The register code as machine code ------------------------------------------------
 //
-// On x86-64 a region's instructions are also translated to machine code, one block of
-// instructions each, with the registers' array in RBX and the cell count in R12D. Whatever
-// is not plain (a possible string handle, a sum past the wrap, a cell that is no plain
-// integer, the map opcodes, the exit) leaves before the instruction changes anything, and the
-// register code runs on from that instruction: every outcome of the slow paths stays theirs.
+// On x86-64 a region's instructions are also translated to machine code, a few machine
+// instructions each, with the registers' array in RBX and the cell count in R12D. Whatever is
+// not plain (a possible string handle, a sum past the wrap, a cell that is no plain integer
+// or lies where the fast checks cannot tell, the exit) leaves before the instruction changes
+// anything, and the register code runs on from that instruction: every outcome of the slow
+// paths stays theirs. The map opcodes call the register code's own helpers and, when those
+// refuse, resume it at the way out the helper chose.
 #if defined(__x86_64__)
 bool native_may(int64_t x) { return may_be_handle(x); }
 bool native_either(int64_t x, int64_t y) { return either_handle(x, y); }
@@ -1045,7 +1047,7 @@ class NativeBuilder {
       label_[i] = e_.size();
       insn(i, code[i]);
     }
-    for (size_t k = 0; k < later_.size(); ++k) later_[k]();  // a part may add parts
+    for (auto& part : later_) part();  // the out-of-line slow paths
     const size_t epilogue_at = e_.size();
     epilogue();
     for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
