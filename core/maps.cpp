@@ -308,7 +308,7 @@ class KeyCells {
   void grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, 0});
+    slots_.assign(old.empty() ? 1024 : 4 * old.size(), Slot{0, 0});
     mask_ = slots_.size() - 1;
     shift_ = 64 - __builtin_ctzll(slots_.size());
     count_ = 0;
