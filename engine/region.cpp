@@ -1032,7 +1032,8 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 
 // Returns where the register code goes on: instruction (result / 4) from its start, or the
 // way out its slow path took (RESUME_*).
-using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act, const Cube* lo, const Cube* hi);
+using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act, const Cube* lo,
+                                const Cube* hi);
 
 class NativeBuilder {
  public:
@@ -1151,13 +1152,26 @@ class NativeBuilder {
 
   static bool condition(uint8_t orders, x86::Cond& cc) {
     switch (orders) {
-      case 0b001: cc = x86::L; return true;
-      case 0b010: cc = x86::E; return true;
-      case 0b011: cc = x86::LE; return true;
-      case 0b100: cc = x86::G; return true;
-      case 0b101: cc = x86::NE; return true;
-      case 0b110: cc = x86::GE; return true;
-      default: return false;
+      case 0b001:
+        cc = x86::L;
+        return true;
+      case 0b010:
+        cc = x86::E;
+        return true;
+      case 0b011:
+        cc = x86::LE;
+        return true;
+      case 0b100:
+        cc = x86::G;
+        return true;
+      case 0b101:
+        cc = x86::NE;
+        return true;
+      case 0b110:
+        cc = x86::GE;
+        return true;
+      default:
+        return false;
     }
   }
   // After a compare of RAX with RCX: to target for the orders, else to next.
@@ -1172,13 +1186,42 @@ class NativeBuilder {
   }
   static uint8_t set_orders(uint8_t rel) {
     switch (rel + EQ) {
-      case EQ: return 0b010;
-      case NEQ: return 0b101;
-      case GT: return 0b100;
-      case LT: return 0b001;
-      case GTE: return 0b110;
-      default: return 0b011;  // LTE
+      case EQ:
+        return 0b010;
+      case NEQ:
+        return 0b101;
+      case GT:
+        return 0b100;
+      case LT:
+        return 0b001;
+      case GTE:
+        return 0b110;
+      default:
+        return 0b011;  // LTE
     }
+  }
+
+  // To the slow path unless the address in ESI lies inside memory.
+  void inside_memory(std::vector<size_t>& slow) {
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
+    bytes({0x3B, 0x30});              // cmp esi, [rax]
+    slow.push_back(e_.jcc(x86::AE));  // jae
+  }
+  // The cell at the address in ESI into c (RDX or RDI); to the slow path when it may be a
+  // variable's cube, which lies between the lowest and highest bound cube.
+  void cell_address(R c, std::vector<size_t>& slow) {
+    const uint8_t r = c & 7;
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&memory));
+    bytes({0x48, 0x8B, 0x00});                                       // mov rax, [rax]
+    bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
+    bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
+           static_cast<uint8_t>(0xC0 | r << 3 | r)});                       // lea c, [c + c*8]
+    bytes({0x48, 0x01, static_cast<uint8_t>(0xC0 | r)});                    // add c, rax
+    bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, LO_AT});  // cmp c, [rsp + LO_AT]
+    const size_t below = e_.jcc(x86::B);                                    // jb
+    bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, HI_AT});  // cmp c, [rsp + HI_AT]
+    slow.push_back(e_.jcc(x86::BE));                                        // jbe
+    e_.bind(below, e_.size());
   }
 
   // The integer of the cell whose address is in ESI, into RDX. A plain integer cube that is
@@ -1186,20 +1229,8 @@ class NativeBuilder {
   // native_read, and to the register code when that refuses.
   void read(int32_t i) {
     std::vector<size_t> slow;
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
-    bytes({0x3B, 0x30});  // cmp esi, [rax]
-    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x3)));  // jae
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&memory));
-    bytes({0x48, 0x8B, 0x00});        // mov rax, [rax]
-    bytes({0x48, 0x8D, 0x14, 0x76});  // lea rdx, [rsi + rsi*2]
-    bytes({0x48, 0x8D, 0x14, 0xD2});  // lea rdx, [rdx + rdx*8]
-    bytes({0x48, 0x01, 0xC2});        // add rdx, rax: the cell
-    // A variable's cube lies between the lowest and highest bound cube.
-    bytes({0x48, 0x3B, 0x54, 0x24, LO_AT});                  // cmp rdx, [rsp + LO_AT]
-    const size_t below = e_.jcc(static_cast<x86::Cond>(0x2));  // jb
-    bytes({0x48, 0x3B, 0x54, 0x24, HI_AT});                  // cmp rdx, [rsp + HI_AT]
-    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x6)));     // jbe
-    e_.bind(below, e_.size());
+    inside_memory(slow);
+    cell_address(x86::RDX, slow);
     bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
     slow.push_back(e_.jcc(x86::NE));
     bytes({0x66, 0x81, 0x7A, HDR_TYPE, VT_NUMBER, KIND_DATA});  // cmp word [rdx + 25], 0x0101
@@ -1212,34 +1243,34 @@ class NativeBuilder {
     use(e_.sse_const(0x66, 0xFC, 1), ONES);
     // Every value byte a digit: max(d, 2) == 2.
     for (int x : {0, 1}) {
-      e_.sse_rr(0x66, 0x6F, 2 + x, x);               // movdqa
+      e_.sse_rr(0x66, 0x6F, 2 + x, x);             // movdqa
       use(e_.sse_const(0x66, 0xDE, 2 + x), TWOS);  // pmaxub
       use(e_.sse_const(0x66, 0x74, 2 + x), TWOS);  // pcmpeqb
     }
-    e_.sse_rr(0x66, 0xD7, 0, 2);                          // pmovmskb eax, xmm2
-    e_.sse_rr(0x66, 0xD7, 1, 3);                          // pmovmskb ecx, xmm3
-    bytes({0xC1, 0xE1, 0x10});                            // shl ecx, 16
-    bytes({0x09, 0xC8});                                  // or eax, ecx
-    bytes({0x25, 0xFF, 0xFF, 0xFF, 0x00});                // and eax, 0xFFFFFF
-    bytes({0x3D, 0xFF, 0xFF, 0xFF, 0x00});                // cmp eax, 0xFFFFFF
+    e_.sse_rr(0x66, 0xD7, 0, 2);            // pmovmskb eax, xmm2
+    e_.sse_rr(0x66, 0xD7, 1, 3);            // pmovmskb ecx, xmm3
+    bytes({0xC1, 0xE1, 0x10});              // shl ecx, 16
+    bytes({0x09, 0xC8});                    // or eax, ecx
+    bytes({0x25, 0xFF, 0xFF, 0xFF, 0x00});  // and eax, 0xFFFFFF
+    bytes({0x3D, 0xFF, 0xFF, 0xFF, 0x00});  // cmp eax, 0xFFFFFF
     slow.push_back(e_.jcc(x86::NE));
     // Pairs d0 + 3 d1, quads p0 + 9 p1, octets q0 + 81 q1 (as cube_simd::value).
     for (int x : {0, 1}) {
-      e_.sse_rr(0x66, 0x6F, 2 + x, x);                // movdqa
+      e_.sse_rr(0x66, 0x6F, 2 + x, x);                  // movdqa
       use(e_.sse_const(0x66, 0xDB, 2 + x), LOW_BYTES);  // pand
-      e_.sse_shift(0x71, 2, x, 8);                    // psrlw 8
-      e_.sse_rr(0x66, 0xFD, 2 + x, x);                // paddw
-      e_.sse_shift(0x71, 6, x, 1);                    // psllw 1
-      e_.sse_rr(0x66, 0xFD, 2 + x, x);                // paddw
-      use(e_.sse_const(0x66, 0xF5, 2 + x), BY_NINE);  // pmaddwd
+      e_.sse_shift(0x71, 2, x, 8);                      // psrlw 8
+      e_.sse_rr(0x66, 0xFD, 2 + x, x);                  // paddw
+      e_.sse_shift(0x71, 6, x, 1);                      // psllw 1
+      e_.sse_rr(0x66, 0xFD, 2 + x, x);                  // paddw
+      use(e_.sse_const(0x66, 0xF5, 2 + x), BY_NINE);    // pmaddwd
     }
-    e_.sse_rr(0x66, 0x6B, 2, 3);               // packssdw xmm2, xmm3
-    use(e_.sse_const(0x66, 0xF5, 2), BY_81);   // pmaddwd
-    e_.sse_rr(0x66, 0x7E, 2, 0);               // movd eax, xmm2
-    e_.sse_shift(0x73, 3, 2, 4);               // psrldq xmm2, 4
-    e_.sse_rr(0x66, 0x7E, 2, 1);               // movd ecx, xmm2
+    e_.sse_rr(0x66, 0x6B, 2, 3);              // packssdw xmm2, xmm3
+    use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
+    e_.sse_rr(0x66, 0x7E, 2, 0);              // movd eax, xmm2
+    e_.sse_shift(0x73, 3, 2, 4);              // psrldq xmm2, 4
+    e_.sse_rr(0x66, 0x7E, 2, 1);              // movd ecx, xmm2
     e_.sse_shift(0x73, 3, 2, 4);
-    e_.sse_rr(0x66, 0x7E, 2, 2);               // movd edx, xmm2
+    e_.sse_rr(0x66, 0x7E, 2, 2);                        // movd edx, xmm2
     bytes({0x48, 0x69, 0xD2, 0xA1, 0x19, 0x00, 0x00});  // imul rdx, rdx, 6561
     bytes({0x48, 0x01, 0xCA});                          // add rdx, rcx
     bytes({0x48, 0x69, 0xD2, 0xA1, 0x19, 0x00, 0x00});
@@ -1263,25 +1294,14 @@ class NativeBuilder {
   // through native_store, and to the register code when that refuses.
   void store(int32_t i) {
     std::vector<size_t> slow;
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
-    bytes({0x3B, 0x30});  // cmp esi, [rax]
-    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x3)));  // jae
+    inside_memory(slow);
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_lo));
     bytes({0x48, 0x89, 0xF2});  // mov rdx, rsi
     bytes({0x48, 0x2B, 0x10});  // sub rdx, [rax]
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_len));
-    bytes({0x48, 0x3B, 0x10});                              // cmp rdx, [rax]
-    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x2)));  // jb: a watched cell
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&memory));
-    bytes({0x48, 0x8B, 0x00});        // mov rax, [rax]
-    bytes({0x48, 0x8D, 0x3C, 0x76});  // lea rdi, [rsi + rsi*2]
-    bytes({0x48, 0x8D, 0x3C, 0xFF});  // lea rdi, [rdi + rdi*8]
-    bytes({0x48, 0x01, 0xC7});        // add rdi, rax: the cell
-    bytes({0x48, 0x3B, 0x7C, 0x24, LO_AT});                  // cmp rdi, [rsp + LO_AT]
-    const size_t below = e_.jcc(static_cast<x86::Cond>(0x2));  // jb
-    bytes({0x48, 0x3B, 0x7C, 0x24, HI_AT});                  // cmp rdi, [rsp + HI_AT]
-    slow.push_back(e_.jcc(static_cast<x86::Cond>(0x6)));     // jbe: a variable's cube
-    e_.bind(below, e_.size());
+    bytes({0x48, 0x3B, 0x10});       // cmp rdx, [rax]
+    slow.push_back(e_.jcc(x86::B));  // jb: a watched cell
+    cell_address(x86::RDI, slow);
     // Base-729 digits of u = v + CUBE_INT_MAX by cube_div729, then their trit words.
     bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
     const uint8_t quotient[3][3] = {{0xE0, 0xD1, 0}, {0xE1, 0xD2, 0}, {0xE2, 0xD3, 0}};
@@ -1292,7 +1312,7 @@ class NativeBuilder {
     }
     for (uint8_t k = 0; k < 3; ++k) {
       bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xD9, 0x02, 0x00, 0x00});  // imul rax, r9+k, 729
-      bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                        // sub r8+k, rax
+      bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
     }
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_digit_words.w));
     bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
@@ -1301,8 +1321,8 @@ class NativeBuilder {
     bytes({0x4E, 0x8B, 0x1C, 0xD8});  // mov r11, [rax + r11*8]
     // Bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
     bytes({0x4C, 0x89, 0xCA, 0x48, 0xC1, 0xE2, 0x30, 0x49, 0x09, 0xD0});  // r8 |= r9 << 48
-    bytes({0x49, 0xC1, 0xE9, 0x10, 0x4C, 0x89, 0xD2, 0x48, 0xC1, 0xE2, 0x20,
-           0x49, 0x09, 0xD1});  // r9 = r9 >> 16 | r10 << 32
+    bytes({0x49, 0xC1, 0xE9, 0x10, 0x4C, 0x89, 0xD2, 0x48, 0xC1, 0xE2, 0x20, 0x49, 0x09,
+           0xD1});                                                              // r9 = r9 >> 16 | r10 << 32
     bytes({0x49, 0xC1, 0xEA, 0x20, 0x49, 0xC1, 0xE3, 0x10, 0x4D, 0x09, 0xDA});  // r10 = r10 >> 32 | r11 << 16
     bytes({0x49, 0xC7, 0xC3, 0x00, 0x01, 0x01, 0x00});                          // mov r11, 0x010100
     // Written as the halves at bytes 0 and 11, the shape the reads take.
@@ -1477,7 +1497,8 @@ class NativeBuilder {
         e_.mov(x86::RDI, ACT);
         e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
         const bool set = in.op == R_HASH_SET;
-        e_.call(set ? reinterpret_cast<const void*>(&run_map_store) : reinterpret_cast<const void*>(&run_map_lookup));
+        e_.call(set ? reinterpret_cast<const void*>(&run_map_store)
+                    : reinterpret_cast<const void*>(&run_map_lookup));
         e_.test_al();
         to_exit_.push_back({e_.jcc(x86::E), i * 4 + (set ? RESUME_STOP_STORED : RESUME_STOP)});
         count(in);

@@ -10,7 +10,18 @@ namespace x86 {
 enum Reg : uint8_t { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
 
 // Condition codes of Jcc and SETcc.
-enum Cond : uint8_t { O = 0x0, E = 0x4, NE = 0x5, L = 0xC, GE = 0xD, LE = 0xE, G = 0xF };
+enum Cond : uint8_t {
+  O = 0x0,
+  B = 0x2,
+  AE = 0x3,
+  E = 0x4,
+  NE = 0x5,
+  BE = 0x6,
+  L = 0xC,
+  GE = 0xD,
+  LE = 0xE,
+  G = 0xF
+};
 
 class Emitter {
  public:

@@ -387,7 +387,8 @@ TEST(Region, RegisterCodeLeavesTheStateOfTheCellsOneByOne) {
     Snapshot ref = run(cells, c.prepare, Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       Snapshot got = run(cells, c.prepare, mode);
-      EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode) << "): " << first_difference(got, ref);
+      EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
     }
     EXPECT_GT(region_count(), 0) << c.name;
   }
@@ -509,7 +510,8 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
     Snapshot ref = run(cells, prepare, Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       Snapshot got = run(cells, prepare, mode);
-      ASSERT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n" << first_difference(got, ref);
+      ASSERT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
+                              << first_difference(got, ref);
     }
     built += region_count() > 0;
   }
