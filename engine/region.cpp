@@ -961,6 +961,18 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   return var_at(act, cell) < 0 && plain_int(*cell, r);
 }
 
+// Writes the integer cube of v at address a when the register code may write it there:
+// inside memory, not a variable's cube and not a watched cell (a store there leaves for the
+// cells, which report it). False, with nothing written, otherwise.
+[[gnu::always_inline]] inline bool write_cell(const Activation& act, Cube* mem, uint32_t mem_max, uint32_t a,
+                                              int64_t v) {
+  if (a >= mem_max) return false;
+  Cube* cell = &mem[a];
+  if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) return false;
+  cube_store_int(*cell, v);
+  return true;
+}
+
 // The map opcodes, out of line: the register code around them stays tight. Indexes they
 // build or extend watch more cells, which the variables' cubes may lie in.
 
@@ -1023,11 +1035,7 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
 [[gnu::flatten]] bool native_store(const Activation* act, uint32_t a, int64_t v) {
-  if (a >= static_cast<uint32_t>(MEM_MAX)) return false;
-  Cube* cell = &memory[a];
-  if (var_at(*act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) return false;
-  cube_store_int(*cell, v);
-  return true;
+  return write_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, v);
 }
 
 // Returns where the register code goes on: instruction (result / 4) from its start, or the
@@ -1184,21 +1192,12 @@ class NativeBuilder {
     if (orders != 0 && condition(orders, cc)) go_if(cc, in.target);
     if (in.next != i + 1) go(in.next);
   }
+  // The orders (bit order + 1) for which R_SET's relation holds.
   static uint8_t set_orders(uint8_t rel) {
-    switch (rel + EQ) {
-      case EQ:
-        return 0b010;
-      case NEQ:
-        return 0b101;
-      case GT:
-        return 0b100;
-      case LT:
-        return 0b001;
-      case GTE:
-        return 0b110;
-      default:
-        return 0b011;  // LTE
-    }
+    uint8_t orders = 0;
+    for (int order = -1; order <= 1; ++order)
+      if (relation_holds(rel, order, 0)) orders |= static_cast<uint8_t>(1 << (order + 1));
+    return orders;
   }
 
   // To the slow path unless the address in ESI lies inside memory.
@@ -1633,19 +1632,12 @@ loadx:
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-storem : {
-  uint32_t a = static_cast<uint32_t>(R[ip->a]);
-  if (a >= mem_max) [[unlikely]]
+storem:
+  if (!write_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), R[ip->b])) [[unlikely]]
     goto stop;
-  Cube* cell = &mem[a];
-  // A store into watched cells leaves for the cells, which report it.
-  if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) [[unlikely]]
-    goto stop;
-  cube_store_int(*cell, R[ip->b]);
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
-}
 count:
   ops += ip->cells;
   ++ip;
