@@ -1742,6 +1742,50 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
 
 bool jump_opcode(int op) { return op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN; }
 
+// Whether the translator may take cell j as part of straight-line code: no jump, and an
+// opcode it has an instruction for.
+bool straight_cell(int32_t j) {
+  const PrecompEntry& e = precomp[j];
+  if (e.step == STEP_PUSH)
+    return !(j + 1 < prog_len && precomp[j + 1].step == STEP_OPCODE && jump_opcode(precomp[j + 1].opcode));
+  if (e.step != STEP_OPCODE)
+    return e.step == STEP_SKIP || e.step == STEP_FUSE_LOAD || e.step == STEP_FUSE_STORE;
+  const int op = e.opcode;
+  return op == ADD || op == SUB || op == MUL || op == OP_DIV || int_path::is_relation(op) ||
+         op == OP_LOAD_FP || op == OP_DUP || op == OP_SWAP || op == OP_POP || op == OP_LOAD ||
+         op == OP_STORE || op == OP_HASH_SET || op == OP_HASH_GET || op == OP_NOP || op_body(op) == nullptr;
+}
+
+// The straight-line code that leads into a loop is worth running as registers too: it
+// often sets the variables the loop reads (a partition's bounds, a sum's start), which then
+// need no read on entry, and its cells would otherwise run one by one every time.
+constexpr int32_t PREFIX_CELLS_MAX = 512;
+// Where a region for the loop at t may start: the first cell of the straight-line code
+// before it, then the cells after its stores and pops, where the stack is most likely back
+// to where it was (a start inside an expression fails to translate).
+std::vector<int32_t> prefix_starts(int32_t t) {
+  int32_t s = t;
+  while (s > 0 && t - s < PREFIX_CELLS_MAX && straight_cell(s - 1)) --s;
+  std::vector<int32_t> starts;
+  if (s == t) return starts;
+  starts.push_back(s);
+  for (int32_t j = s; j + 1 < t; ++j) {
+    const PrecompEntry& e = precomp[j];
+    if (e.step == STEP_OPCODE && (e.opcode == OP_STORE || e.opcode == OP_POP)) starts.push_back(j + 1);
+  }
+  constexpr size_t TRIES_MAX = 6;
+  if (starts.size() > TRIES_MAX) starts.resize(TRIES_MAX);
+  return starts;
+}
+
+void add_region(Region&& g) {
+  const int32_t h = g.head;
+  regions.push_back(std::move(g));
+  precomp[h].region = static_cast<int32_t>(regions.size());
+  precomp[h].region_super = precomp[h].super;
+  precomp[h].super = SUPER_REGION;
+}
+
 }  // namespace
 
 void region_build() {
@@ -1762,10 +1806,16 @@ void region_build() {
     Region g;
     g.head = t;
     if (!translate(g, end_of[t])) continue;
-    regions.push_back(std::move(g));
-    precomp[t].region = static_cast<int32_t>(regions.size());
-    precomp[t].region_super = precomp[t].super;
-    precomp[t].super = SUPER_REGION;
+    add_region(std::move(g));
+    // The loop's own region stays for the cells that reach its head some other way.
+    for (int32_t s : prefix_starts(t)) {
+      if (precomp[s].super == SUPER_REGION) break;
+      Region p;
+      p.head = s;
+      if (!translate(p, end_of[t])) continue;
+      add_region(std::move(p));
+      break;
+    }
   }
 }
 

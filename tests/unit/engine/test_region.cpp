@@ -342,6 +342,29 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(5)});
        }},
+      // The statements before a loop run in its region: the variables they set need not hold
+      // integers on entry, and the string in g1002 is overwritten before the loop reads it.
+      {"straight-line code before the loop sets its variables",
+       "0 =g1000 g1003 2 MUL =g1002 top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD "
+       "=g1000 @top JMP end: HALT",
+       [] {
+         set_globals({str_cube("a"), data(6), str_cube("b"), data(21)});
+       }},
+      // The code before the loop takes a value pushed before FENTER: no region may start
+      // inside that expression.
+      {"straight-line code that finishes an expression begun before it",
+       "g1001 2 FENTER 1 ADD =g1001 top: g1000 g1001 LT @end JMPIFN g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5)});
+       }},
+      // The code before the loop is skipped by a jump into its middle: the store to g1003 never
+      // runs, so the loop adds the 100 it started with.
+      {"a jump past the start of the code before the loop",
+       "@mid JMP 0 =g1003 mid: 4 =g1002 top: g1000 g1001 LT @end JMPIFN g1002 g1003 ADD =g1002 g1000 1 ADD "
+       "=g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), data(0), data(100)});
+       }},
       {"a branch out leaves the program", "top: g1000 g1001 LT 99999 JMPIFN g1000 1 ADD =g1000 @top JMP",
        [] {
          set_globals({data(0), data(4)});
@@ -420,7 +443,21 @@ std::string random_loop(std::mt19937& rng) {
   auto target = [&]() {
     return pick(2) ? "=g" + std::to_string(1001 + pick(6)) : "=l" + std::to_string(pick(3));
   };
-  std::string s = "top: g1000 12 LT @end JMPIFN ";
+  // Straight-line statements before the loop run in the region entered ahead of its head.
+  std::string s;
+  for (int k = pick(3); k > 0; --k) {
+    switch (pick(3)) {
+      case 0:
+        s += "200000 " + operand() + " ADD LOAD " + target() + " ";
+        break;
+      case 1:
+        s += operand() + " 200000 ADD " + operand() + " SWAP STORE ";
+        break;
+      default:
+        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
+    }
+  }
+  s += "top: g1000 12 LT @end JMPIFN ";
   int stmts = 1 + pick(6);
   for (int k = 0; k < stmts; ++k) {
     switch (pick(9)) {
