@@ -1240,30 +1240,22 @@ class NativeBuilder {
     e_.sse_shift(0x73, 3, 1, 5);              // psrldq xmm1, 5
     use(e_.sse_const(0x66, 0xFC, 0), ONES);   // paddb
     use(e_.sse_const(0x66, 0xFC, 1), ONES);
-    // Every value byte a digit: max(d, 2) == 2.
-    for (int x : {0, 1}) {
-      e_.sse_rr(0x66, 0x6F, 2 + x, x);             // movdqa
-      use(e_.sse_const(0x66, 0xDE, 2 + x), TWOS);  // pmaxub
-      use(e_.sse_const(0x66, 0x74, 2 + x), TWOS);  // pcmpeqb
-    }
-    e_.sse_rr(0x66, 0xD7, 0, 2);            // pmovmskb eax, xmm2
-    e_.sse_rr(0x66, 0xD7, 1, 3);            // pmovmskb ecx, xmm3
-    bytes({0xC1, 0xE1, 0x10});              // shl ecx, 16
-    bytes({0x09, 0xC8});                    // or eax, ecx
-    bytes({0x25, 0xFF, 0xFF, 0xFF, 0x00});  // and eax, 0xFFFFFF
-    bytes({0x3D, 0xFF, 0xFF, 0xFF, 0x00});  // cmp eax, 0xFFFFFF
+    // Every value byte a digit: the larger of the two halves' bytes at most 2. The bytes
+    // past the value in xmm1 are the checked header and the shift's zeros, plus one.
+    e_.sse_rr(0x66, 0x6F, 2, 0);             // movdqa xmm2, xmm0
+    e_.sse_rr(0x66, 0xDE, 2, 1);             // pmaxub xmm2, xmm1
+    use(e_.sse_const(0x66, 0xDE, 2), TWOS);  // pmaxub
+    use(e_.sse_const(0x66, 0x74, 2), TWOS);  // pcmpeqb
+    e_.sse_rr(0x66, 0xD7, 0, 2);             // pmovmskb eax, xmm2
+    bytes({0x3D, 0xFF, 0xFF, 0x00, 0x00});   // cmp eax, 0xFFFF
     slow.push_back(e_.jcc(x86::NE));
     // Pairs d0 + 3 d1, quads p0 + 9 p1, octets q0 + 81 q1 (as cube_simd::value).
     for (int x : {0, 1}) {
-      e_.sse_rr(0x66, 0x6F, 2 + x, x);                  // movdqa
-      use(e_.sse_const(0x66, 0xDB, 2 + x), LOW_BYTES);  // pand
-      e_.sse_shift(0x71, 2, x, 8);                      // psrlw 8
-      e_.sse_rr(0x66, 0xFD, 2 + x, x);                  // paddw
-      e_.sse_shift(0x71, 6, x, 1);                      // psllw 1
-      e_.sse_rr(0x66, 0xFD, 2 + x, x);                  // paddw
-      use(e_.sse_const(0x66, 0xF5, 2 + x), BY_NINE);    // pmaddwd
+      use(e_.sse38_const(0x66, 0x04, x), BY_THREE);  // pmaddubsw
+      use(e_.sse_const(0x66, 0xF5, x), BY_NINE);     // pmaddwd
     }
-    e_.sse_rr(0x66, 0x6B, 2, 3);              // packssdw xmm2, xmm3
+    e_.sse_rr(0x66, 0x6F, 2, 0);              // movdqa xmm2, xmm0
+    e_.sse_rr(0x66, 0x6B, 2, 1);              // packssdw xmm2, xmm1
     use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
     e_.sse_rr(0x66, 0x7E, 2, 0);              // movd eax, xmm2
     e_.sse_shift(0x73, 3, 2, 4);              // psrldq xmm2, 4
@@ -1347,7 +1339,7 @@ class NativeBuilder {
   }
 
   // The constants the reads take, 16 bytes each, after the code.
-  enum Constant { ONES, TWOS, LOW_BYTES, BY_NINE, BY_81, CONSTANTS };
+  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
   void place_constants() {
     e_.align(16);
@@ -1355,7 +1347,7 @@ class NativeBuilder {
     for (int k = 0; k < CONSTANTS; ++k)
       for (int j = 0; j < 16; ++j) {
         static constexpr uint8_t lane[CONSTANTS][4] = {
-            {1, 1, 1, 1}, {2, 2, 2, 2}, {0xFF, 0, 0xFF, 0}, {1, 0, 9, 0}, {1, 0, 81, 0}};
+            {1, 1, 1, 1}, {2, 2, 2, 2}, {1, 3, 1, 3}, {1, 0, 9, 0}, {1, 0, 81, 0}};
         e_.byte(lane[k][j % 4]);
       }
     for (auto [at, k] : const_refs_) e_.bind(at, base + 16 * static_cast<size_t>(k));
@@ -1521,6 +1513,8 @@ class NativeBuilder {
 NativeEntry native_entry(Region& g) {
   if (!g.native_tried) {
     g.native_tried = true;
+    // The reads decode with SSSE3's byte multiply-add; older processors run the register code.
+    if (!__builtin_cpu_supports("ssse3")) return nullptr;
     NativeBuilder b(g);
     if (b.build()) g.native.place(b.code());
   }

@@ -140,6 +140,16 @@ class Emitter {
     u32(0);
     return size() - 4;
   }
+  // The same for the three-byte opcodes 0F 38 op (SSSE3).
+  size_t sse38_const(uint8_t prefix, uint8_t op, int dst) {
+    byte(prefix);
+    byte(0x0F);
+    byte(0x38);
+    byte(op);
+    byte(static_cast<uint8_t>(0x05 | (dst & 7) << 3));
+    u32(0);
+    return size() - 4;
+  }
   // Shifts of a whole xmm by imm8: group opcode 0x71 (words) or 0x73 (bytes), subcode ext.
   void sse_shift(uint8_t op, int ext, int x, uint8_t imm) {
     byte(0x66);
