@@ -3,6 +3,9 @@
 // an empty slot has passed every key of its sequence.
 #include "core/maps.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,10 @@
 #include <vector>
 
 #include "core/strpool.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
 
 namespace {
 
@@ -246,7 +253,19 @@ int64_t map_block_new() {
     return 0;
   }
   const Cube zero = empty_cube();
-  for (int64_t a = block - MAP_LINK_OFFSET; a <= block; ++a) *mem_at(static_cast<int32_t>(a)) = zero;
+  const int64_t first = block - MAP_LINK_OFFSET;
+  if (memory && first >= 0 && block < MEM_MAX) {
+    // The block's pages are faulted in by one call rather than one trap per page; a kernel
+    // without the advice leaves them to the traps.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(&memory[first]) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(&memory[block + 1]);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    mem_note_write_range(first, block);
+    std::fill(&memory[first], &memory[block + 1], zero);
+    return block;
+  }
+  for (int64_t a = first; a <= block; ++a) *mem_at(static_cast<int32_t>(a)) = zero;
   return block;
 }
 

@@ -160,6 +160,22 @@ TEST_F(MapIndexTest, WritesIntoKeyAndLinkCellsAreSeen) {
   EXPECT_EQ(map_lookup(m, int_to_cube(1500)), map_ref::map_lookup(m, int_to_cube(1500)));
 }
 
+// A new block laid over an indexed map's cells (a heap reused after a program moved its
+// top) empties its key cells: the next lookup must see that.
+TEST_F(MapIndexTest, ANewBlockOverTheKeyCellsIsSeen) {
+  int64_t m = map_block_new();
+  for (int k = 1; k <= 2000; ++k) map_store(m, int_to_cube(k), int_to_cube(10 * k));
+  look_up_until_indexed(m, 2000);
+  ASSERT_TRUE(map_indexed(m));
+  heap_ptr = HEAP_TOP_INIT;
+  ASSERT_EQ(map_block_new(), m);
+  for (int k : {1, 700, 2000}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(map_lookup(m, int_to_cube(k)), map_ref::map_lookup(m, int_to_cube(k)));
+  }
+  for (int64_t a = m - MAP_LINK_OFFSET; a <= m; ++a) ASSERT_EQ(cube_to_int(memory[a]), 0) << a;
+}
+
 // The index answers alone only away from the caller's cells, and leaves growing to the walk.
 TEST_F(MapIndexTest, AnswersAloneAwayFromTheCallersCells) {
   int64_t m = map_block_new();
