@@ -563,16 +563,17 @@ struct CallState {
   if (end >= static_cast<int32_t>(limit) || fp >= limit || arg >= limit || truth_cell >= limit) return false;
 
   const int32_t ret = cs.at + e.span;
-  Cube& pushed = stack[cs.s];
-  store_int(pushed, x);
-  known.set_slot(cs.s, x);
   rstack[cs.returns] = ret;
   callstack[cs.calls] = CallFrame{ret, at, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
-  mem_note_write(arg);
-  mem_note_write(truth_cell);
-  mem[arg] = pushed;
+  if (mem_watch_len != 0) [[unlikely]] {
+    mem_note_write(arg);
+    mem_note_write(truth_cell);
+  }
+  // The argument goes straight into its frame cell: the stack slot it passed through lies
+  // above the stack once the prologue has taken it, where nothing reads it.
+  store_int(mem[arg], x);
   known.set_cell(arg, x);
   const int order = (x > test.k) - (x < test.k);
   const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
@@ -594,7 +595,7 @@ struct CallState {
     cs.at = next;
     return true;
   }
-  pushed = mem[result];
+  stack[cs.s] = mem[result];
   if (const int64_t* r = known.cell(result))
     known.set_slot(cs.s, *r);
   else
