@@ -1,12 +1,18 @@
 #include "core/machine.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/strpool.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
 
 extern "C" {
 Cube stack[STACK_SIZE];
@@ -82,6 +88,31 @@ void mem_init() {
   str_init();
 }
 
+namespace {
+// Faults the pages of a span in for writing; a kernel without the advice (before Linux 5.14)
+// leaves them to the traps, and a refusal changes nothing either.
+void fault_in(char* from, size_t len) { madvise(from, len, MADV_POPULATE_WRITE); }
+}  // namespace
+
+uint8_t mem_chunk_written[MEM_CHUNKS];
+
+void mem_chunk_first_write(size_t chunk) {
+  mem_chunk_written[chunk] = 1;
+  const bool after = chunk > 0 && mem_chunk_written[chunk - 1];
+  const bool before = chunk + 1 < MEM_CHUNKS && mem_chunk_written[chunk + 1];
+  if (!after && !before) return;
+  // A fill running up or down memory: the chunk's pages come in one call.
+  const size_t at = chunk << MEM_CHUNK_SHIFT, limit = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
+  fault_in(reinterpret_cast<char*>(memory) + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, limit - at));
+}
+
+void mem_fault_in(int64_t first, int64_t last) {
+  if (!memory || first < 0 || last < first || last >= MEM_CELL_LIMIT) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(&memory[first]) & ~(page - 1);
+  fault_in(reinterpret_cast<char*>(from), reinterpret_cast<uintptr_t>(&memory[last + 1]) - from);
+}
+
 Cube* mem_at_slow(int32_t a) {
   if (!memory) mem_init();
   if (static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
@@ -108,6 +139,7 @@ bool mem_replace(int32_t n) {
   if (n < 0 || n > MEM_CELL_LIMIT) return false;
   // Dropping the pages gives zero-filled cells on the next touch.
   madvise(memory, static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube), MADV_DONTNEED);
+  memset(mem_chunk_written, 0, sizeof mem_chunk_written);
   mem_note_write_range(0, MEM_CELL_LIMIT - 1);
   MEM_MAX = n;
   return true;

@@ -135,11 +135,32 @@ inline void mem_note_write_range(int64_t lo, int64_t hi) {
     mem_watch_hit(lo, hi);
 }
 
+// Pages of memory are faulted in by the kernel one trap at a time, which costs a program
+// that fills an array more than the fill itself. Memory is therefore tracked in chunks of
+// 64 KiB: the first write into a chunk next to one already written faults the whole chunk
+// in with one call. Scattered writes keep their single pages.
+constexpr int MEM_CHUNK_SHIFT = 16;
+constexpr size_t MEM_CHUNKS = (static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube) >> MEM_CHUNK_SHIFT) + 1;
+extern uint8_t mem_chunk_written[MEM_CHUNKS];  // 1 once a write was announced in the chunk
+void mem_chunk_first_write(size_t chunk);
+// Faults in the pages of cells first..last, which are about to be written.
+void mem_fault_in(int64_t first, int64_t last);
+// A write into cell a (inside memory) is coming.
+inline void mem_will_write(int64_t a) {
+  if (a < 0 || a >= MEM_CELL_LIMIT) __builtin_unreachable();  // MEM_MAX never passes the limit
+  const size_t chunk = static_cast<size_t>(a) * sizeof(Cube) >> MEM_CHUNK_SHIFT;
+  if (!mem_chunk_written[chunk]) [[unlikely]]
+    mem_chunk_first_write(chunk);
+}
+
 Cube* mem_at_slow(int32_t a);
 // The cell at a for reading or writing; a write through it is reported here.
 inline Cube* mem_at(int32_t a) {
   mem_note_write(a);
-  if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
+  if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) {
+    mem_will_write(a);
+    return &memory[a];
+  }
   return mem_at_slow(a);
 }
 // mem_at for a read only: the same growth and out-of-range cell, nothing reported.

@@ -3,9 +3,6 @@
 // an empty slot has passed every key of its sequence.
 #include "core/maps.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +12,6 @@
 #include <vector>
 
 #include "core/strpool.h"
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14
-#endif
 
 namespace {
 
@@ -255,12 +248,8 @@ int64_t map_block_new() {
   const Cube zero = empty_cube();
   const int64_t first = block - MAP_LINK_OFFSET;
   if (memory && first >= 0 && block < MEM_MAX) {
-    // The block's pages are faulted in by one call rather than one trap per page; a kernel
-    // without the advice leaves them to the traps.
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = reinterpret_cast<uintptr_t>(&memory[first]) & ~(page - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(&memory[block + 1]);
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    // The block's pages come in by one call rather than one trap per page.
+    mem_fault_in(first, block);
     mem_note_write_range(first, block);
     std::fill(&memory[first], &memory[block + 1], zero);
     return block;

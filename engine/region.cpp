@@ -969,6 +969,7 @@ int32_t var_at(const Activation& a, const Cube* cell) {
   if (a >= mem_max) return false;
   Cube* cell = &mem[a];
   if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) return false;
+  mem_will_write(a);
   cube_store_int(*cell, v);
   return true;
 }
@@ -1293,6 +1294,13 @@ class NativeBuilder {
     bytes({0x48, 0x3B, 0x10});       // cmp rdx, [rax]
     slow.push_back(e_.jcc(x86::B));  // jb: a watched cell
     cell_address(x86::RDI, slow);
+    // The first write into its chunk goes through write_cell, which may fault the chunk in.
+    bytes({0x48, 0x89, 0xFA});                   // mov rdx, rdi
+    bytes({0x48, 0x29, 0xC2});                   // sub rdx, rax: the memory base, from cell_address
+    bytes({0x48, 0xC1, 0xEA, MEM_CHUNK_SHIFT});  // shr rdx, 16
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written));
+    bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
+    slow.push_back(e_.jcc(x86::E));
     // Base-729 digits of u = v + CUBE_INT_MAX by cube_div729, then their trit words.
     bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
     const uint8_t quotient[3][3] = {{0xE0, 0xD1, 0}, {0xE1, 0xD2, 0}, {0xE2, 0xD3, 0}};

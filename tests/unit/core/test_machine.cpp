@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/strpool.h"
@@ -64,6 +67,44 @@ TEST(Machine, ReturnStackOverflowReportedEachTime) {
             "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n"
             "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n");
   rsp = 0;
+}
+
+// Pages of the span [from, from + len) that are resident.
+size_t resident_pages(const void* from, size_t len) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t lo = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
+  const size_t n = (reinterpret_cast<uintptr_t>(from) + len - lo + page - 1) / page;
+  std::vector<unsigned char> in(n);
+  if (mincore(reinterpret_cast<void*>(lo), n * page, in.data()) != 0) return 0;
+  size_t k = 0;
+  for (unsigned char c : in) k += c & 1;
+  return k;
+}
+
+// A fill up memory brings each chunk in at its first write, cells written before included;
+// a lone write far from it brings in no more than its own page.
+TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
+  reset_machine();
+  ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
+  if (madvise(memory, 4096, 23 /* MADV_POPULATE_WRITE */) != 0)
+    GTEST_SKIP() << "the kernel has no such advice";
+  const int64_t cells_per_chunk = (int64_t{1} << MEM_CHUNK_SHIFT) / static_cast<int64_t>(sizeof(Cube));
+  const int64_t base = 40 * cells_per_chunk;             // away from other tests' cells
+  memory[base + 2 * cells_per_chunk] = int_to_cube(77);  // written before the fill reaches it
+  for (int64_t a = base; a < base + cells_per_chunk + 2; ++a)
+    *mem_at(static_cast<int32_t>(a)) = int_to_cube(a);
+  const int64_t third = ((base + 2 * cells_per_chunk) * sizeof(Cube) >> MEM_CHUNK_SHIFT) << MEM_CHUNK_SHIFT;
+  *mem_at(static_cast<int32_t>(third / sizeof(Cube) + 1)) = int_to_cube(5);
+  const size_t chunk_pages = (size_t{1} << MEM_CHUNK_SHIFT) / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + third, size_t{1} << MEM_CHUNK_SHIFT),
+            chunk_pages);
+  EXPECT_EQ(cube_to_int(memory[base + 2 * cells_per_chunk]), 77);
+  EXPECT_EQ(cube_to_int(memory[base + 5]), base + 5);
+
+  const int64_t lone = 3000 * cells_per_chunk;
+  *mem_at(static_cast<int32_t>(lone)) = int_to_cube(1);
+  EXPECT_EQ(resident_pages(&memory[lone - cells_per_chunk], 3 * (size_t{1} << MEM_CHUNK_SHIFT)), 1u);
+  ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
 TEST(Machine, OutOfRangeCellIsShared) {
@@ -135,7 +176,8 @@ TEST(Machine, BoundedCellAccess) {
 TEST(Machine, StacktraceShapes) {
   reset_machine();
   EXPECT_EQ(report("X"),
-            "\n══ 3진VM 에러 ══\n  원인: X\n  PC: 0 (실행된 명령: 0)\n  스택 깊이: 0, 리턴스택: 0\n══════════════\n\n");
+            "\n══ 3진VM 에러 ══\n  원인: X\n  PC: 0 (실행된 명령: 0)\n  스택 깊이: 0, 리턴스택: "
+            "0\n══════════════\n\n");
   push_int(-4);
   int64_t h = str_new_cstr("abcdefghijklmnopqrstuvwxyz");
   push_int(h);
