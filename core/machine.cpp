@@ -14,6 +14,13 @@
 #define MADV_POPULATE_WRITE 23  // Linux 5.14
 #endif
 
+namespace {
+// Huge pages of 2 MiB: spans of 32 chunks.
+constexpr int HUGE_SHIFT = 21;
+constexpr size_t SPAN_CHUNKS = size_t{1} << (HUGE_SHIFT - MEM_CHUNK_SHIFT);
+constexpr size_t MEM_BYTES = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
+}  // namespace
+
 extern "C" {
 Cube stack[STACK_SIZE];
 int32_t sp = 0;
@@ -71,14 +78,19 @@ void rpush(int32_t v) {
 
 // The whole range is reserved once so it never moves; the kernel commits pages only when
 // they are touched.
+// The range starts on a huge-page boundary, so that memory's spans can be huge pages.
 Cube* reserve_cells(int32_t n) {
-  size_t bytes = static_cast<size_t>(n) * sizeof(Cube);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const size_t bytes = static_cast<size_t>(n) * sizeof(Cube), align = size_t{1} << HUGE_SHIFT;
+  void* p = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
   if (p == MAP_FAILED) {
     fprintf(stderr, "[3진VM/Orbamach] 메모리 할당 실패 (memory allocation failed)\n");
     zorvik_safe_exit(1);
   }
-  return static_cast<Cube*>(p);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + align - 1) & ~(align - 1);
+  if (start > at) munmap(p, start - at);
+  if (start + bytes < at + bytes + align) munmap(reinterpret_cast<void*>(start + bytes), at + align - start);
+  return reinterpret_cast<Cube*>(start);
 }
 
 void mem_init() {
@@ -88,22 +100,47 @@ void mem_init() {
   str_init();
 }
 
+uint8_t mem_chunk_written[MEM_CHUNKS];
+
 namespace {
 // Faults the pages of a span in for writing; a kernel without the advice (before Linux 5.14)
 // leaves them to the traps, and a refusal changes nothing either.
 void fault_in(char* from, size_t len) { madvise(from, len, MADV_POPULATE_WRITE); }
-}  // namespace
 
-uint8_t mem_chunk_written[MEM_CHUNKS];
+// Whether chunks first..last (inside the table) all have been written (state 1) or not (0).
+bool chunks_are(size_t first, size_t last, uint8_t state) {
+  for (size_t c = first; c <= last; ++c)
+    if (mem_chunk_written[c] != state) return false;
+  return true;
+}
+
+// Span h as a huge page where the system allows it, when memory holds all of it and nothing
+// was written in it yet.
+void fault_in_span(size_t h) {
+  if ((h + 1) << HUGE_SHIFT > MEM_BYTES || !chunks_are(h * SPAN_CHUNKS, (h + 1) * SPAN_CHUNKS - 1, 0)) return;
+  char* span = reinterpret_cast<char*>(memory) + (h << HUGE_SHIFT);
+  madvise(span, size_t{1} << HUGE_SHIFT, MADV_HUGEPAGE);
+  fault_in(span, size_t{1} << HUGE_SHIFT);
+  // Its end chunks stay unmarked: the fill's first write into them looks at the next span.
+  memset(&mem_chunk_written[h * SPAN_CHUNKS + 1], 1, SPAN_CHUNKS - 2);
+}
+
+}  // namespace
 
 void mem_chunk_first_write(size_t chunk) {
   mem_chunk_written[chunk] = 1;
   const bool after = chunk > 0 && mem_chunk_written[chunk - 1];
   const bool before = chunk + 1 < MEM_CHUNKS && mem_chunk_written[chunk + 1];
   if (!after && !before) return;
-  // A fill running up or down memory: the chunk's pages come in one call.
-  const size_t at = chunk << MEM_CHUNK_SHIFT, limit = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
-  fault_in(reinterpret_cast<char*>(memory) + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, limit - at));
+  // A fill that has written a whole span up to its last chunk takes the next span as a huge
+  // page: one fault and one clear instead of 512. It is made before the fill's cells reach it
+  // (a cell can straddle into it), and overshoots the fill by at most that span.
+  const size_t h = chunk / SPAN_CHUNKS, k = chunk % SPAN_CHUNKS;
+  if (after && k == SPAN_CHUNKS - 1 && chunks_are(h * SPAN_CHUNKS, chunk, 1)) fault_in_span(h + 1);
+  if (before && k == 0 && h > 0 && chunks_are(chunk, chunk + SPAN_CHUNKS - 1, 1)) fault_in_span(h - 1);
+  // The chunk's own pages come in one call.
+  const size_t at = chunk << MEM_CHUNK_SHIFT;
+  fault_in(reinterpret_cast<char*>(memory) + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, MEM_BYTES - at));
 }
 
 void mem_fault_in(int64_t first, int64_t last) {

@@ -81,8 +81,8 @@ size_t resident_pages(const void* from, size_t len) {
   return k;
 }
 
-// A fill up memory brings each chunk in at its first write, cells written before included;
-// a lone write far from it brings in no more than its own page.
+// A fill up memory brings each chunk in at its first write, cells written before included,
+// and the next huge span once it has filled one; a lone write brings in only its own page.
 TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   reset_machine();
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
@@ -104,6 +104,16 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   const int64_t lone = 3000 * cells_per_chunk;
   *mem_at(static_cast<int32_t>(lone)) = int_to_cube(1);
   EXPECT_EQ(resident_pages(&memory[lone - cells_per_chunk], 3 * (size_t{1} << MEM_CHUNK_SHIFT)), 1u);
+
+  // A fill through whole 2 MiB spans brings each next one in before it gets there.
+  constexpr size_t SPAN = size_t{1} << 21;
+  const size_t span = 100 * SPAN;
+  const int64_t first = static_cast<int64_t>((span + sizeof(Cube) - 1) / sizeof(Cube));
+  const int64_t last = static_cast<int64_t>((span + 2 * SPAN) / sizeof(Cube)) - 2;  // inside the second
+  for (int64_t a = first; a <= last; ++a) *mem_at(static_cast<int32_t>(a)) = int_to_cube(1);
+  const size_t span_pages = SPAN / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + span + 2 * SPAN, SPAN), span_pages);
+  EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + span + 3 * SPAN, SPAN), 0u);
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
