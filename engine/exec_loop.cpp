@@ -496,11 +496,31 @@ class KnownValues {
     if (cell_[a % CELLS] == static_cast<int32_t>(a)) cell_[a % CELLS] = -1;
   }
   const int64_t* cell(uint32_t a) const { return find(cell_, cell_value_, a); }
-  void set_slot(int32_t p, int64_t v) { set(slot_, slot_value_, static_cast<uint32_t>(p), v); }
+  // Stack slot p now holds the cube of v.
+  void set_slot(int32_t p, int64_t v) {
+    take_slot(p);
+    set(slot_, slot_value_, static_cast<uint32_t>(p), v);
+  }
+  // Slot p holds v, its cube not written yet: most values a recursion pushes are taken by the
+  // next sum before anything else reads them. The cube is written when the entry is taken for
+  // another slot, or by flush.
+  void defer_slot(int32_t p, int64_t v) {
+    set_slot(p, v);
+    deferred_[static_cast<uint32_t>(p) % SLOTS] = true;
+  }
+  // Slot p's cube was written with a value not known here.
   void drop_slot(int32_t p) {
-    if (slot_[static_cast<uint32_t>(p) % SLOTS] == p) slot_[static_cast<uint32_t>(p) % SLOTS] = -1;
+    const uint32_t k = static_cast<uint32_t>(p) % SLOTS;
+    if (slot_[k] != p) return;
+    slot_[k] = -1;
+    deferred_[k] = false;
   }
   const int64_t* slot(int32_t p) const { return find(slot_, slot_value_, static_cast<uint32_t>(p)); }
+  // Writes the deferred cubes of the slots below top; those above it were popped.
+  void flush(int32_t top) {
+    for (uint32_t k = 0; k < SLOTS; ++k)
+      if (deferred_[k] && slot_[k] < top) store_int(stack[slot_[k]], slot_value_[k]);
+  }
 
  private:
   // A recursion's frames take consecutive cells; its sums read the two top slots.
@@ -514,8 +534,15 @@ class KnownValues {
   static const int64_t* find(const int32_t (&tag)[N], const int64_t (&value)[N], uint32_t k) {
     return tag[k % N] == static_cast<int32_t>(k) ? &value[k % N] : nullptr;
   }
+  // The entry of slot p is about to hold p: a deferred cube of another slot is written first.
+  void take_slot(int32_t p) {
+    const uint32_t k = static_cast<uint32_t>(p) % SLOTS;
+    if (deferred_[k] && slot_[k] != p) store_int(stack[slot_[k]], slot_value_[k]);
+    deferred_[k] = false;
+  }
   int32_t cell_[CELLS], slot_[SLOTS];  // addresses and positions, -1 none
   int64_t cell_value_[CELLS], slot_value_[SLOTS];
+  bool deferred_[SLOTS] = {};
 };
 
 // The small value of cube c as small_value takes it, and whether c has the number type; known
@@ -595,11 +622,12 @@ struct CallState {
     cs.at = next;
     return true;
   }
-  stack[cs.s] = mem[result];
-  if (const int64_t* r = known.cell(result))
-    known.set_slot(cs.s, *r);
-  else
+  if (const int64_t* r = known.cell(result)) {
+    known.defer_slot(cs.s, *r);
+  } else {
+    stack[cs.s] = mem[result];
     known.drop_slot(cs.s);
+  }
   cs.s += 1;
   if (static_cast<int32_t>(fp) < BUMP_BASE)
     cs.mc = end;
@@ -632,8 +660,7 @@ struct CallState {
       !small_of(stack[cs.s - 1], known.slot(cs.s - 1), y, y_number) ||
       !small_op(e.super_op, x_number && y_number, x, y, r))
     return false;
-  store_int(a, r);
-  known.set_slot(cs.s - 2, r);
+  known.defer_slot(cs.s - 2, r);
   cs.s -= 1;
   leave_frame(e, counted, cs);
   return true;
@@ -658,11 +685,12 @@ struct CallState {
     if (!(value = frame_slot(mem, limit, cs.fp, e.a, addr))) return false;
     v = known.cell(addr);
   }
-  stack[cs.s] = *value;
-  if (v)
-    known.set_slot(cs.s, *v);
-  else
+  if (v) {
+    known.defer_slot(cs.s, *v);
+  } else {
+    stack[cs.s] = *value;
     known.drop_slot(cs.s);
+  }
   cs.s += 1;
   leave_frame(e, counted, cs);
   return true;
@@ -773,6 +801,7 @@ struct CallState {
     if (!ran) break;
   }
   if (counted == 0) return false;
+  known.flush(cs.s);
   sp = cs.s;
   fsp = cs.f;
   rsp = cs.returns;
