@@ -78,19 +78,39 @@ void rpush(int32_t v) {
 
 // The whole range is reserved once so it never moves; the kernel commits pages only when
 // they are touched.
+namespace {
+// n bytes of fresh zero pages starting on a huge-page boundary; nullptr when refused.
+void* aligned_pages(size_t bytes, bool reserve_only) {
+  const size_t align = size_t{1} << HUGE_SHIFT;
+  void* p = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | (reserve_only ? MAP_NORESERVE : 0), -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + align - 1) & ~(align - 1);
+  if (start > at) munmap(p, start - at);
+  munmap(reinterpret_cast<void*>(start + bytes), at + align - start);
+  return reinterpret_cast<void*>(start);
+}
+}  // namespace
+
 // The range starts on a huge-page boundary, so that memory's spans can be huge pages.
 Cube* reserve_cells(int32_t n) {
-  const size_t bytes = static_cast<size_t>(n) * sizeof(Cube), align = size_t{1} << HUGE_SHIFT;
-  void* p = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
-  if (p == MAP_FAILED) {
+  void* p = aligned_pages(static_cast<size_t>(n) * sizeof(Cube), true);
+  if (!p) {
     fprintf(stderr, "[3진VM/Orbamach] 메모리 할당 실패 (memory allocation failed)\n");
     zorvik_safe_exit(1);
   }
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + align - 1) & ~(align - 1);
-  if (start > at) munmap(p, start - at);
-  if (start + bytes < at + bytes + align) munmap(reinterpret_cast<void*>(start + bytes), at + align - start);
-  return reinterpret_cast<Cube*>(start);
+  return static_cast<Cube*>(p);
+}
+
+void* zeroed_pages(size_t bytes) {
+  void* p = aligned_pages(bytes, false);
+  if (p && bytes >= size_t{1} << HUGE_SHIFT) madvise(p, bytes, MADV_HUGEPAGE);
+  if (p) madvise(p, bytes, MADV_POPULATE_WRITE);
+  return p;
+}
+
+void release_pages(void* p, size_t bytes) {
+  if (p) munmap(p, bytes);
 }
 
 void mem_init() {
@@ -143,11 +163,14 @@ void mem_chunk_first_write(size_t chunk) {
   fault_in(reinterpret_cast<char*>(memory) + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, MEM_BYTES - at));
 }
 
-void mem_fault_in(int64_t first, int64_t last) {
-  if (!memory || first < 0 || last < first || last >= MEM_CELL_LIMIT) return;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = reinterpret_cast<uintptr_t>(&memory[first]) & ~(page - 1);
-  fault_in(reinterpret_cast<char*>(from), reinterpret_cast<uintptr_t>(&memory[last + 1]) - from);
+void mem_will_write_range(int64_t first, int64_t last) {
+  if (first < 0 || last < first || last >= MEM_CELL_LIMIT) return;
+  const size_t lo = static_cast<size_t>(first) * sizeof(Cube) >> MEM_CHUNK_SHIFT;
+  // Top down, so that each chunk meets the one above it already written.
+  for (size_t c = (static_cast<size_t>(last) * sizeof(Cube) + sizeof(Cube) - 1) >> MEM_CHUNK_SHIFT;; --c) {
+    if (!mem_chunk_written[c]) mem_chunk_first_write(c);
+    if (c == lo) break;
+  }
 }
 
 Cube* mem_at_slow(int32_t a) {

@@ -143,8 +143,13 @@ constexpr int MEM_CHUNK_SHIFT = 16;
 constexpr size_t MEM_CHUNKS = (static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube) >> MEM_CHUNK_SHIFT) + 1;
 extern uint8_t mem_chunk_written[MEM_CHUNKS];  // 1 once a write was announced in the chunk
 void mem_chunk_first_write(size_t chunk);
-// Faults in the pages of cells first..last, which are about to be written.
-void mem_fault_in(int64_t first, int64_t last);
+// bytes of zeroed pages of their own for a table that is about to be written all over:
+// faulted in at once, as huge pages where the system allows. nullptr when refused; given
+// back by release_pages.
+void* zeroed_pages(size_t bytes);
+void release_pages(void* p, size_t bytes);
+// Writes into cells first..last (inside memory) are coming, from a heap that grows down.
+void mem_will_write_range(int64_t first, int64_t last);
 // A write into cell a (inside memory) is coming.
 inline void mem_will_write(int64_t a) {
   if (a < 0 || a >= MEM_CELL_LIMIT) __builtin_unreachable();  // MEM_MAX never passes the limit

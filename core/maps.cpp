@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -248,8 +250,7 @@ int64_t map_block_new() {
   const Cube zero = empty_cube();
   const int64_t first = block - MAP_LINK_OFFSET;
   if (memory && first >= 0 && block < MEM_MAX) {
-    // The block's pages come in by one call rather than one trap per page.
-    mem_fault_in(first, block);
+    mem_will_write_range(first, block);
     mem_note_write_range(first, block);
     std::fill(&memory[first], &memory[block + 1], zero);
     return block;
@@ -287,15 +288,19 @@ constexpr size_t INDEX_DEBTS_MAX = 4096;
 // Stored key (never 0, the empty slot) to its key cell, by open addressing.
 class KeyCells {
  public:
+  KeyCells() = default;
+  KeyCells(const KeyCells&) = delete;
+  KeyCells& operator=(const KeyCells&) = delete;
+  ~KeyCells() { release(); }
   int64_t find(int64_t key) const {
-    if (slots_.empty()) return 0;
+    if (size_ == 0) return 0;
     for (size_t i = home(key);; i = (i + 1) & mask_) {
       if (slots_[i].key == key) return slots_[i].cell;
       if (slots_[i].key == 0) return 0;
     }
   }
   void put(int64_t key, int64_t cell) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
+    if (2 * (count_ + 1) > size_) grow();
     size_t i = home(key);
     while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask_;
     if (slots_[i].key == 0) ++count_;
@@ -313,19 +318,45 @@ class KeyCells {
     const uint64_t k = static_cast<uint64_t>(key);
     return static_cast<size_t>(((k >> 6) * 0x9E3779B97F4A7C15ull) >> shift_ ^ (k & 63)) & mask_;
   }
+  // The slots come zeroed from the kernel, all at once: a table of a million keys would
+  // otherwise be written twice and faulted in a page at a time.
   void grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : 4 * old.size(), Slot{0, 0});
-    mask_ = slots_.size() - 1;
-    shift_ = 64 - __builtin_ctzll(slots_.size());
+    const size_t n = size_ == 0 ? 1024 : 4 * size_;
+    bool mapped = true;
+    Slot* fresh = static_cast<Slot*>(zeroed_pages(n * sizeof(Slot)));
+    if (!fresh) {
+      mapped = false;
+      fresh = static_cast<Slot*>(calloc(n, sizeof(Slot)));
+      if (!fresh) throw std::bad_alloc();
+    }
+    Slot* old = slots_;
+    const size_t old_size = size_;
+    const bool old_mapped = mapped_;
+    slots_ = fresh;
+    size_ = n;
+    mapped_ = mapped;
+    mask_ = n - 1;
+    shift_ = 64 - __builtin_ctzll(n);
     count_ = 0;
-    for (const Slot& s : old)
-      if (s.key != 0) put(s.key, s.cell);
+    for (size_t k = 0; k < old_size; ++k)
+      if (old[k].key != 0) put(old[k].key, old[k].cell);
+    free_slots(old, old_size, old_mapped);
   }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0, count_ = 0;
+  static void free_slots(Slot* p, size_t n, bool mapped) {
+    if (mapped)
+      release_pages(p, n * sizeof(Slot));
+    else
+      free(p);
+  }
+  void release() {
+    free_slots(slots_, size_, mapped_);
+    slots_ = nullptr;
+    size_ = 0;
+  }
+  Slot* slots_ = nullptr;
+  size_t size_ = 0, mask_ = 0, count_ = 0;
   int shift_ = 64;
+  bool mapped_ = false;
 };
 
 // The empty slots of one block, a bit per slot.
