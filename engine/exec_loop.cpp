@@ -564,34 +564,53 @@ struct CallState {
   int32_t at;  // the run's cell
 };
 
-// The call run e at cs.at; counted is what the loop already counted of it.
-[[gnu::always_inline]] inline bool call_step(const PrecompEntry& e, const PrecompEntry* tab, uint32_t len,
-                                             Cube* mem, uint32_t limit, uint32_t counted, CallState& cs,
-                                             KnownValues& known) {
-  const int32_t at = e.c;
-  const PrecompEntry& enter = tab[at];
-  const int32_t test_at = at + enter.span;
-  const PrecompEntry& test = tab[test_at];
+// What a one-argument call run that runs on through needs of its cells, the callee's
+// prologue and its test, gathered when the table is built: the run then reads one record
+// instead of walking three entries.
+struct CallPlan {
+  int32_t callee;      // the callee's first cell
+  int32_t ret;         // the cell after the call run
+  int32_t from_slot;   // the caller's local the argument is computed from
+  int32_t frame;       // the callee's frame cells
+  int32_t arg_slot;    // where its prologue stores the argument
+  int32_t truth_slot;  // where its test keeps the truth
+  int64_t imm;         // the argument is the local OP imm
+  int64_t test_k;      // the test compares the argument with test_k
+  uint16_t op;
+  uint8_t truth_mask;  // the test's answers by order, bit order + 1
+  uint32_t cells;      // the cells of the call run but its first, the prologue and the test
+  // Where the test goes on, for a false truth and for a true one: the cell, and when that
+  // is the return of a local, that local's slot (else -1) and the cells of the return.
+  struct Outcome {
+    int32_t at, leaf_slot;
+    uint32_t leaf_cells;
+  } then[2];
+};
+std::vector<CallPlan> call_plans;
+
+// The call run e at cs.at, by its plan p; counted is what the loop already counted of it.
+[[gnu::always_inline]] inline bool call_step(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t counted,
+                                             CallState& cs, KnownValues& known) {
   // Room for the argument pushed above the headroom every run asks for, and for the records.
   if (cs.s >= STACK_SIZE - RUN_HEADROOM || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
       cs.calls >= CALLSTACK_SIZE)
     return false;
-  const uint32_t caller_fp = static_cast<uint32_t>(cs.fp), from = caller_fp + static_cast<uint32_t>(e.a);
+  const uint32_t caller_fp = static_cast<uint32_t>(cs.fp),
+                 from = caller_fp + static_cast<uint32_t>(p.from_slot);
   if (caller_fp >= limit || from >= limit) return false;
   int64_t v, x;
   bool number;
-  if (e.local_path == LOCAL_PATH_ORDER || !small_of(mem[from], known.cell(from), v, number) ||
-      !small_op(e.super_op, number, v, e.k, x))
-    return false;
+  if (!small_of(mem[from], known.cell(from), v, number) || !small_op(p.op, number, v, p.imm, x)) return false;
   // The callee's frame: no report of its end, and its cells inside memory.
   const uint32_t fp = static_cast<uint32_t>(cs.mc);
-  const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(enter.k));
-  const uint32_t arg = fp + static_cast<uint32_t>(enter.a), truth_cell = fp + static_cast<uint32_t>(test.d);
+  const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(p.frame));
+  const uint32_t arg = fp + static_cast<uint32_t>(p.arg_slot),
+                 truth_cell = fp + static_cast<uint32_t>(p.truth_slot);
   if (end >= static_cast<int32_t>(limit) || fp >= limit || arg >= limit || truth_cell >= limit) return false;
 
-  const int32_t ret = cs.at + e.span;
+  const int32_t ret = p.ret;
   rstack[cs.returns] = ret;
-  callstack[cs.calls] = CallFrame{ret, at, cs.fp};
+  callstack[cs.calls] = CallFrame{ret, p.callee, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
   if (mem_watch_len != 0) [[unlikely]] {
@@ -602,24 +621,22 @@ struct CallState {
   // above the stack once the prologue has taken it, where nothing reads it.
   store_int(mem[arg], x);
   known.set_cell(arg, x);
-  const int order = (x > test.k) - (x < test.k);
-  const int truth = (test.truth_mask >> (order + 1)) & 1 ? 1 : -1;
-  mem[truth_cell] = truth > 0 ? TRUE_CUBE : FALSE_CUBE;
-  known.set_cell(truth_cell, truth);
-  const int32_t next = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
-  cs.ops += counted + (e.span - 1u) + enter.span + test.span;
+  const int order = (x > p.test_k) - (x < p.test_k);
+  const bool holds = (p.truth_mask >> (order + 1)) & 1;
+  mem[truth_cell] = holds ? TRUE_CUBE : FALSE_CUBE;
+  known.set_cell(truth_cell, holds ? 1 : -1);
+  const CallPlan::Outcome& then = p.then[holds];
+  cs.ops += counted + p.cells;
 
   // The return of a local: the frame closes as it opened, with nothing taken since.
-  const uint32_t result = static_cast<uint32_t>(next) < len && tab[next].super == SUPER_LOCAL_LEAVE_RET
-                              ? fp + static_cast<uint32_t>(tab[next].a)
-                              : limit;
+  const uint32_t result = then.leaf_slot >= 0 ? fp + static_cast<uint32_t>(then.leaf_slot) : limit;
   if (result >= limit) {
     cs.returns += 1;
     cs.calls += 1;
     cs.f += 1;
     cs.fp = static_cast<int32_t>(fp);
     cs.mc = end;
-    cs.at = next;
+    cs.at = then.at;
     return true;
   }
   if (const int64_t* r = known.cell(result)) {
@@ -633,7 +650,7 @@ struct CallState {
     cs.mc = end;
   else
     cs.mc = static_cast<int32_t>(fp);
-  cs.ops += tab[next].span;
+  cs.ops += then.leaf_cells;
   cs.at = ret;
   return true;
 }
@@ -776,6 +793,7 @@ struct CallState {
   const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
   Cube* const mem = memory;
   if (!mem) return false;
+  const CallPlan* const plans = call_plans.data();
   CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
   KnownValues known;
   uint32_t counted = 0;
@@ -784,7 +802,7 @@ struct CallState {
     bool ran;
     if (e.call_through) {
       ran = e.super == SUPER_LOCALS_CALL ? args_call_step(e, tab, mem, limit, counted, cs, known)
-                                         : call_step(e, tab, len, mem, limit, counted, cs, known);
+                                         : call_step(plans[e.plan], mem, limit, counted, cs, known);
     } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
       ran = small_op_return_step(e, counted, cs, known);
     } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
@@ -1502,6 +1520,34 @@ bool calls_through(int32_t i, int32_t n) {
   return (imm || test.super == SUPER_LOCALS_REL_STORE_BRANCH) && test.local;
 }
 
+// The plan of the one-argument call run at i, which runs on through; false when its
+// argument is a relation's truth, which the steps do not compute.
+bool make_plan(int32_t i, int32_t n, CallPlan& p) {
+  const PrecompEntry& e = precomp[i];
+  if (e.local_path == LOCAL_PATH_ORDER) return false;
+  const PrecompEntry& enter = precomp[e.c];
+  const int32_t test_at = e.c + enter.span;
+  const PrecompEntry& test = precomp[test_at];
+  p = CallPlan{e.c,
+               i + e.span,
+               e.a,
+               static_cast<int32_t>(enter.k),
+               enter.a,
+               test.d,
+               e.k,
+               test.k,
+               e.super_op,
+               test.truth_mask,
+               (e.span - 1u) + enter.span + test.span,
+               {}};
+  for (int truth : {-1, 1}) {
+    const int32_t at = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
+    const bool leaf = at >= 0 && at < n && precomp[at].super == SUPER_LOCAL_LEAVE_RET;
+    p.then[truth > 0] = {at, leaf ? precomp[at].a : -1, leaf ? precomp[at].span : 0u};
+  }
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i) {
   PrecompEntry& e = precomp[i];
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
@@ -1539,7 +1585,20 @@ void precompile_program() {
   RunMatcher m{n};
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
   region_build();
-  for (int32_t i = 0; i < n; ++i) precomp[i].call_through = calls_through(i, n) ? 1 : 0;
+  call_plans.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    PrecompEntry& e = precomp[i];
+    e.plan = -1;
+    e.call_through = calls_through(i, n) ? 1 : 0;
+    if (!e.call_through || e.super != SUPER_LOCAL_IMM_CALL) continue;
+    CallPlan p;
+    if (make_plan(i, n, p)) {
+      e.plan = static_cast<int32_t>(call_plans.size());
+      call_plans.push_back(p);
+    } else {
+      e.call_through = 0;
+    }
+  }
   precomp_ready = 1;
 }
 
