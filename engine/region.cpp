@@ -1119,6 +1119,13 @@ class NativeBuilder {
     e_.cmp(x86::RAX, MINV);
     leave_if(x86::L, i);
   }
+  // The same after adding the constant register k to a value inside the range: only the
+  // side the constant moves towards can be passed.
+  void in_range_after_adding(int32_t k, int32_t i) {
+    const bool up = g_.regs[static_cast<size_t>(k)] >= 0;
+    e_.cmp(x86::RAX, up ? MAXV : MINV);
+    leave_if(up ? x86::G : x86::L, i);
+  }
 
   // The string-handle tests on RAX (and RCX): small values pass inline; a larger one asks
   // the pool out of line, with RAX and RCX kept across the call.
@@ -1379,7 +1386,7 @@ class NativeBuilder {
         e_.load(x86::RAX, REGS, slot(in.a));
         handles(Handles::MAY_X, i);
         e_.add_mem(x86::RAX, REGS, slot(in.b));
-        in_range(i);
+        in_range_after_adding(in.b, i);
         e_.store(REGS, slot(in.dst), x86::RAX);
         count(in);
         break;
@@ -1480,7 +1487,7 @@ class NativeBuilder {
         e_.load(x86::RAX, REGS, slot(in.a));
         handles(Handles::MAY_X, i);
         e_.add_mem(x86::RAX, REGS, slot(in.b));
-        in_range(i);
+        in_range_after_adding(in.b, i);
         if (in.aux == in.dst)
           e_.mov(x86::RCX, x86::RAX);
         else
