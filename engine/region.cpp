@@ -1218,8 +1218,7 @@ class NativeBuilder {
   // variable's cube, which lies between the lowest and highest bound cube.
   void cell_address(R c, std::vector<size_t>& slow) {
     const uint8_t r = c & 7;
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&memory));
-    bytes({0x48, 0x8B, 0x00});                                       // mov rax, [rax]
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(memory));  // reserved once, it never moves
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
            static_cast<uint8_t>(0xC0 | r << 3 | r)});                       // lea c, [c + c*8]
