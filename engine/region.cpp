@@ -160,6 +160,9 @@ struct Region {
   bool linked = false;  // the instructions carry their handlers
   NativeCode native;    // the instructions as machine code, once the region ran
   bool native_tried = false;
+  // Variables the region never writes that its machine code takes for no string handle:
+  // it runs only on entries where they are at most LOW_TRITS_MAX.
+  uint64_t native_small = 0;
 };
 
 std::vector<Region> regions;
@@ -1075,6 +1078,8 @@ class NativeBuilder {
     return true;
   }
   const std::vector<uint8_t>& code() const { return e_.code; }
+  // The variables the code takes for no string handle without testing them.
+  uint64_t assumed_small() const { return assumed_small_; }
 
  private:
   using R = x86::Reg;
@@ -1129,12 +1134,36 @@ class NativeBuilder {
 
   // The string-handle tests on RAX (and RCX): small values pass inline; a larger one asks
   // the pool out of line, with RAX and RCX kept across the call.
-  enum class Handles { MAY_X, EITHER, BOTH };
+  enum class Handles { MAY_X, MAY_Y, EITHER, BOTH };
+  // Whether register r surely holds no string handle: a constant that small, or a variable
+  // the region never writes, whose value the entry then checks (assumed_small).
+  bool surely_small(int32_t r) {
+    const int32_t nv = static_cast<int32_t>(g_.vars.size());
+    if (r < 0) return false;
+    if (r >= nv && r < nv + g_.nconst) return g_.regs[static_cast<size_t>(r)] <= LOW_TRITS_MAX;
+    if (r >= 64 || r >= nv || g_.vars[static_cast<size_t>(r)].written) return false;
+    assumed_small_ |= uint64_t{1} << r;
+    return true;
+  }
+  // The tests of kind on RAX, loaded from register x, and RCX, from y: an operand that is
+  // surely small needs none, and BOTH needs none once one operand is.
+  void handles(Handles kind, int32_t i, int32_t x, int32_t y = -1) {
+    const bool x_small = surely_small(x), y_small = surely_small(y);
+    if ((kind == Handles::MAY_X && x_small) || (kind == Handles::BOTH && (x_small || y_small))) return;
+    if (kind == Handles::EITHER && (x_small || y_small)) {
+      if (!(x_small && y_small)) handles(x_small ? Handles::MAY_Y : Handles::MAY_X, i);
+      return;
+    }
+    handles(kind, i);
+  }
   void handles(Handles kind, int32_t i) {
     std::vector<size_t> slow;
     size_t skip = SIZE_MAX;
     if (kind == Handles::MAY_X) {
       e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
+      slow.push_back(e_.jcc(x86::G));
+    } else if (kind == Handles::MAY_Y) {
+      e_.cmp_imm(x86::RCX, static_cast<int32_t>(LOW_TRITS_MAX));
       slow.push_back(e_.jcc(x86::G));
     } else if (kind == Handles::EITHER) {
       e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
@@ -1153,11 +1182,11 @@ class NativeBuilder {
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RBP, x86::RAX);
       e_.store(x86::RSP, 16, x86::RCX);
-      e_.mov(x86::RDI, x86::RAX);
+      e_.mov(x86::RDI, kind == Handles::MAY_Y ? x86::RCX : x86::RAX);
       e_.mov(x86::RSI, x86::RCX);
-      e_.call(kind == Handles::MAY_X    ? reinterpret_cast<const void*>(&native_may)
-              : kind == Handles::EITHER ? reinterpret_cast<const void*>(&native_either)
-                                        : reinterpret_cast<const void*>(&native_both));
+      e_.call(kind == Handles::MAY_X || kind == Handles::MAY_Y ? reinterpret_cast<const void*>(&native_may)
+              : kind == Handles::EITHER                        ? reinterpret_cast<const void*>(&native_either)
+                                                               : reinterpret_cast<const void*>(&native_both));
       e_.test_al();
       leave_if(x86::NE, i);
       e_.mov(x86::RAX, x86::RBP);
@@ -1218,7 +1247,7 @@ class NativeBuilder {
   // variable's cube, which lies between the lowest and highest bound cube.
   void cell_address(R c, std::vector<size_t>& slow) {
     const uint8_t r = c & 7;
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(memory));  // reserved once, it never moves
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(memory));      // reserved once, it never moves
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
            static_cast<uint8_t>(0xC0 | r << 3 | r)});                       // lea c, [c + c*8]
@@ -1375,7 +1404,7 @@ class NativeBuilder {
       case R_ADD:
         e_.load(x86::RAX, REGS, slot(in.a));
         e_.load(x86::RCX, REGS, slot(in.b));
-        handles(Handles::EITHER, i);
+        handles(Handles::EITHER, i, in.a, in.b);
         e_.add(x86::RAX, x86::RCX);
         in_range(i);
         e_.store(REGS, slot(in.dst), x86::RAX);
@@ -1383,7 +1412,7 @@ class NativeBuilder {
         break;
       case R_ADDK:
         e_.load(x86::RAX, REGS, slot(in.a));
-        handles(Handles::MAY_X, i);
+        handles(Handles::MAY_X, i, in.a);
         e_.add_mem(x86::RAX, REGS, slot(in.b));
         in_range_after_adding(in.b, i);
         e_.store(REGS, slot(in.dst), x86::RAX);
@@ -1416,7 +1445,7 @@ class NativeBuilder {
       case R_SET: {
         e_.load(x86::RAX, REGS, slot(in.a));
         e_.load(x86::RCX, REGS, slot(in.b));
-        handles(Handles::BOTH, i);
+        handles(Handles::BOTH, i, in.a, in.b);
         x86::Cond cc = x86::E;
         condition(set_orders(in.rel), cc);
         e_.cmp(x86::RAX, x86::RCX);
@@ -1439,7 +1468,7 @@ class NativeBuilder {
       case R_LOADX:
         e_.load(x86::RAX, REGS, slot(in.a));
         e_.load(x86::RCX, REGS, slot(in.b));
-        handles(Handles::EITHER, i);
+        handles(Handles::EITHER, i, in.a, in.b);
         e_.add(x86::RAX, x86::RCX);
         in_range(i);
         e_.mov(x86::RBP, x86::RAX);
@@ -1477,21 +1506,21 @@ class NativeBuilder {
       case R_BR_GTE:
         e_.load(x86::RAX, REGS, slot(in.a));
         e_.load(x86::RCX, REGS, slot(in.b));
-        handles(Handles::BOTH, i);
+        handles(Handles::BOTH, i, in.a, in.b);
         count(in);
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
         break;
       case R_ADDK_BR:
         e_.load(x86::RAX, REGS, slot(in.a));
-        handles(Handles::MAY_X, i);
+        handles(Handles::MAY_X, i, in.a);
         e_.add_mem(x86::RAX, REGS, slot(in.b));
         in_range_after_adding(in.b, i);
         if (in.aux == in.dst)
           e_.mov(x86::RCX, x86::RAX);
         else
           e_.load(x86::RCX, REGS, slot(in.aux));
-        handles(Handles::BOTH, i);
+        handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux);
         e_.store(REGS, slot(in.dst), x86::RAX);
         count(in);
         e_.cmp(x86::RAX, x86::RCX);
@@ -1518,6 +1547,7 @@ class NativeBuilder {
   const Region& g_;
   x86::Emitter e_;
   std::vector<size_t> label_;
+  uint64_t assumed_small_ = 0;
   std::vector<std::pair<size_t, int32_t>> to_insn_, to_exit_;
   std::vector<std::function<void()>> later_;
   std::vector<std::pair<size_t, Constant>> const_refs_;
@@ -1530,11 +1560,18 @@ NativeEntry native_entry(Region& g) {
     // The reads decode with SSSE3's byte multiply-add; older processors run the register code.
     if (!__builtin_cpu_supports("ssse3")) return nullptr;
     NativeBuilder b(g);
-    if (b.build()) g.native.place(b.code());
+    if (b.build() && g.native.place(b.code())) g.native_small = b.assumed_small();
   }
   return reinterpret_cast<NativeEntry>(const_cast<void*>(g.native.entry()));
 }
 #endif
+
+// Whether the variables g's machine code takes for no string handle hold small values.
+bool small_on_entry(const Region& g, const int64_t* R) {
+  for (uint64_t m = g.native_small; m; m &= m - 1)
+    if (R[__builtin_ctzll(m)] > LOW_TRITS_MAX) return false;
+  return true;
+}
 
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
@@ -1743,7 +1780,8 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   note_written(act);
 #if defined(__x86_64__)
   if (region_native)
-    if (NativeEntry run = native_entry(g)) return run_code(act, ops, run(R, &ops, &act, act.lo, act.hi));
+    if (NativeEntry run = native_entry(g); run && small_on_entry(g, R))
+      return run_code(act, ops, run(R, &ops, &act, act.lo, act.hi));
 #endif
   return run_code(act, ops);
 }
