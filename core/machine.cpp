@@ -86,8 +86,10 @@ void* aligned_pages(size_t bytes, bool reserve_only) {
                  MAP_PRIVATE | MAP_ANONYMOUS | (reserve_only ? MAP_NORESERVE : 0), -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + align - 1) & ~(align - 1);
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t tail = (start + bytes + page - 1) & ~(page - 1), end = at + bytes + align;
   if (start > at) munmap(p, start - at);
-  munmap(reinterpret_cast<void*>(start + bytes), at + align - start);
+  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   return reinterpret_cast<void*>(start);
 }
 }  // namespace
