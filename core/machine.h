@@ -168,6 +168,13 @@ inline Cube* mem_at(int32_t a) {
   }
   return mem_at_slow(a);
 }
+// mem_at for the cells a program names by a constant address (its globals), which it
+// writes over and over: no fill to announce.
+inline Cube* mem_at_fixed(int32_t a) {
+  mem_note_write(a);
+  if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
+  return mem_at_slow(a);
+}
 // mem_at for a read only: the same growth and out-of-range cell, nothing reported.
 inline const Cube* mem_read(int32_t a) {
   if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];

@@ -96,7 +96,7 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return true;
     case STEP_FUSE_STORE:
       if (sp >= 1) {
-        Cube* dst = mem_at(e.addr);
+        Cube* dst = mem_at_fixed(e.addr);
         *dst = stack[--sp];
         st.next = i + 2;
         ++st.ops;
@@ -324,20 +324,20 @@ bool run_globals_op_store(const PrecompEntry& e, int32_t i, FastState& st) {
   const Cube* x = plain_cell(e.a);
   const Cube* y = plain_cell(e.b);
   if (!x || !y || !int_path::binop(e.super_op, *x, *y, r)) return false;
-  cube_store_int(*mem_at(e.c), r);
+  cube_store_int(*mem_at_fixed(e.c), r);
   finish_run(e, i, st);
   return true;
 }
 
 bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   if (sp > STACK_SIZE - 2 || !plain_cell(e.a)) return false;
-  Cube* x = mem_at(e.a);
+  Cube* x = mem_at_fixed(e.a);
   if (e.b == IMM_STEP && e.a == e.c) {
     if (!int_path::unit_step(e.super_op, e.k, *x)) return false;
   } else {
     int64_t r;
     if (!imm_result(e, *x, cells[i + 2], r)) return false;
-    cube_store_int(*mem_at(e.c), r);
+    cube_store_int(*mem_at_fixed(e.c), r);
   }
   finish_run(e, i, st);
   return true;
