@@ -713,48 +713,51 @@ std::vector<CallPlan> call_plans;
   return true;
 }
 
-// The call run e of locals at cs.at: the arguments go straight from the caller's frame cells
-// to the callee's, and its test runs on them. The frame then stays open at the test's target.
-[[gnu::always_inline]] inline bool args_call_step(const PrecompEntry& e, const PrecompEntry* tab, Cube* mem,
+// What a call run of locals that runs on through needs of its loads, the callee's prologue
+// and its test, gathered when the table is built.
+struct ArgsPlan {
+  int32_t callee, ret;  // the callee's first cell; the cell after the call run
+  int32_t args;
+  int32_t from_slot[CALL_ARGS_MAX];  // the caller's locals, in the order they are pushed
+  int32_t frame;                     // the callee's frame cells
+  // The prologue stores the last argument first: to_slot[q] takes arg[args - 1 - q].
+  int32_t to_slot[CALL_ARGS_MAX];
+  int32_t test_at;  // the test's entry
+  // Its operands: the argument stored there last (index into the arguments), else -1 and
+  // the frame cell at the slot.
+  int32_t x_arg, x_slot, y_arg, y_slot;
+  uint32_t cells;   // the cells of the call run but its first, the prologue and the test
+  int32_t then[2];  // where the test goes on, for a false truth and for a true one
+};
+std::vector<ArgsPlan> args_plans;
+
+// The call run of locals at cs.at, by its plan p: the arguments go straight from the
+// caller's frame cells to the callee's, and its test runs on them. The frame then stays
+// open at the test's target.
+[[gnu::always_inline]] inline bool args_call_step(const ArgsPlan& p, const PrecompEntry* tab, Cube* mem,
                                                   uint32_t limit, uint32_t counted, CallState& cs,
                                                   KnownValues& known) {
-  const int32_t args = e.b, at = e.c;
+  const int32_t args = p.args;
   if (cs.s > STACK_SIZE - RUN_HEADROOM - args || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
       cs.calls >= CALLSTACK_SIZE)
     return false;
   // The loads, all before the stores: a caller's cell may be one of the callee's.
   Cube arg[CALL_ARGS_MAX];
   uint32_t addr;
-  for (int32_t k = 0, j = cs.at; k < args; ++k, j += tab[j].d) {
-    const Cube* from = frame_slot(mem, limit, cs.fp, tab[j].a, addr);
+  for (int32_t k = 0; k < args; ++k) {
+    const Cube* from = frame_slot(mem, limit, cs.fp, p.from_slot[k], addr);
     if (!from) return false;
     arg[k] = *from;
   }
-  // The prologue stores the last argument first; to[q] is the slot that takes arg[args - 1 - q].
-  const PrecompEntry& enter = tab[at];
   const int32_t fp = cs.mc;
-  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(enter.k));
+  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.frame));
   if (end >= static_cast<int32_t>(limit) || static_cast<uint32_t>(fp) >= limit) return false;
-  int32_t to[CALL_ARGS_MAX];
-  uint32_t prologue = 0;
-  int32_t test_at = at;
-  for (int32_t q = 0; q < args; ++q) {
-    const PrecompEntry& store = tab[test_at];
-    if (!frame_slot(mem, limit, fp, store.a, addr)) return false;
-    to[q] = store.a;
-    prologue += store.span;
-    test_at += store.span;
-  }
-  const PrecompEntry& test = tab[test_at];
-  // A tested slot holds the argument stored there last, or what the frame cell held.
-  const auto operand = [&](int32_t t) -> const Cube* {
-    for (int32_t q = args - 1; q >= 0; --q)
-      if (to[q] == t) return &arg[args - 1 - q];
-    uint32_t cell;
-    return frame_slot(mem, limit, fp, t, cell);
-  };
-  const Cube* x = operand(test.a);
-  const Cube* y = test.super == SUPER_LOCALS_REL_STORE_BRANCH ? operand(test.b) : x;
+  for (int32_t q = 0; q < args; ++q)
+    if (!frame_slot(mem, limit, fp, p.to_slot[q], addr)) return false;
+  const PrecompEntry& test = tab[p.test_at];
+  uint32_t cell;
+  const Cube* x = p.x_arg >= 0 ? &arg[p.x_arg] : frame_slot(mem, limit, fp, p.x_slot, cell);
+  const Cube* y = p.y_arg >= 0 ? &arg[p.y_arg] : frame_slot(mem, limit, fp, p.y_slot, cell);
   int64_t r;
   uint32_t truth_cell;
   if (!x || !y || !frame_slot(mem, limit, fp, test.d, truth_cell) ||
@@ -762,18 +765,18 @@ std::vector<CallPlan> call_plans;
                                                     : local_imm_value(test, *x, r)))
     return false;
 
-  const int32_t ret = cs.at + e.span;
-  rstack[cs.returns] = ret;
-  callstack[cs.calls] = CallFrame{ret, at, cs.fp};
+  rstack[cs.returns] = p.ret;
+  callstack[cs.calls] = CallFrame{p.ret, p.callee, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
+  const bool watched = mem_watch_len != 0;
   for (int32_t q = 0; q < args; ++q) {
-    const uint32_t cell = static_cast<uint32_t>(fp) + static_cast<uint32_t>(to[q]);
-    mem_note_write(cell);
-    mem[cell] = arg[args - 1 - q];
-    known.drop_cell(cell);
+    const uint32_t to = static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.to_slot[q]);
+    if (watched) mem_note_write(to);
+    mem[to] = arg[args - 1 - q];
+    known.drop_cell(to);
   }
-  mem_note_write(truth_cell);
+  if (watched) mem_note_write(truth_cell);
   mem[truth_cell] = r > 0 ? TRUE_CUBE : FALSE_CUBE;
   known.set_cell(truth_cell, r);
   cs.returns += 1;
@@ -781,8 +784,8 @@ std::vector<CallPlan> call_plans;
   cs.f += 1;
   cs.fp = fp;
   cs.mc = end;
-  cs.ops += counted + (e.span - 1u) + prologue + test.span;
-  cs.at = branch_taken(test.branch_op, static_cast<int>(r)) ? test.c : test_at + test.span;
+  cs.ops += counted + p.cells;
+  cs.at = p.then[r > 0];
   return true;
 }
 
@@ -794,6 +797,7 @@ std::vector<CallPlan> call_plans;
   Cube* const mem = memory;
   if (!mem) return false;
   const CallPlan* const plans = call_plans.data();
+  const ArgsPlan* const arg_plans = args_plans.data();
   CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
   KnownValues known;
   uint32_t counted = 0;
@@ -801,8 +805,9 @@ std::vector<CallPlan> call_plans;
     const PrecompEntry& e = tab[cs.at];
     bool ran;
     if (e.call_through) {
-      ran = e.super == SUPER_LOCALS_CALL ? args_call_step(e, tab, mem, limit, counted, cs, known)
-                                         : call_step(plans[e.plan], mem, limit, counted, cs, known);
+      ran = e.super == SUPER_LOCALS_CALL
+                ? args_call_step(arg_plans[e.plan], tab, mem, limit, counted, cs, known)
+                : call_step(plans[e.plan], mem, limit, counted, cs, known);
     } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
       ran = small_op_return_step(e, counted, cs, known);
     } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
@@ -1520,6 +1525,42 @@ bool calls_through(int32_t i, int32_t n) {
   return (imm || test.super == SUPER_LOCALS_REL_STORE_BRANCH) && test.local;
 }
 
+// The plan of the call run of locals at i, which runs on through.
+ArgsPlan make_args_plan(int32_t i) {
+  const PrecompEntry& e = precomp[i];
+  ArgsPlan p{};
+  p.callee = e.c;
+  p.ret = i + e.span;
+  p.args = e.b;
+  for (int32_t k = 0, j = i; k < e.b; ++k, j += precomp[j].d) p.from_slot[k] = precomp[j].a;
+  p.frame = static_cast<int32_t>(precomp[e.c].k);
+  uint32_t prologue = 0;
+  int32_t test_at = e.c;
+  for (int32_t q = 0; q < e.b; ++q) {
+    p.to_slot[q] = precomp[test_at].a;
+    prologue += precomp[test_at].span;
+    test_at += precomp[test_at].span;
+  }
+  const PrecompEntry& test = precomp[test_at];
+  p.test_at = test_at;
+  // A tested slot holds the argument stored there last.
+  const auto operand = [&](int32_t t, int32_t& arg, int32_t& slot) {
+    arg = -1;
+    slot = t;
+    for (int32_t q = e.b - 1; q >= 0 && arg < 0; --q)
+      if (p.to_slot[q] == t) arg = e.b - 1 - q;
+  };
+  operand(test.a, p.x_arg, p.x_slot);
+  if (test.super == SUPER_LOCALS_REL_STORE_BRANCH)
+    operand(test.b, p.y_arg, p.y_slot);
+  else
+    p.y_arg = p.x_arg, p.y_slot = p.x_slot;
+  p.cells = (e.span - 1u) + prologue + test.span;
+  for (int truth : {-1, 1})
+    p.then[truth > 0] = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
+  return p;
+}
+
 // The plan of the one-argument call run at i, which runs on through; false when its
 // argument is a relation's truth, which the steps do not compute.
 bool make_plan(int32_t i, int32_t n, CallPlan& p) {
@@ -1586,10 +1627,15 @@ void precompile_program() {
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
   region_build();
   call_plans.clear();
+  args_plans.clear();
   for (int32_t i = 0; i < n; ++i) {
     PrecompEntry& e = precomp[i];
     e.plan = -1;
     e.call_through = calls_through(i, n) ? 1 : 0;
+    if (e.call_through && e.super == SUPER_LOCALS_CALL) {
+      e.plan = static_cast<int32_t>(args_plans.size());
+      args_plans.push_back(make_args_plan(i));
+    }
     if (!e.call_through || e.super != SUPER_LOCAL_IMM_CALL) continue;
     CallPlan p;
     if (make_plan(i, n, p)) {

@@ -84,7 +84,7 @@ struct PrecompEntry {
   uint8_t truth_mask;    // a relation's answers by order, bit order + 1
   uint8_t call_through;  // 1 when a call run's callee opens with the prologue and test it runs on through
   uint8_t region_super;  // the head's own run while it is SUPER_REGION
-  int32_t plan;          // a one-argument call run that runs on through: its CallPlan, else -1
+  int32_t plan;          // a call run that runs on through: its plan (one argument, or locals), else -1
   int64_t k;             // an immediate operand
   PrecompBody body;      // what the dispatcher runs for an opcode cell
   int32_t region;        // 1 + the register-code region whose head this is, 0 none
