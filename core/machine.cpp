@@ -76,8 +76,6 @@ void rpush(int32_t v) {
   fprintf(stderr, "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (%d)\n", rsp);
 }
 
-// The whole range is reserved once so it never moves; the kernel commits pages only when
-// they are touched.
 namespace {
 // n bytes of fresh zero pages starting on a huge-page boundary; nullptr when refused.
 void* aligned_pages(size_t bytes, bool reserve_only) {
@@ -94,7 +92,9 @@ void* aligned_pages(size_t bytes, bool reserve_only) {
 }
 }  // namespace
 
-// The range starts on a huge-page boundary, so that memory's spans can be huge pages.
+// The whole range is reserved once so it never moves; the kernel commits pages only when
+// they are touched. It starts on a huge-page boundary, so that memory's spans can be huge
+// pages.
 Cube* reserve_cells(int32_t n) {
   void* p = aligned_pages(static_cast<size_t>(n) * sizeof(Cube), true);
   if (!p) {
@@ -159,7 +159,9 @@ void mem_chunk_first_write(size_t chunk) {
   // (a cell can straddle into it), and overshoots the fill by at most that span.
   const size_t h = chunk / SPAN_CHUNKS, k = chunk % SPAN_CHUNKS;
   if (after && k == SPAN_CHUNKS - 1 && chunks_are(h * SPAN_CHUNKS, chunk, 1)) fault_in_span(h + 1);
-  if (before && k == 0 && h > 0 && chunks_are(chunk, chunk + SPAN_CHUNKS - 1, 1)) fault_in_span(h - 1);
+  if (before && k == 0 && h > 0 && chunk + SPAN_CHUNKS <= MEM_CHUNKS &&
+      chunks_are(chunk, chunk + SPAN_CHUNKS - 1, 1))
+    fault_in_span(h - 1);
   // The chunk's own pages come in one call.
   const size_t at = chunk << MEM_CHUNK_SHIFT;
   fault_in(reinterpret_cast<char*>(memory) + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, MEM_BYTES - at));
