@@ -1148,33 +1148,28 @@ class NativeBuilder {
   // The tests of kind on RAX, loaded from register x, and RCX, from y: an operand that is
   // surely small needs none, and BOTH needs none once one operand is.
   void handles(Handles kind, int32_t i, int32_t x, int32_t y = -1) {
-    const bool x_small = surely_small(x), y_small = surely_small(y);
-    if ((kind == Handles::MAY_X && x_small) || (kind == Handles::BOTH && (x_small || y_small))) return;
-    if (kind == Handles::EITHER && (x_small || y_small)) {
-      if (!(x_small && y_small)) handles(x_small ? Handles::MAY_Y : Handles::MAY_X, i);
-      return;
+    if (kind == Handles::MAY_X && surely_small(x)) return;
+    if (kind == Handles::BOTH && (surely_small(x) || surely_small(y))) return;
+    if (kind == Handles::EITHER) {
+      const bool x_small = surely_small(x), y_small = surely_small(y);
+      if (x_small && y_small) return;
+      if (x_small || y_small) kind = x_small ? Handles::MAY_Y : Handles::MAY_X;
     }
-    handles(kind, i);
+    emit_handles(kind, i);
   }
-  void handles(Handles kind, int32_t i) {
+  void emit_handles(Handles kind, int32_t i) {
     std::vector<size_t> slow;
     size_t skip = SIZE_MAX;
-    if (kind == Handles::MAY_X) {
-      e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
-      slow.push_back(e_.jcc(x86::G));
-    } else if (kind == Handles::MAY_Y) {
-      e_.cmp_imm(x86::RCX, static_cast<int32_t>(LOW_TRITS_MAX));
-      slow.push_back(e_.jcc(x86::G));
-    } else if (kind == Handles::EITHER) {
-      e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
-      slow.push_back(e_.jcc(x86::G));
-      e_.cmp_imm(x86::RCX, static_cast<int32_t>(LOW_TRITS_MAX));
-      slow.push_back(e_.jcc(x86::G));
+    auto above = [&](x86::Reg r, x86::Cond cc) {  // jcc after comparing r with LOW_TRITS_MAX
+      e_.cmp_imm(r, static_cast<int32_t>(LOW_TRITS_MAX));
+      return e_.jcc(cc);
+    };
+    if (kind == Handles::BOTH) {
+      skip = above(x86::RAX, x86::LE);
+      slow.push_back(above(x86::RCX, x86::G));
     } else {
-      e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
-      skip = e_.jcc(x86::LE);
-      e_.cmp_imm(x86::RCX, static_cast<int32_t>(LOW_TRITS_MAX));
-      slow.push_back(e_.jcc(x86::G));
+      if (kind != Handles::MAY_Y) slow.push_back(above(x86::RAX, x86::G));
+      if (kind != Handles::MAY_X) slow.push_back(above(x86::RCX, x86::G));
     }
     const size_t back = e_.size();
     if (skip != SIZE_MAX) e_.bind(skip, back);
