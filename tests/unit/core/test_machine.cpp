@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,10 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
   if (madvise(memory, 4096, 23 /* MADV_POPULATE_WRITE */) != 0)
     GTEST_SKIP() << "the kernel has no such advice";
+  // A kernel that gives huge pages to every fault brings in more than the page written.
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  const std::string modes((std::istreambuf_iterator<char>(thp)), std::istreambuf_iterator<char>());
+  if (modes.find("[always]") != std::string::npos) GTEST_SKIP() << "every fault takes a huge page here";
   const int64_t cells_per_chunk = (int64_t{1} << MEM_CHUNK_SHIFT) / static_cast<int64_t>(sizeof(Cube));
   const int64_t base = 40 * cells_per_chunk;             // away from other tests' cells
   memory[base + 2 * cells_per_chunk] = int_to_cube(77);  // written before the fill reaches it
