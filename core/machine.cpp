@@ -90,6 +90,14 @@ void* aligned_pages(size_t bytes, bool reserve_only) {
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   return reinterpret_cast<void*>(start);
 }
+
+// Faults the pages of a span in for writing; a kernel without the advice (before Linux 5.14)
+// leaves them to the traps, and a refusal changes nothing either. From a huge page's size on,
+// the span is advised as huge pages first, where the system allows them.
+void fault_in(char* from, size_t len) {
+  if (len >= size_t{1} << HUGE_SHIFT) madvise(from, len, MADV_HUGEPAGE);
+  madvise(from, len, MADV_POPULATE_WRITE);
+}
 }  // namespace
 
 // The whole range is reserved once so it never moves; the kernel commits pages only when
@@ -106,8 +114,7 @@ Cube* reserve_cells(int32_t n) {
 
 void* zeroed_pages(size_t bytes) {
   void* p = aligned_pages(bytes, false);
-  if (p && bytes >= size_t{1} << HUGE_SHIFT) madvise(p, bytes, MADV_HUGEPAGE);
-  if (p) madvise(p, bytes, MADV_POPULATE_WRITE);
+  if (p) fault_in(static_cast<char*>(p), bytes);
   return p;
 }
 
@@ -125,10 +132,6 @@ void mem_init() {
 uint8_t mem_chunk_written[MEM_CHUNKS];
 
 namespace {
-// Faults the pages of a span in for writing; a kernel without the advice (before Linux 5.14)
-// leaves them to the traps, and a refusal changes nothing either.
-void fault_in(char* from, size_t len) { madvise(from, len, MADV_POPULATE_WRITE); }
-
 // Whether chunks first..last (inside the table) all have been written (state 1) or not (0).
 bool chunks_are(size_t first, size_t last, uint8_t state) {
   for (size_t c = first; c <= last; ++c)
@@ -140,9 +143,7 @@ bool chunks_are(size_t first, size_t last, uint8_t state) {
 // was written in it yet.
 void fault_in_span(size_t h) {
   if ((h + 1) << HUGE_SHIFT > MEM_BYTES || !chunks_are(h * SPAN_CHUNKS, (h + 1) * SPAN_CHUNKS - 1, 0)) return;
-  char* span = reinterpret_cast<char*>(memory) + (h << HUGE_SHIFT);
-  madvise(span, size_t{1} << HUGE_SHIFT, MADV_HUGEPAGE);
-  fault_in(span, size_t{1} << HUGE_SHIFT);
+  fault_in(reinterpret_cast<char*>(memory) + (h << HUGE_SHIFT), size_t{1} << HUGE_SHIFT);
   // Its end chunks stay unmarked: the fill's first write into them looks at the next span.
   memset(&mem_chunk_written[h * SPAN_CHUNKS + 1], 1, SPAN_CHUNKS - 2);
 }

@@ -1190,30 +1190,16 @@ class NativeBuilder {
     });
   }
 
+  // The condition that holds for exactly the orders given (bit order + 1); false for none
+  // or all of them.
   static bool condition(uint8_t orders, x86::Cond& cc) {
-    switch (orders) {
-      case 0b001:
-        cc = x86::L;
-        return true;
-      case 0b010:
-        cc = x86::E;
-        return true;
-      case 0b011:
-        cc = x86::LE;
-        return true;
-      case 0b100:
-        cc = x86::G;
-        return true;
-      case 0b101:
-        cc = x86::NE;
-        return true;
-      case 0b110:
-        cc = x86::GE;
-        return true;
-      default:
-        return false;
-    }
+    static constexpr x86::Cond BY_ORDERS[8] = {x86::E, x86::L,  x86::E,  x86::LE,
+                                               x86::G, x86::NE, x86::GE, x86::E};
+    if (orders == 0 || orders >= 7) return false;
+    cc = BY_ORDERS[orders];
+    return true;
   }
+
   // After a compare of RAX with RCX: to target for the orders, else to next.
   void branch(uint8_t orders, int32_t i, const Insn& in) {
     x86::Cond cc;
