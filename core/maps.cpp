@@ -4,6 +4,7 @@
 #include "core/maps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,14 +286,23 @@ constexpr int64_t INDEX_DEBT_SCANS = 2;
 // Handles whose debt is remembered; past this the record starts afresh.
 constexpr size_t INDEX_DEBTS_MAX = 4096;
 
-// Stored key (never 0, the empty slot) to its key cell, by open addressing.
+// Stored key (never 0, the empty slot) to its key cell. Maps filled with the keys 0, 1, 2 ...
+// (the common array-like use) keep them in a table by key, four bytes a key; the first key
+// that table cannot hold within eight slots a key moves them all to open addressing.
 class KeyCells {
  public:
   KeyCells() = default;
   KeyCells(const KeyCells&) = delete;
   KeyCells& operator=(const KeyCells&) = delete;
-  ~KeyCells() { release(); }
+  ~KeyCells() {
+    free_table(by_key_, by_key_size_ * sizeof(uint32_t), by_key_mapped_);
+    free_table(slots_, size_ * sizeof(Slot), mapped_);
+  }
   int64_t find(int64_t key) const {
+    if (!hashed_) {
+      const uint64_t i = by_key_index(key);
+      return i < by_key_size_ ? by_key_[i] : 0;
+    }
     if (size_ == 0) return 0;
     for (size_t i = home(key);; i = (i + 1) & mask_) {
       if (slots_[i].key == key) return slots_[i].cell;
@@ -300,17 +310,58 @@ class KeyCells {
     }
   }
   void put(int64_t key, int64_t cell) {
-    if (2 * (count_ + 1) > size_) grow();
-    size_t i = home(key);
-    while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask_;
-    if (slots_[i].key == 0) ++count_;
-    slots_[i] = {key, cell};
+    if (!hashed_) {
+      const uint64_t i = by_key_index(key);
+      if (i < by_key_size_ || widen_by_key(i)) {
+        if (by_key_[i] == 0) ++count_;
+        by_key_[i] = static_cast<uint32_t>(cell);  // cells lie below MEM_CELL_LIMIT < 2^32
+        return;
+      }
+      to_hashed();
+    }
+    put_hashed(key, cell);
   }
 
  private:
   struct Slot {
     int64_t key, cell;
   };
+  static constexpr size_t BY_KEY_MIN = 1024, BY_KEY_FREE = 4096, BY_KEY_SLOTS_PER_KEY = 8;
+
+  // The zero key is stored as MAP_ZERO_KEY and takes slot 0; negative keys fall out of range.
+  static uint64_t by_key_index(int64_t key) { return key == MAP_ZERO_KEY ? 0 : static_cast<uint64_t>(key); }
+  // Widens the table by key to hold slot i, unless it would then hold more than eight slots a
+  // key (the open table's size at its sparsest is about as much memory).
+  bool widen_by_key(uint64_t i) {
+    const uint64_t n = std::max<uint64_t>(BY_KEY_MIN, std::bit_ceil(i + 1));
+    if (i >= MEM_CELL_LIMIT || n > std::max<uint64_t>(BY_KEY_FREE, BY_KEY_SLOTS_PER_KEY * (count_ + 1)))
+      return false;
+    bool mapped;
+    uint32_t* fresh = static_cast<uint32_t*>(take_table(n * sizeof(uint32_t), mapped));
+    if (by_key_size_) memcpy(fresh, by_key_, by_key_size_ * sizeof(uint32_t));
+    free_table(by_key_, by_key_size_ * sizeof(uint32_t), by_key_mapped_);
+    by_key_ = fresh;
+    by_key_size_ = n;
+    by_key_mapped_ = mapped;
+    return true;
+  }
+  void to_hashed() {
+    hashed_ = true;
+    count_ = 0;
+    for (size_t i = 0; i < by_key_size_; ++i)
+      if (by_key_[i] != 0) put_hashed(i == 0 ? MAP_ZERO_KEY : static_cast<int64_t>(i), by_key_[i]);
+    free_table(by_key_, by_key_size_ * sizeof(uint32_t), by_key_mapped_);
+    by_key_ = nullptr;
+    by_key_size_ = 0;
+  }
+
+  void put_hashed(int64_t key, int64_t cell) {
+    if (2 * (count_ + 1) > size_) grow();
+    size_t i = home(key);
+    while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == 0) ++count_;
+    slots_[i] = {key, cell};
+  }
   // Keys that differ only in their low six bits share one aligned run of 64 slots, so a
   // walk over neighbouring keys stays in a few cache lines; the rest of the key picks the
   // run by the top bits of its product with 2^64 / phi.
@@ -318,17 +369,10 @@ class KeyCells {
     const uint64_t k = static_cast<uint64_t>(key);
     return static_cast<size_t>(((k >> 6) * 0x9E3779B97F4A7C15ull) >> shift_ ^ (k & 63)) & mask_;
   }
-  // The slots come zeroed from the kernel, all at once: a table of a million keys would
-  // otherwise be written twice and faulted in a page at a time.
   void grow() {
     const size_t n = size_ == 0 ? 1024 : 4 * size_;
-    bool mapped = true;
-    Slot* fresh = static_cast<Slot*>(zeroed_pages(n * sizeof(Slot)));
-    if (!fresh) {
-      mapped = false;
-      fresh = static_cast<Slot*>(calloc(n, sizeof(Slot)));
-      if (!fresh) throw std::bad_alloc();
-    }
+    bool mapped;
+    Slot* fresh = static_cast<Slot*>(take_table(n * sizeof(Slot), mapped));
     Slot* old = slots_;
     const size_t old_size = size_;
     const bool old_mapped = mapped_;
@@ -339,20 +383,29 @@ class KeyCells {
     shift_ = 64 - __builtin_ctzll(n);
     count_ = 0;
     for (size_t k = 0; k < old_size; ++k)
-      if (old[k].key != 0) put(old[k].key, old[k].cell);
-    free_slots(old, old_size, old_mapped);
+      if (old[k].key != 0) put_hashed(old[k].key, old[k].cell);
+    free_table(old, old_size * sizeof(Slot), old_mapped);
   }
-  static void free_slots(Slot* p, size_t n, bool mapped) {
+
+  // The tables come zeroed from the kernel, all at once: a table of a million keys would
+  // otherwise be written twice and faulted in a page at a time.
+  static void* take_table(size_t bytes, bool& mapped) {
+    mapped = true;
+    if (void* p = zeroed_pages(bytes)) return p;
+    mapped = false;
+    if (void* p = calloc(bytes, 1)) return p;
+    throw std::bad_alloc();
+  }
+  static void free_table(void* p, size_t bytes, bool mapped) {
     if (mapped)
-      release_pages(p, n * sizeof(Slot));
+      release_pages(p, bytes);
     else
       free(p);
   }
-  void release() {
-    free_slots(slots_, size_, mapped_);
-    slots_ = nullptr;
-    size_ = 0;
-  }
+
+  uint32_t* by_key_ = nullptr;
+  size_t by_key_size_ = 0;
+  bool by_key_mapped_ = false, hashed_ = false;
   Slot* slots_ = nullptr;
   size_t size_ = 0, mask_ = 0, count_ = 0;
   int shift_ = 64;

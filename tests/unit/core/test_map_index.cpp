@@ -133,6 +133,34 @@ TEST_F(MapIndexTest, AgreesWithTheWalk) {
   }
 }
 
+// Keys stored in order, 0 first, are indexed by key; far and negative keys that come later
+// move the index to a hash. Every key must stay found where the walk finds it, before and
+// after the move, and lookups past the last key find nothing.
+TEST_F(MapIndexTest, KeysInOrderThenScatteredAgreeWithTheWalk) {
+  constexpr int64_t N = 8192;  // widens the table by key past its free size, to its last slot
+  int64_t a = map_block_new(), b = map_block_new();
+  auto expect_all_found = [&](const char* where) {
+    for (int64_t k = 0; k <= N; ++k) {
+      const Cube* fa = map_lookup(a, int_to_cube(k));
+      const Cube* fb = map_ref::map_lookup(b, int_to_cube(k));
+      ASSERT_EQ(fa == nullptr, fb == nullptr) << where << ": key " << k;
+      if (fa) {
+        ASSERT_EQ(memcmp(fa, fb, sizeof(Cube)), 0) << where << ": key " << k;
+      }
+    }
+  };
+  for (int64_t k = 0; k < N; ++k) {
+    ASSERT_TRUE(map_store(a, int_to_cube(k), int_to_cube(3 * k)));
+    ASSERT_TRUE(map_ref::map_store(b, int_to_cube(k), int_to_cube(3 * k)));
+  }
+  look_up_until_indexed(a, 100);
+  ASSERT_TRUE(map_indexed(a));
+  expect_all_found("in order");
+  EXPECT_EQ(cube_to_int(*map_lookup(a, int_to_cube(MAP_ZERO_KEY))), 0);
+  drive(a, b, 3000, int64_t{1} << 30, false);
+  expect_all_found("scattered");
+}
+
 // A map filled to thousands of keys answers from its index; a STORE into a key cell or a
 // link is seen by the next lookup.
 TEST_F(MapIndexTest, WritesIntoKeyAndLinkCellsAreSeen) {
