@@ -497,11 +497,12 @@ int hash_of_stored(int64_t stored) {
   uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
   const uint64_t* w = plain_digits.w;
   uint64_t sums = w[u - u1 * MAP_SLOTS] + w[u1 - u2 * MAP_SLOTS] + w[u2 - u3 * MAP_SLOTS] + w[u3];
-  static constexpr int8_t balanced[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};  // of sum - 4
-  int h = HASH_BIAS;
-  for (int j = 0, weight = 1; j < HASH_TRITS; ++j, weight *= 3)
-    h += weight * balanced[sums >> (8 * j) & 0xFF];
-  return h;
+  // Byte j of sums is 4 plus the four trits j; its remainder mod 3 is the hash's trit j plus
+  // 1, so the hash is those remainders read as base-3 digits. The bytes are at most 8: byte
+  // times 11, shifted by 5, is its quotient by 3, and no step carries across bytes.
+  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & 0x030303030303ull);
+  const uint64_t pairs = (rem & 0x00FF00FF00FFull) + 3 * (rem >> 8 & 0x00FF00FF00FFull);  // 16-bit lanes
+  return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
 }
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
