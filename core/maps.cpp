@@ -310,16 +310,15 @@ class KeyCells {
     }
   }
   void put(int64_t key, int64_t cell) {
-    if (!hashed_) {
+    if (!hashed_) [[likely]] {
       const uint64_t i = by_key_index(key);
-      if (i < by_key_size_ || widen_by_key(i)) {
-        if (by_key_[i] == 0) ++count_;
+      if (i < by_key_size_) [[likely]] {
+        count_ += by_key_[i] == 0;
         by_key_[i] = static_cast<uint32_t>(cell);  // cells lie below MEM_CELL_LIMIT < 2^32
         return;
       }
-      to_hashed();
     }
-    put_hashed(key, cell);
+    put_wider(key, cell);
   }
 
  private:
@@ -344,6 +343,18 @@ class KeyCells {
     by_key_size_ = n;
     by_key_mapped_ = mapped;
     return true;
+  }
+  [[gnu::noinline]] void put_wider(int64_t key, int64_t cell) {
+    if (!hashed_) {
+      const uint64_t i = by_key_index(key);
+      if (widen_by_key(i)) {
+        count_ += by_key_[i] == 0;
+        by_key_[i] = static_cast<uint32_t>(cell);
+        return;
+      }
+      to_hashed();
+    }
+    put_hashed(key, cell);
   }
   void to_hashed() {
     hashed_ = true;
@@ -420,6 +431,7 @@ struct EmptySlots {
   void clear(int s) { w[s / 64] &= ~(1ull << (s % 64)); }
   // The first empty slot from h on, round the block; -1 when there is none.
   int next_from(int h) const {
+    if (w[h / 64] >> (h % 64) & 1) return h;  // keys put in order mostly find their home slot
     for (int k = 0; k <= WORDS; ++k) {
       int i = (h / 64 + k) % WORDS;
       uint64_t bits = w[i];
@@ -491,7 +503,7 @@ constexpr PlainDigits plain_digits = make_plain_digits();
 
 // trit_hash_cube of the integer cube of stored (inside the cube range), from its four
 // groups of six digits added digit by digit: each sum is 4 above its accumulator's.
-int hash_of_stored(int64_t stored) {
+inline int hash_of_stored(int64_t stored) {
   if (stored == MAP_ZERO_KEY) return HASH_BIAS;
   uint64_t u = static_cast<uint64_t>(stored + CUBE_INT_MAX);
   uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
@@ -597,7 +609,7 @@ void owe(int64_t m, int64_t probes, int64_t blocks) {
 }
 
 // The index of m when one is kept and still describes memory.
-MapIndex* index_of(int64_t m) {
+[[gnu::noinline]] MapIndex* index_looked_up(int64_t m) {
   if (indexes.empty()) return nullptr;
   MapIndex* ix = last_index;
   if (!ix || ix->handle != m) {
@@ -610,6 +622,14 @@ MapIndex* index_of(int64_t m) {
     return nullptr;
   }
   return ix;
+}
+
+// A dropped index is never the last one, so the last one for m is still whole.
+inline MapIndex* index_of(int64_t m) {
+  MapIndex* ix = last_index;
+  if (ix && ix->handle == m && ix->mem_max == MEM_MAX) [[likely]]
+    return ix;
+  return index_looked_up(m);
 }
 
 // The stored form of key when the index answers for it: a cube whose value bytes are all
@@ -626,7 +646,8 @@ enum class Stored { YES, NO, WALK };
 
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
 // the walk, which meets no empty slot in the full blocks before it, would put it.
-Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s, const Cube& value) {
+[[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s,
+                                                 const Cube& value) {
   if (s < 0) return Stored::WALK;
   const int64_t cell = ix->blocks[j] - 2 * s;
   cube_store_int(memory[cell], stored);
