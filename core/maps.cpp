@@ -805,6 +805,12 @@ bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* 
   return !found || found < lo || found > hi;
 }
 
+int64_t map_key_cell(int64_t m, int64_t key) {
+  const MapIndex* ix = last_index;
+  if (!ix || ix->handle != m || ix->mem_max != MEM_MAX || str_is_handle(key)) return -1;
+  return ix->keys.find(stored_form(key));
+}
+
 bool map_store_indexed(int64_t m, int64_t key, const Cube& value, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
   if (!ix || str_is_handle(key)) return false;

@@ -40,6 +40,11 @@ bool map_store(int64_t m, const Cube& key, const Cube& value);
 // hang a new block. Nothing is changed then.
 bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* lo, const Cube* hi);
 bool map_store_indexed(int64_t m, int64_t key, const Cube& value, const Cube* lo, const Cube* hi);
+// The key cell under the integer key when the index m was last looked up by answers for it
+// (its value cell is the one below), 0 when that index holds no such key, -1 when it cannot
+// answer (another map, or a string handle for a key). Reads no cell: the machine code's
+// lookups call it between their own reads.
+int64_t map_key_cell(int64_t m, int64_t key);
 
 // Whether m has an index (kept once walks of it probe far; tests use this).
 bool map_indexed(int64_t m);

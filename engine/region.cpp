@@ -1362,6 +1362,36 @@ class NativeBuilder {
     });
   }
 
+  // R_HASH_GET: the key cell from the index the map was last looked up by, then the value
+  // cell below it read as any cell is. Where the index cannot answer, run_map_lookup does it
+  // all; the register code also takes over where the read cannot.
+  void map_lookup_inline(int32_t i, const Insn& in) {
+    e_.load(x86::RDI, REGS, slot(in.a));
+    e_.load(x86::RSI, REGS, slot(in.b));
+    e_.call(reinterpret_cast<const void*>(&map_key_cell));
+    bytes({0x48, 0x85, 0xC0});  // test rax, rax
+    const size_t cannot = e_.jcc(x86::S);
+    const size_t absent = e_.jcc(x86::E);
+    bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
+    read(i);
+    const size_t found = e_.jmp();
+    e_.bind(absent, e_.size());
+    bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
+    e_.bind(found, e_.size());
+    e_.store(REGS, slot(in.dst), x86::RDX);
+    const size_t back = e_.size();
+    later_.push_back([this, i, &in, cannot, back] {
+      e_.bind(cannot, e_.size());
+      e_.mov(x86::RDI, ACT);
+      e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
+      e_.call(reinterpret_cast<const void*>(&run_map_lookup));
+      e_.test_al();
+      to_exit_.push_back({e_.jcc(x86::E), i * 4 + RESUME_STOP});
+      e_.bind(e_.jmp(), back);
+    });
+    count(in);
+  }
+
   // The constants the reads take, 16 bytes each, after the code.
   enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
@@ -1507,8 +1537,10 @@ class NativeBuilder {
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
         break;
-      case R_HASH_SET:
-      case R_HASH_GET: {
+      case R_HASH_GET:
+        map_lookup_inline(i, in);
+        break;
+      case R_HASH_SET: {
         e_.mov(x86::RDI, ACT);
         e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
         const bool set = in.op == R_HASH_SET;

@@ -532,11 +532,17 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
       kinds.push_back(kind);
     }
     auto prepare = [&] {
-      // A map big enough to be indexed, and one over the globals.
+      // A map big enough to be indexed, and one over the globals. Half the programs index
+      // the keys 0, 1, 2 ... by key, with a float and a string among the values.
       int64_t m = map_block_new();
-      for (int k = 0; k < 2000; ++k) map_store(m, data(7 * k - 3), data(k));
+      auto key = [&](int k) { return data(mixed ? k : 7 * k - 3); };
+      for (int k = 0; k < 2000; ++k) map_store(m, key(k), data(k));
+      if (mixed) {
+        map_store(m, key(2), tfloat_from_double(0.5));
+        map_store(m, key(5), str_cube("v"));
+      }
       for (int round = 0; round < 20 && !map_indexed(m); ++round)
-        for (int k = 0; k < 2000; ++k) map_lookup(m, data(7 * k - 3));
+        for (int k = 0; k < 2000; ++k) map_lookup(m, key(k));
       memory[1008] = data(m);
       memory[1009] = data(OVERLAP_MAP);
       memory[1000] = data(0);
