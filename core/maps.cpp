@@ -646,12 +646,15 @@ enum class Stored { YES, NO, WALK };
 
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
 // the walk, which meets no empty slot in the full blocks before it, would put it.
-[[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s,
-                                                 const Cube& value) {
+void write_value(Cube& c, const Cube& value) { c = value; }
+void write_value(Cube& c, int64_t value) { cube_store_int(c, value); }
+
+template <typename Value>
+[[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s, Value value) {
   if (s < 0) return Stored::WALK;
   const int64_t cell = ix->blocks[j] - 2 * s;
   cube_store_int(memory[cell], stored);
-  memory[cell - 1] = value;
+  write_value(memory[cell - 1], value);
   ix->keys.put(stored, cell);
   ix->empty[j].clear(s);
   if (ix->hidden[j]) {
@@ -670,7 +673,7 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   }
   const int h = hash_of_stored(stored);
   if (ix->open < ix->blocks.size())
-    return indexed_put(ix, ix->open, stored, ix->empty[ix->open].next_from(h), value);
+    return indexed_put<const Cube&>(ix, ix->open, stored, ix->empty[ix->open].next_from(h), value);
   const int64_t m = ix->handle, last = ix->blocks.back();
   const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
   if (block == 0) return Stored::NO;
@@ -691,7 +694,7 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   for (int slot = 0; slot < MAP_SLOTS; ++slot) ix->empty.back().set(slot);
   ix->open = ix->blocks.size() - 1;
   watch_block(ix, block);
-  return indexed_put(ix, ix->open, stored, h, value);  // a new block: the home slot is empty
+  return indexed_put<const Cube&>(ix, ix->open, stored, h, value);  // a new block: the home slot is empty
 }
 
 // --- walks -------------------------------------------------------------------------------
@@ -811,14 +814,14 @@ int64_t map_key_cell(int64_t m, int64_t key) {
   return ix->keys.find(stored_form(key));
 }
 
-bool map_store_indexed(int64_t m, int64_t key, const Cube& value, const Cube* lo, const Cube* hi) {
+bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
   if (!ix || str_is_handle(key)) return false;
   const int64_t stored = stored_form(key);
   auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
   if (int64_t cell = ix->keys.find(stored)) {
     if (!clear_of(cell)) return false;
-    memory[cell - 1] = value;
+    cube_store_int(memory[cell - 1], value);
     return true;
   }
   if (ix->open >= ix->blocks.size()) return false;

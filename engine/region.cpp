@@ -994,11 +994,9 @@ void run_on_cubes(const Activation& act, const Insn& in, Op op) {
 // R_HASH_SET; false when the store wrote a variable's cube.
 [[gnu::noinline]] bool run_map_store(const Activation& act, const Insn& in) {
   const int64_t* R = act.R;
-  Cube value;
-  cube_store_int(value, R[in.aux]);
-  if (map_store_indexed(R[in.a], R[in.b], value, act.lo, act.hi)) [[likely]]
+  if (map_store_indexed(R[in.a], R[in.b], R[in.aux], act.lo, act.hi)) [[likely]]
     return true;
-  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), value); });
+  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), int_to_cube(R[in.aux])); });
   return registers_hold(act, in.held);
 }
 
@@ -1392,6 +1390,29 @@ class NativeBuilder {
     count(in);
   }
 
+  // R_HASH_SET: the index stores alone where it can; run_map_store does what it cannot.
+  void map_store_inline(int32_t i, const Insn& in) {
+    e_.load(x86::RDI, REGS, slot(in.a));
+    e_.load(x86::RSI, REGS, slot(in.b));
+    e_.load(x86::RDX, REGS, slot(in.aux));
+    e_.load(x86::RCX, x86::RSP, LO_AT);
+    e_.load(x86::R8, x86::RSP, HI_AT);
+    e_.call(reinterpret_cast<const void*>(&map_store_indexed));
+    e_.test_al();
+    const size_t refused = e_.jcc(x86::E);
+    const size_t back = e_.size();
+    later_.push_back([this, i, &in, refused, back] {
+      e_.bind(refused, e_.size());
+      e_.mov(x86::RDI, ACT);
+      e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
+      e_.call(reinterpret_cast<const void*>(&run_map_store));
+      e_.test_al();
+      to_exit_.push_back({e_.jcc(x86::E), i * 4 + RESUME_STOP_STORED});
+      e_.bind(e_.jmp(), back);
+    });
+    count(in);
+  }
+
   // The constants the reads take, 16 bytes each, after the code.
   enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
@@ -1540,17 +1561,9 @@ class NativeBuilder {
       case R_HASH_GET:
         map_lookup_inline(i, in);
         break;
-      case R_HASH_SET: {
-        e_.mov(x86::RDI, ACT);
-        e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
-        const bool set = in.op == R_HASH_SET;
-        e_.call(set ? reinterpret_cast<const void*>(&run_map_store)
-                    : reinterpret_cast<const void*>(&run_map_lookup));
-        e_.test_al();
-        to_exit_.push_back({e_.jcc(x86::E), i * 4 + (set ? RESUME_STOP_STORED : RESUME_STOP)});
-        count(in);
+      case R_HASH_SET:
+        map_store_inline(i, in);
         break;
-      }
       default:  // the exit runs as register code
         leave(i);
         break;

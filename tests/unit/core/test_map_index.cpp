@@ -218,14 +218,14 @@ TEST_F(MapIndexTest, AnswersAloneAwayFromTheCallersCells) {
   EXPECT_TRUE(map_lookup_indexed(m, 123456, found, seven, seven));  // absent: no cell read
   EXPECT_EQ(found, nullptr);
 
-  EXPECT_FALSE(map_store_indexed(m, 7, int_to_cube(1), seven + 1, seven + 1));  // the key cell
+  EXPECT_FALSE(map_store_indexed(m, 7, 1, seven + 1, seven + 1));  // the key cell
   EXPECT_EQ(cube_to_int(*seven), 70);
-  EXPECT_TRUE(map_store_indexed(m, 7, int_to_cube(1), seven + 2, seven + 9));
+  EXPECT_TRUE(map_store_indexed(m, 7, 1, seven + 2, seven + 9));
   EXPECT_EQ(cube_to_int(*seven), 1);
 
   // New keys until the last block is full: the next one needs a block and is refused.
   int64_t key = 3000;
-  while (map_store_indexed(m, key, int_to_cube(key), memory, memory)) ++key;
+  while (map_store_indexed(m, key, key, memory, memory)) ++key;
   EXPECT_EQ(map_lookup(m, int_to_cube(key)), nullptr);
   EXPECT_EQ((2000 + key - 3000) % MAP_SLOTS, 0) << "refused before the blocks were full";
   ASSERT_TRUE(map_store(m, int_to_cube(key), int_to_cube(key)));
