@@ -18,6 +18,9 @@ namespace {
 // Huge pages of 2 MiB: spans of 32 chunks.
 constexpr int HUGE_SHIFT = 21;
 constexpr size_t SPAN_CHUNKS = size_t{1} << (HUGE_SHIFT - MEM_CHUNK_SHIFT);
+// Chunks written in a row at a span's end that make a fill (512 KiB).
+constexpr size_t FILL_RUN = 8;
+static_assert(FILL_RUN <= SPAN_CHUNKS);
 constexpr size_t MEM_BYTES = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
 }  // namespace
 
@@ -155,13 +158,14 @@ void mem_chunk_first_write(size_t chunk) {
   const bool after = chunk > 0 && mem_chunk_written[chunk - 1];
   const bool before = chunk + 1 < MEM_CHUNKS && mem_chunk_written[chunk + 1];
   if (!after && !before) return;
-  // A fill that has written a whole span up to its last chunk takes the next span as a huge
-  // page: one fault and one clear instead of 512. It is made before the fill's cells reach it
-  // (a cell can straddle into it), and overshoots the fill by at most that span.
+  // A fill that reaches the end of a span through its last FILL_RUN chunks takes the next
+  // span as a huge page: one fault and one clear instead of 512, which costs several times
+  // less a byte. It is made before the fill's cells reach it (a cell can straddle into it),
+  // and overshoots the fill by at most that span.
   const size_t h = chunk / SPAN_CHUNKS, k = chunk % SPAN_CHUNKS;
-  if (after && k == SPAN_CHUNKS - 1 && chunks_are(h * SPAN_CHUNKS, chunk, 1)) fault_in_span(h + 1);
-  if (before && k == 0 && h > 0 && chunk + SPAN_CHUNKS <= MEM_CHUNKS &&
-      chunks_are(chunk, chunk + SPAN_CHUNKS - 1, 1))
+  if (after && k == SPAN_CHUNKS - 1 && chunks_are(chunk - (FILL_RUN - 1), chunk, 1)) fault_in_span(h + 1);
+  if (before && k == 0 && h > 0 && chunk + FILL_RUN <= MEM_CHUNKS &&
+      chunks_are(chunk, chunk + FILL_RUN - 1, 1))
     fault_in_span(h - 1);
   // The chunk's own pages come in one call.
   const size_t at = chunk << MEM_CHUNK_SHIFT;

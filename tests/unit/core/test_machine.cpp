@@ -120,6 +120,32 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   const size_t span_pages = SPAN / static_cast<size_t>(sysconf(_SC_PAGESIZE));
   EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + span + 2 * SPAN, SPAN), span_pages);
   EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + span + 3 * SPAN, SPAN), 0u);
+
+  // A fill that reaches a span's end after 512 KiB in a row brings the next span in whole, a
+  // shorter one does not; upwards, and downwards as the heap fills.
+  const size_t chunk = size_t{1} << MEM_CHUNK_SHIFT;
+  struct Fill {
+    size_t span;
+    size_t run_chunks;
+    bool down;
+    bool brings;
+  } fills[] = {{200, 8, false, true}, {204, 2, false, false}, {208, 8, true, true}, {212, 2, true, false}};
+  for (const Fill& f : fills) {
+    SCOPED_TRACE(testing::Message() << f.run_chunks << " chunks " << (f.down ? "down" : "up"));
+    const size_t edge = f.down ? f.span * SPAN : (f.span + 1) * SPAN;
+    if (f.down) {
+      const int64_t top = static_cast<int64_t>((edge + f.run_chunks * chunk) / sizeof(Cube)) - 1;
+      for (int64_t a = top; a >= static_cast<int64_t>((edge + sizeof(Cube) - 1) / sizeof(Cube)); --a)
+        *mem_at(static_cast<int32_t>(a)) = int_to_cube(2);
+    } else {
+      const int64_t bottom =
+          static_cast<int64_t>((edge - f.run_chunks * chunk + sizeof(Cube) - 1) / sizeof(Cube));
+      for (int64_t a = bottom; a <= static_cast<int64_t>(edge / sizeof(Cube)) - 2; ++a)
+        *mem_at(static_cast<int32_t>(a)) = int_to_cube(2);
+    }
+    const char* next = reinterpret_cast<char*>(memory) + (f.down ? edge - SPAN : edge);
+    EXPECT_EQ(resident_pages(next, SPAN), f.brings ? span_pages : 0u);
+  }
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
