@@ -1156,21 +1156,30 @@ class NativeBuilder {
     emit_handles(kind, i);
   }
   void emit_handles(Handles kind, int32_t i) {
-    std::vector<size_t> slow;
-    size_t skip = SIZE_MAX;
-    auto above = [&](x86::Reg r, x86::Cond cc) {  // jcc after comparing r with LOW_TRITS_MAX
+    std::vector<size_t> slow, none;
+    // Falls through when r may be a handle: above the small integers, with the low 32 bits a
+    // handle's would have. Large sums and products seldom pass both.
+    auto maybe = [&](x86::Reg r, std::vector<size_t>& no) {
       e_.cmp_imm(r, static_cast<int32_t>(LOW_TRITS_MAX));
-      return e_.jcc(cc);
+      no.push_back(e_.jcc(x86::LE));
+      e_.cmp32_imm(r, static_cast<int32_t>(STR_HANDLE_BASE));
+      no.push_back(e_.jcc(x86::L));
     };
     if (kind == Handles::BOTH) {
-      skip = above(x86::RAX, x86::LE);
-      slow.push_back(above(x86::RCX, x86::G));
+      maybe(x86::RAX, none);
+      maybe(x86::RCX, none);
+      slow.push_back(e_.jmp());
     } else {
-      if (kind != Handles::MAY_Y) slow.push_back(above(x86::RAX, x86::G));
-      if (kind != Handles::MAY_X) slow.push_back(above(x86::RCX, x86::G));
+      for (x86::Reg r : {x86::RAX, x86::RCX}) {
+        if (r == x86::RAX ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
+        std::vector<size_t> no;
+        maybe(r, no);
+        slow.push_back(e_.jmp());
+        for (size_t at : no) e_.bind(at, e_.size());
+      }
     }
     const size_t back = e_.size();
-    if (skip != SIZE_MAX) e_.bind(skip, back);
+    for (size_t at : none) e_.bind(at, back);
     later_.push_back([this, kind, i, slow, back] {
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RBP, x86::RAX);

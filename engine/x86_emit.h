@@ -67,6 +67,10 @@ class Emitter {
     rm_reg({0x81}, static_cast<Reg>(7), a);
     u32(static_cast<uint32_t>(k));
   }
+  void cmp32_imm(Reg a, int32_t k) {
+    rm_reg({0x81}, static_cast<Reg>(7), a, false);
+    u32(static_cast<uint32_t>(k));
+  }
   void cmp_mem_imm8(Reg base, int32_t disp, int8_t k) {
     rm_mem({0x83}, static_cast<Reg>(7), base, disp);
     byte(static_cast<uint8_t>(k));
