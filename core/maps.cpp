@@ -309,6 +309,19 @@ class KeyCells {
       if (slots_[i].key == 0) return 0;
     }
   }
+  // find, and when the keys are indexed by key, the value cell of a key a little further on
+  // is asked of memory: lookups in key order, the array-like use, then find their cells in
+  // the cache instead of waiting for each in turn.
+  int64_t find_ahead(int64_t key) const {
+    if (hashed_) return find(key);
+    const uint64_t i = by_key_index(key);
+    if (i + LOOK_AHEAD < by_key_size_) {
+      const uintptr_t ahead = by_key_[i + LOOK_AHEAD];  // 0 for no key: a harmless address
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(memory) + (ahead - 1) * sizeof(Cube)));
+    }
+    return i < by_key_size_ ? by_key_[i] : 0;
+  }
   void put(int64_t key, int64_t cell) {
     if (!hashed_) [[likely]] {
       const uint64_t i = by_key_index(key);
@@ -326,6 +339,8 @@ class KeyCells {
     int64_t key, cell;
   };
   static constexpr size_t BY_KEY_MIN = 1024, BY_KEY_FREE = 4096, BY_KEY_SLOTS_PER_KEY = 8;
+  // Keys ahead whose cells a lookup brings in: enough lookups to cover a miss to memory.
+  static constexpr size_t LOOK_AHEAD = 16;
 
   // The zero key is stored as MAP_ZERO_KEY and takes slot 0; negative keys fall out of range.
   static uint64_t by_key_index(int64_t key) { return key == MAP_ZERO_KEY ? 0 : static_cast<uint64_t>(key); }
@@ -778,7 +793,7 @@ void mem_watch_hit(int64_t lo, int64_t hi) {
 const Cube* map_lookup(int64_t m, const Cube& key) {
   int64_t stored;
   if (MapIndex* ix = index_of(m); ix && index_key(key, stored)) {
-    int64_t cell = ix->keys.find(stored);
+    int64_t cell = ix->keys.find_ahead(stored);
     return cell ? &memory[cell - 1] : nullptr;
   }
   return lookup_walk<probe_block, true>(m, key);
@@ -803,7 +818,7 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
 bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
   if (!ix || str_is_handle(key)) return false;
-  int64_t cell = ix->keys.find(stored_form(key));
+  int64_t cell = ix->keys.find_ahead(stored_form(key));
   found = cell ? &memory[cell - 1] : nullptr;
   return !found || found < lo || found > hi;
 }
@@ -811,7 +826,7 @@ bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* 
 int64_t map_key_cell(int64_t m, int64_t key) {
   const MapIndex* ix = last_index;
   if (!ix || ix->handle != m || ix->mem_max != MEM_MAX || str_is_handle(key)) return -1;
-  return ix->keys.find(stored_form(key));
+  return ix->keys.find_ahead(stored_form(key));
 }
 
 bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, const Cube* hi) {
