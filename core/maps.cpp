@@ -347,9 +347,9 @@ class KeyCells {
   // Widens the table by key to hold slot i, unless it would then hold more than eight slots a
   // key (the open table's size at its sparsest is about as much memory).
   bool widen_by_key(uint64_t i) {
+    if (i >= MEM_CELL_LIMIT) return false;  // no map holds that many keys; negative keys land here
     const uint64_t n = std::max<uint64_t>(BY_KEY_MIN, std::bit_ceil(i + 1));
-    if (i >= MEM_CELL_LIMIT || n > std::max<uint64_t>(BY_KEY_FREE, BY_KEY_SLOTS_PER_KEY * (count_ + 1)))
-      return false;
+    if (n > std::max<uint64_t>(BY_KEY_FREE, BY_KEY_SLOTS_PER_KEY * (count_ + 1))) return false;
     bool mapped;
     uint32_t* fresh = static_cast<uint32_t*>(take_table(n * sizeof(uint32_t), mapped));
     if (by_key_size_) memcpy(fresh, by_key_, by_key_size_ * sizeof(uint32_t));

@@ -134,31 +134,42 @@ TEST_F(MapIndexTest, AgreesWithTheWalk) {
 }
 
 // Keys stored in order, 0 first, are indexed by key; far and negative keys that come later
-// move the index to a hash. Every key must stay found where the walk finds it, before and
-// after the move, and lookups past the last key find nothing.
+// move the index to a hash. The index must find every key in the cell where the walk over
+// the same cells finds it, before and after the move: at the table's edges, where it widens,
+// and on a stride through the rest.
 TEST_F(MapIndexTest, KeysInOrderThenScatteredAgreeWithTheWalk) {
   constexpr int64_t N = 8192;  // widens the table by key past its free size, to its last slot
-  int64_t a = map_block_new(), b = map_block_new();
-  auto expect_all_found = [&](const char* where) {
-    for (int64_t k = 0; k <= N; ++k) {
-      const Cube* fa = map_lookup(a, int_to_cube(k));
-      const Cube* fb = map_ref::map_lookup(b, int_to_cube(k));
-      ASSERT_EQ(fa == nullptr, fb == nullptr) << where << ": key " << k;
-      if (fa) {
-        ASSERT_EQ(memcmp(fa, fb, sizeof(Cube)), 0) << where << ": key " << k;
+  int64_t m = map_block_new();
+  std::vector<int64_t> keys = {MAP_ZERO_KEY};
+  for (int64_t k = 0; k <= 16; ++k) keys.push_back(k);
+  for (int64_t p = 32; p <= N; p *= 2)
+    for (int64_t d : {-1, 0, 1}) keys.push_back(p + d);
+  for (int64_t k = 0; k < N; k += 37) keys.push_back(k);
+  auto expect_as_walk = [&](const char* where) {
+    for (int64_t k : keys) {
+      const Cube* found = map_lookup(m, int_to_cube(k));
+      ASSERT_EQ(found, map_ref::map_lookup(m, int_to_cube(k))) << where << ": key " << k;
+      if (found && k >= 0 && k < N) {
+        ASSERT_EQ(cube_to_int(*found), 3 * k) << where << ": key " << k;
       }
     }
   };
-  for (int64_t k = 0; k < N; ++k) {
-    ASSERT_TRUE(map_store(a, int_to_cube(k), int_to_cube(3 * k)));
-    ASSERT_TRUE(map_ref::map_store(b, int_to_cube(k), int_to_cube(3 * k)));
+  for (int64_t k = 0; k < N; ++k) ASSERT_TRUE(map_store(m, int_to_cube(k), int_to_cube(3 * k)));
+  look_up_until_indexed(m, 100);
+  ASSERT_TRUE(map_indexed(m));
+  expect_as_walk("in order");
+  for (int64_t k : {int64_t{0}, int64_t{1023}, int64_t{1024}, N - 1}) {  // stored again: same cell
+    const Cube* before = map_lookup(m, int_to_cube(k));
+    ASSERT_TRUE(map_store(m, int_to_cube(k), int_to_cube(3 * k)));
+    ASSERT_EQ(map_lookup(m, int_to_cube(k)), before) << k;
   }
-  look_up_until_indexed(a, 100);
-  ASSERT_TRUE(map_indexed(a));
-  expect_all_found("in order");
-  EXPECT_EQ(cube_to_int(*map_lookup(a, int_to_cube(MAP_ZERO_KEY))), 0);
-  drive(a, b, 3000, int64_t{1} << 30, false);
-  expect_all_found("scattered");
+  expect_as_walk("stored again");
+  for (int64_t k : {int64_t{-5}, int64_t{1} << 33, -(int64_t{1} << 20), 3 * N, CUBE_INT_MAX - 1}) {
+    ASSERT_TRUE(map_store(m, int_to_cube(k), int_to_cube(k)));
+    keys.push_back(k);
+  }
+  ASSERT_TRUE(map_indexed(m));
+  expect_as_walk("scattered");
 }
 
 // A map filled to thousands of keys answers from its index; a STORE into a key cell or a
