@@ -1386,17 +1386,23 @@ class NativeBuilder {
     bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
     e_.bind(found, e_.size());
     e_.store(REGS, slot(in.dst), x86::RDX);
+    by_register_code(cannot, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP);
+    count(in);
+  }
+
+  // The slow path of a map opcode from jump at: the register code's helper does it all, and
+  // where that refuses, the register code resumes at the way out the helper chose.
+  void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume) {
     const size_t back = e_.size();
-    later_.push_back([this, i, &in, cannot, back] {
-      e_.bind(cannot, e_.size());
+    later_.push_back([this, at, i, &in, helper, resume, back] {
+      e_.bind(at, e_.size());
       e_.mov(x86::RDI, ACT);
       e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
-      e_.call(reinterpret_cast<const void*>(&run_map_lookup));
+      e_.call(helper);
       e_.test_al();
-      to_exit_.push_back({e_.jcc(x86::E), i * 4 + RESUME_STOP});
+      to_exit_.push_back({e_.jcc(x86::E), i * 4 + resume});
       e_.bind(e_.jmp(), back);
     });
-    count(in);
   }
 
   // R_HASH_SET: the index stores alone where it can; run_map_store does what it cannot.
@@ -1408,17 +1414,8 @@ class NativeBuilder {
     e_.load(x86::R8, x86::RSP, HI_AT);
     e_.call(reinterpret_cast<const void*>(&map_store_indexed));
     e_.test_al();
-    const size_t refused = e_.jcc(x86::E);
-    const size_t back = e_.size();
-    later_.push_back([this, i, &in, refused, back] {
-      e_.bind(refused, e_.size());
-      e_.mov(x86::RDI, ACT);
-      e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
-      e_.call(reinterpret_cast<const void*>(&run_map_store));
-      e_.test_al();
-      to_exit_.push_back({e_.jcc(x86::E), i * 4 + RESUME_STOP_STORED});
-      e_.bind(e_.jmp(), back);
-    });
+    by_register_code(e_.jcc(x86::E), i, in, reinterpret_cast<const void*>(&run_map_store),
+                     RESUME_STOP_STORED);
     count(in);
   }
 
