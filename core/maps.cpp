@@ -659,11 +659,12 @@ bool index_key(const Cube& key, int64_t& stored) {
 // What an indexed store did; WALK: nothing yet, the index disagreed with memory.
 enum class Stored { YES, NO, WALK };
 
-// Puts a new key into empty slot s of block j of the index: the first from its hash, where
-// the walk, which meets no empty slot in the full blocks before it, would put it.
+// A value cell takes a cube as it is, an integer as its cube.
 void write_value(Cube& c, const Cube& value) { c = value; }
 void write_value(Cube& c, int64_t value) { cube_store_int(c, value); }
 
+// Puts a new key into empty slot s of block j of the index: the first from its hash, where
+// the walk, which meets no empty slot in the full blocks before it, would put it.
 template <typename Value>
 [[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s, Value value) {
   if (s < 0) return Stored::WALK;
