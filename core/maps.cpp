@@ -313,21 +313,18 @@ class KeyCells {
   // is asked of memory: lookups in key order, the array-like use, then find their cells in
   // the cache instead of waiting for each in turn.
   int64_t find_ahead(int64_t key) const {
-    if (hashed_) return find(key);
-    const uint64_t i = by_key_index(key);
-    if (i + LOOK_AHEAD < by_key_size_) {
+    if (const uint64_t i = by_key_index(key); !hashed_ && i + LOOK_AHEAD < by_key_size_) {
       const uintptr_t ahead = by_key_[i + LOOK_AHEAD];  // 0 for no key: a harmless address
       __builtin_prefetch(
           reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(memory) + (ahead - 1) * sizeof(Cube)));
     }
-    return i < by_key_size_ ? by_key_[i] : 0;
+    return find(key);
   }
   void put(int64_t key, int64_t cell) {
     if (!hashed_) [[likely]] {
       const uint64_t i = by_key_index(key);
       if (i < by_key_size_) [[likely]] {
-        count_ += by_key_[i] == 0;
-        by_key_[i] = static_cast<uint32_t>(cell);  // cells lie below MEM_CELL_LIMIT < 2^32
+        put_by_key(i, cell);
         return;
       }
     }
@@ -359,12 +356,15 @@ class KeyCells {
     by_key_mapped_ = mapped;
     return true;
   }
+  void put_by_key(uint64_t i, int64_t cell) {
+    count_ += by_key_[i] == 0;
+    by_key_[i] = static_cast<uint32_t>(cell);  // cells lie below MEM_CELL_LIMIT < 2^32
+  }
   [[gnu::noinline]] void put_wider(int64_t key, int64_t cell) {
     if (!hashed_) {
       const uint64_t i = by_key_index(key);
       if (widen_by_key(i)) {
-        count_ += by_key_[i] == 0;
-        by_key_[i] = static_cast<uint32_t>(cell);
+        put_by_key(i, cell);
         return;
       }
       to_hashed();
