@@ -8,11 +8,11 @@ Cube zero_int_cube() {
   return c;
 }
 
-constexpr CubeDigitWords make_digit_words() {
-  CubeDigitWords d{};
-  for (int x = 0; x < 729; ++x) {
+constexpr CubeOctetWords make_octet_words() {
+  CubeOctetWords d{};
+  for (int x = 0; x < OCTET_VALUES; ++x) {
     int r = x;
-    for (int j = 0; j < 6; ++j) {
+    for (int j = 0; j < 8; ++j) {
       d.w[x] |= static_cast<uint64_t>(static_cast<uint8_t>(r % 3 - 1)) << (8 * j);
       r /= 3;
     }
@@ -22,7 +22,7 @@ constexpr CubeDigitWords make_digit_words() {
 
 }  // namespace
 
-constinit const CubeDigitWords cube_digit_words = make_digit_words();
+constinit const CubeOctetWords cube_octet_words = make_octet_words();
 
 int64_t cube_to_int_any(const Cube& c) {
   int64_t v = 0;

@@ -107,11 +107,13 @@ CubePair wide_mul(const Cube& a, const Cube& b);
 
 // Sum of t_k * 3^k for any byte values (the reference the fast paths fall back to).
 int64_t cube_to_int_any(const Cube& c);
-// Six balanced trits of x - 364 for x in 0..728, one byte each in bytes 0..5 of the word.
-struct CubeDigitWords {
-  uint64_t w[729];
+// Eight balanced trits of x - 3280 for x in 0..6560, one byte each: a third of a cube's
+// value bytes, so an integer's cube is three table words and its header.
+constexpr int64_t OCTET_VALUES = 6561;  // 3^8
+struct CubeOctetWords {
+  uint64_t w[OCTET_VALUES];
 };
-extern const CubeDigitWords cube_digit_words;
+extern const CubeOctetWords cube_octet_words;
 
 namespace cube_simd {
 #if defined(__SSE2__)
@@ -205,37 +207,43 @@ inline int64_t cube_to_int(const Cube& c) {
   return cube_to_int_any(c);
 }
 
-// u / 729 for u below 3^24 as the high half of one multiply: with m = ceil(2^64 / 729) the
-// product overshoots u / 729 by u * (729 m - 2^64) / (729 * 2^64), below 1/729 over that
-// range, so the floor is exact. The compiler would otherwise pair each quotient with its
-// remainder in a real divide.
-constexpr uint64_t DIV729_M = UINT64_MAX / 729 + 1;
-static_assert((DIV729_M * 729) < UINT64_MAX / static_cast<uint64_t>(CUBE_MOD),
+// u / 6561 for u below 3^24 as the high half of one multiply: with m = ceil(2^64 / 6561)
+// the product overshoots u / 6561 by u * (6561 m - 2^64) / (6561 * 2^64), below 1/6561 over
+// that range, so the floor is exact. The compiler would otherwise pair each quotient with
+// its remainder in a real divide.
+constexpr uint64_t DIV6561_M = UINT64_MAX / OCTET_VALUES + 1;
+static_assert((DIV6561_M * OCTET_VALUES) < UINT64_MAX / static_cast<uint64_t>(CUBE_MOD),
               "the multiply must stay exact");
-inline uint64_t cube_div729(uint64_t u) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(u) * DIV729_M) >> 64);
+inline uint64_t cube_div6561(uint64_t u) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(u) * DIV6561_M) >> 64);
+}
+
+// The value bytes 0..7, 8..15 and 16..23 of the integer cube of v (inside the cube range).
+struct CubeValueWords {
+  uint64_t w[3];
+};
+inline CubeValueWords cube_value_words(int64_t v) {
+  const uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);  // plain base-3 digits = trits + 1
+  const uint64_t u1 = cube_div6561(u), u2 = cube_div6561(u1);
+  const uint64_t* words = cube_octet_words.w;
+  return {{words[u - u1 * OCTET_VALUES], words[u1 - u2 * OCTET_VALUES], words[u2]}};
+}
+
+// Writes those value bytes and the integer header 0, 1, 1 into c.
+inline void cube_store_words(Cube& c, const CubeValueWords& q) {
+#if defined(__SSE2__)
+  __m128i v01 = _mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0]));
+  __m128i v23 = _mm_set_epi64x(0x010100, static_cast<int64_t>(q.w[2]));
+  cube_simd::store(c, v01, _mm_or_si128(_mm_srli_si128(v01, 11), _mm_slli_si128(v23, 5)));
+#else
+  const uint64_t header = 0x010100;
+  memcpy(c.t, q.w, 24);
+  memcpy(c.t + 24, &header, 3);
+#endif
 }
 
 // Writes the integer cube of v (already inside the cube range) into c, header included.
-inline void cube_store_int(Cube& c, int64_t v) {
-  uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);  // plain base-3 digits = trits + 1
-  uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
-  const uint64_t* words = cube_digit_words.w;
-  uint64_t w0 = words[u - u1 * 729], w1 = words[u1 - u2 * 729], w2 = words[u2 - u3 * 729], w3 = words[u3];
-  // Bytes 0..7, 8..15, 16..23 and the header 0, 1, 1.
-  uint64_t q0 = w0 | w1 << 48, q1 = w1 >> 16 | w2 << 32, q2 = w2 >> 32 | w3 << 16;
-  uint64_t q3 = 0x010100;
-#if defined(__SSE2__)
-  __m128i v01 = _mm_set_epi64x(static_cast<int64_t>(q1), static_cast<int64_t>(q0));
-  __m128i v23 = _mm_set_epi64x(static_cast<int64_t>(q3), static_cast<int64_t>(q2));
-  cube_simd::store(c, v01, _mm_or_si128(_mm_srli_si128(v01, 11), _mm_slli_si128(v23, 5)));
-#else
-  memcpy(c.t, &q0, 8);
-  memcpy(c.t + 8, &q1, 8);
-  memcpy(c.t + 16, &q2, 8);
-  memcpy(c.t + 24, &q3, 3);
-#endif
-}
+inline void cube_store_int(Cube& c, int64_t v) { cube_store_words(c, cube_value_words(v)); }
 
 // The integer of c when its value bytes are all -1, 0 or +1; false (v untouched) otherwise.
 inline bool cube_valid_int(const Cube& c, int64_t& v) {

@@ -504,26 +504,18 @@ void drop_index(MapIndex* ix) {
 // A block the fast probe may walk: wholly inside memory, link cell included.
 bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 
-// Digits 0..2 (trit + 1) of x in 0..728, one per byte.
-struct PlainDigits {
-  uint64_t w[MAP_SLOTS];
-};
-constexpr PlainDigits make_plain_digits() {
-  PlainDigits d{};
-  for (int x = 0; x < MAP_SLOTS; ++x)
-    for (int j = 0, y = x; j < HASH_TRITS; ++j, y /= 3) d.w[x] |= static_cast<uint64_t>(y % 3) << (8 * j);
-  return d;
-}
-constexpr PlainDigits plain_digits = make_plain_digits();
-
-// trit_hash_cube of the integer cube of stored (inside the cube range), from its four
-// groups of six digits added digit by digit: each sum is 4 above its accumulator's.
-inline int hash_of_stored(int64_t stored) {
-  if (stored == MAP_ZERO_KEY) return HASH_BIAS;
-  uint64_t u = static_cast<uint64_t>(stored + CUBE_INT_MAX);
-  uint64_t u1 = cube_div729(u), u2 = cube_div729(u1), u3 = cube_div729(u2);
-  const uint64_t* w = plain_digits.w;
-  uint64_t sums = w[u - u1 * MAP_SLOTS] + w[u1 - u2 * MAP_SLOTS] + w[u2 - u3 * MAP_SLOTS] + w[u3];
+// trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
+// trits j, j + 6, j + 12 and j + 18, taken mod 3.
+inline int hash_of_words(const CubeValueWords& q) {
+  // Digits 0..2 (trit + 1) per byte, with no carry across bytes: -1 is 0xFF.
+  auto digits = [](uint64_t t) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, ONES = 0x0101010101010101ull;
+    return ((t & LOW7) + ONES) ^ (t & ~LOW7);
+  };
+  const uint64_t p0 = digits(q.w[0]), p1 = digits(q.w[1]), p2 = digits(q.w[2]);
+  // Bytes 0..5 of sums: the four groups of six digits added digit by digit. The shifts also
+  // bring bytes into 6 and 7, which nothing below reads.
+  const uint64_t sums = p0 + (p0 >> 48) + (p1 << 16) + (p1 >> 32) + (p2 << 32) + (p2 >> 16);
   // Byte j of sums is 4 plus the four trits j; its remainder mod 3 is the hash's trit j plus
   // 1, so the hash is those remainders read as base-3 digits. The bytes are at most 8: byte
   // times 11, shifted by 5, is its quotient by 3, and no step carries across bytes.
@@ -531,6 +523,12 @@ inline int hash_of_stored(int64_t stored) {
   const uint64_t pairs = (rem & 0x00FF00FF00FFull) + 3 * (rem >> 8 & 0x00FF00FF00FFull);  // 16-bit lanes
   return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
 }
+
+// The hash a stored key probes from: key 0, stored as MAP_ZERO_KEY, hashes as the zero cube.
+inline int hash_of_stored(int64_t stored, const CubeValueWords& q) {
+  return stored == MAP_ZERO_KEY ? HASH_BIAS : hash_of_words(q);
+}
+inline int hash_of_stored(int64_t stored) { return hash_of_stored(stored, cube_value_words(stored)); }
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
 // is found at the first of its cells in probe order from its hash, when no empty slot lies
@@ -666,10 +664,11 @@ void write_value(Cube& c, int64_t value) { cube_store_int(c, value); }
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
 // the walk, which meets no empty slot in the full blocks before it, would put it.
 template <typename Value>
-[[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored, int s, Value value) {
+[[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored,
+                                                 const CubeValueWords& key, int s, Value value) {
   if (s < 0) return Stored::WALK;
   const int64_t cell = ix->blocks[j] - 2 * s;
-  cube_store_int(memory[cell], stored);
+  cube_store_words(memory[cell], key);
   write_value(memory[cell - 1], value);
   ix->keys.put(stored, cell);
   ix->empty[j].clear(s);
@@ -687,9 +686,10 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
     memory[cell - 1] = value;
     return Stored::YES;
   }
-  const int h = hash_of_stored(stored);
+  const CubeValueWords key = cube_value_words(stored);
+  const int h = hash_of_stored(stored, key);
   if (ix->open < ix->blocks.size())
-    return indexed_put<const Cube&>(ix, ix->open, stored, ix->empty[ix->open].next_from(h), value);
+    return indexed_put<const Cube&>(ix, ix->open, stored, key, ix->empty[ix->open].next_from(h), value);
   const int64_t m = ix->handle, last = ix->blocks.back();
   const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
   if (block == 0) return Stored::NO;
@@ -710,7 +710,8 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   for (int slot = 0; slot < MAP_SLOTS; ++slot) ix->empty.back().set(slot);
   ix->open = ix->blocks.size() - 1;
   watch_block(ix, block);
-  return indexed_put<const Cube&>(ix, ix->open, stored, h, value);  // a new block: the home slot is empty
+  return indexed_put<const Cube&>(ix, ix->open, stored, key, h,
+                                  value);  // a new block: the home slot is empty
 }
 
 // --- walks -------------------------------------------------------------------------------
@@ -841,10 +842,10 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
     return true;
   }
   if (ix->open >= ix->blocks.size()) return false;
-  const int h = hash_of_stored(stored);
-  const int s = ix->empty[ix->open].next_from(h);
+  const CubeValueWords words = cube_value_words(stored);
+  const int s = ix->empty[ix->open].next_from(hash_of_stored(stored, words));
   if (s < 0 || !clear_of(ix->blocks[ix->open] - 2 * s)) return false;
-  return indexed_put(ix, ix->open, stored, s, value) == Stored::YES;
+  return indexed_put(ix, ix->open, stored, words, s, value) == Stored::YES;
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }

@@ -186,13 +186,13 @@ bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
   return true;
 }
 
-// cube_store_int, with the values of six trits, the table's range, written from one digit
-// word: the rest of the value is zero.
-constexpr int64_t SIX_TRIT_MAX = 364;
+// cube_store_int, with the values of eight trits, the table's range, written from one
+// octet word: the rest of the value is zero.
+constexpr int64_t OCTET_MAX = (OCTET_VALUES - 1) / 2;
 void store_int(Cube& c, int64_t v) {
 #if defined(__SSE2__)
-  if (v >= -SIX_TRIT_MAX && v <= SIX_TRIT_MAX) {
-    const __m128i low = _mm_cvtsi64_si128(static_cast<int64_t>(cube_digit_words.w[v + SIX_TRIT_MAX]));
+  if (v >= -OCTET_MAX && v <= OCTET_MAX) {
+    const __m128i low = _mm_cvtsi64_si128(static_cast<int64_t>(cube_octet_words.w[v + OCTET_MAX]));
     // Bytes 11..26: zero value bytes, then the integer header 0, 1, 1.
     const __m128i high = _mm_set_epi8(1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     cube_simd::store(c, low, high);

@@ -1324,29 +1324,24 @@ class NativeBuilder {
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written));
     bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
     slow.push_back(e_.jcc(x86::E));
-    // Base-729 digits of u = v + CUBE_INT_MAX by cube_div729, then their trit words.
+    // Base-6561 digits of u = v + CUBE_INT_MAX by cube_div6561, then their octet words:
+    // bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
     bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
-    const uint8_t quotient[3][3] = {{0xE0, 0xD1, 0}, {0xE1, 0xD2, 0}, {0xE2, 0xD3, 0}};
+    const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
     for (const auto& q : quotient) {
-      e_.mov_imm64(x86::RAX, DIV729_M);
-      bytes({0x49, 0xF7, q[0]});  // mul r8 / r9 / r10
-      bytes({0x49, 0x89, q[1]});  // mov r9 / r10 / r11, rdx
+      e_.mov_imm64(x86::RAX, DIV6561_M);
+      bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
+      bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
     }
-    for (uint8_t k = 0; k < 3; ++k) {
-      bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xD9, 0x02, 0x00, 0x00});  // imul rax, r9+k, 729
+    for (uint8_t k = 0; k < 2; ++k) {
+      bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
       bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
     }
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_digit_words.w));
-    bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
-    bytes({0x4E, 0x8B, 0x0C, 0xC8});  // mov r9, [rax + r9*8]
-    bytes({0x4E, 0x8B, 0x14, 0xD0});  // mov r10, [rax + r10*8]
-    bytes({0x4E, 0x8B, 0x1C, 0xD8});  // mov r11, [rax + r11*8]
-    // Bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
-    bytes({0x4C, 0x89, 0xCA, 0x48, 0xC1, 0xE2, 0x30, 0x49, 0x09, 0xD0});  // r8 |= r9 << 48
-    bytes({0x49, 0xC1, 0xE9, 0x10, 0x4C, 0x89, 0xD2, 0x48, 0xC1, 0xE2, 0x20, 0x49, 0x09,
-           0xD1});                                                              // r9 = r9 >> 16 | r10 << 32
-    bytes({0x49, 0xC1, 0xEA, 0x20, 0x49, 0xC1, 0xE3, 0x10, 0x4D, 0x09, 0xDA});  // r10 = r10 >> 32 | r11 << 16
-    bytes({0x49, 0xC7, 0xC3, 0x00, 0x01, 0x01, 0x00});                          // mov r11, 0x010100
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+    bytes({0x4E, 0x8B, 0x04, 0xC0});                    // mov r8, [rax + r8*8]
+    bytes({0x4E, 0x8B, 0x0C, 0xC8});                    // mov r9, [rax + r9*8]
+    bytes({0x4E, 0x8B, 0x14, 0xD0});                    // mov r10, [rax + r10*8]
+    bytes({0x49, 0xC7, 0xC3, 0x00, 0x01, 0x01, 0x00});  // mov r11, 0x010100
     // Written as the halves at bytes 0 and 11, the shape the reads take.
     bytes({0x66, 0x49, 0x0F, 0x6E, 0xC0, 0x66, 0x49, 0x0F, 0x6E, 0xC9});  // movq xmm0, r8; xmm1, r9
     bytes({0x66, 0x49, 0x0F, 0x6E, 0xD2, 0x66, 0x49, 0x0F, 0x6E, 0xDB});  // movq xmm2, r10; xmm3, r11

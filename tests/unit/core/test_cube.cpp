@@ -167,18 +167,18 @@ TEST(Cube, FastPathsMatchReference) {
 
 // The quotient by reciprocal against the divide, at every multiple of 729 (and its
 // neighbours) near the ends of the range and at random points in it.
-TEST(Cube, Div729MatchesDivide) {
-  std::mt19937_64 rng(729);
+TEST(Cube, Div6561MatchesDivide) {
+  std::mt19937_64 rng(6561);
   const uint64_t top = static_cast<uint64_t>(CUBE_MOD) - 1;
   std::vector<uint64_t> points;
   for (uint64_t q = 0; q < 4000; ++q) {
-    points.push_back(q * 729);
-    points.push_back(top - q * 729);
+    points.push_back(q * OCTET_VALUES);
+    points.push_back(top - q * OCTET_VALUES);
   }
   for (int i = 0; i < 100000; ++i) points.push_back(rng() % (top + 1));
   for (uint64_t p : points)
     for (uint64_t u : {p, p == 0 ? 0 : p - 1, p == top ? top : p + 1})
-      ASSERT_EQ(cube_div729(u), u / 729) << u;
+      ASSERT_EQ(cube_div6561(u), u / OCTET_VALUES) << u;
 }
 
 TEST(Cube, InvalidTritBytesUseTritAlgorithm) {
