@@ -268,6 +268,12 @@ int64_t map_chain_next(int64_t block) {
   return next > 0 && next < MEM_MAX ? next : 0;
 }
 
+MapKeyView map_key_view{};
+// A key below a table's size is never taken for a string handle, so the view's readers need
+// not test for one.
+static_assert(2ull * MEM_CELL_LIMIT <= static_cast<uint64_t>(STR_HANDLE_BASE),
+              "keys by table stay below handles");
+
 namespace {
 
 // --- index -------------------------------------------------------------------------------
@@ -289,6 +295,8 @@ constexpr size_t INDEX_DEBTS_MAX = 4096;
 // Stored key (never 0, the empty slot) to its key cell. Maps filled with the keys 0, 1, 2 ...
 // (the common array-like use) keep them in a table by key, four bytes a key; the first key
 // that table cannot hold within eight slots a key moves them all to open addressing.
+void key_table_moved();
+
 class KeyCells {
  public:
   KeyCells() = default;
@@ -313,13 +321,16 @@ class KeyCells {
   // is asked of memory: lookups in key order, the array-like use, then find their cells in
   // the cache instead of waiting for each in turn.
   int64_t find_ahead(int64_t key) const {
-    if (const uint64_t i = by_key_index(key); !hashed_ && i + LOOK_AHEAD < by_key_size_) {
-      const uintptr_t ahead = by_key_[i + LOOK_AHEAD];  // 0 for no key: a harmless address
+    if (const uint64_t i = by_key_index(key); !hashed_ && i + MAP_LOOK_AHEAD < by_key_size_) {
+      const uintptr_t ahead = by_key_[i + MAP_LOOK_AHEAD];  // 0 for no key: a harmless address
       __builtin_prefetch(
           reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(memory) + (ahead - 1) * sizeof(Cube)));
     }
     return find(key);
   }
+  // The table by key (empty once the keys are hashed).
+  const uint32_t* by_key_cells() const { return by_key_; }
+  size_t by_key_size() const { return by_key_size_; }
   void put(int64_t key, int64_t cell) {
     if (!hashed_) [[likely]] {
       const uint64_t i = by_key_index(key);
@@ -336,8 +347,6 @@ class KeyCells {
     int64_t key, cell;
   };
   static constexpr size_t BY_KEY_MIN = 1024, BY_KEY_FREE = 4096, BY_KEY_SLOTS_PER_KEY = 8;
-  // Keys ahead whose cells a lookup brings in: enough lookups to cover a miss to memory.
-  static constexpr size_t LOOK_AHEAD = 16;
 
   // The zero key is stored as MAP_ZERO_KEY and takes slot 0; negative keys fall out of range.
   static uint64_t by_key_index(int64_t key) { return key == MAP_ZERO_KEY ? 0 : static_cast<uint64_t>(key); }
@@ -365,9 +374,11 @@ class KeyCells {
       const uint64_t i = by_key_index(key);
       if (widen_by_key(i)) {
         put_by_key(i, cell);
+        key_table_moved();
         return;
       }
       to_hashed();
+      key_table_moved();
     }
     put_hashed(key, cell);
   }
@@ -478,6 +489,16 @@ MapIndex* last_index = nullptr;
 std::map<int64_t, std::pair<int64_t, MapIndex*>> watched;
 std::unordered_map<int64_t, int64_t> debts;  // probes of long walks, by handle
 
+// The machine code's view follows the last index and its table by key.
+void publish_key_view() {
+  const MapIndex* ix = last_index;
+  if (ix && ix->keys.by_key_size() != 0)
+    map_key_view = {ix->handle, ix->keys.by_key_cells(), ix->keys.by_key_size(), ix->mem_max};
+  else
+    map_key_view = {};
+}
+void key_table_moved() { publish_key_view(); }
+
 void update_watch_span() {
   if (watched.empty()) {
     mem_watch_lo = 0;
@@ -497,7 +518,10 @@ bool watch_overlaps(int64_t lo, int64_t hi) {
 void drop_index(MapIndex* ix) {
   for (int64_t b : ix->blocks) watched.erase(b - MAP_LINK_OFFSET);
   update_watch_span();
-  if (last_index == ix) last_index = nullptr;
+  if (last_index == ix) {
+    last_index = nullptr;
+    publish_key_view();
+  }
   indexes.erase(ix->handle);
 }
 
@@ -629,6 +653,7 @@ void owe(int64_t m, int64_t probes, int64_t blocks) {
     auto it = indexes.find(m);
     if (it == indexes.end()) return nullptr;
     ix = last_index = it->second.get();
+    publish_key_view();
   }
   if (ix->mem_max != MEM_MAX) {
     drop_index(ix);

@@ -46,6 +46,20 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
 // lookups call it between their own reads.
 int64_t map_key_cell(int64_t m, int64_t key);
 
+// map_key_cell's answers for keys 0..size-1 laid open for the machine code, which reads them
+// without a call: while handle is the map and mem_max is MEM_MAX, cells[key] is the key cell
+// (0 when absent). handle is 0 when the index last looked up keeps no table by key.
+struct MapKeyView {
+  int64_t handle;
+  const uint32_t* cells;
+  uint64_t size;
+  int32_t mem_max;
+};
+extern MapKeyView map_key_view;
+// Lookups in key order ask memory for the value cell this many keys on: enough lookups to
+// cover a miss to memory.
+constexpr uint64_t MAP_LOOK_AHEAD = 16;
+
 // Whether m has an index (kept once walks of it probe far; tests use this).
 bool map_indexed(int64_t m);
 

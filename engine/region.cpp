@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -1370,7 +1371,31 @@ class NativeBuilder {
   void map_lookup_inline(int32_t i, const Insn& in) {
     e_.load(x86::RDI, REGS, slot(in.a));
     e_.load(x86::RSI, REGS, slot(in.b));
+    // map_key_view answers without a call for its map and a key below its table's size.
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
+    e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
+    const size_t other_map = e_.jcc(x86::NE);
+    e_.rm_mem({0x3B}, x86::RSI, x86::RAX, offsetof(MapKeyView, size));  // cmp rsi, [size]
+    const size_t beyond = e_.jcc(x86::AE);                              // negative keys too
+    e_.rm_mem({0x8B}, x86::RCX, x86::RAX, offsetof(MapKeyView, mem_max), false);
+    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&MEM_MAX));
+    bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+    const size_t resized = e_.jcc(x86::NE);
+    e_.load(x86::RDX, x86::RAX, offsetof(MapKeyView, cells));
+    // As map_key_cell does, the value cell a few keys on is asked of memory.
+    e_.lea(x86::R8, x86::RSI, static_cast<int32_t>(MAP_LOOK_AHEAD));
+    e_.rm_mem({0x3B}, x86::R8, x86::RAX, offsetof(MapKeyView, size));  // cmp r8, [size]
+    const size_t near_end = e_.jcc(x86::AE);
+    bytes({0x46, 0x8B, 0x04, 0x82});  // mov r8d, [rdx + r8*4]: its key cell, 0 for none
+    bytes({0x4D, 0x6B, 0xC0, 0x1B});  // imul r8, r8, 27
+    e_.mov_imm64(x86::R9, reinterpret_cast<uint64_t>(memory) - sizeof(Cube));
+    bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});  // prefetcht0 [r9 + r8]: the value cell below it
+    e_.bind(near_end, e_.size());
+    bytes({0x8B, 0x04, 0xB2});  // mov eax, [rdx + rsi*4]
+    const size_t looked_up = e_.jmp();
+    for (size_t at : {other_map, beyond, resized}) e_.bind(at, e_.size());
     e_.call(reinterpret_cast<const void*>(&map_key_cell));
+    e_.bind(looked_up, e_.size());
     bytes({0x48, 0x85, 0xC0});  // test rax, rax
     const size_t cannot = e_.jcc(x86::S);
     const size_t absent = e_.jcc(x86::E);
