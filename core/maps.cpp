@@ -531,18 +531,28 @@ bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 // trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
 // trits j, j + 6, j + 12 and j + 18, taken mod 3.
 inline int hash_of_words(const CubeValueWords& q) {
-  // Digits 0..2 (trit + 1) per byte, with no carry across bytes: -1 is 0xFF.
-  auto digits = [](uint64_t t) {
+#if defined(__SSE2__)
+  // Bytes 0..5 of sums: the four groups of six trits added byte by byte, where -1 is 0xFF and
+  // no byte carries into the next, plus 4. Bytes 6 and 7 take whatever the shifts bring.
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0]));
+  const __m128i y = _mm_cvtsi64_si128(static_cast<int64_t>(q.w[2]));
+  const __m128i groups = _mm_add_epi8(_mm_add_epi8(x, _mm_srli_si128(x, 6)),
+                                      _mm_add_epi8(_mm_srli_si128(x, 12), _mm_srli_si128(y, 2)));
+  const uint64_t sums = static_cast<uint64_t>(
+      _mm_cvtsi128_si64(_mm_add_epi8(_mm_add_epi8(groups, _mm_slli_si128(y, 4)), _mm_set1_epi8(4))));
+#else
+  auto digits = [](uint64_t t) {  // 0..2 (trit + 1) per byte, with no carry across bytes
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, ONES = 0x0101010101010101ull;
     return ((t & LOW7) + ONES) ^ (t & ~LOW7);
   };
   const uint64_t p0 = digits(q.w[0]), p1 = digits(q.w[1]), p2 = digits(q.w[2]);
-  // Bytes 0..5 of sums: the four groups of six digits added digit by digit. The shifts also
-  // bring bytes into 6 and 7, which nothing below reads.
+  // The same sums from the digits; the shifts bring bytes into 6 and 7 too.
   const uint64_t sums = p0 + (p0 >> 48) + (p1 << 16) + (p1 >> 32) + (p2 << 32) + (p2 >> 16);
+#endif
   // Byte j of sums is 4 plus the four trits j; its remainder mod 3 is the hash's trit j plus
-  // 1, so the hash is those remainders read as base-3 digits. The bytes are at most 8: byte
-  // times 11, shifted by 5, is its quotient by 3, and no step carries across bytes.
+  // 1, so the hash is those remainders read as base-3 digits. Bytes 0..5 are at most 8: byte
+  // times 11, shifted by 5, is its quotient by 3, and none of them carries into the next
+  // (what bytes 6 and 7 carry only moves up).
   const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & 0x030303030303ull);
   const uint64_t pairs = (rem & 0x00FF00FF00FFull) + 3 * (rem >> 8 & 0x00FF00FF00FFull);  // 16-bit lanes
   return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
