@@ -331,6 +331,16 @@ class KeyCells {
   // The table by key (empty once the keys are hashed).
   const uint32_t* by_key_cells() const { return by_key_; }
   size_t by_key_size() const { return by_key_size_; }
+  // Key's entry in that table (its cell, 0 for none); nullptr when the table does not reach it.
+  uint32_t* by_key_entry(int64_t key) {
+    const uint64_t i = by_key_index(key);
+    return i < by_key_size_ ? by_key_ + i : nullptr;
+  }
+  // Puts cell into an entry that held no key.
+  void put_new(uint32_t* entry, int64_t cell) {
+    ++count_;
+    *entry = static_cast<uint32_t>(cell);
+  }
   void put(int64_t key, int64_t cell) {
     if (!hashed_) [[likely]] {
       const uint64_t i = by_key_index(key);
@@ -698,14 +708,19 @@ void write_value(Cube& c, int64_t value) { cube_store_int(c, value); }
 
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
 // the walk, which meets no empty slot in the full blocks before it, would put it.
+// entry is the key's empty entry in the table by key, when the caller has it.
 template <typename Value>
 [[gnu::always_inline]] inline Stored indexed_put(MapIndex* ix, size_t j, int64_t stored,
-                                                 const CubeValueWords& key, int s, Value value) {
+                                                 const CubeValueWords& key, int s, Value value,
+                                                 uint32_t* entry = nullptr) {
   if (s < 0) return Stored::WALK;
   const int64_t cell = ix->blocks[j] - 2 * s;
   cube_store_words(memory[cell], key);
   write_value(memory[cell - 1], value);
-  ix->keys.put(stored, cell);
+  if (entry)
+    ix->keys.put_new(entry, cell);
+  else
+    ix->keys.put(stored, cell);
   ix->empty[j].clear(s);
   if (ix->hidden[j]) {
     drop_index(ix);
@@ -868,10 +883,13 @@ int64_t map_key_cell(int64_t m, int64_t key) {
 
 bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
-  if (!ix || str_is_handle(key)) return false;
+  if (!ix) return false;
   const int64_t stored = stored_form(key);
+  // A key the table by key reaches is below any string handle.
+  uint32_t* entry = ix->keys.by_key_entry(stored);
+  if (!entry && str_is_handle(key)) return false;
   auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
-  if (int64_t cell = ix->keys.find(stored)) {
+  if (int64_t cell = entry ? *entry : ix->keys.find(stored)) {
     if (!clear_of(cell)) return false;
     cube_store_int(memory[cell - 1], value);
     return true;
@@ -880,7 +898,7 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
   const CubeValueWords words = cube_value_words(stored);
   const int s = ix->empty[ix->open].next_from(hash_of_stored(stored, words));
   if (s < 0 || !clear_of(ix->blocks[ix->open] - 2 * s)) return false;
-  return indexed_put(ix, ix->open, stored, words, s, value) == Stored::YES;
+  return indexed_put(ix, ix->open, stored, words, s, value, entry) == Stored::YES;
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }
