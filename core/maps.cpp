@@ -464,6 +464,10 @@ struct EmptySlots {
   static constexpr int WORDS = (MAP_SLOTS + 63) / 64;
   uint64_t w[WORDS] = {};
   void set(int s) { w[s / 64] |= 1ull << (s % 64); }
+  void set_all() {
+    for (uint64_t& word : w) word = ~0ull;
+    w[WORDS - 1] >>= 64 * WORDS - MAP_SLOTS;
+  }
   void clear(int s) { w[s / 64] &= ~(1ull << (s % 64)); }
   // The first empty slot from h on, round the block; -1 when there is none.
   int next_from(int h) const {
@@ -757,7 +761,7 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   ix->used.push_back(0);
   ix->hidden.push_back(false);
   ix->empty.emplace_back();
-  for (int slot = 0; slot < MAP_SLOTS; ++slot) ix->empty.back().set(slot);
+  ix->empty.back().set_all();
   ix->open = ix->blocks.size() - 1;
   watch_block(ix, block);
   return indexed_put<const Cube&>(ix, ix->open, stored, key, h,
