@@ -15,13 +15,14 @@
 #endif
 
 namespace {
-// Huge pages of 2 MiB: spans of 32 chunks.
-constexpr int HUGE_SHIFT = 21;
-constexpr size_t SPAN_CHUNKS = size_t{1} << (HUGE_SHIFT - MEM_CHUNK_SHIFT);
-// Chunks written in a row at a span's end that make a fill (512 KiB).
-constexpr size_t FILL_RUN = 8;
+constexpr int HUGE_SHIFT = MEM_HUGE_SHIFT;
+constexpr size_t SPAN_CHUNKS = MEM_SPAN_CHUNKS;
+constexpr size_t FILL_RUN = MEM_FILL_RUN;
 static_assert(FILL_RUN <= SPAN_CHUNKS);
-constexpr size_t MEM_BYTES = static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
+// From the first span's start to memory's end.
+constexpr size_t MEM_BYTES = MEM_LEAD + static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube);
+static_assert(((HEAP_TOP_END - 1 + MEM_LEAD) >> MEM_CHUNK_SHIFT) % SPAN_CHUNKS == FILL_RUN - 1,
+              "the heap's first cell ends a run above a span's start");
 }  // namespace
 
 extern "C" {
@@ -106,13 +107,13 @@ void fault_in(char* from, size_t len) {
 // The whole range is reserved once so it never moves; the kernel commits pages only when
 // they are touched. It starts on a huge-page boundary, so that memory's spans can be huge
 // pages.
-Cube* reserve_cells(int32_t n) {
-  void* p = aligned_pages(static_cast<size_t>(n) * sizeof(Cube), true);
+Cube* reserve_cells(int32_t n, size_t lead) {
+  void* p = aligned_pages(lead + static_cast<size_t>(n) * sizeof(Cube), true);
   if (!p) {
     fprintf(stderr, "[3진VM/Orbamach] 메모리 할당 실패 (memory allocation failed)\n");
     zorvik_safe_exit(1);
   }
-  return static_cast<Cube*>(p);
+  return reinterpret_cast<Cube*>(static_cast<char*>(p) + lead);
 }
 
 void* zeroed_pages(size_t bytes) {
@@ -127,7 +128,7 @@ void release_pages(void* p, size_t bytes) {
 
 void mem_init() {
   if (memory) return;
-  memory = reserve_cells(MEM_CELL_LIMIT);
+  memory = reserve_cells(MEM_CELL_LIMIT, MEM_LEAD);
   MEM_MAX = MEM_CELL_LIMIT;
   str_init();
 }
@@ -146,7 +147,7 @@ bool chunks_are(size_t first, size_t last, uint8_t state) {
 // was written in it yet.
 void fault_in_span(size_t h) {
   if ((h + 1) << HUGE_SHIFT > MEM_BYTES || !chunks_are(h * SPAN_CHUNKS, (h + 1) * SPAN_CHUNKS - 1, 0)) return;
-  fault_in(reinterpret_cast<char*>(memory) + (h << HUGE_SHIFT), size_t{1} << HUGE_SHIFT);
+  fault_in(mem_origin() + (h << HUGE_SHIFT), size_t{1} << HUGE_SHIFT);
   // Its end chunks stay unmarked: the fill's first write into them looks at the next span.
   memset(&mem_chunk_written[h * SPAN_CHUNKS + 1], 1, SPAN_CHUNKS - 2);
 }
@@ -169,14 +170,14 @@ void mem_chunk_first_write(size_t chunk) {
     fault_in_span(h - 1);
   // The chunk's own pages come in one call.
   const size_t at = chunk << MEM_CHUNK_SHIFT;
-  fault_in(reinterpret_cast<char*>(memory) + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, MEM_BYTES - at));
+  fault_in(mem_origin() + at, std::min(size_t{1} << MEM_CHUNK_SHIFT, MEM_BYTES - at));
 }
 
 void mem_will_write_range(int64_t first, int64_t last) {
   if (first < 0 || last < first || last >= MEM_CELL_LIMIT) return;
-  const size_t lo = static_cast<size_t>(first) * sizeof(Cube) >> MEM_CHUNK_SHIFT;
+  const size_t lo = mem_chunk_of(first);
   // Top down, so that each chunk meets the one above it already written.
-  for (size_t c = (static_cast<size_t>(last) * sizeof(Cube) + sizeof(Cube) - 1) >> MEM_CHUNK_SHIFT;; --c) {
+  for (size_t c = (static_cast<size_t>(last + 1) * sizeof(Cube) - 1 + MEM_LEAD) >> MEM_CHUNK_SHIFT;; --c) {
     if (!mem_chunk_written[c]) mem_chunk_first_write(c);
     if (c == lo) break;
   }
@@ -207,7 +208,7 @@ bool mem_replace(int32_t n) {
   if (!memory) mem_init();
   if (n < 0 || n > MEM_CELL_LIMIT) return false;
   // Dropping the pages gives zero-filled cells on the next touch.
-  madvise(memory, static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube), MADV_DONTNEED);
+  madvise(mem_origin(), MEM_BYTES, MADV_DONTNEED);
   memset(mem_chunk_written, 0, sizeof mem_chunk_written);
   mem_note_write_range(0, MEM_CELL_LIMIT - 1);
   MEM_MAX = n;

@@ -110,8 +110,9 @@ inline int64_t pop_int() {
 
 void rpush(int32_t v);
 
-// Reserves n zeroed cells that never move; exits with status 1 when that fails.
-Cube* reserve_cells(int32_t n);
+// Reserves n zeroed cells that never move, lead bytes after a huge-page boundary; exits with
+// status 1 when that fails.
+Cube* reserve_cells(int32_t n, size_t lead = 0);
 // Allocates memory on first use (and the string pool with it).
 void mem_init();
 
@@ -140,7 +141,21 @@ inline void mem_note_write_range(int64_t lo, int64_t hi) {
 // 64 KiB: the first write into a chunk next to one already written faults the whole chunk
 // in with one call. Scattered writes keep their single pages.
 constexpr int MEM_CHUNK_SHIFT = 16;
-constexpr size_t MEM_CHUNKS = (static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube) >> MEM_CHUNK_SHIFT) + 1;
+// Spans of 32 chunks can be huge pages of 2 MiB. A fill that reaches a span's end through
+// its last MEM_FILL_RUN chunks (512 KiB) in a row takes the next span as a huge page.
+constexpr int MEM_HUGE_SHIFT = 21;
+constexpr size_t MEM_SPAN_CHUNKS = size_t{1} << (MEM_HUGE_SHIFT - MEM_CHUNK_SHIFT);
+constexpr size_t MEM_FILL_RUN = 8;
+// Memory starts this many bytes into its first span, so that the heap's first cell ends in
+// chunk MEM_FILL_RUN - 1 of a span: a heap filling down from there fills just one run of
+// small pages before the spans below it come as huge pages.
+constexpr size_t HEAP_TOP_END = (static_cast<size_t>(HEAP_TOP_INIT) + 1) * sizeof(Cube);  // past its byte
+constexpr size_t MEM_LEAD =
+    ((MEM_FILL_RUN - 1 + MEM_SPAN_CHUNKS - ((HEAP_TOP_END - 1) >> MEM_CHUNK_SHIFT) % MEM_SPAN_CHUNKS) %
+     MEM_SPAN_CHUNKS)
+    << MEM_CHUNK_SHIFT;
+constexpr size_t MEM_CHUNKS =
+    ((static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube) + MEM_LEAD) >> MEM_CHUNK_SHIFT) + 1;
 extern uint8_t mem_chunk_written[MEM_CHUNKS];  // 1 once a write was announced in the chunk
 void mem_chunk_first_write(size_t chunk);
 // bytes of zeroed pages of their own for a table that is about to be written all over:
@@ -150,10 +165,16 @@ void* zeroed_pages(size_t bytes);
 void release_pages(void* p, size_t bytes);
 // Writes into cells first..last (inside memory) are coming, from a heap that grows down.
 void mem_will_write_range(int64_t first, int64_t last);
+// The chunk of cell a's first byte, counted from the start of memory's first span.
+constexpr size_t mem_chunk_of(int64_t a) {
+  return (static_cast<size_t>(a) * sizeof(Cube) + MEM_LEAD) >> MEM_CHUNK_SHIFT;
+}
+// Where memory's spans and chunks start: MEM_LEAD bytes before cell 0.
+inline char* mem_origin() { return reinterpret_cast<char*>(memory) - MEM_LEAD; }
 // A write into cell a (inside memory) is coming.
 inline void mem_will_write(int64_t a) {
   if (a < 0 || a >= MEM_CELL_LIMIT) __builtin_unreachable();  // MEM_MAX never passes the limit
-  const size_t chunk = static_cast<size_t>(a) * sizeof(Cube) >> MEM_CHUNK_SHIFT;
+  const size_t chunk = mem_chunk_of(a);
   if (!mem_chunk_written[chunk]) [[unlikely]]
     mem_chunk_first_write(chunk);
 }

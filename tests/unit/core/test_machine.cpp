@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/strpool.h"
+#include "tests/unit/resident.h"
 
 namespace {
 
@@ -71,39 +72,27 @@ TEST(Machine, ReturnStackOverflowReportedEachTime) {
   rsp = 0;
 }
 
-// Pages of the span [from, from + len) that are resident.
-size_t resident_pages(const void* from, size_t len) {
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t lo = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
-  const size_t n = (reinterpret_cast<uintptr_t>(from) + len - lo + page - 1) / page;
-  std::vector<unsigned char> in(n);
-  if (mincore(reinterpret_cast<void*>(lo), n * page, in.data()) != 0) return 0;
-  size_t k = 0;
-  for (unsigned char c : in) k += c & 1;
-  return k;
-}
-
 // A fill up memory brings each chunk in at its first write, cells written before included,
 // and the next huge span once it has filled one; a lone write brings in only its own page.
 TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   reset_machine();
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
-  if (madvise(memory, 4096, 23 /* MADV_POPULATE_WRITE */) != 0)
-    GTEST_SKIP() << "the kernel has no such advice";
-  // A kernel that gives huge pages to every fault brings in more than the page written.
-  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
-  const std::string modes((std::istreambuf_iterator<char>(thp)), std::istreambuf_iterator<char>());
-  if (modes.find("[always]") != std::string::npos) GTEST_SKIP() << "every fault takes a huge page here";
+  if (const std::string why = pages_unwatchable(memory); !why.empty()) GTEST_SKIP() << why;
   const int64_t cells_per_chunk = (int64_t{1} << MEM_CHUNK_SHIFT) / static_cast<int64_t>(sizeof(Cube));
   const int64_t base = 40 * cells_per_chunk;             // away from other tests' cells
   memory[base + 2 * cells_per_chunk] = int_to_cube(77);  // written before the fill reaches it
   for (int64_t a = base; a < base + cells_per_chunk + 2; ++a)
     *mem_at(static_cast<int32_t>(a)) = int_to_cube(a);
-  const int64_t third = ((base + 2 * cells_per_chunk) * sizeof(Cube) >> MEM_CHUNK_SHIFT) << MEM_CHUNK_SHIFT;
-  *mem_at(static_cast<int32_t>(third / sizeof(Cube) + 1)) = int_to_cube(5);
+  // Chunks and spans count from mem_origin(): the cells wholly at or after, and wholly
+  // before, a byte offset from there.
+  auto cell_from = [](size_t at) {
+    return static_cast<int64_t>((at - MEM_LEAD + sizeof(Cube) - 1) / sizeof(Cube));
+  };
+  auto cell_before = [](size_t at) { return static_cast<int64_t>((at - MEM_LEAD) / sizeof(Cube)) - 1; };
+  const size_t third = mem_chunk_of(base + 2 * cells_per_chunk) << MEM_CHUNK_SHIFT;
+  *mem_at(static_cast<int32_t>(cell_from(third))) = int_to_cube(5);
   const size_t chunk_pages = (size_t{1} << MEM_CHUNK_SHIFT) / static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + third, size_t{1} << MEM_CHUNK_SHIFT),
-            chunk_pages);
+  EXPECT_EQ(resident_pages(mem_origin() + third, size_t{1} << MEM_CHUNK_SHIFT), chunk_pages);
   EXPECT_EQ(cube_to_int(memory[base + 2 * cells_per_chunk]), 77);
   EXPECT_EQ(cube_to_int(memory[base + 5]), base + 5);
 
@@ -114,12 +103,12 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   // A fill through whole 2 MiB spans brings each next one in before it gets there.
   constexpr size_t SPAN = size_t{1} << 21;
   const size_t span = 100 * SPAN;
-  const int64_t first = static_cast<int64_t>((span + sizeof(Cube) - 1) / sizeof(Cube));
-  const int64_t last = static_cast<int64_t>((span + 2 * SPAN) / sizeof(Cube)) - 2;  // inside the second
+  const int64_t first = cell_from(span);
+  const int64_t last = cell_before(span + 2 * SPAN) - 1;  // inside the second
   for (int64_t a = first; a <= last; ++a) *mem_at(static_cast<int32_t>(a)) = int_to_cube(1);
   const size_t span_pages = SPAN / static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + span + 2 * SPAN, SPAN), span_pages);
-  EXPECT_EQ(resident_pages(reinterpret_cast<char*>(memory) + span + 3 * SPAN, SPAN), 0u);
+  EXPECT_EQ(resident_pages(mem_origin() + span + 2 * SPAN, SPAN), span_pages);
+  EXPECT_EQ(resident_pages(mem_origin() + span + 3 * SPAN, SPAN), 0u);
 
   // A fill that reaches a span's end after 512 KiB in a row brings the next span in whole, a
   // shorter one does not; upwards, and downwards as the heap fills.
@@ -134,18 +123,22 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
     SCOPED_TRACE(testing::Message() << f.run_chunks << " chunks " << (f.down ? "down" : "up"));
     const size_t edge = f.down ? f.span * SPAN : (f.span + 1) * SPAN;
     if (f.down) {
-      const int64_t top = static_cast<int64_t>((edge + f.run_chunks * chunk) / sizeof(Cube)) - 1;
-      for (int64_t a = top; a >= static_cast<int64_t>((edge + sizeof(Cube) - 1) / sizeof(Cube)); --a)
+      for (int64_t a = cell_before(edge + f.run_chunks * chunk); a >= cell_from(edge); --a)
         *mem_at(static_cast<int32_t>(a)) = int_to_cube(2);
     } else {
-      const int64_t bottom =
-          static_cast<int64_t>((edge - f.run_chunks * chunk + sizeof(Cube) - 1) / sizeof(Cube));
-      for (int64_t a = bottom; a <= static_cast<int64_t>(edge / sizeof(Cube)) - 2; ++a)
+      for (int64_t a = cell_from(edge - f.run_chunks * chunk); a <= cell_before(edge) - 1; ++a)
         *mem_at(static_cast<int32_t>(a)) = int_to_cube(2);
     }
-    const char* next = reinterpret_cast<char*>(memory) + (f.down ? edge - SPAN : edge);
+    const char* next = mem_origin() + (f.down ? edge - SPAN : edge);
     EXPECT_EQ(resident_pages(next, SPAN), f.brings ? span_pages : 0u);
   }
+  // The heap's first 512 KiB bring the span below them in whole: its first cell ends one run
+  // above a span's start.
+  const int64_t run_cells = static_cast<int64_t>(8 * chunk / sizeof(Cube));
+  for (int64_t a = HEAP_TOP_INIT; a > HEAP_TOP_INIT - run_cells; --a)
+    *mem_at(static_cast<int32_t>(a)) = int_to_cube(3);
+  const size_t heap_span = mem_chunk_of(HEAP_TOP_INIT) / (SPAN / chunk) * SPAN;
+  EXPECT_EQ(resident_pages(mem_origin() + heap_span - SPAN, SPAN), span_pages);
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 

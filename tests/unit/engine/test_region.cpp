@@ -15,6 +15,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/region.h"
+#include "tests/unit/resident.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -559,6 +560,27 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
     built += region_count() > 0;
   }
   EXPECT_GT(built, 1500);
+}
+
+// The machine code announces its first write into each chunk as the cells do: its fill
+// through two spans brings the third in before it gets there.
+TEST(Region, MachineCodeFillsBringTheNextSpanIn) {
+  fresh_machine();
+  if (const std::string why = pages_unwatchable(memory); !why.empty()) GTEST_SKIP() << why;
+  constexpr size_t SPAN = size_t{1} << MEM_HUGE_SHIFT;
+  const size_t from = 300 * SPAN;  // bytes from mem_origin(), far from every other cell in use
+  const int64_t first = static_cast<int64_t>((from - MEM_LEAD + sizeof(Cube) - 1) / sizeof(Cube));
+  const int64_t end = static_cast<int64_t>((from + 2 * SPAN - MEM_LEAD) / sizeof(Cube)) - 1;
+  run(
+      assemble("top: g1000 g1001 LT @end JMPIFN 1 g1000 STORE g1000 1 ADD =g1000 @top JMP end: HALT"),
+      [&] {
+        set_globals({data(first), data(end)});
+      },
+      Mode::MACHINE_CODE);
+  ASSERT_GT(region_count(), 0);
+  EXPECT_EQ(cube_to_int(memory[end - 1]), 1);
+  EXPECT_EQ(resident_pages(mem_origin() + from + 2 * SPAN, SPAN),
+            SPAN / static_cast<size_t>(sysconf(_SC_PAGESIZE)));
 }
 
 }  // namespace
