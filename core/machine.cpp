@@ -122,6 +122,14 @@ void* zeroed_pages(size_t bytes) {
   return p;
 }
 
+void* grown_pages(void* p, size_t old_bytes, size_t bytes) {
+  if (bytes >= size_t{1} << HUGE_SHIFT || bytes <= old_bytes) return nullptr;
+  void* q = mremap(p, old_bytes, bytes, MREMAP_MAYMOVE);
+  if (q == MAP_FAILED) return nullptr;
+  fault_in(static_cast<char*>(q) + old_bytes, bytes - old_bytes);
+  return q;
+}
+
 void release_pages(void* p, size_t bytes) {
   if (p) munmap(p, bytes);
 }

@@ -162,6 +162,10 @@ void mem_chunk_first_write(size_t chunk);
 // faulted in at once, as huge pages where the system allows. nullptr when refused; given
 // back by release_pages.
 void* zeroed_pages(size_t bytes);
+// Such pages grown to bytes with their contents, moved without a copy where they cannot grow
+// in place, the new ones faulted in at once. Below a huge page only (a grown table would lose
+// the huge-page boundary); nullptr when refused, p then unchanged.
+void* grown_pages(void* p, size_t old_bytes, size_t bytes);
 void release_pages(void* p, size_t bytes);
 // Writes into cells first..last (inside memory) are coming, from a heap that grows down.
 void mem_will_write_range(int64_t first, int64_t last);

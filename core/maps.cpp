@@ -366,6 +366,14 @@ class KeyCells {
     if (i >= MEM_CELL_LIMIT) return false;  // no map holds that many keys; negative keys land here
     const uint64_t n = std::max<uint64_t>(BY_KEY_MIN, std::bit_ceil(i + 1));
     if (n > std::max<uint64_t>(BY_KEY_FREE, BY_KEY_SLOTS_PER_KEY * (count_ + 1))) return false;
+    // Pages of their own grow where they lie; anything else moves to a fresh table.
+    if (void* grown = by_key_mapped_
+                          ? grown_pages(by_key_, by_key_size_ * sizeof(uint32_t), n * sizeof(uint32_t))
+                          : nullptr) {
+      by_key_ = static_cast<uint32_t*>(grown);
+      by_key_size_ = n;
+      return true;
+    }
     bool mapped;
     uint32_t* fresh = static_cast<uint32_t*>(take_table(n * sizeof(uint32_t), mapped));
     if (by_key_size_) memcpy(fresh, by_key_, by_key_size_ * sizeof(uint32_t));
