@@ -1282,16 +1282,15 @@ class NativeBuilder {
     e_.sse_rr(0x66, 0x6F, 2, 0);              // movdqa xmm2, xmm0
     e_.sse_rr(0x66, 0x6B, 2, 1);              // packssdw xmm2, xmm1
     use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
-    e_.sse_rr(0x66, 0x7E, 2, 0);              // movd eax, xmm2
-    e_.sse_shift(0x73, 3, 2, 4);              // psrldq xmm2, 4
-    e_.sse_rr(0x66, 0x7E, 2, 1);              // movd ecx, xmm2
-    e_.sse_shift(0x73, 3, 2, 4);
+    // The octets, below 6561, fit 16-bit lanes: o0 + 6561 o1 and o2 in one more multiply.
+    e_.sse_rr(0x66, 0x6B, 2, 2);                        // packssdw xmm2, xmm2
+    use(e_.sse_const(0x66, 0xF5, 2), BY_OCTET);         // pmaddwd
+    e_.sse_rr(0x66, 0x7E, 2, 0);                        // movd eax, xmm2
+    e_.sse_shift(0x73, 3, 2, 4);                        // psrldq xmm2, 4
     e_.sse_rr(0x66, 0x7E, 2, 2);                        // movd edx, xmm2
-    bytes({0x48, 0x69, 0xD2, 0xA1, 0x19, 0x00, 0x00});  // imul rdx, rdx, 6561
-    bytes({0x48, 0x01, 0xCA});                          // add rdx, rcx
-    bytes({0x48, 0x69, 0xD2, 0xA1, 0x19, 0x00, 0x00});
-    bytes({0x48, 0x01, 0xC2});  // add rdx, rax
-    bytes({0x4C, 0x29, 0xEA});  // sub rdx, r13: the digits carried +1 per trit
+    bytes({0x48, 0x69, 0xD2, 0x41, 0xD7, 0x90, 0x02});  // imul rdx, rdx, 6561^2
+    bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
+    bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
     const size_t back = e_.size();
     later_.push_back([this, i, slow, back] {
       for (size_t at : slow) e_.bind(at, e_.size());
@@ -1442,16 +1441,18 @@ class NativeBuilder {
   }
 
   // The constants the reads take, 16 bytes each, after the code.
-  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, CONSTANTS };
+  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
   void place_constants() {
     e_.align(16);
     const size_t base = e_.size();
     for (int k = 0; k < CONSTANTS; ++k)
       for (int j = 0; j < 16; ++j) {
-        static constexpr uint8_t lane[CONSTANTS][4] = {
-            {1, 1, 1, 1}, {2, 2, 2, 2}, {1, 3, 1, 3}, {1, 0, 9, 0}, {1, 0, 81, 0}};
-        e_.byte(lane[k][j % 4]);
+        // BY_OCTET's 16-bit lanes: 1, 6561, 1, 0 (the fourth octet is the header's).
+        static constexpr uint8_t lane[CONSTANTS][8] = {
+            {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2},   {1, 3, 1, 3, 1, 3, 1, 3},
+            {1, 0, 9, 0, 1, 0, 9, 0}, {1, 0, 81, 0, 1, 0, 81, 0}, {1, 0, 0xA1, 0x19, 1, 0, 0, 0}};
+        e_.byte(lane[k][j % 8]);
       }
     for (auto [at, k] : const_refs_) e_.bind(at, base + 16 * static_cast<size_t>(k));
   }
