@@ -165,11 +165,12 @@ inline int64_t value(const Halves& h) {
   const __m128i one = _mm_set1_epi8(1);
   __m128i q = _mm_packs_epi32(quads(_mm_add_epi8(h.lo, one)), quads(_mm_add_epi8(h.high, one)));
   __m128i octets = _mm_madd_epi16(q, _mm_set1_epi32(0x00510001));  // q0 + 81 q1
-  int64_t o0 = _mm_cvtsi128_si32(octets);
-  int64_t o1 = _mm_cvtsi128_si32(_mm_srli_si128(octets, 4));
-  int64_t o2 = _mm_cvtsi128_si32(_mm_srli_si128(octets, 8));
-  constexpr int64_t P8 = 6561;                     // 3^8
-  return o0 + P8 * (o1 + P8 * o2) - CUBE_INT_MAX;  // the digits carried +1 per trit
+  // The three octets, below 3^8, fit 16-bit lanes: o0 + 3^8 o1 and o2 from one more multiply
+  // (the fourth, of the header's bytes, weighs nothing).
+  const __m128i by_octet = _mm_set_epi16(0, 1, OCTET_VALUES, 1, 0, 1, OCTET_VALUES, 1);
+  const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(octets, octets), by_octet);
+  const int64_t low = _mm_cvtsi128_si32(halves), o2 = _mm_cvtsi128_si32(_mm_srli_si128(halves, 4));
+  return low + OCTET_VALUES * OCTET_VALUES * o2 - CUBE_INT_MAX;  // the digits carried +1 per trit
 }
 
 // Bit k set when value byte k is not zero.

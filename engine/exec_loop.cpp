@@ -189,6 +189,7 @@ bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
 // cube_store_int, with the values of eight trits, the table's range, written from one
 // octet word: the rest of the value is zero.
 constexpr int64_t OCTET_MAX = (OCTET_VALUES - 1) / 2;
+[[gnu::noinline]] void store_wide_int(Cube& c, int64_t v) { cube_store_int(c, v); }
 void store_int(Cube& c, int64_t v) {
 #if defined(__SSE2__)
   if (v >= -OCTET_MAX && v <= OCTET_MAX) {
@@ -199,7 +200,7 @@ void store_int(Cube& c, int64_t v) {
     return;
   }
 #endif
-  cube_store_int(c, v);
+  store_wide_int(c, v);
 }
 
 // The frame cell of slot s, when LOAD_FP [s] ADD would give it without the ADD body: the
