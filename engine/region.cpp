@@ -1250,10 +1250,11 @@ class NativeBuilder {
 
   // The integer of the cell whose address is in ESI, into RDX. A plain integer cube that is
   // no variable's is decoded here as cube_valid_int does; anything else goes through
-  // native_read, and to the register code when that refuses.
-  void read(int32_t i) {
+  // native_read, and to the register code when that refuses. inside: the address is known
+  // to lie inside memory.
+  void read(int32_t i, bool inside = false) {
     std::vector<size_t> slow;
-    inside_memory(slow);
+    if (!inside) inside_memory(slow);
     cell_address(x86::RDX, slow);
     bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
     slow.push_back(e_.jcc(x86::NE));
@@ -1401,7 +1402,7 @@ class NativeBuilder {
     const size_t cannot = e_.jcc(x86::S);
     const size_t absent = e_.jcc(x86::E);
     bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
-    read(i);
+    read(i, true);              // an index holds blocks inside the memory it was made for
     const size_t found = e_.jmp();
     e_.bind(absent, e_.size());
     bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
