@@ -105,8 +105,8 @@ void fault_in(char* from, size_t len) {
 }  // namespace
 
 // The whole range is reserved once so it never moves; the kernel commits pages only when
-// they are touched. It starts on a huge-page boundary, so that memory's spans can be huge
-// pages.
+// they are touched. Its first span starts on a huge-page boundary, so that memory's spans
+// can be huge pages.
 Cube* reserve_cells(int32_t n, size_t lead) {
   void* p = aligned_pages(lead + static_cast<size_t>(n) * sizeof(Cube), true);
   if (!p) {

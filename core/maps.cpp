@@ -292,11 +292,12 @@ constexpr int64_t INDEX_DEBT_SCANS = 2;
 // Handles whose debt is remembered; past this the record starts afresh.
 constexpr size_t INDEX_DEBTS_MAX = 4096;
 
+// Shows the machine code the last index's table by key; called when that table moves.
+void publish_key_view();
+
 // Stored key (never 0, the empty slot) to its key cell. Maps filled with the keys 0, 1, 2 ...
 // (the common array-like use) keep them in a table by key, four bytes a key; the first key
 // that table cannot hold within eight slots a key moves them all to open addressing.
-void key_table_moved();
-
 class KeyCells {
  public:
   KeyCells() = default;
@@ -392,11 +393,11 @@ class KeyCells {
       const uint64_t i = by_key_index(key);
       if (widen_by_key(i)) {
         put_by_key(i, cell);
-        key_table_moved();
+        publish_key_view();
         return;
       }
       to_hashed();
-      key_table_moved();
+      publish_key_view();
     }
     put_hashed(key, cell);
   }
@@ -511,7 +512,6 @@ MapIndex* last_index = nullptr;
 std::map<int64_t, std::pair<int64_t, MapIndex*>> watched;
 std::unordered_map<int64_t, int64_t> debts;  // probes of long walks, by handle
 
-// The machine code's view follows the last index and its table by key.
 void publish_key_view() {
   const MapIndex* ix = last_index;
   if (ix && ix->keys.by_key_size() != 0)
@@ -519,7 +519,6 @@ void publish_key_view() {
   else
     map_key_view = {};
 }
-void key_table_moved() { publish_key_view(); }
 
 void update_watch_span() {
   if (watched.empty()) {
@@ -772,8 +771,8 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   ix->empty.back().set_all();
   ix->open = ix->blocks.size() - 1;
   watch_block(ix, block);
-  return indexed_put<const Cube&>(ix, ix->open, stored, key, h,
-                                  value);  // a new block: the home slot is empty
+  // A new block: the home slot is empty.
+  return indexed_put<const Cube&>(ix, ix->open, stored, key, h, value);
 }
 
 // --- walks -------------------------------------------------------------------------------
