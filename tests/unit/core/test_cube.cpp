@@ -167,6 +167,26 @@ TEST(Cube, FastPathsMatchReference) {
 
 // The quotient by reciprocal against the divide, at every multiple of 729 (and its
 // neighbours) near the ends of the range and at random points in it.
+// Integer cubes are written from base-3^8 digits: each side of every digit's edges, in
+// every position, against the trit algorithm, and read back.
+TEST(Cube, OctetEdgesMatchReference) {
+  std::vector<int64_t> values;
+  for (int k : {8, 16}) {
+    const int64_t half = (pow3(k) - 1) / 2;  // the largest value of k trits
+    for (int64_t base : {half, pow3(k), 2 * pow3(k), pow3(k) + half})
+      for (int64_t d = -2; d <= 2; ++d) values.push_back(base + d);
+  }
+  for (int64_t m = 1; m < 40; ++m) values.push_back(m * OCTET_VALUES * OCTET_VALUES - 1);
+  const size_t n = values.size();
+  for (size_t i = 0; i < n; ++i) values.push_back(-values[i]);
+  values.push_back(CUBE_INT_MAX);
+  values.push_back(-CUBE_INT_MAX);
+  for (int64_t v : values) {
+    ASSERT_TRUE(same(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
+    ASSERT_EQ(cube_to_int(int_to_cube(v)), cube_wrap(v)) << v;
+  }
+}
+
 TEST(Cube, Div6561MatchesDivide) {
   std::mt19937_64 rng(6561);
   const uint64_t top = static_cast<uint64_t>(CUBE_MOD) - 1;
