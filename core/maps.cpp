@@ -388,7 +388,7 @@ class KeyCells {
     count_ += by_key_[i] == 0;
     by_key_[i] = static_cast<uint32_t>(cell);  // cells lie below MEM_CELL_LIMIT < 2^32
   }
-  [[gnu::noinline]] void put_wider(int64_t key, int64_t cell) {
+  [[gnu::noinline, gnu::cold]] void put_wider(int64_t key, int64_t cell) {
     if (!hashed_) {
       const uint64_t i = by_key_index(key);
       if (widen_by_key(i)) {
@@ -536,7 +536,7 @@ bool watch_overlaps(int64_t lo, int64_t hi) {
   return it != watched.begin() && std::prev(it)->second.first >= lo;
 }
 
-void drop_index(MapIndex* ix) {
+[[gnu::cold]] void drop_index(MapIndex* ix) {
   for (int64_t b : ix->blocks) watched.erase(b - MAP_LINK_OFFSET);
   update_watch_span();
   if (last_index == ix) {
@@ -677,7 +677,7 @@ void owe(int64_t m, int64_t probes, int64_t blocks) {
 }
 
 // The index of m when one is kept and still describes memory.
-[[gnu::noinline]] MapIndex* index_looked_up(int64_t m) {
+[[gnu::noinline, gnu::cold]] MapIndex* index_looked_up(int64_t m) {
   if (indexes.empty()) return nullptr;
   MapIndex* ix = last_index;
   if (!ix || ix->handle != m) {
