@@ -548,7 +548,7 @@ class KnownValues {
 
 // The small value of cube c as small_value takes it, and whether c has the number type; known
 // is its value when this file wrote c as an integer cube.
-constexpr int64_t SMALL_MAX = 3280;  // (3^8 - 1) / 2: the largest value of eight trits
+constexpr int64_t SMALL_MAX = OCTET_MAX;  // the largest value of eight trits
 [[gnu::always_inline]] inline bool small_of(const Cube& c, const int64_t* known, int64_t& v, bool& number) {
   if (known) {
     v = *known;
