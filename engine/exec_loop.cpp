@@ -590,8 +590,8 @@ struct CallPlan {
 std::vector<CallPlan> call_plans;
 
 // The call run e at cs.at, by its plan p; counted is what the loop already counted of it.
-[[gnu::always_inline]] inline bool call_step(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t counted,
-                                             CallState& cs, KnownValues& known) {
+[[gnu::always_inline]] inline bool call_step(const CallPlan& p, Cube* mem, uint32_t limit, bool watching,
+                                             uint32_t counted, CallState& cs, KnownValues& known) {
   // Room for the argument pushed above the headroom every run asks for, and for the records.
   if (cs.s >= STACK_SIZE - RUN_HEADROOM || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
       cs.calls >= CALLSTACK_SIZE)
@@ -602,19 +602,20 @@ std::vector<CallPlan> call_plans;
   int64_t v, x;
   bool number;
   if (!small_of(mem[from], known.cell(from), v, number) || !small_op(p.op, number, v, p.imm, x)) return false;
-  // The callee's frame: no report of its end, and its cells inside memory.
+  // The callee's frame: no report of its end, and its cells inside memory (the plan's slots
+  // lie inside the frame).
   const uint32_t fp = static_cast<uint32_t>(cs.mc);
+  if (static_cast<uint64_t>(fp) + static_cast<uint32_t>(p.frame) >= limit) return false;
   const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(p.frame));
   const uint32_t arg = fp + static_cast<uint32_t>(p.arg_slot),
                  truth_cell = fp + static_cast<uint32_t>(p.truth_slot);
-  if (end >= static_cast<int32_t>(limit) || fp >= limit || arg >= limit || truth_cell >= limit) return false;
 
   const int32_t ret = p.ret;
   rstack[cs.returns] = ret;
   callstack[cs.calls] = CallFrame{ret, p.callee, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
-  if (mem_watch_len != 0) [[unlikely]] {
+  if (watching) [[unlikely]] {
     mem_note_write(arg);
     mem_note_write(truth_cell);
   }
@@ -630,8 +631,7 @@ std::vector<CallPlan> call_plans;
   cs.ops += counted + p.cells;
 
   // The return of a local: the frame closes as it opened, with nothing taken since.
-  const uint32_t result = then.leaf_slot >= 0 ? fp + static_cast<uint32_t>(then.leaf_slot) : limit;
-  if (result >= limit) {
+  if (then.leaf_slot < 0) {
     cs.returns += 1;
     cs.calls += 1;
     cs.f += 1;
@@ -640,6 +640,7 @@ std::vector<CallPlan> call_plans;
     cs.at = then.at;
     return true;
   }
+  const uint32_t result = fp + static_cast<uint32_t>(then.leaf_slot);
   if (const int64_t* r = known.cell(result)) {
     known.defer_slot(cs.s, *r);
   } else {
@@ -736,8 +737,8 @@ std::vector<ArgsPlan> args_plans;
 // caller's frame cells to the callee's, and its test runs on them. The frame then stays
 // open at the test's target.
 [[gnu::always_inline]] inline bool args_call_step(const ArgsPlan& p, const PrecompEntry* tab, Cube* mem,
-                                                  uint32_t limit, uint32_t counted, CallState& cs,
-                                                  KnownValues& known) {
+                                                  uint32_t limit, bool watching, uint32_t counted,
+                                                  CallState& cs, KnownValues& known) {
   const int32_t args = p.args;
   if (cs.s > STACK_SIZE - RUN_HEADROOM - args || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
       cs.calls >= CALLSTACK_SIZE)
@@ -770,14 +771,13 @@ std::vector<ArgsPlan> args_plans;
   callstack[cs.calls] = CallFrame{p.ret, p.callee, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
-  const bool watched = mem_watch_len != 0;
   for (int32_t q = 0; q < args; ++q) {
     const uint32_t to = static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.to_slot[q]);
-    if (watched) mem_note_write(to);
+    if (watching) mem_note_write(to);
     mem[to] = arg[args - 1 - q];
     known.drop_cell(to);
   }
-  if (watched) mem_note_write(truth_cell);
+  if (watching) mem_note_write(truth_cell);
   mem[truth_cell] = r > 0 ? TRUE_CUBE : FALSE_CUBE;
   known.set_cell(truth_cell, r);
   cs.returns += 1;
@@ -801,14 +801,17 @@ std::vector<ArgsPlan> args_plans;
   const ArgsPlan* const arg_plans = args_plans.data();
   CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
   KnownValues known;
+  // Only a map opcode starts watching cells, and none runs here: with nothing watched on
+  // entry, no write needs reporting. A report can end a watch, so otherwise each one asks.
+  const bool watching = mem_watch_len != 0;
   uint32_t counted = 0;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];
     bool ran;
     if (e.call_through) {
       ran = e.super == SUPER_LOCALS_CALL
-                ? args_call_step(arg_plans[e.plan], tab, mem, limit, counted, cs, known)
-                : call_step(plans[e.plan], mem, limit, counted, cs, known);
+                ? args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known)
+                : call_step(plans[e.plan], mem, limit, watching, counted, cs, known);
     } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
       ran = small_op_return_step(e, counted, cs, known);
     } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
@@ -1570,6 +1573,9 @@ bool make_plan(int32_t i, int32_t n, CallPlan& p) {
   const PrecompEntry& enter = precomp[e.c];
   const int32_t test_at = e.c + enter.span;
   const PrecompEntry& test = precomp[test_at];
+  // The step tests only the frame's end against memory: the cells it writes lie inside.
+  const auto inside = [&](int64_t slot) { return slot >= 0 && slot < enter.k; };
+  if (enter.k > INT32_MAX || !inside(enter.a) || !inside(test.d)) return false;
   p = CallPlan{e.c,
                i + e.span,
                e.a,
@@ -1584,7 +1590,8 @@ bool make_plan(int32_t i, int32_t n, CallPlan& p) {
                {}};
   for (int truth : {-1, 1}) {
     const int32_t at = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
-    const bool leaf = at >= 0 && at < n && precomp[at].super == SUPER_LOCAL_LEAVE_RET;
+    const bool leaf =
+        at >= 0 && at < n && precomp[at].super == SUPER_LOCAL_LEAVE_RET && inside(precomp[at].a);
     p.then[truth > 0] = {at, leaf ? precomp[at].a : -1, leaf ? precomp[at].span : 0u};
   }
   return true;

@@ -481,6 +481,8 @@ std::vector<RunCase> cases() {
       {"fib in frames of one cell returning the truth", recursion_of(12, 1, 1, 1, 2), nullptr, SUPER_NONE},
       {"fib returning the truth", recursion_of(12, 2, 1, 1, 2), nullptr, SUPER_NONE},
       {"fib returning a cell it never writes", recursion_of(12, 3, 1, 2, 2), nullptr, SUPER_NONE},
+      {"fib keeping its truth below its frame", recursion_of(12, 2, -1, 0, 2), nullptr, SUPER_NONE},
+      {"fib returning a cell past its frame", recursion_of(12, 2, 1, 2, 2), nullptr, SUPER_NONE},
       {"a recursion deeper than the values kept", recursion_of(45, 2, 1, 0, 100), nullptr, SUPER_NONE},
       {"fib whose sums outgrow small values", recursion_of(20, 2, 1, 0, 2), nullptr, SUPER_NONE},
       {"fib with the return stack full", fib_of(data(4)), [] { fill_rstack(RSTACK_SIZE); }, SUPER_NONE},
