@@ -225,6 +225,10 @@ uint8_t branch_op(int rel) {
 constexpr int32_t REG_CONST = 1 << 24;
 constexpr int32_t REG_TEMP = 2 << 24;
 
+// The register of a variable the region has not written yet and never reads before writing:
+// no cube integer is this far out of range, so a write-back can tell it.
+constexpr int64_t UNWRITTEN = INT64_MIN;
+
 // Which variables may differ from their cubes before each instruction (union over the
 // paths reaching it since the last write-back), and which are surely written (intersection):
 // a variable read where it is not surely written must be read from its cube on entry.
@@ -277,6 +281,7 @@ void analyse(Region& g) {
   }
   // Reads: operands, and the registers an exit pushes.
   g.load = 0;
+  uint64_t unsure = 0;
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
     in.dirty = dirty_in[k];
@@ -292,11 +297,14 @@ void analyse(Region& g) {
       const Stub& st = g.stubs[e];
       for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
     }
-    // A write-back where a variable may be dirty but is not surely written needs its value
-    // from entry on the paths that did not write it.
-    g.load |= (reads | dirty_in[k]) & ~sure_in[k];
+    g.load |= reads & ~sure_in[k];
+    unsure |= dirty_in[k] & ~sure_in[k];
   }
   for (int32_t k = 0; k < n; ++k) g.code[k].held = sure_in[k] | g.load;
+  // A write-back where a variable may be dirty but is not surely written skips it on the
+  // paths that did not write it: its register starts as UNWRITTEN instead of being read.
+  for (uint64_t m = unsure & ~g.load; m; m &= m - 1)
+    g.regs[static_cast<size_t>(__builtin_ctzll(m))] = UNWRITTEN;
 }
 
 // The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
@@ -916,7 +924,7 @@ bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
   }
   for (; mask; mask &= mask - 1) {
     int32_t k = __builtin_ctzll(mask);
-    if (a.cells[k]) cube_store_int(*a.cells[k], a.R[k]);
+    if (a.cells[k] && a.R[k] != UNWRITTEN) cube_store_int(*a.cells[k], a.R[k]);
   }
 }
 

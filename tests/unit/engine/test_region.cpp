@@ -217,6 +217,20 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(3), str_cube("b"), str_cube("a")});
        }},
+      // g1002 is written only when g1000 reaches 3, and never read: a loop that stops before
+      // leaves whatever it held.
+      {"a string written on one path only, never reached",
+       "top: g1000 g1001 LT @end JMPIFN g1000 3 EQ @skip JMPIFN 5 =g1002 skip: g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(3), str_cube("s")});
+       }},
+      {"a float written on one path only, reached",
+       "top: g1000 g1001 LT @end JMPIFN g1000 3 EQ @skip JMPIFN 5 =g1002 skip: g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(6), tfloat_from_double(1.5)});
+       }},
       {"a float is refused at the head",
        "top: g1000 g1001 LT @end JMPIFN g1002 2 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
