@@ -246,6 +246,18 @@ inline void cube_store_words(Cube& c, const CubeValueWords& q) {
 // Writes the integer cube of v (already inside the cube range) into c, header included.
 inline void cube_store_int(Cube& c, int64_t v) { cube_store_words(c, cube_value_words(v)); }
 
+// cube_value_words for callers whose integers mostly have sixteen trits (map keys and
+// values): their top octet is zero, so they take one quotient instead of two. Elsewhere the
+// test costs more than it saves, on string handles above that range.
+constexpr int64_t SIXTEEN_TRITS_MAX = (OCTET_VALUES * OCTET_VALUES - 1) / 2;
+inline CubeValueWords cube_value_words_near(int64_t v) {
+  if (v < -SIXTEEN_TRITS_MAX || v > SIXTEEN_TRITS_MAX) [[unlikely]]
+    return cube_value_words(v);
+  const uint64_t u = static_cast<uint64_t>(v + SIXTEEN_TRITS_MAX), u1 = cube_div6561(u);
+  return {{cube_octet_words.w[u - u1 * OCTET_VALUES], cube_octet_words.w[u1], 0}};
+}
+inline void cube_store_int_near(Cube& c, int64_t v) { cube_store_words(c, cube_value_words_near(v)); }
+
 // The integer of c when its value bytes are all -1, 0 or +1; false (v untouched) otherwise.
 inline bool cube_valid_int(const Cube& c, int64_t& v) {
 #if defined(__SSE2__)

@@ -715,7 +715,7 @@ enum class Stored { YES, NO, WALK };
 
 // A value cell takes a cube as it is, an integer as its cube.
 void write_value(Cube& c, const Cube& value) { c = value; }
-void write_value(Cube& c, int64_t value) { cube_store_int(c, value); }
+void write_value(Cube& c, int64_t value) { cube_store_int_near(c, value); }
 
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
 // the walk, which meets no empty slot in the full blocks before it, would put it.
@@ -747,7 +747,7 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
     memory[cell - 1] = value;
     return Stored::YES;
   }
-  const CubeValueWords key = cube_value_words(stored);
+  const CubeValueWords key = cube_value_words_near(stored);
   const int h = hash_of_stored(stored, key);
   if (ix->open < ix->blocks.size())
     return indexed_put<const Cube&>(ix, ix->open, stored, key, ix->empty[ix->open].next_from(h), value);
@@ -902,11 +902,11 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
   auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
   if (int64_t cell = entry ? *entry : ix->keys.find(stored)) {
     if (!clear_of(cell)) return false;
-    cube_store_int(memory[cell - 1], value);
+    cube_store_int_near(memory[cell - 1], value);
     return true;
   }
   if (ix->open >= ix->blocks.size()) return false;
-  const CubeValueWords words = cube_value_words(stored);
+  const CubeValueWords words = cube_value_words_near(stored);
   const int s = ix->empty[ix->open].next_from(hash_of_stored(stored, words));
   if (s < 0 || !clear_of(ix->blocks[ix->open] - 2 * s)) return false;
   return indexed_put(ix, ix->open, stored, words, s, value, entry) == Stored::YES;

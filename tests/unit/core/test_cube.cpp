@@ -184,6 +184,9 @@ TEST(Cube, OctetEdgesMatchReference) {
   for (int64_t v : values) {
     ASSERT_TRUE(same(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
     ASSERT_EQ(cube_to_int(int_to_cube(v)), cube_wrap(v)) << v;
+    Cube near{};
+    cube_store_int_near(near, v);
+    ASSERT_TRUE(same(near, cube_ref::int_to_cube(v))) << v;
   }
 }
 
