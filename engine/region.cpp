@@ -339,6 +339,16 @@ struct Translator {
     int32_t insn, cell;
   };
   std::vector<Fixup> fixups;
+  // Sums computed since the last jump target, by their operands and the register holding
+  // them: an indexed read and the store back into the same cell add the same two registers.
+  struct Sum {
+    int32_t a, b, r;
+  };
+  std::vector<Sum> sums;
+  // Variable v is written: sums that read it, or that it held, are gone.
+  void forget_sums_of(int32_t v) {
+    std::erase_if(sums, [v](const Sum& s) { return s.a == v || s.b == v || s.r == v; });
+  }
 
   int32_t rel_cell(int32_t c) const { return c - g.head; }
   bool inside(int32_t c) const { return c >= g.head && c < end; }
@@ -400,6 +410,7 @@ struct Translator {
   void store_var(int32_t v, int32_t src, uint32_t own) {
     g.vars[v].written = true;
     keep_stacked(v);
+    forget_sums_of(v);
     // The value just computed goes straight into the variable when nothing else holds it.
     if (!g.code.empty() && src >= REG_TEMP && g.code.back().dst == src && pending == 0) {
       Insn& last = g.code.back();
@@ -412,6 +423,8 @@ struct Translator {
         last.dst = v;
         last.cells += own;
         std::replace(st.begin(), st.end(), src, v);
+        for (Sum& sum : sums)
+          if (sum.r == src) sum.r = v;
         return;
       }
     }
@@ -506,12 +519,24 @@ struct Translator {
     // The sum is the same either way round: a small constant goes second and needs no test.
     if (code == R_ADD && small_constant(a) && !small_constant(b)) std::swap(a, b);
     if (code == R_ADD && small_constant(b)) code = R_ADDK;
+    const bool sum = code == R_ADD || code == R_ADDK;
+    if (sum) {
+      // The same operands gave this sum without leaving (no string, no wrap), and would again:
+      // the register holding it stands for this ADD, whose cell the next instruction counts.
+      for (const Sum& k : sums)
+        if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) {
+          st.push_back(k.r);
+          ++pending;
+          return true;
+        }
+    }
     Insn& in = emit(code, 1);
     in.dst = t;
     in.a = a;
     in.b = b;
     in.exit = s;
     st.push_back(t);
+    if (sum) sums.push_back({a, b, t});
     return true;
   }
 
@@ -721,6 +746,7 @@ struct Translator {
     for (int32_t i = g.head; i < end;) {
       if (is_target[rel_cell(i)]) {
         if (!st.empty()) return false;
+        sums.clear();  // paths meet here: a sum of one may not be the other's
         if (pending > 0) emit(R_COUNT, 0);
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
       }
@@ -852,7 +878,7 @@ struct Translator {
 };
 
 bool translate(Region& g, int32_t end) {
-  Translator t{g, end, {}, {}, 0, 0, {}, {}, {}};
+  Translator t{g, end, {}, {}, 0, 0, {}, {}, {}, {}};
   return t.run();
 }
 

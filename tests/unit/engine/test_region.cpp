@@ -283,6 +283,22 @@ std::vector<Case> cases() {
          set_globals({data(0), data(12), data(0), data(200000)});
          for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(3 * a * a - 40);
        }},
+      // A sum asked again is the register that holds it, until that or an operand changes.
+      {"sums asked again after their holder or an operand changes",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD =g1004 g1004 5 ADD =g1004 g1003 g1000 ADD LOAD "
+       "=g1002 "
+       "g1000 1 ADD =g1000 g1002 g1003 g1000 ADD STORE @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0), data(200000)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(7 * a + 1);
+       }},
+      {"a sum asked again where a path that skipped it joins",
+       "top: g1000 g1001 LT @end JMPIFN g1000 2 GT @late JMPIF g1003 g1000 ADD LOAD =g1002 "
+       "late: g1002 1 ADD g1003 g1000 ADD STORE g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0), data(200000)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(10 * a);
+       }},
       {"an exchange whose second cell is a float stops there",
        "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1003 g1000 ADD 1 ADD LOAD g1003 g1000 "
        "ADD "
