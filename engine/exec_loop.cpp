@@ -594,18 +594,21 @@ std::vector<CallPlan> call_plans;
                                              uint32_t counted, CallState& cs, KnownValues& known) {
   // Room for the argument pushed above the headroom every run asks for, and for the records.
   if (cs.s >= STACK_SIZE - RUN_HEADROOM || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
-      cs.calls >= CALLSTACK_SIZE)
+      cs.calls >= CALLSTACK_SIZE) [[unlikely]]
     return false;
   const uint32_t caller_fp = static_cast<uint32_t>(cs.fp),
                  from = caller_fp + static_cast<uint32_t>(p.from_slot);
-  if (caller_fp >= limit || from >= limit) return false;
+  if (caller_fp >= limit || from >= limit) [[unlikely]]
+    return false;
   int64_t v, x;
   bool number;
-  if (!small_of(mem[from], known.cell(from), v, number) || !small_op(p.op, number, v, p.imm, x)) return false;
+  if (!small_of(mem[from], known.cell(from), v, number) || !small_op(p.op, number, v, p.imm, x)) [[unlikely]]
+    return false;
   // The callee's frame: no report of its end, and its cells inside memory (the plan's slots
   // lie inside the frame).
   const uint32_t fp = static_cast<uint32_t>(cs.mc);
-  if (static_cast<uint64_t>(fp) + static_cast<uint32_t>(p.frame) >= limit) return false;
+  if (static_cast<uint64_t>(fp) + static_cast<uint32_t>(p.frame) >= limit) [[unlikely]]
+    return false;
   const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(p.frame));
   const uint32_t arg = fp + static_cast<uint32_t>(p.arg_slot),
                  truth_cell = fp + static_cast<uint32_t>(p.truth_slot);
@@ -671,13 +674,14 @@ std::vector<CallPlan> call_plans;
 // The return run e of OP on the two top cells, at cs.at.
 [[gnu::always_inline]] inline bool small_op_return_step(const PrecompEntry& e, uint32_t counted,
                                                         CallState& cs, KnownValues& known) {
-  if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) return false;
+  if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) [[unlikely]]
+    return false;
   Cube& a = stack[cs.s - 2];
   int64_t x, y, r;
   bool x_number, y_number;
   if (!small_of(a, known.slot(cs.s - 2), x, x_number) ||
       !small_of(stack[cs.s - 1], known.slot(cs.s - 1), y, y_number) ||
-      !small_op(e.super_op, x_number && y_number, x, y, r))
+      !small_op(e.super_op, x_number && y_number, x, y, r)) [[unlikely]]
     return false;
   known.defer_slot(cs.s - 2, r);
   cs.s -= 1;
@@ -696,12 +700,14 @@ std::vector<CallPlan> call_plans;
 // The return run e of a constant or a local at cs.at.
 [[gnu::always_inline]] inline bool value_return_step(const PrecompEntry& e, Cube* mem, uint32_t limit,
                                                      uint32_t counted, CallState& cs, KnownValues& known) {
-  if (cs.s > STACK_SIZE - RUN_HEADROOM || cs.f < 1 || cs.returns < 1) return false;
+  if (cs.s > STACK_SIZE - RUN_HEADROOM || cs.f < 1 || cs.returns < 1) [[unlikely]]
+    return false;
   const Cube* value = &program[cs.at];
   const int64_t* v = nullptr;
   if (e.super == SUPER_LOCAL_LEAVE_RET) {
     uint32_t addr;
-    if (!(value = frame_slot(mem, limit, cs.fp, e.a, addr))) return false;
+    if (!(value = frame_slot(mem, limit, cs.fp, e.a, addr))) [[unlikely]]
+      return false;
     v = known.cell(addr);
   }
   if (v) {
@@ -741,21 +747,24 @@ std::vector<ArgsPlan> args_plans;
                                                   CallState& cs, KnownValues& known) {
   const int32_t args = p.args;
   if (cs.s > STACK_SIZE - RUN_HEADROOM - args || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
-      cs.calls >= CALLSTACK_SIZE)
+      cs.calls >= CALLSTACK_SIZE) [[unlikely]]
     return false;
   // The loads, all before the stores: a caller's cell may be one of the callee's.
   Cube arg[CALL_ARGS_MAX];
   uint32_t addr;
   for (int32_t k = 0; k < args; ++k) {
     const Cube* from = frame_slot(mem, limit, cs.fp, p.from_slot[k], addr);
-    if (!from) return false;
+    if (!from) [[unlikely]]
+      return false;
     arg[k] = *from;
   }
   const int32_t fp = cs.mc;
   const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.frame));
-  if (end >= static_cast<int32_t>(limit) || static_cast<uint32_t>(fp) >= limit) return false;
+  if (end >= static_cast<int32_t>(limit) || static_cast<uint32_t>(fp) >= limit) [[unlikely]]
+    return false;
   for (int32_t q = 0; q < args; ++q)
-    if (!frame_slot(mem, limit, fp, p.to_slot[q], addr)) return false;
+    if (!frame_slot(mem, limit, fp, p.to_slot[q], addr)) [[unlikely]]
+      return false;
   const PrecompEntry& test = tab[p.test_at];
   uint32_t cell;
   const Cube* x = p.x_arg >= 0 ? &arg[p.x_arg] : frame_slot(mem, limit, fp, p.x_slot, cell);
@@ -764,7 +773,7 @@ std::vector<ArgsPlan> args_plans;
   uint32_t truth_cell;
   if (!x || !y || !frame_slot(mem, limit, fp, test.d, truth_cell) ||
       !(test.super == SUPER_LOCALS_REL_STORE_BRANCH ? int_path::relation_binop(test.super_op, *x, *y, r)
-                                                    : local_imm_value(test, *x, r)))
+                                                    : local_imm_value(test, *x, r))) [[unlikely]]
     return false;
 
   rstack[cs.returns] = p.ret;
