@@ -592,9 +592,9 @@ std::vector<CallPlan> call_plans;
 // The call run e at cs.at, by its plan p; counted is what the loop already counted of it.
 [[gnu::always_inline]] inline bool call_step(const CallPlan& p, Cube* mem, uint32_t limit, bool watching,
                                              uint32_t counted, CallState& cs, KnownValues& known) {
-  // Room for the argument pushed above the headroom every run asks for, and for the records.
-  if (cs.s >= STACK_SIZE - RUN_HEADROOM || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
-      cs.calls >= CALLSTACK_SIZE) [[unlikely]]
+  // Room for the argument pushed above the headroom every run asks for (the caller saw to
+  // the records).
+  if (cs.s >= STACK_SIZE - RUN_HEADROOM) [[unlikely]]
     return false;
   const uint32_t caller_fp = static_cast<uint32_t>(cs.fp),
                  from = caller_fp + static_cast<uint32_t>(p.from_slot);
@@ -746,8 +746,7 @@ std::vector<ArgsPlan> args_plans;
                                                   uint32_t limit, bool watching, uint32_t counted,
                                                   CallState& cs, KnownValues& known) {
   const int32_t args = p.args;
-  if (cs.s > STACK_SIZE - RUN_HEADROOM - args || cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE ||
-      cs.calls >= CALLSTACK_SIZE) [[unlikely]]
+  if (cs.s > STACK_SIZE - RUN_HEADROOM - args) [[unlikely]]
     return false;
   // The loads, all before the stores: a caller's cell may be one of the callee's.
   Cube arg[CALL_ARGS_MAX];
@@ -818,6 +817,9 @@ std::vector<ArgsPlan> args_plans;
     const PrecompEntry& e = tab[cs.at];
     bool ran;
     if (e.call_through) {
+      // Either call takes a record of each kind.
+      if (cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE || cs.calls >= CALLSTACK_SIZE) [[unlikely]]
+        break;
       ran = e.super == SUPER_LOCALS_CALL
                 ? args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known)
                 : call_step(plans[e.plan], mem, limit, watching, counted, cs, known);
