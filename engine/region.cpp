@@ -509,6 +509,16 @@ struct Translator {
   bool arith(int32_t i, int op) {
     int32_t b, a;
     if (!need(2) || !pop(b) || !pop(a)) return false;
+    if (op == ADD) {
+      // The same operands gave this sum without leaving (no string, no wrap), and would again:
+      // the register holding it stands for this ADD, whose cell the next instruction counts.
+      for (const Sum& k : sums)
+        if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) {
+          st.push_back(k.r);
+          ++pending;
+          return true;
+        }
+    }
     st.push_back(a);
     st.push_back(b);
     int32_t s = stub(i);
@@ -519,24 +529,13 @@ struct Translator {
     // The sum is the same either way round: a small constant goes second and needs no test.
     if (code == R_ADD && small_constant(a) && !small_constant(b)) std::swap(a, b);
     if (code == R_ADD && small_constant(b)) code = R_ADDK;
-    const bool sum = code == R_ADD || code == R_ADDK;
-    if (sum) {
-      // The same operands gave this sum without leaving (no string, no wrap), and would again:
-      // the register holding it stands for this ADD, whose cell the next instruction counts.
-      for (const Sum& k : sums)
-        if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) {
-          st.push_back(k.r);
-          ++pending;
-          return true;
-        }
-    }
     Insn& in = emit(code, 1);
     in.dst = t;
     in.a = a;
     in.b = b;
     in.exit = s;
     st.push_back(t);
-    if (sum) sums.push_back({a, b, t});
+    if (op == ADD) sums.push_back({a, b, t});
     return true;
   }
 
