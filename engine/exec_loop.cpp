@@ -14,6 +14,7 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
+#include "engine/call_code.h"
 #include "engine/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
@@ -798,6 +799,70 @@ std::vector<ArgsPlan> args_plans;
   return true;
 }
 
+// The step at cell i as the call code holds it.
+CallCodeStep call_code_step(int32_t i) {
+  CallCodeStep s;
+  if (i < 0 || i >= prog_len) return s;
+  const PrecompEntry& e = precomp[i];
+  const auto arith = [](int op) { return op == int_path::ADD || op == int_path::SUB || op == int_path::MUL; };
+  // Immediates the machine code compares and adds as 32 bits, with room for the argument.
+  const auto near = [](int64_t k) { return k >= -(INT32_MAX / 2) && k <= INT32_MAX / 2; };
+  if (e.super == SUPER_STACK_OP_LEAVE_RET && arith(e.super_op)) {
+    s.kind = CallCodeStep::OP_RETURN;
+    s.op = e.super_op;
+    s.span = e.span;
+    return s;
+  }
+  if (!e.call_through || e.super != SUPER_LOCAL_IMM_CALL || e.plan < 0) return s;
+  const CallPlan& p = call_plans[e.plan];
+  if (!arith(p.op) || !near(p.imm) || !near(p.test_k) || p.frame > INT32_MAX / 2) return s;
+  s.kind = CallCodeStep::CALL;
+  s.op = p.op;
+  s.callee = p.callee;
+  s.ret = p.ret;
+  s.from_slot = p.from_slot;
+  s.frame = p.frame;
+  s.arg_slot = p.arg_slot;
+  s.truth_slot = p.truth_slot;
+  s.imm = static_cast<int32_t>(p.imm);
+  s.test_k = static_cast<int32_t>(p.test_k);
+  s.truth_mask = p.truth_mask;
+  s.cells = p.cells;
+  for (int h : {0, 1}) s.then[h] = {p.then[h].at, p.then[h].leaf_slot, p.then[h].leaf_cells};
+  return s;
+}
+
+// The call run at cs.at, by its plan p, and the runs after it as machine code; false, with
+// nothing changed but the known values written out, when the code holds none of them.
+bool call_code_steps(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t counted, CallState& cs,
+                     KnownValues& known) {
+  const void* code = call_code_for(cs.at, call_code_step);
+  if (!code) return false;
+  const uint32_t from = static_cast<uint32_t>(cs.fp) + static_cast<uint32_t>(p.from_slot);
+  int64_t v;
+  bool number;
+  if (static_cast<uint32_t>(cs.fp) >= limit || from >= limit ||
+      !small_of(mem[from], known.cell(from), v, number) || !number)
+    return false;
+  // The code writes cubes of its own: the values known here would go stale.
+  known.flush(cs.s);
+  known = KnownValues();
+  CallCodeState st{cs.s, 0, cs.fp, cs.mc, cs.ops - (1u - counted), cs.at};
+  call_code_run(code, st, cs.f, cs.returns, cs.calls, from, v);
+  // Only the first step leaves from the entry's depth at its own cell.
+  if (st.at == cs.at && st.d == 0) return false;
+  const int32_t d = static_cast<int32_t>(st.d);
+  cs.s = static_cast<int32_t>(st.s);
+  cs.f += d;
+  cs.returns += d;
+  cs.calls += d;
+  cs.fp = static_cast<int32_t>(st.fp);
+  cs.mc = static_cast<int32_t>(st.mc);
+  cs.ops = static_cast<uint32_t>(st.ops);
+  cs.at = static_cast<int32_t>(st.at);
+  return true;
+}
+
 // Runs calls and returns from the run first at cell first_at for as long as they follow
 // each other; false, with nothing changed, when the first cannot run here.
 [[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
@@ -820,6 +885,9 @@ std::vector<ArgsPlan> args_plans;
       // Either call takes a record of each kind.
       if (cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE || cs.calls >= CALLSTACK_SIZE) [[unlikely]]
         break;
+      if (e.super != SUPER_LOCALS_CALL && !watching &&
+          call_code_steps(plans[e.plan], mem, limit, counted, cs, known))
+        continue;
       ran = e.super == SUPER_LOCALS_CALL
                 ? args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known)
                 : call_step(plans[e.plan], mem, limit, watching, counted, cs, known);
@@ -1645,6 +1713,7 @@ void precompile_program() {
   RunMatcher m{n};
   for (int32_t i = 0; i < n; ++i) find_run(m, i);
   region_build();
+  call_code_clear();
   call_plans.clear();
   args_plans.clear();
   for (int32_t i = 0; i < n; ++i) {

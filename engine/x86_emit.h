@@ -17,6 +17,7 @@ enum Cond : uint8_t {
   E = 0x4,
   NE = 0x5,
   BE = 0x6,
+  A = 0x7,
   S = 0x8,
   L = 0xC,
   GE = 0xD,
@@ -163,6 +164,63 @@ class Emitter {
     byte(static_cast<uint8_t>(0xC0 | ext << 3 | (x & 7)));
     byte(imm);
   }
+  // Memory operands with an index: [base + index * 2^scale + disp].
+  struct Mem {
+    Reg base;
+    Reg index;
+    uint8_t scale;
+    int32_t disp;
+  };
+  static Mem at(Reg base, int32_t disp = 0) { return {base, RSP, 0, disp}; }  // RSP: no index
+  static Mem at(Reg base, Reg index, uint8_t scale, int32_t disp = 0) { return {base, index, scale, disp}; }
+  // [prefix] op reg, m; the REX byte sits between a legacy prefix and the opcode.
+  void op_mem(uint8_t prefix, std::initializer_list<uint8_t> op, int reg, Mem m, bool wide) {
+    if (prefix) byte(prefix);
+    const uint8_t r =
+        static_cast<uint8_t>((wide ? 0x48 : 0x40) | (reg & 8) >> 1 | (m.index & 8) >> 2 | (m.base & 8) >> 3);
+    if (r != 0x40) byte(r);
+    for (uint8_t b : op) byte(b);
+    if (m.index != RSP) {
+      byte(static_cast<uint8_t>(0x84 | (reg & 7) << 3));
+      byte(static_cast<uint8_t>(m.scale << 6 | (m.index & 7) << 3 | (m.base & 7)));
+    } else {
+      byte(static_cast<uint8_t>(0x80 | (reg & 7) << 3 | (m.base & 7)));
+      if ((m.base & 7) == RSP) byte(0x24);
+    }
+    u32(static_cast<uint32_t>(m.disp));
+  }
+  void load(Reg r, Mem m) { op_mem(0, {0x8B}, r, m, true); }
+  void load32(Reg r, Mem m) { op_mem(0, {0x8B}, r, m, false); }  // zero-extends
+  void load_sx32(Reg r, Mem m) { op_mem(0, {0x63}, r, m, true); }
+  void store(Mem m, Reg r) { op_mem(0, {0x89}, r, m, true); }
+  void store32(Mem m, Reg r) { op_mem(0, {0x89}, r, m, false); }
+  void store_imm(Mem m, int32_t k, bool wide) {
+    op_mem(0, {0xC7}, 0, m, wide);
+    u32(static_cast<uint32_t>(k));
+  }
+  void or_mem(Mem m, Reg r) { op_mem(0, {0x09}, r, m, true); }
+  void cmp_mem(Reg r, Mem m) { op_mem(0, {0x3B}, r, m, true); }  // flags of r - [m]
+  void lea(Reg r, Mem m) { op_mem(0, {0x8D}, r, m, true); }
+  void movq_load(int x, Mem m) { op_mem(0xF3, {0x0F, 0x7E}, x, m, false); }
+  void movdqu_load(int x, Mem m) { op_mem(0xF3, {0x0F, 0x6F}, x, m, false); }
+  void movdqu_store(Mem m, int x) { op_mem(0xF3, {0x0F, 0x7F}, x, m, false); }
+  // Register forms with an immediate: group 0x81 (ext 0 add, 4 and, 5 sub, 7 cmp).
+  void alu_imm(int ext, Reg r, int32_t k, bool wide = true) {
+    rm_reg({0x81}, static_cast<Reg>(ext), r, wide);
+    u32(static_cast<uint32_t>(k));
+  }
+  void imul_imm(Reg dst, Reg src, int32_t k) {
+    rm_reg({0x69}, dst, src);
+    u32(static_cast<uint32_t>(k));
+  }
+  void imul(Reg dst, Reg src) { rm_reg({0x0F, 0xAF}, dst, src); }
+  void sub(Reg dst, Reg src) { rm_reg({0x29}, src, dst); }
+  void or_(Reg dst, Reg src) { rm_reg({0x09}, src, dst); }
+  void shl_imm(Reg r, uint8_t k, bool wide = true) {
+    rm_reg({0xC1}, static_cast<Reg>(4), r, wide);
+    byte(k);
+  }
+
   // Pads with int3 to a multiple of n.
   void align(size_t n) {
     while (size() % n) byte(0xCC);

@@ -1,0 +1,452 @@
+#include "engine/call_code.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/native_code.h"
+#include "engine/x86_emit.h"
+#include "isa/dispatch.h"
+
+bool call_code_native = true;
+
+namespace {
+
+// The value cubes of eight trits, the range the table writes from one word; larger values
+// leave their step to the loop.
+constexpr int64_t SMALL_MAX = (OCTET_VALUES - 1) / 2;
+constexpr int32_t RUN_HEADROOM = 4;  // the room every call run keeps above the stack
+// Steps one program's code holds; a recursion needs a handful.
+constexpr size_t STEPS_MAX = 64;
+
+// A cell or stack slot whose cube this run wrote as the integer value: key is its address
+// with the run's number in the high half, so that a new run needs no clearing.
+struct Known {
+  uint64_t key;
+  int64_t value;
+};
+// Direct-mapped by address: a recursion's frames take consecutive cells.
+constexpr uint32_t CELL_ENTRIES = 256, SLOT_ENTRIES = 64;
+
+// What the machine code reads and writes beside the machine's arrays, at fixed offsets from
+// one register.
+struct Context {
+  CallCodeState st;
+  Cube* mem;
+  Cube* stack;
+  int32_t* rs;  // the records at the entry's depths
+  CallFrame* calls;
+  int32_t* fs;
+  int32_t* fm;
+  int64_t dmax;   // calls the records have room for
+  int64_t limit;  // MEM_MAX
+  int64_t s0;     // the stack's height on entry: slots below it were not written here
+  uint64_t gen;
+  alignas(16) int8_t high[16];  // bytes 11..26 of an integer cube
+  int8_t truth_lo[2][16], truth_hi[2][16];
+  Known cells[CELL_ENTRIES], slots[SLOT_ENTRIES];
+  uint64_t octets[OCTET_VALUES];
+};
+Context ctx;
+uint64_t runs = 0;
+
+void init_context() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  memcpy(ctx.octets, cube_octet_words.w, sizeof ctx.octets);
+  const Cube one = int_to_cube(1);
+  memcpy(ctx.high, one.t + 11, 16);
+  for (int h : {0, 1}) {
+    const Cube truth = int_to_cube(h ? 1 : -1);
+    memcpy(ctx.truth_lo[h], truth.t, 16);
+    memcpy(ctx.truth_hi[h], truth.t + 11, 16);
+  }
+}
+
+#if defined(__x86_64__)
+using R = x86::Reg;
+using x86::Emitter;
+constexpr R CTX = x86::R15, S = x86::R12, D = x86::R13, FP = x86::R14, MC = x86::RBX, OPS = x86::RBP,
+            MEM = x86::R8, STK = x86::R9, GEN = x86::R10;
+constexpr R RAX = x86::RAX, RCX = x86::RCX, RDX = x86::RDX, RSI = x86::RSI, RDI = x86::RDI;
+constexpr int XHIGH = 7;  // xmm7: the high bytes of an integer cube; xmm2..xmm5 the truths
+
+constexpr int32_t off(size_t o) { return static_cast<int32_t>(o); }
+#define AT(field) off(offsetof(Context, field))
+const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st.mc), ST_OPS = AT(st.ops),
+              ST_AT = AT(st.at), MEM_AT = AT(mem), STACK_AT = AT(stack), RS_AT = AT(rs), CALLS_AT = AT(calls),
+              FS_AT = AT(fs), FM_AT = AT(fm), DMAX_AT = AT(dmax), LIMIT_AT = AT(limit), S0_AT = AT(s0),
+              GEN_AT = AT(gen), HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
+              CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets);
+#undef AT
+
+// The condition on the flags of x - k under which a test of mask holds (bit order + 1).
+bool holds_cond(uint8_t mask, x86::Cond& cc) {
+  switch (mask) {
+    case 1:
+      cc = x86::L;
+      return true;
+    case 2:
+      cc = x86::E;
+      return true;
+    case 3:
+      cc = x86::LE;
+      return true;
+    case 4:
+      cc = x86::G;
+      return true;
+    case 5:
+      cc = x86::NE;
+      return true;
+    case 6:
+      cc = x86::GE;
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Builder {
+ public:
+  explicit Builder(const std::function<CallCodeStep(int32_t)>& step_at) : step_at_(step_at) {}
+
+  bool build(int32_t first) {
+    collect(first);
+    if (auto it = steps_.find(first); it == steps_.end() || it->second.kind != CallCodeStep::CALL)
+      return false;
+    prologue();
+    goto_cell(first);
+    for (const auto& [cell, s] : steps_) {
+      label_[cell] = e_.size();
+      if (s.kind == CallCodeStep::CALL)
+        call(cell, s);
+      else
+        op_return(cell, s);
+    }
+    const size_t epilogue_at = e_.size();
+    epilogue();
+    std::map<int32_t, size_t> stub;
+    const auto stub_of = [&](int32_t cell) {
+      auto [it, fresh] = stub.try_emplace(cell, e_.size());
+      if (fresh) {
+        e_.mov_imm32(RAX, static_cast<uint32_t>(cell));
+        e_.bind(e_.jmp(), epilogue_at);
+      }
+      return it->second;
+    };
+    for (auto [at, cell] : to_cell_) {
+      auto it = label_.find(cell);
+      e_.bind(at, it != label_.end() ? it->second : stub_of(cell));
+    }
+    for (auto [at, cell] : to_exit_) e_.bind(at, stub_of(cell));
+    for (size_t at : to_epilogue_) e_.bind(at, epilogue_at);
+    return true;
+  }
+  const std::vector<uint8_t>& code() const { return e_.code; }
+
+ private:
+  // The steps reachable from first by calls, their tests' ways on and their returns.
+  void collect(int32_t first) {
+    std::vector<int32_t> work{first};
+    std::set<int32_t> seen;
+    while (!work.empty() && steps_.size() < STEPS_MAX) {
+      const int32_t c = work.back();
+      work.pop_back();
+      if (!seen.insert(c).second) continue;
+      const CallCodeStep s = step_at_(c);
+      if (!held(s)) continue;
+      steps_[c] = s;
+      if (s.kind != CallCodeStep::CALL) continue;
+      returns_.insert(s.ret);
+      work.push_back(s.ret);
+      for (const auto& t : s.then)
+        if (t.leaf_slot < 0) work.push_back(t.at);
+    }
+  }
+  // A leaf's value is known only when it returns a cell the call wrote.
+  static bool held(const CallCodeStep& s) {
+    if (s.kind == CallCodeStep::OP_RETURN) return true;
+    if (s.kind != CallCodeStep::CALL) return false;
+    for (const auto& t : s.then)
+      if (t.leaf_slot >= 0 && t.leaf_slot != s.arg_slot && t.leaf_slot != s.truth_slot) return false;
+    return true;
+  }
+
+  static Emitter::Mem at(R base, int32_t disp = 0) { return Emitter::at(base, disp); }
+  static Emitter::Mem at(R base, R index, uint8_t scale, int32_t disp = 0) {
+    return Emitter::at(base, index, scale, disp);
+  }
+  void exit_if(x86::Cond cc, int32_t cell) { to_exit_.emplace_back(e_.jcc(cc), cell); }
+  void goto_cell(int32_t cell) { to_cell_.emplace_back(e_.jmp(), cell); }
+
+  void prologue() {
+    for (R r : {x86::RBX, x86::RBP, x86::R12, x86::R13, x86::R14, x86::R15}) e_.push(r);
+    e_.mov(CTX, RDI);
+    e_.load(S, at(CTX, ST_S));
+    e_.load(D, at(CTX, ST_D));
+    e_.load(FP, at(CTX, ST_FP));
+    e_.load(MC, at(CTX, ST_MC));
+    e_.load32(OPS, at(CTX, ST_OPS));
+    e_.load(MEM, at(CTX, MEM_AT));
+    e_.load(STK, at(CTX, STACK_AT));
+    e_.load(GEN, at(CTX, GEN_AT));
+    e_.movdqu_load(XHIGH, at(CTX, HIGH_AT));
+    for (int h : {0, 1}) {
+      e_.movdqu_load(truth_lo(h), at(CTX, TRUTH_LO_AT + 16 * h));
+      e_.movdqu_load(truth_hi(h), at(CTX, TRUTH_HI_AT + 16 * h));
+    }
+  }
+  // Entered with the cell to go on with in eax.
+  void epilogue() {
+    e_.byte(0x48), e_.byte(0x63), e_.byte(0xC0);  // movsxd rax, eax
+    e_.store(at(CTX, ST_AT), RAX);
+    e_.store(at(CTX, ST_S), S);
+    e_.store(at(CTX, ST_D), D);
+    e_.store(at(CTX, ST_FP), FP);
+    e_.store(at(CTX, ST_MC), MC);
+    e_.store(at(CTX, ST_OPS), OPS);
+    for (R r : {x86::R15, x86::R14, x86::R13, x86::R12, x86::RBP, x86::RBX}) e_.pop(r);
+    e_.ret();
+  }
+  static int truth_lo(int h) { return h ? 2 : 4; }
+  static int truth_hi(int h) { return h ? 3 : 5; }
+
+  // The cube of the integer in value at base + scaled (the address times 27).
+  void store_small(R base, R scaled, R value) {
+    e_.movq_load(0, at(CTX, value, 3, OCTETS_AT + static_cast<int32_t>(8 * SMALL_MAX)));
+    e_.movdqu_store(at(base, scaled, 0), 0);
+    e_.movdqu_store(at(base, scaled, 0, 11), XHIGH);
+  }
+  // Jumps to the exit of cell unless |value| fits the table (tmp is clobbered).
+  void exit_unless_small(R value, R tmp, int32_t cell) {
+    e_.lea(tmp, at(value, static_cast<int32_t>(SMALL_MAX)));
+    e_.alu_imm(7, tmp, static_cast<int32_t>(2 * SMALL_MAX));
+    exit_if(x86::A, cell);
+  }
+  // Remembers that the cell or slot addr holds value (a register, or k when value is RSP).
+  void remember(int32_t table, uint32_t entries, R addr, R value, int32_t k, R tmp) {
+    e_.mov32(tmp, addr);
+    e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
+    e_.shl_imm(tmp, 4, false);
+    e_.store(at(CTX, tmp, 0, table), addr);
+    e_.or_mem(at(CTX, tmp, 0, table), GEN);
+    if (value == x86::RSP)
+      e_.store_imm(at(CTX, tmp, 0, table + 8), k, true);
+    else
+      e_.store(at(CTX, tmp, 0, table + 8), value);
+  }
+  // out = the value remembered for addr, else to the exit of cell (tmp and key are clobbered;
+  // out may be addr).
+  void recall(int32_t table, uint32_t entries, R addr, R out, R tmp, R key, int32_t cell) {
+    e_.mov32(tmp, addr);
+    e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
+    e_.shl_imm(tmp, 4, false);
+    e_.mov(key, addr);
+    e_.or_(key, GEN);
+    e_.cmp_mem(key, at(CTX, tmp, 0, table));
+    exit_if(x86::NE, cell);
+    e_.load(out, at(CTX, tmp, 0, table + 8));
+  }
+  void arith(int op, R dst, R src) {
+    if (op == int_path::ADD)
+      e_.add(dst, src);
+    else if (op == int_path::SUB)
+      e_.sub(dst, src);
+    else
+      e_.imul(dst, src);
+  }
+
+  // A call run through the callee's prologue and test, as the loop's call step runs it.
+  void call(int32_t cell, const CallCodeStep& s) {
+    e_.cmp_imm(S, STACK_SIZE - RUN_HEADROOM);
+    exit_if(x86::GE, cell);
+    e_.cmp_mem(D, at(CTX, DMAX_AT));
+    exit_if(x86::GE, cell);
+    e_.cmp_mem(FP, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    e_.lea(RCX, at(FP, s.from_slot));
+    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    recall(CELLS_AT, CELL_ENTRIES, RCX, RDX, RAX, RSI, cell);
+    if (s.op == int_path::ADD)
+      e_.alu_imm(0, RDX, s.imm);
+    else if (s.op == int_path::SUB)
+      e_.alu_imm(5, RDX, s.imm);
+    else
+      e_.imul_imm(RDX, RDX, s.imm);
+    exit_unless_small(RDX, RAX, cell);
+    // The callee's frame opens at the memory mark and must end inside memory.
+    e_.mov32(RAX, MC);
+    e_.lea(RCX, at(RAX, s.frame));
+    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+
+    // rax the callee's frame, rcx its end, rdx the argument.
+    e_.load(RSI, at(CTX, RS_AT));
+    e_.store_imm(at(RSI, D, 2), s.ret, false);
+    e_.load(RSI, at(CTX, FS_AT));
+    e_.store32(at(RSI, D, 2), FP);
+    e_.load(RSI, at(CTX, FM_AT));
+    e_.store32(at(RSI, D, 2), RCX);
+    e_.load(RSI, at(CTX, CALLS_AT));
+    e_.lea(RDI, at(D, D, 1));
+    static_assert(sizeof(CallFrame) == 12);
+    e_.store_imm(at(RSI, RDI, 2, off(offsetof(CallFrame, return_pc))), s.ret, false);
+    e_.store_imm(at(RSI, RDI, 2, off(offsetof(CallFrame, target))), s.callee, false);
+    e_.store32(at(RSI, RDI, 2, off(offsetof(CallFrame, frame_ptr))), FP);
+    e_.lea(RSI, at(RAX, s.arg_slot));
+    e_.imul_imm(RDI, RSI, CUBE_TRITS);
+    store_small(MEM, RDI, RDX);
+    remember(CELLS_AT, CELL_ENTRIES, RSI, RDX, 0, RDI);
+    e_.alu_imm(0, OPS, static_cast<int32_t>(1 + s.cells), false);
+    x86::Cond cc;
+    if (holds_cond(s.truth_mask, cc)) {
+      e_.alu_imm(7, RDX, s.test_k);
+      const size_t to_true = e_.jcc(cc);
+      outcome(s, 0);
+      e_.bind(to_true, e_.size());
+      outcome(s, 1);
+    } else {
+      outcome(s, s.truth_mask != 0);
+    }
+  }
+  void outcome(const CallCodeStep& s, int h) {
+    const CallCodeStep::Outcome& t = s.then[h];
+    e_.lea(RSI, at(RAX, s.truth_slot));
+    e_.imul_imm(RDI, RSI, CUBE_TRITS);
+    e_.movdqu_store(at(MEM, RDI, 0), truth_lo(h));
+    e_.movdqu_store(at(MEM, RDI, 0, 11), truth_hi(h));
+    remember(CELLS_AT, CELL_ENTRIES, RSI, x86::RSP, h ? 1 : -1, RDI);
+    if (t.leaf_slot < 0) {
+      e_.alu_imm(0, D, 1);
+      e_.mov(FP, RAX);
+      e_.mov(MC, RCX);
+      goto_cell(t.at);
+      return;
+    }
+    // The leaf's return: its local pushed, the frame closed as it opened.
+    e_.lea(RSI, at(RAX, t.leaf_slot));
+    e_.imul_imm(RSI, RSI, CUBE_TRITS);
+    e_.movdqu_load(0, at(MEM, RSI, 0));
+    e_.movdqu_load(1, at(MEM, RSI, 0, 11));
+    e_.imul_imm(RDI, S, CUBE_TRITS);
+    e_.movdqu_store(at(STK, RDI, 0), 0);
+    e_.movdqu_store(at(STK, RDI, 0, 11), 1);
+    if (t.leaf_slot == s.truth_slot)
+      remember(SLOTS_AT, SLOT_ENTRIES, S, x86::RSP, h ? 1 : -1, RDI);
+    else
+      remember(SLOTS_AT, SLOT_ENTRIES, S, RDX, 0, RDI);
+    e_.alu_imm(0, S, 1);
+    e_.cmp32_imm(RAX, BUMP_BASE);
+    const size_t kept = e_.jcc(x86::GE);
+    e_.mov(MC, RCX);
+    e_.bind(kept, e_.size());
+    e_.alu_imm(0, OPS, static_cast<int32_t>(t.leaf_cells), false);
+    goto_cell(s.ret);
+  }
+
+  // The return of the sum of the two top slots, both written here, from a frame opened here.
+  void op_return(int32_t cell, const CallCodeStep& s) {
+    e_.lea(RAX, at(S, -2));
+    e_.cmp_mem(RAX, at(CTX, S0_AT));
+    exit_if(x86::L, cell);
+    e_.cmp_imm(D, 1);
+    exit_if(x86::L, cell);
+    recall(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, RDX, RSI, cell);
+    e_.lea(RDI, at(S, -1));
+    recall(SLOTS_AT, SLOT_ENTRIES, RDI, RDI, RDX, RSI, cell);
+    arith(s.op, RCX, RDI);
+    exit_unless_small(RCX, RDX, cell);
+    e_.imul_imm(RDX, RAX, CUBE_TRITS);
+    store_small(STK, RDX, RCX);
+    remember(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, 0, RDX);
+    e_.alu_imm(5, S, 1);
+    e_.alu_imm(5, D, 1);
+    e_.load(RSI, at(CTX, FM_AT));
+    e_.load_sx32(RDX, at(RSI, D, 2));
+    e_.cmp(MC, RDX);
+    const size_t moved = e_.jcc(x86::NE);
+    e_.cmp_imm(FP, BUMP_BASE);
+    const size_t below = e_.jcc(x86::L);
+    e_.mov(MC, FP);
+    e_.bind(moved, e_.size());
+    e_.bind(below, e_.size());
+    e_.load(RSI, at(CTX, FS_AT));
+    e_.load_sx32(FP, at(RSI, D, 2));
+    e_.load(RSI, at(CTX, RS_AT));
+    e_.load32(RAX, at(RSI, D, 2));
+    e_.alu_imm(0, OPS, static_cast<int32_t>(s.span), false);
+    for (int32_t r : returns_) {
+      if (!steps_.count(r)) continue;
+      e_.cmp32_imm(RAX, r);
+      to_cell_.emplace_back(e_.jcc(x86::E), r);
+    }
+    to_epilogue_.push_back(e_.jmp());
+  }
+
+  const std::function<CallCodeStep(int32_t)>& step_at_;
+  Emitter e_;
+  std::map<int32_t, CallCodeStep> steps_;
+  std::set<int32_t> returns_;
+  std::map<int32_t, size_t> label_;
+  std::vector<std::pair<size_t, int32_t>> to_cell_, to_exit_;
+  std::vector<size_t> to_epilogue_;
+};
+#endif
+
+struct Built {
+  NativeCode code;
+  bool ok = false;
+};
+std::unordered_map<int32_t, Built> built;
+
+}  // namespace
+
+const void* call_code_for(int32_t first, const std::function<CallCodeStep(int32_t)>& step_at) {
+#if defined(__x86_64__)
+  if (!call_code_native) return nullptr;
+  auto [it, fresh] = built.try_emplace(first);
+  if (fresh) {
+    init_context();
+    Builder b(step_at);
+    it->second.ok = b.build(first) && it->second.code.place(b.code());
+  }
+  return it->second.ok ? it->second.code.entry() : nullptr;
+#else
+  (void)first, (void)step_at;
+  return nullptr;
+#endif
+}
+
+void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls,
+                   int64_t seed_cell, int64_t seed_value) {
+  // Keys carry the run's number in 32 bits: before it would wrap, the tables start afresh.
+  if (++runs >= (1ull << 31)) {
+    memset(ctx.cells, 0, sizeof ctx.cells);
+    memset(ctx.slots, 0, sizeof ctx.slots);
+    runs = 1;
+  }
+  ctx.st = st;
+  ctx.st.d = 0;
+  ctx.mem = memory;
+  ctx.stack = stack;
+  ctx.rs = &rstack[returns];
+  ctx.calls = &callstack[calls];
+  ctx.fs = &fstack[f];
+  ctx.fm = &fstack_mc[f];
+  ctx.dmax = std::min({FSTACK_SIZE - f, RSTACK_SIZE - returns, CALLSTACK_SIZE - calls});
+  ctx.limit = MEM_MAX;
+  ctx.s0 = st.s;
+  ctx.gen = runs << 32;
+  ctx.cells[static_cast<uint64_t>(seed_cell) % CELL_ENTRIES] = {static_cast<uint64_t>(seed_cell) | ctx.gen,
+                                                                seed_value};
+  reinterpret_cast<void (*)(Context*)>(const_cast<void*>(code))(&ctx);
+  st = ctx.st;
+}
+
+void call_code_clear() { built.clear(); }

@@ -1,0 +1,51 @@
+#pragma once
+// Machine code for the call runs that follow each other: a recursion's calls through their
+// callee's prologue and test, and its returns of a sum, go on from one to the next with the
+// depths and pointers in registers and the values they wrote remembered beside their cubes.
+// Every cube, record and count is written as the steps of the execution loop write it; the
+// code stops at the first step it does not hold, and at any test it cannot answer without
+// reading a cube it did not write, leaving that step to the loop.
+#include <cstdint>
+#include <functional>
+
+#include "core/cube.h"
+#include "core/machine.h"
+
+// A step as the machine code sees it, from the execution loop's plans.
+struct CallCodeStep {
+  enum Kind : uint8_t { OTHER, CALL, OP_RETURN } kind = OTHER;
+  int op = 0;  // ADD, SUB or MUL of the argument's computation, or of the return's sum
+  // CALL: the callee's first cell, the cell after the call run, the caller's local the
+  // argument is computed from, the callee's frame and the slots its prologue and test write.
+  int32_t callee = 0, ret = 0, from_slot = 0, frame = 0, arg_slot = 0, truth_slot = 0;
+  int32_t imm = 0, test_k = 0;
+  uint8_t truth_mask = 0;  // the test's answers by order, bit order + 1
+  uint32_t cells = 0;      // the cells counted past the first
+  // For a false truth and a true one: where the test goes on, the returned local's slot
+  // when that is a return (else -1), and its cells.
+  struct Outcome {
+    int32_t at, leaf_slot;
+    uint32_t leaf_cells;
+  } then[2] = {};
+  uint32_t span = 0;  // OP_RETURN: its cells
+};
+
+// The registers' values on entry and on leaving: the depth counts the calls made since
+// entry (frames, returns and call records each grew by it).
+struct CallCodeState {
+  int64_t s, d, fp, mc;
+  uint64_t ops;
+  int64_t at;
+};
+
+// The code for the steps reachable from cell first, built on its first use; nullptr when the
+// machine cannot run machine code or the first step is not held.
+const void* call_code_for(int32_t first, const std::function<CallCodeStep(int32_t)>& step_at);
+// Runs code from st with the frame, return and call records at f, returns and calls; the
+// cell seed_cell holds the integer cube of seed_value (the first step's argument).
+void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls,
+                   int64_t seed_cell, int64_t seed_value);
+// Forgets the code built for the previous program.
+void call_code_clear();
+// Whether call runs take machine code where it is built (the tests compare both).
+extern bool call_code_native;
