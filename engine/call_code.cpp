@@ -44,7 +44,6 @@ struct Context {
   int32_t* fm;
   int64_t dmax;   // calls the records have room for
   int64_t limit;  // MEM_MAX
-  int64_t s0;     // the stack's height on entry: slots below it were not written here
   uint64_t gen;
   alignas(16) int8_t high[16];  // bytes 11..26 of an integer cube
   int8_t truth_lo[2][16], truth_hi[2][16];
@@ -80,8 +79,8 @@ constexpr int32_t off(size_t o) { return static_cast<int32_t>(o); }
 #define AT(field) off(offsetof(Context, field))
 const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st.mc), ST_OPS = AT(st.ops),
               ST_AT = AT(st.at), MEM_AT = AT(mem), STACK_AT = AT(stack), RS_AT = AT(rs), CALLS_AT = AT(calls),
-              FS_AT = AT(fs), FM_AT = AT(fm), DMAX_AT = AT(dmax), LIMIT_AT = AT(limit), S0_AT = AT(s0),
-              GEN_AT = AT(gen), HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
+              FS_AT = AT(fs), FM_AT = AT(fm), DMAX_AT = AT(dmax), LIMIT_AT = AT(limit), GEN_AT = AT(gen),
+              HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
               CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets);
 #undef AT
 
@@ -352,9 +351,8 @@ class Builder {
 
   // The return of the sum of the two top slots, both written here, from a frame opened here.
   void op_return(int32_t cell, const CallCodeStep& s) {
+    // Slots below the entry's top were not written here: the recall leaves them to the loop.
     e_.lea(RAX, at(S, -2));
-    e_.cmp_mem(RAX, at(CTX, S0_AT));
-    exit_if(x86::L, cell);
     e_.cmp_imm(D, 1);
     exit_if(x86::L, cell);
     recall(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, RDX, RSI, cell);
@@ -441,7 +439,6 @@ void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t retur
   ctx.fm = &fstack_mc[f];
   ctx.dmax = std::min({FSTACK_SIZE - f, RSTACK_SIZE - returns, CALLSTACK_SIZE - calls});
   ctx.limit = MEM_MAX;
-  ctx.s0 = st.s;
   ctx.gen = runs << 32;
   ctx.cells[static_cast<uint64_t>(seed_cell) % CELL_ENTRIES] = {static_cast<uint64_t>(seed_cell) | ctx.gen,
                                                                 seed_value};

@@ -14,6 +14,7 @@
 #include "core/maps.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
+#include "engine/call_code.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -251,11 +252,11 @@ void add_local(std::vector<Cube>& to, int32_t slot, int access) {
     add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
 }
 
-// f(n) = n < 2 ? its slot leaf : f(n - 1) + f(n - second), in frames of size cells with the
-// truth of the test in slot truth, called from main with arg.
-std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t leaf, int64_t second) {
-  constexpr int64_t F = 4;
-  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT), data(size), op(OP_FRAME_ENTER)};
+// The body of f(n) = n < 2 ? its slot leaf : g(n - 1) SUM g(n - second) at cell f, in frames
+// of size cells with the truth of the test in slot truth.
+void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t truth, int32_t leaf,
+                   int64_t second, int sum = OP_ADD) {
+  add_cells(cells, {data(size), op(OP_FRAME_ENTER)});
   add_local(cells, 0, OP_STORE);
   add_local(cells, 0, OP_LOAD);
   add_cells(cells, {data(2), op(OP_LT), op(OP_DUP)});
@@ -267,9 +268,27 @@ std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t
   cells[target] = data(static_cast<int64_t>(cells.size()));
   for (int64_t d : {int64_t{1}, second}) {
     add_local(cells, 0, OP_LOAD);
-    add_cells(cells, {data(d), op(OP_SUB), data(F), op(OP_CALL)});
+    add_cells(cells, {data(d), op(OP_SUB), data(g), op(OP_CALL)});
   }
-  add_cells(cells, {op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {op(sum), op(OP_FRAME_LEAVE), op(OP_RET)});
+}
+// That f calling itself, from main with arg.
+std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t leaf, int64_t second,
+                               int sum = OP_ADD) {
+  constexpr int64_t F = 4;
+  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT)};
+  add_recursion(cells, F, size, truth, leaf, second, sum);
+  return cells;
+}
+// Two such functions calling each other, the second in frames of three cells returning the
+// truth of its test, and differences.
+std::vector<Cube> mutual_recursion_of(int64_t arg) {
+  constexpr int64_t F = 4;
+  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT)}, first;
+  add_recursion(first, 0, 2, 1, 0, 2);
+  const int64_t second_at = F + static_cast<int64_t>(first.size());
+  add_recursion(cells, second_at, 2, 1, 0, 2);
+  add_recursion(cells, F, 3, 2, 2, 2, OP_SUB);
   return cells;
 }
 
@@ -485,6 +504,12 @@ std::vector<RunCase> cases() {
       {"fib returning a cell past its frame", recursion_of(12, 2, 1, 2, 2), nullptr, SUPER_NONE},
       {"a recursion deeper than the values kept", recursion_of(45, 2, 1, 0, 100), nullptr, SUPER_NONE},
       {"fib whose sums outgrow small values", recursion_of(20, 2, 1, 0, 2), nullptr, SUPER_NONE},
+      {"a recursion deeper than the cells its values are kept for", recursion_of(300, 2, 1, 0, 200), nullptr,
+       SUPER_NONE},
+      {"a recursion returning differences", recursion_of(14, 2, 1, 0, 2, OP_SUB), nullptr, SUPER_NONE},
+      {"a recursion returning products of truths", recursion_of(14, 2, 1, 1, 2, OP_MUL), nullptr, SUPER_NONE},
+      {"two functions calling each other", mutual_recursion_of(13), nullptr, SUPER_NONE},
+      {"fib in frames below the bump base", fib_of(data(9)), [] { frame_ptr = mem_count = 100; }, SUPER_NONE},
       {"fib with the return stack full", fib_of(data(4)), [] { fill_rstack(RSTACK_SIZE); }, SUPER_NONE},
       {"fib reaching the return stack limit", fib_of(data(5)), [] { fill_rstack(RSTACK_SIZE - 2); },
        SUPER_NONE},
@@ -698,6 +723,7 @@ std::vector<RunCase> call_through_cases() {
       {"the leaf returns the truth", {OP_LTE, 2, OP_JMPIF, 2, 2, 1, 1, 3}, plain},
       {"a frame of no cells", {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0}, plain},
       {"an argument too large to be small", {}, main_local(data(5000))},
+      {"an argument that grows past small values", {}, main_local(data(3280))},
       {"an argument of a character", {}, main_local(typed(data(2), VT_CHAR))},
       {"an argument of a float", {}, main_local(float_cube(2.5))},
       {"an argument with an odd byte", {}, main_local(odd_low_trit(data(2)))},
@@ -738,6 +764,18 @@ TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
     SCOPED_TRACE(c.name);
     expect_runs_alike(c, true);
   }
+}
+
+// Call runs as machine code are the default: the same cases by the loop's own steps.
+TEST(FusedRuns, CallsWithoutMachineCodeLeaveTheStateOfTheCellsRunOneByOne) {
+  call_code_native = false;
+  std::vector<RunCase> all = call_through_cases(), listed = cases();
+  all.insert(all.end(), listed.begin(), listed.end());
+  for (const RunCase& c : all) {
+    SCOPED_TRACE(c.name);
+    expect_runs_alike(c, false);
+  }
+  call_code_native = true;
 }
 
 // A recursion over two bounds as the compiler lays out a quicksort: f(lo, hi, extra...) stores
