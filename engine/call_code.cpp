@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/program.h"
 #include "engine/native_code.h"
 #include "engine/x86_emit.h"
 #include "isa/dispatch.h"
@@ -43,11 +44,14 @@ struct Context {
   int32_t* fs;
   int32_t* fm;
   int64_t dmax;   // calls the records have room for
+  int64_t dmin;   // the depth below which a return finds no records
   int64_t limit;  // MEM_MAX
   uint64_t gen;
   alignas(16) int8_t high[16];  // bytes 11..26 of an integer cube
   int8_t truth_lo[2][16], truth_hi[2][16];
+  int8_t ones[16], minus_ones[16];
   Known cells[CELL_ENTRIES], slots[SLOT_ENTRIES];
+  int64_t places[256];  // the value of eight trits: bit k set for +1 at trit k
   uint64_t octets[OCTET_VALUES];
 };
 Context ctx;
@@ -58,6 +62,13 @@ void init_context() {
   if (done) return;
   done = true;
   memcpy(ctx.octets, cube_octet_words.w, sizeof ctx.octets);
+  memset(ctx.ones, 1, sizeof ctx.ones);
+  memset(ctx.minus_ones, -1, sizeof ctx.minus_ones);
+  for (int m = 0; m < 256; ++m) {
+    int64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = 3 * v + ((m >> k) & 1);
+    ctx.places[m] = v;
+  }
   const Cube one = int_to_cube(1);
   memcpy(ctx.high, one.t + 11, 16);
   for (int h : {0, 1}) {
@@ -72,16 +83,19 @@ using R = x86::Reg;
 using x86::Emitter;
 constexpr R CTX = x86::R15, S = x86::R12, D = x86::R13, FP = x86::R14, MC = x86::RBX, OPS = x86::RBP,
             MEM = x86::R8, STK = x86::R9, GEN = x86::R10;
-constexpr R RAX = x86::RAX, RCX = x86::RCX, RDX = x86::RDX, RSI = x86::RSI, RDI = x86::RDI;
-constexpr int XHIGH = 7;  // xmm7: the high bytes of an integer cube; xmm2..xmm5 the truths
+constexpr R RAX = x86::RAX, RCX = x86::RCX, RDX = x86::RDX, RSI = x86::RSI, RDI = x86::RDI, R11 = x86::R11;
+// xmm7 the high bytes of an integer cube, xmm2..xmm5 the truths, xmm6 bytes of +1, xmm1 of -1;
+// xmm8..xmm15 hold the arguments of a call of locals.
+constexpr int XHIGH = 7, XONES = 6, XMINUS = 1;
 
 constexpr int32_t off(size_t o) { return static_cast<int32_t>(o); }
 #define AT(field) off(offsetof(Context, field))
 const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st.mc), ST_OPS = AT(st.ops),
               ST_AT = AT(st.at), MEM_AT = AT(mem), STACK_AT = AT(stack), RS_AT = AT(rs), CALLS_AT = AT(calls),
-              FS_AT = AT(fs), FM_AT = AT(fm), DMAX_AT = AT(dmax), LIMIT_AT = AT(limit), GEN_AT = AT(gen),
-              HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
-              CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets);
+              FS_AT = AT(fs), FM_AT = AT(fm), DMAX_AT = AT(dmax), DMIN_AT = AT(dmin), LIMIT_AT = AT(limit),
+              GEN_AT = AT(gen), HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
+              CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets), ONES_AT = AT(ones),
+              MINUS_AT = AT(minus_ones), PLACES_AT = AT(places);
 #undef AT
 
 // The condition on the flags of x - k under which a test of mask holds (bit order + 1).
@@ -110,22 +124,52 @@ bool holds_cond(uint8_t mask, x86::Cond& cc) {
   }
 }
 
+// The condition on the flags of x - y under which relation op holds.
+x86::Cond relation_cond(int op) {
+  switch (op) {
+    case int_path::EQ:
+      return x86::E;
+    case int_path::NEQ:
+      return x86::NE;
+    case int_path::GT:
+      return x86::G;
+    case int_path::LT:
+      return x86::L;
+    case int_path::GTE:
+      return x86::GE;
+    default:
+      return x86::LE;
+  }
+}
+
 class Builder {
  public:
-  explicit Builder(const std::function<CallCodeStep(int32_t)>& step_at) : step_at_(step_at) {}
+  explicit Builder(CallCodeStepAt step_at) : step_at_(step_at) {}
 
   bool build(int32_t first) {
     collect(first);
-    if (auto it = steps_.find(first); it == steps_.end() || it->second.kind != CallCodeStep::CALL)
-      return false;
+    if (auto it = steps_.find(first); it == steps_.end() || !is_call(it->second)) return false;
     prologue();
     goto_cell(first);
     for (const auto& [cell, s] : steps_) {
       label_[cell] = e_.size();
-      if (s.kind == CallCodeStep::CALL)
-        call(cell, s);
-      else
-        op_return(cell, s);
+      switch (s.kind) {
+        case CallCodeStep::CALL:
+          call(cell, s);
+          break;
+        case CallCodeStep::ARGS_CALL:
+          args_call(cell, s);
+          break;
+        case CallCodeStep::OP_RETURN:
+          op_return(cell, s);
+          break;
+        case CallCodeStep::VALUE_RETURN:
+          value_return(cell, s);
+          break;
+        default:
+          pop(cell);
+          break;
+      }
     }
     const size_t epilogue_at = e_.size();
     epilogue();
@@ -160,17 +204,21 @@ class Builder {
       const CallCodeStep s = step_at_(c);
       if (!held(s)) continue;
       steps_[c] = s;
-      if (s.kind != CallCodeStep::CALL) continue;
+      if (s.kind == CallCodeStep::POP) work.push_back(c + 1);
+      if (!is_call(s)) continue;
       returns_.insert(s.ret);
       work.push_back(s.ret);
       for (const auto& t : s.then)
         if (t.leaf_slot < 0) work.push_back(t.at);
     }
   }
+  static bool is_call(const CallCodeStep& s) {
+    return s.kind == CallCodeStep::CALL || s.kind == CallCodeStep::ARGS_CALL;
+  }
   // A leaf's value is known only when it returns a cell the call wrote.
   static bool held(const CallCodeStep& s) {
-    if (s.kind == CallCodeStep::OP_RETURN) return true;
-    if (s.kind != CallCodeStep::CALL) return false;
+    if (s.kind == CallCodeStep::OTHER) return false;
+    if (s.kind != CallCodeStep::CALL) return true;
     for (const auto& t : s.then)
       if (t.leaf_slot >= 0 && t.leaf_slot != s.arg_slot && t.leaf_slot != s.truth_slot) return false;
     return true;
@@ -195,10 +243,8 @@ class Builder {
     e_.load(STK, at(CTX, STACK_AT));
     e_.load(GEN, at(CTX, GEN_AT));
     e_.movdqu_load(XHIGH, at(CTX, HIGH_AT));
-    for (int h : {0, 1}) {
-      e_.movdqu_load(truth_lo(h), at(CTX, TRUTH_LO_AT + 16 * h));
-      e_.movdqu_load(truth_hi(h), at(CTX, TRUTH_HI_AT + 16 * h));
-    }
+    e_.movdqu_load(XONES, at(CTX, ONES_AT));
+    e_.movdqu_load(XMINUS, at(CTX, MINUS_AT));
   }
   // Entered with the cell to go on with in eax.
   void epilogue() {
@@ -212,8 +258,6 @@ class Builder {
     for (R r : {x86::R15, x86::R14, x86::R13, x86::R12, x86::RBP, x86::RBX}) e_.pop(r);
     e_.ret();
   }
-  static int truth_lo(int h) { return h ? 2 : 4; }
-  static int truth_hi(int h) { return h ? 3 : 5; }
 
   // The cube of the integer in value at base + scaled (the address times 27).
   void store_small(R base, R scaled, R value) {
@@ -239,18 +283,76 @@ class Builder {
     else
       e_.store(at(CTX, tmp, 0, table + 8), value);
   }
-  // out = the value remembered for addr, else to the exit of cell (tmp and key are clobbered;
-  // out may be addr).
-  void recall(int32_t table, uint32_t entries, R addr, R out, R tmp, R key, int32_t cell) {
+  // Drops what is remembered of the cell or slot addr, whose cube is written with a value not
+  // known here (an entry of another address is dropped with it).
+  void forget(int32_t table, uint32_t entries, R addr, R tmp) {
+    e_.mov32(tmp, addr);
+    e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
+    e_.shl_imm(tmp, 4, false);
+    e_.store_imm(at(CTX, tmp, 0, table), 0, true);
+  }
+  // out = the integer of the cube at m when it is a plain number of sixteen trits (the rest
+  // zero, no float mark), else to the exit of cell. Clobbers t1, t2, xmm0 and xmm2.
+  void decode(Emitter::Mem m, R out, R t1, R t2, int32_t cell) {
+    Emitter::Mem high = m, type = m, layer = m;
+    high.disp += 16, type.disp += HDR_TYPE, layer.disp += HDR_LAYER;
+    e_.load(t1, high);
+    e_.test(t1, t1);
+    exit_if(x86::NE, cell);
+    e_.cmp8_mem_imm(type, VT_NUMBER);
+    exit_if(x86::NE, cell);
+    e_.cmp8_mem_imm(layer, LAYER_FLOAT_MARK);
+    exit_if(x86::E, cell);
+    e_.movdqu_load(0, m);
+    e_.movdqa(2, 0);
+    e_.pcmpeqb(2, XONES);
+    e_.pmovmskb(t1, 2);  // the trits of +1
+    e_.movdqa(2, 0);
+    e_.pcmpeqb(2, XMINUS);
+    e_.pmovmskb(t2, 2);  // of -1
+    e_.pxor(2, 2);
+    e_.pcmpeqb(2, 0);
+    e_.pmovmskb(out, 2);  // of 0
+    e_.or_(out, t1);
+    e_.or_(out, t2);
+    e_.cmp32_imm(out, 0xFFFF);
+    exit_if(x86::NE, cell);
+    // The sixteen trits as two octets of places, +1 trits less -1 trits.
+    e_.mov(out, t1);
+    e_.alu_imm(4, out, 0xFF);
+    e_.load(out, at(CTX, out, 3, PLACES_AT));
+    e_.shr_imm(t1, 8);
+    e_.load(t1, at(CTX, t1, 3, PLACES_AT));
+    e_.imul_imm(t1, t1, static_cast<int32_t>(OCTET_VALUES));
+    e_.add(out, t1);
+    e_.mov(t1, t2);
+    e_.alu_imm(4, t1, 0xFF);
+    e_.load(t1, at(CTX, t1, 3, PLACES_AT));
+    e_.sub(out, t1);
+    e_.shr_imm(t2, 8);
+    e_.load(t2, at(CTX, t2, 3, PLACES_AT));
+    e_.imul_imm(t2, t2, static_cast<int32_t>(OCTET_VALUES));
+    e_.sub(out, t2);
+  }
+  // out = the value remembered for addr (out may be addr), else the integer of its cube at
+  // base + addr * 27, else to the exit of cell. Clobbers tmp, key and scaled.
+  void value_of(int32_t table, uint32_t entries, R addr, R base, R out, R tmp, R key, R scaled,
+                int32_t cell) {
     e_.mov32(tmp, addr);
     e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
     e_.shl_imm(tmp, 4, false);
     e_.mov(key, addr);
     e_.or_(key, GEN);
     e_.cmp_mem(key, at(CTX, tmp, 0, table));
-    exit_if(x86::NE, cell);
+    const size_t unknown = e_.jcc(x86::NE);
     e_.load(out, at(CTX, tmp, 0, table + 8));
+    const size_t known = e_.jmp();
+    e_.bind(unknown, e_.size());
+    e_.imul_imm(scaled, addr, CUBE_TRITS);
+    decode(at(base, scaled, 0), out, tmp, key, cell);
+    e_.bind(known, e_.size());
   }
+  // dst = dst OP src.
   void arith(int op, R dst, R src) {
     if (op == int_path::ADD)
       e_.add(dst, src);
@@ -259,19 +361,44 @@ class Builder {
     else
       e_.imul(dst, src);
   }
+  void store_truth(R scaled, int h) {
+    e_.movdqu_load(0, at(CTX, TRUTH_LO_AT + 16 * h));
+    e_.movdqu_store(at(MEM, scaled, 0), 0);
+    e_.movdqu_load(0, at(CTX, TRUTH_HI_AT + 16 * h));
+    e_.movdqu_store(at(MEM, scaled, 0, 11), 0);
+  }
+  // The records of a call from the frame at FP to the cell ret of callee, whose frame ends at end.
+  void push_records(const CallCodeStep& s, R end) {
+    e_.load(RSI, at(CTX, RS_AT));
+    e_.store_imm(at(RSI, D, 2), s.ret, false);
+    e_.load(RSI, at(CTX, FS_AT));
+    e_.store32(at(RSI, D, 2), FP);
+    e_.load(RSI, at(CTX, FM_AT));
+    e_.store32(at(RSI, D, 2), end);
+    e_.load(RSI, at(CTX, CALLS_AT));
+    e_.lea(RDI, at(D, D, 1));
+    static_assert(sizeof(CallFrame) == 12);
+    e_.store_imm(at(RSI, RDI, 2, off(offsetof(CallFrame, return_pc))), s.ret, false);
+    e_.store_imm(at(RSI, RDI, 2, off(offsetof(CallFrame, target))), s.callee, false);
+    e_.store32(at(RSI, RDI, 2, off(offsetof(CallFrame, frame_ptr))), FP);
+  }
+  // Exits at cell unless the record stacks have room for one more call.
+  void exit_unless_room(int32_t stack_room, int32_t cell) {
+    e_.cmp_imm(S, stack_room);
+    exit_if(x86::G, cell);
+    e_.cmp_mem(D, at(CTX, DMAX_AT));
+    exit_if(x86::GE, cell);
+  }
 
   // A call run through the callee's prologue and test, as the loop's call step runs it.
   void call(int32_t cell, const CallCodeStep& s) {
-    e_.cmp_imm(S, STACK_SIZE - RUN_HEADROOM);
-    exit_if(x86::GE, cell);
-    e_.cmp_mem(D, at(CTX, DMAX_AT));
-    exit_if(x86::GE, cell);
+    exit_unless_room(STACK_SIZE - RUN_HEADROOM - 1, cell);
     e_.cmp_mem(FP, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
     e_.lea(RCX, at(FP, s.from_slot));
     e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
-    recall(CELLS_AT, CELL_ENTRIES, RCX, RDX, RAX, RSI, cell);
+    value_of(CELLS_AT, CELL_ENTRIES, RCX, MEM, RDX, RAX, RSI, RDI, cell);
     if (s.op == int_path::ADD)
       e_.alu_imm(0, RDX, s.imm);
     else if (s.op == int_path::SUB)
@@ -286,18 +413,7 @@ class Builder {
     exit_if(x86::AE, cell);
 
     // rax the callee's frame, rcx its end, rdx the argument.
-    e_.load(RSI, at(CTX, RS_AT));
-    e_.store_imm(at(RSI, D, 2), s.ret, false);
-    e_.load(RSI, at(CTX, FS_AT));
-    e_.store32(at(RSI, D, 2), FP);
-    e_.load(RSI, at(CTX, FM_AT));
-    e_.store32(at(RSI, D, 2), RCX);
-    e_.load(RSI, at(CTX, CALLS_AT));
-    e_.lea(RDI, at(D, D, 1));
-    static_assert(sizeof(CallFrame) == 12);
-    e_.store_imm(at(RSI, RDI, 2, off(offsetof(CallFrame, return_pc))), s.ret, false);
-    e_.store_imm(at(RSI, RDI, 2, off(offsetof(CallFrame, target))), s.callee, false);
-    e_.store32(at(RSI, RDI, 2, off(offsetof(CallFrame, frame_ptr))), FP);
+    push_records(s, RCX);
     e_.lea(RSI, at(RAX, s.arg_slot));
     e_.imul_imm(RDI, RSI, CUBE_TRITS);
     store_small(MEM, RDI, RDX);
@@ -318,8 +434,7 @@ class Builder {
     const CallCodeStep::Outcome& t = s.then[h];
     e_.lea(RSI, at(RAX, s.truth_slot));
     e_.imul_imm(RDI, RSI, CUBE_TRITS);
-    e_.movdqu_store(at(MEM, RDI, 0), truth_lo(h));
-    e_.movdqu_store(at(MEM, RDI, 0, 11), truth_hi(h));
+    store_truth(RDI, h);
     remember(CELLS_AT, CELL_ENTRIES, RSI, x86::RSP, h ? 1 : -1, RDI);
     if (t.leaf_slot < 0) {
       e_.alu_imm(0, D, 1);
@@ -332,10 +447,10 @@ class Builder {
     e_.lea(RSI, at(RAX, t.leaf_slot));
     e_.imul_imm(RSI, RSI, CUBE_TRITS);
     e_.movdqu_load(0, at(MEM, RSI, 0));
-    e_.movdqu_load(1, at(MEM, RSI, 0, 11));
+    e_.movdqu_load(2, at(MEM, RSI, 0, 11));
     e_.imul_imm(RDI, S, CUBE_TRITS);
     e_.movdqu_store(at(STK, RDI, 0), 0);
-    e_.movdqu_store(at(STK, RDI, 0, 11), 1);
+    e_.movdqu_store(at(STK, RDI, 0, 11), 2);
     if (t.leaf_slot == s.truth_slot)
       remember(SLOTS_AT, SLOT_ENTRIES, S, x86::RSP, h ? 1 : -1, RDI);
     else
@@ -349,21 +464,66 @@ class Builder {
     goto_cell(s.ret);
   }
 
-  // The return of the sum of the two top slots, both written here, from a frame opened here.
-  void op_return(int32_t cell, const CallCodeStep& s) {
-    // Slots below the entry's top were not written here: the recall leaves them to the loop.
-    e_.lea(RAX, at(S, -2));
-    e_.cmp_imm(D, 1);
-    exit_if(x86::L, cell);
-    recall(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, RDX, RSI, cell);
-    e_.lea(RDI, at(S, -1));
-    recall(SLOTS_AT, SLOT_ENTRIES, RDI, RDI, RDX, RSI, cell);
-    arith(s.op, RCX, RDI);
-    exit_unless_small(RCX, RDX, cell);
-    e_.imul_imm(RDX, RAX, CUBE_TRITS);
-    store_small(STK, RDX, RCX);
-    remember(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, 0, RDX);
-    e_.alu_imm(5, S, 1);
+  // A call of locals through the callee's prologue and test: the argument cubes go from the
+  // caller's cells to the callee's as they are, and the test reads them as integers.
+  void args_call(int32_t cell, const CallCodeStep& s) {
+    exit_unless_room(STACK_SIZE - RUN_HEADROOM - s.args, cell);
+    e_.cmp_mem(FP, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    // All loads before the stores: a caller's cell may be one of the callee's.
+    for (int k = 0; k < s.args; ++k) {
+      e_.lea(RCX, at(FP, s.from_slots[k]));
+      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+      e_.imul_imm(RCX, RCX, CUBE_TRITS);
+      e_.movdqu_load(8 + 2 * k, at(MEM, RCX, 0));
+      e_.movdqu_load(9 + 2 * k, at(MEM, RCX, 0, 11));
+      if (k == s.x_arg) decode(at(MEM, RCX, 0), RDX, RSI, R11, cell);
+      if (k == s.y_arg) decode(at(MEM, RCX, 0), RDI, RSI, R11, cell);
+    }
+    e_.mov32(RAX, MC);
+    e_.lea(RCX, at(RAX, s.frame));
+    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's
+      e_.lea(RSI, at(RAX, q < s.args ? s.to_slots[q] : s.truth_slot));
+      e_.cmp_mem(RSI, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+
+    // The truth as +1 or -1: the records' writes take the registers of the operands.
+    if (s.y_arg >= 0)
+      e_.cmp(RDX, RDI);
+    else
+      e_.alu_imm(7, RDX, s.test_k);
+    e_.set_sign(relation_cond(s.op), RDX);
+    push_records(s, RCX);
+    for (int q = 0; q < s.args; ++q) {
+      const int k = s.args - 1 - q;
+      e_.lea(RSI, at(RAX, s.to_slots[q]));
+      forget(CELLS_AT, CELL_ENTRIES, RSI, R11);
+      e_.imul_imm(RSI, RSI, CUBE_TRITS);
+      e_.movdqu_store(at(MEM, RSI, 0), 8 + 2 * k);
+      e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
+    }
+    e_.alu_imm(0, OPS, static_cast<int32_t>(1 + s.cells), false);
+    e_.alu_imm(0, D, 1);
+    e_.mov(FP, RAX);
+    e_.mov(MC, RCX);
+    e_.cmp_imm(RDX, 0);
+    const size_t to_true = e_.jcc(x86::G);
+    for (int h : {0, 1}) {
+      if (h) e_.bind(to_true, e_.size());
+      e_.lea(RSI, at(RAX, s.truth_slot));
+      e_.imul_imm(RDI, RSI, CUBE_TRITS);
+      store_truth(RDI, h);
+      remember(CELLS_AT, CELL_ENTRIES, RSI, x86::RSP, h ? 1 : -1, RDI);
+      goto_cell(s.then[h].at);
+    }
+  }
+
+  // The frame's close and the return, span cells after the loop counted the first.
+  void leave_and_return(const CallCodeStep& s) {
     e_.alu_imm(5, D, 1);
     e_.load(RSI, at(CTX, FM_AT));
     e_.load_sx32(RDX, at(RSI, D, 2));
@@ -387,7 +547,76 @@ class Builder {
     to_epilogue_.push_back(e_.jmp());
   }
 
-  const std::function<CallCodeStep(int32_t)>& step_at_;
+  // The return of OP on the two top slots, from a frame opened here.
+  void op_return(int32_t cell, const CallCodeStep& s) {
+    e_.cmp_imm(S, 2);
+    exit_if(x86::L, cell);
+    e_.cmp_mem(D, at(CTX, DMIN_AT));
+    exit_if(x86::LE, cell);
+    e_.lea(RAX, at(S, -2));
+    value_of(SLOTS_AT, SLOT_ENTRIES, RAX, STK, RCX, RDX, RSI, RDI, cell);
+    e_.lea(RDI, at(S, -1));
+    value_of(SLOTS_AT, SLOT_ENTRIES, RDI, STK, RDI, RDX, RSI, R11, cell);
+    arith(s.op, RCX, RDI);
+    exit_unless_small(RCX, RDX, cell);
+    e_.imul_imm(RDX, RAX, CUBE_TRITS);
+    store_small(STK, RDX, RCX);
+    remember(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, 0, RDX);
+    e_.alu_imm(5, S, 1);
+    leave_and_return(s);
+  }
+
+  // The return of a constant or a local, from a frame opened here.
+  void value_return(int32_t cell, const CallCodeStep& s) {
+    e_.cmp_imm(S, STACK_SIZE - RUN_HEADROOM);
+    exit_if(x86::G, cell);
+    e_.cmp_mem(D, at(CTX, DMIN_AT));
+    exit_if(x86::LE, cell);
+    if (s.local < 0) {
+      e_.mov_imm64(RSI, reinterpret_cast<uint64_t>(&program[cell]));
+      forget(SLOTS_AT, SLOT_ENTRIES, S, RDI);
+    } else {
+      e_.cmp_mem(FP, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+      e_.lea(RCX, at(FP, s.local));
+      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+      // What is remembered of the cell goes with its cube.
+      e_.mov32(RDI, RCX);
+      e_.alu_imm(4, RDI, static_cast<int32_t>(CELL_ENTRIES - 1), false);
+      e_.shl_imm(RDI, 4, false);
+      e_.mov(RDX, RCX);
+      e_.or_(RDX, GEN);
+      e_.cmp_mem(RDX, at(CTX, RDI, 0, CELLS_AT));
+      const size_t unknown = e_.jcc(x86::NE);
+      e_.load(RDX, at(CTX, RDI, 0, CELLS_AT + 8));
+      remember(SLOTS_AT, SLOT_ENTRIES, S, RDX, 0, RDI);
+      const size_t known = e_.jmp();
+      e_.bind(unknown, e_.size());
+      forget(SLOTS_AT, SLOT_ENTRIES, S, RDI);
+      e_.bind(known, e_.size());
+      e_.imul_imm(RSI, RCX, CUBE_TRITS);
+      e_.add(RSI, MEM);
+    }
+    e_.movdqu_load(0, at(RSI, 0));
+    e_.movdqu_load(2, at(RSI, 11));
+    e_.imul_imm(RDI, S, CUBE_TRITS);
+    e_.movdqu_store(at(STK, RDI, 0), 0);
+    e_.movdqu_store(at(STK, RDI, 0, 11), 2);
+    e_.alu_imm(0, S, 1);
+    leave_and_return(s);
+  }
+
+  // A call's result dropped by its caller.
+  void pop(int32_t cell) {
+    e_.cmp_imm(S, 1);
+    exit_if(x86::L, cell);
+    e_.alu_imm(5, S, 1);
+    e_.alu_imm(0, OPS, 1, false);
+    goto_cell(cell + 1);
+  }
+
+  CallCodeStepAt step_at_;
   Emitter e_;
   std::map<int32_t, CallCodeStep> steps_;
   std::set<int32_t> returns_;
@@ -402,27 +631,35 @@ struct Built {
   bool ok = false;
 };
 std::unordered_map<int32_t, Built> built;
+// The code by first cell, once asked: a call run of the program asks on every entry.
+std::vector<const void*> code_at;
+std::vector<uint8_t> asked;
 
 }  // namespace
 
-const void* call_code_for(int32_t first, const std::function<CallCodeStep(int32_t)>& step_at) {
+const void* call_code_for(int32_t first, CallCodeStepAt step_at) {
 #if defined(__x86_64__)
-  if (!call_code_native) return nullptr;
-  auto [it, fresh] = built.try_emplace(first);
-  if (fresh) {
-    init_context();
-    Builder b(step_at);
-    it->second.ok = b.build(first) && it->second.code.place(b.code());
+  if (!call_code_native || first < 0) return nullptr;
+  const size_t k = static_cast<size_t>(first);
+  if (k < asked.size() && asked[k]) return code_at[k];
+  if (k >= asked.size()) {
+    asked.resize(k + 1);
+    code_at.resize(k + 1);
   }
-  return it->second.ok ? it->second.code.entry() : nullptr;
+  asked[k] = 1;
+  init_context();
+  Builder b(step_at);
+  Built& c = built[first];
+  c.ok = b.build(first) && c.code.place(b.code());
+  code_at[k] = c.ok ? c.code.entry() : nullptr;
+  return code_at[k];
 #else
   (void)first, (void)step_at;
   return nullptr;
 #endif
 }
 
-void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls,
-                   int64_t seed_cell, int64_t seed_value) {
+void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls) {
   // Keys carry the run's number in 32 bits: before it would wrap, the tables start afresh.
   if (++runs >= (1ull << 31)) {
     memset(ctx.cells, 0, sizeof ctx.cells);
@@ -438,12 +675,16 @@ void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t retur
   ctx.fs = &fstack[f];
   ctx.fm = &fstack_mc[f];
   ctx.dmax = std::min({FSTACK_SIZE - f, RSTACK_SIZE - returns, CALLSTACK_SIZE - calls});
+  // Returns past the entry's frame take the records below it, while each kind has one.
+  ctx.dmin = -std::min({f, returns, calls});
   ctx.limit = MEM_MAX;
   ctx.gen = runs << 32;
-  ctx.cells[static_cast<uint64_t>(seed_cell) % CELL_ENTRIES] = {static_cast<uint64_t>(seed_cell) | ctx.gen,
-                                                                seed_value};
   reinterpret_cast<void (*)(Context*)>(const_cast<void*>(code))(&ctx);
   st = ctx.st;
 }
 
-void call_code_clear() { built.clear(); }
+void call_code_clear() {
+  built.clear();
+  code_at.clear();
+  asked.clear();
+}

@@ -3,31 +3,40 @@
 // callee's prologue and test, and its returns of a sum, go on from one to the next with the
 // depths and pointers in registers and the values they wrote remembered beside their cubes.
 // Every cube, record and count is written as the steps of the execution loop write it; the
-// code stops at the first step it does not hold, and at any test it cannot answer without
-// reading a cube it did not write, leaving that step to the loop.
+// code stops at the first step it does not hold, and at any value it cannot read as a plain
+// integer of sixteen trits or write as one of eight, leaving that step to the loop.
 #include <cstdint>
-#include <functional>
 
 #include "core/cube.h"
 #include "core/machine.h"
 
 // A step as the machine code sees it, from the execution loop's plans.
 struct CallCodeStep {
-  enum Kind : uint8_t { OTHER, CALL, OP_RETURN } kind = OTHER;
-  int op = 0;  // ADD, SUB or MUL of the argument's computation, or of the return's sum
-  // CALL: the callee's first cell, the cell after the call run, the caller's local the
-  // argument is computed from, the callee's frame and the slots its prologue and test write.
-  int32_t callee = 0, ret = 0, from_slot = 0, frame = 0, arg_slot = 0, truth_slot = 0;
-  int32_t imm = 0, test_k = 0;
+  enum Kind : uint8_t { OTHER, CALL, ARGS_CALL, OP_RETURN, VALUE_RETURN, POP } kind = OTHER;
+  int op = 0;  // ADD, SUB or MUL of the argument's computation or of the return's sum; the
+               // relation of an ARGS_CALL's test
+  // Calls: the callee's first cell, the cell after the call run, the callee's frame and the
+  // slot its test writes the truth to.
+  int32_t callee = 0, ret = 0, frame = 0, truth_slot = 0;
+  // CALL: the caller's local the argument is computed from (with imm), where the prologue
+  // stores it, and the immediate the test compares it with.
+  int32_t from_slot = 0, arg_slot = 0, imm = 0, test_k = 0;
   uint8_t truth_mask = 0;  // the test's answers by order, bit order + 1
-  uint32_t cells = 0;      // the cells counted past the first
+  // ARGS_CALL: the caller's locals in the order they are pushed, the slots the prologue
+  // stores them in (to_slot[q] takes the argument args - 1 - q), and the test's operands:
+  // two arguments, or one (y_arg -1) against test_k.
+  static constexpr int ARGS_MAX = 4;
+  int32_t args = 0, from_slots[ARGS_MAX] = {}, to_slots[ARGS_MAX] = {}, x_arg = 0, y_arg = -1;
+  uint32_t cells = 0;  // the cells counted past the first
   // For a false truth and a true one: where the test goes on, the returned local's slot
-  // when that is a return (else -1), and its cells.
+  // when that is a return (else -1; calls of locals go on at the cell), and its cells.
   struct Outcome {
     int32_t at, leaf_slot;
     uint32_t leaf_cells;
   } then[2] = {};
-  uint32_t span = 0;  // OP_RETURN: its cells
+  // Returns: their cells; VALUE_RETURN the local returned, or -1 for the constant at its cell.
+  uint32_t span = 0;
+  int32_t local = -1;
 };
 
 // The registers' values on entry and on leaving: the depth counts the calls made since
@@ -38,13 +47,12 @@ struct CallCodeState {
   int64_t at;
 };
 
+using CallCodeStepAt = CallCodeStep (*)(int32_t cell);
 // The code for the steps reachable from cell first, built on its first use; nullptr when the
 // machine cannot run machine code or the first step is not held.
-const void* call_code_for(int32_t first, const std::function<CallCodeStep(int32_t)>& step_at);
-// Runs code from st with the frame, return and call records at f, returns and calls; the
-// cell seed_cell holds the integer cube of seed_value (the first step's argument).
-void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls,
-                   int64_t seed_cell, int64_t seed_value);
+const void* call_code_for(int32_t first, CallCodeStepAt step_at);
+// Runs code from st with the frame, return and call records at f, returns and calls.
+void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls);
 // Forgets the code built for the previous program.
 void call_code_clear();
 // Whether call runs take machine code where it is built (the tests compare both).

@@ -811,44 +811,64 @@ CallCodeStep call_code_step(int32_t i) {
     s.kind = CallCodeStep::OP_RETURN;
     s.op = e.super_op;
     s.span = e.span;
-    return s;
+  } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
+    s.kind = CallCodeStep::VALUE_RETURN;
+    s.span = e.span;
+    s.local = e.super == SUPER_LOCAL_LEAVE_RET ? e.a : -1;
+    if (!near(s.local)) s.kind = CallCodeStep::OTHER;
+  } else if (e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP) {
+    s.kind = CallCodeStep::POP;
+  } else if (e.call_through && e.super == SUPER_LOCAL_IMM_CALL && e.plan >= 0) {
+    const CallPlan& p = call_plans[e.plan];
+    if (!arith(p.op) || !near(p.imm) || !near(p.test_k) || p.frame > INT32_MAX / 2 || !near(p.from_slot))
+      return s;
+    s.kind = CallCodeStep::CALL;
+    s.op = p.op;
+    s.callee = p.callee;
+    s.ret = p.ret;
+    s.from_slot = p.from_slot;
+    s.frame = p.frame;
+    s.arg_slot = p.arg_slot;
+    s.truth_slot = p.truth_slot;
+    s.imm = static_cast<int32_t>(p.imm);
+    s.test_k = static_cast<int32_t>(p.test_k);
+    s.truth_mask = p.truth_mask;
+    s.cells = p.cells;
+    for (int h : {0, 1}) s.then[h] = {p.then[h].at, p.then[h].leaf_slot, p.then[h].leaf_cells};
+  } else if (e.call_through && e.super == SUPER_LOCALS_CALL && e.plan >= 0) {
+    const ArgsPlan& p = args_plans[e.plan];
+    const PrecompEntry& test = precomp[p.test_at];
+    const bool two = test.super == SUPER_LOCALS_REL_STORE_BRANCH;
+    // The test reads the arguments as the integers the relation compares: a large immediate's
+    // order and a frame cell that holds no argument are left to the loop.
+    if (p.args > CallCodeStep::ARGS_MAX || p.x_arg < 0 || (two && p.y_arg < 0) ||
+        !is_relation(test.super_op) || (!two && (test.local_path == LOCAL_PATH_ORDER || !near(test.k))) ||
+        p.frame < 0 || p.frame > INT32_MAX / 2 || !near(test.d))
+      return s;
+    for (int32_t k = 0; k < p.args; ++k)
+      if (!near(p.from_slot[k]) || !near(p.to_slot[k])) return s;
+    s.kind = CallCodeStep::ARGS_CALL;
+    s.op = test.super_op;
+    s.callee = p.callee;
+    s.ret = p.ret;
+    s.frame = p.frame;
+    s.truth_slot = test.d;
+    s.args = p.args;
+    std::copy(p.from_slot, p.from_slot + p.args, s.from_slots);
+    std::copy(p.to_slot, p.to_slot + p.args, s.to_slots);
+    s.x_arg = p.x_arg;
+    s.y_arg = two ? p.y_arg : -1;
+    s.test_k = two ? 0 : static_cast<int32_t>(test.k);
+    s.cells = p.cells;
+    for (int h : {0, 1}) s.then[h] = {p.then[h], -1, 0};
   }
-  if (!e.call_through || e.super != SUPER_LOCAL_IMM_CALL || e.plan < 0) return s;
-  const CallPlan& p = call_plans[e.plan];
-  if (!arith(p.op) || !near(p.imm) || !near(p.test_k) || p.frame > INT32_MAX / 2) return s;
-  s.kind = CallCodeStep::CALL;
-  s.op = p.op;
-  s.callee = p.callee;
-  s.ret = p.ret;
-  s.from_slot = p.from_slot;
-  s.frame = p.frame;
-  s.arg_slot = p.arg_slot;
-  s.truth_slot = p.truth_slot;
-  s.imm = static_cast<int32_t>(p.imm);
-  s.test_k = static_cast<int32_t>(p.test_k);
-  s.truth_mask = p.truth_mask;
-  s.cells = p.cells;
-  for (int h : {0, 1}) s.then[h] = {p.then[h].at, p.then[h].leaf_slot, p.then[h].leaf_cells};
   return s;
 }
 
-// The call run at cs.at, by its plan p, and the runs after it as machine code; false, with
-// nothing changed but the known values written out, when the code holds none of them.
-bool call_code_steps(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t counted, CallState& cs,
-                     KnownValues& known) {
-  const void* code = call_code_for(cs.at, call_code_step);
-  if (!code) return false;
-  const uint32_t from = static_cast<uint32_t>(cs.fp) + static_cast<uint32_t>(p.from_slot);
-  int64_t v;
-  bool number;
-  if (static_cast<uint32_t>(cs.fp) >= limit || from >= limit ||
-      !small_of(mem[from], known.cell(from), v, number) || !number)
-    return false;
-  // The code writes cubes of its own: the values known here would go stale.
-  known.flush(cs.s);
-  known = KnownValues();
+// Runs code from the call run at cs.at on; false, with nothing changed, when it ran no step.
+bool run_call_code(const void* code, uint32_t counted, CallState& cs) {
   CallCodeState st{cs.s, 0, cs.fp, cs.mc, cs.ops - (1u - counted), cs.at};
-  call_code_run(code, st, cs.f, cs.returns, cs.calls, from, v);
+  call_code_run(code, st, cs.f, cs.returns, cs.calls);
   // Only the first step leaves from the entry's depth at its own cell.
   if (st.at == cs.at && st.d == 0) return false;
   const int32_t d = static_cast<int32_t>(st.d);
@@ -863,6 +883,33 @@ bool call_code_steps(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t coun
   return true;
 }
 
+// The same from the loop of the steps below, whose known values the code's cubes would make stale.
+bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
+  const void* code = call_code_for(cs.at, call_code_step);
+  if (!code) return false;
+  known.flush(cs.s);
+  known = KnownValues();
+  return run_call_code(code, counted, cs);
+}
+
+// Whether the loop below may run a step at e.
+bool call_run_step(const PrecompEntry& e) {
+  return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
+         e.super == SUPER_LOCAL_LEAVE_RET ||
+         (e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP);
+}
+
+void finish_calls(const CallState& cs, FastState& st) {
+  sp = cs.s;
+  fsp = cs.f;
+  rsp = cs.returns;
+  callstack_depth = cs.calls;
+  frame_ptr = cs.fp;
+  mem_count = cs.mc;
+  st.ops = cs.ops;
+  st.next = cs.at;
+}
+
 // Runs calls and returns from the run first at cell first_at for as long as they follow
 // each other; false, with nothing changed, when the first cannot run here.
 [[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
@@ -873,11 +920,21 @@ bool call_code_steps(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t coun
   const CallPlan* const plans = call_plans.data();
   const ArgsPlan* const arg_plans = args_plans.data();
   CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
-  KnownValues known;
   // Only a map opcode starts watching cells, and none runs here: with nothing watched on
   // entry, no write needs reporting. A report can end a watch, so otherwise each one asks.
   const bool watching = mem_watch_len != 0;
   uint32_t counted = 0;
+  // Machine code first, before the loop's own state is set up: most often it stops where
+  // no step follows.
+  if (tab[first_at].call_through && !watching)
+    if (const void* code = call_code_for(first_at, call_code_step); code && run_call_code(code, 0, cs)) {
+      counted = 1;
+      if (static_cast<uint32_t>(cs.at) >= len || !call_run_step(tab[cs.at])) {
+        finish_calls(cs, st);
+        return true;
+      }
+    }
+  KnownValues known;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];
     bool ran;
@@ -885,9 +942,7 @@ bool call_code_steps(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t coun
       // Either call takes a record of each kind.
       if (cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE || cs.calls >= CALLSTACK_SIZE) [[unlikely]]
         break;
-      if (e.super != SUPER_LOCALS_CALL && !watching &&
-          call_code_steps(plans[e.plan], mem, limit, counted, cs, known))
-        continue;
+      if (!watching && call_code_steps(counted, cs, known)) continue;
       ran = e.super == SUPER_LOCALS_CALL
                 ? args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known)
                 : call_step(plans[e.plan], mem, limit, watching, counted, cs, known);
@@ -908,14 +963,7 @@ bool call_code_steps(const CallPlan& p, Cube* mem, uint32_t limit, uint32_t coun
   }
   if (counted == 0) return false;
   known.flush(cs.s);
-  sp = cs.s;
-  fsp = cs.f;
-  rsp = cs.returns;
-  callstack_depth = cs.calls;
-  frame_ptr = cs.fp;
-  mem_count = cs.mc;
-  st.ops = cs.ops;
-  st.next = cs.at;
+  finish_calls(cs, st);
   return true;
 }
 

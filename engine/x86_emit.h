@@ -221,6 +221,29 @@ class Emitter {
     byte(k);
   }
 
+  // prefix 0F op reg, rm on any registers (xmm or general, as the opcode takes them).
+  void sse_rr_any(uint8_t prefix, uint8_t op, int reg, int rm) {
+    byte(prefix);
+    const uint8_t r = static_cast<uint8_t>(0x40 | (reg & 8) >> 1 | (rm & 8) >> 3);
+    if (r != 0x40) byte(r);
+    byte(0x0F);
+    byte(op);
+    byte(static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
+  }
+  void movdqa(int dst, int src) { sse_rr_any(0x66, 0x6F, dst, src); }
+  void pcmpeqb(int dst, int src) { sse_rr_any(0x66, 0x74, dst, src); }
+  void pxor(int dst, int src) { sse_rr_any(0x66, 0xEF, dst, src); }
+  void pmovmskb(Reg dst, int x) { sse_rr_any(0x66, 0xD7, dst, x); }
+  void cmp8_mem_imm(Mem m, int8_t k) {
+    op_mem(0, {0x80}, 7, m, false);
+    byte(static_cast<uint8_t>(k));
+  }
+  void shr_imm(Reg r, uint8_t k) {
+    rm_reg({0xC1}, static_cast<Reg>(5), r);
+    byte(k);
+  }
+  void test(Reg a, Reg b) { rm_reg({0x85}, b, a); }
+
   // Pads with int3 to a multiple of n.
   void align(size_t n) {
     while (size() % n) byte(0xCC);
