@@ -572,16 +572,16 @@ class Builder {
     exit_if(x86::G, cell);
     e_.cmp_mem(D, at(CTX, DMIN_AT));
     exit_if(x86::LE, cell);
+    // Nothing is known of the pushed value unless it is a local this run wrote.
+    forget(SLOTS_AT, SLOT_ENTRIES, S, RDI);
     if (s.local < 0) {
       e_.mov_imm64(RSI, reinterpret_cast<uint64_t>(&program[cell]));
-      forget(SLOTS_AT, SLOT_ENTRIES, S, RDI);
     } else {
       e_.cmp_mem(FP, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
       e_.lea(RCX, at(FP, s.local));
       e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
-      // What is remembered of the cell goes with its cube.
       e_.mov32(RDI, RCX);
       e_.alu_imm(4, RDI, static_cast<int32_t>(CELL_ENTRIES - 1), false);
       e_.shl_imm(RDI, 4, false);
@@ -591,10 +591,7 @@ class Builder {
       const size_t unknown = e_.jcc(x86::NE);
       e_.load(RDX, at(CTX, RDI, 0, CELLS_AT + 8));
       remember(SLOTS_AT, SLOT_ENTRIES, S, RDX, 0, RDI);
-      const size_t known = e_.jmp();
       e_.bind(unknown, e_.size());
-      forget(SLOTS_AT, SLOT_ENTRIES, S, RDI);
-      e_.bind(known, e_.size());
       e_.imul_imm(RSI, RCX, CUBE_TRITS);
       e_.add(RSI, MEM);
     }

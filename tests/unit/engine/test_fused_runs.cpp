@@ -252,8 +252,8 @@ void add_local(std::vector<Cube>& to, int32_t slot, int access) {
     add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
 }
 
-// The body of f(n) = n < 2 ? its slot leaf : g(n - 1) SUM g(n - second) at cell f, in frames
-// of size cells with the truth of the test in slot truth.
+// The body of f(n) = n < 2 ? its slot leaf (the constant 7 for -1) : g(n - 1) SUM g(n - second)
+// at cell f, in frames of size cells with the truth of the test in slot truth.
 void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t truth, int32_t leaf,
                    int64_t second, int sum = OP_ADD) {
   add_cells(cells, {data(size), op(OP_FRAME_ENTER)});
@@ -263,7 +263,10 @@ void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t tr
   add_local(cells, truth, OP_STORE);
   const size_t target = cells.size();
   add_cells(cells, {data(0), op(OP_JMPIFN)});
-  add_local(cells, leaf, OP_LOAD);
+  if (leaf >= 0)
+    add_local(cells, leaf, OP_LOAD);
+  else
+    cells.push_back(data(7));
   add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
   cells[target] = data(static_cast<int64_t>(cells.size()));
   for (int64_t d : {int64_t{1}, second}) {
@@ -289,6 +292,43 @@ std::vector<Cube> mutual_recursion_of(int64_t arg) {
   const int64_t second_at = F + static_cast<int64_t>(first.size());
   add_recursion(cells, second_at, 2, 1, 0, 2);
   add_recursion(cells, F, 3, 2, 2, 2, OP_SUB);
+  return cells;
+}
+
+// g(n) = n < 2 ? n : h(n, n) + g(n - 1), where h(a, b) = a >= b ? a : 0 keeps its arguments
+// and truth in the cells where g's deeper frames keep theirs.
+std::vector<Cube> mixed_recursion_of(int64_t arg) {
+  constexpr int64_t G = 4;
+  std::vector<Cube> cells = {data(arg), data(G), op(OP_CALL), op(OP_HALT), data(2), op(OP_FRAME_ENTER)};
+  add_local(cells, 0, OP_STORE);
+  add_local(cells, 0, OP_LOAD);
+  add_cells(cells, {data(2), op(OP_LT), op(OP_DUP)});
+  add_local(cells, 1, OP_STORE);
+  const size_t body = cells.size();
+  add_cells(cells, {data(0), op(OP_JMPIFN)});
+  add_local(cells, 0, OP_LOAD);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[body] = data(static_cast<int64_t>(cells.size()));
+  add_local(cells, 0, OP_LOAD);
+  add_local(cells, 0, OP_LOAD);
+  const size_t h_call = cells.size();
+  add_cells(cells, {data(0), op(OP_CALL)});
+  add_local(cells, 0, OP_LOAD);
+  add_cells(cells, {data(1), op(OP_SUB), data(G), op(OP_CALL), op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[h_call] = data(static_cast<int64_t>(cells.size()));
+  add_cells(cells, {data(3), op(OP_FRAME_ENTER)});
+  add_local(cells, 1, OP_STORE);
+  add_local(cells, 0, OP_STORE);
+  add_local(cells, 0, OP_LOAD);
+  add_local(cells, 1, OP_LOAD);
+  add_cells(cells, {op(OP_GTE), op(OP_DUP)});
+  add_local(cells, 2, OP_STORE);
+  const size_t zero = cells.size();
+  add_cells(cells, {data(0), op(OP_JMPIFN)});
+  add_local(cells, 0, OP_LOAD);
+  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  cells[zero] = data(static_cast<int64_t>(cells.size()));
+  add_cells(cells, {data(0), op(OP_FRAME_LEAVE), op(OP_RET)});
   return cells;
 }
 
@@ -509,6 +549,14 @@ std::vector<RunCase> cases() {
       {"a recursion returning differences", recursion_of(14, 2, 1, 0, 2, OP_SUB), nullptr, SUPER_NONE},
       {"a recursion returning products of truths", recursion_of(14, 2, 1, 1, 2, OP_MUL), nullptr, SUPER_NONE},
       {"two functions calling each other", mutual_recursion_of(13), nullptr, SUPER_NONE},
+      {"a recursion returning constants", recursion_of(12, 2, 1, -1, 2), nullptr, SUPER_NONE},
+      {"a recursion calling a function of two arguments", mixed_recursion_of(12), nullptr, SUPER_NONE},
+      {"calls from a function entered with no caller", fib_entered_at(FIB_CALL1, data(6)),
+       [] {
+         memory[BUMP_BASE] = data(6);
+         mem_count = BUMP_BASE + 2;
+       },
+       SUPER_NONE},
       {"fib in frames below the bump base", fib_of(data(9)), [] { frame_ptr = mem_count = 100; }, SUPER_NONE},
       {"fib with the return stack full", fib_of(data(4)), [] { fill_rstack(RSTACK_SIZE); }, SUPER_NONE},
       {"fib reaching the return stack limit", fib_of(data(5)), [] { fill_rstack(RSTACK_SIZE - 2); },
@@ -724,6 +772,8 @@ std::vector<RunCase> call_through_cases() {
       {"a frame of no cells", {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0}, plain},
       {"an argument too large to be small", {}, main_local(data(5000))},
       {"an argument that grows past small values", {}, main_local(data(3280))},
+      {"an argument past sixteen trits", {}, main_local(data(-43046721))},
+      {"an argument of a float literal", {}, main_local(with_byte(data(2), HDR_LAYER, LAYER_FLOAT_MARK))},
       {"an argument of a character", {}, main_local(typed(data(2), VT_CHAR))},
       {"an argument of a float", {}, main_local(float_cube(2.5))},
       {"an argument with an odd byte", {}, main_local(odd_low_trit(data(2)))},
@@ -764,18 +814,6 @@ TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
     SCOPED_TRACE(c.name);
     expect_runs_alike(c, true);
   }
-}
-
-// Call runs as machine code are the default: the same cases by the loop's own steps.
-TEST(FusedRuns, CallsWithoutMachineCodeLeaveTheStateOfTheCellsRunOneByOne) {
-  call_code_native = false;
-  std::vector<RunCase> all = call_through_cases(), listed = cases();
-  all.insert(all.end(), listed.begin(), listed.end());
-  for (const RunCase& c : all) {
-    SCOPED_TRACE(c.name);
-    expect_runs_alike(c, false);
-  }
-  call_code_native = true;
 }
 
 // A recursion over two bounds as the compiler lays out a quicksort: f(lo, hi, extra...) stores
@@ -951,6 +989,21 @@ std::vector<RunCase> locals_call_cases() {
       {"the stack full", {}, [plain] { plain(), fill_stack(STACK_SIZE); }},
   };
   for (const auto& x : shapes) add(x.name, x.t, x.prepare);
+  out.push_back({"a call's result dropped twice", two_bounds_program({}, {op(3), op(3)}),
+                 bounds(data(3), data(3)), SUPER_LOCALS_CALL});
+  out.push_back({"a bound past sixteen trits", two_bounds_program({}), bounds(data(43046721), data(3)),
+                 SUPER_LOCALS_CALL});
+  // The function entered at its body's first call, with no caller to return to.
+  std::vector<Cube> entered = two_bounds_program({});
+  entered[0] = data(9 + 43);
+  entered[1] = op(OP_JMP);
+  out.push_back({"calls of locals from a function entered with no caller", entered,
+                 [] {
+                   bounds(data(0), data(5))();
+                   memory[BUMP_BASE + 4] = data(4);
+                   memory[BUMP_BASE + 5] = data(1);
+                 },
+                 SUPER_JMP});
   // Random bounds and frame sizes over the tests above.
   std::mt19937 rng(5417);
   for (int n = 0; n < 40; ++n) {
@@ -970,6 +1023,19 @@ TEST(FusedRuns, CallsOfLocalsLeaveTheStateOfTheCellsRunOneByOne) {
     SCOPED_TRACE(c.name);
     expect_runs_alike(c, true);
   }
+}
+
+// Call runs as machine code are the default: the same cases by the loop's own steps.
+TEST(FusedRuns, CallsWithoutMachineCodeLeaveTheStateOfTheCellsRunOneByOne) {
+  call_code_native = false;
+  std::vector<RunCase> all = call_through_cases(), listed = cases(), locals = locals_call_cases();
+  all.insert(all.end(), listed.begin(), listed.end());
+  all.insert(all.end(), locals.begin(), locals.end());
+  for (const RunCase& c : all) {
+    SCOPED_TRACE(c.name);
+    expect_runs_alike(c, false);
+  }
+  call_code_native = true;
 }
 
 TEST(FusedRuns, RecogniseTheShapesOfATwoBoundRecursion) {
