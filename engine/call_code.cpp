@@ -84,7 +84,7 @@ using x86::Emitter;
 constexpr R CTX = x86::R15, S = x86::R12, D = x86::R13, FP = x86::R14, MC = x86::RBX, OPS = x86::RBP,
             MEM = x86::R8, STK = x86::R9, GEN = x86::R10;
 constexpr R RAX = x86::RAX, RCX = x86::RCX, RDX = x86::RDX, RSI = x86::RSI, RDI = x86::RDI, R11 = x86::R11;
-// xmm7 the high bytes of an integer cube, xmm2..xmm5 the truths, xmm6 bytes of +1, xmm1 of -1;
+// xmm7 the high bytes of an integer cube, xmm6 bytes of +1, xmm1 of -1, xmm0 and xmm2 scratch;
 // xmm8..xmm15 hold the arguments of a call of locals.
 constexpr int XHIGH = 7, XONES = 6, XMINUS = 1;
 
@@ -98,30 +98,13 @@ const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st
               MINUS_AT = AT(minus_ones), PLACES_AT = AT(places);
 #undef AT
 
-// The condition on the flags of x - k under which a test of mask holds (bit order + 1).
+// The condition on the flags of x - k under which a test of mask holds (bit order + 1);
+// false when it holds for no order or for all.
 bool holds_cond(uint8_t mask, x86::Cond& cc) {
-  switch (mask) {
-    case 1:
-      cc = x86::L;
-      return true;
-    case 2:
-      cc = x86::E;
-      return true;
-    case 3:
-      cc = x86::LE;
-      return true;
-    case 4:
-      cc = x86::G;
-      return true;
-    case 5:
-      cc = x86::NE;
-      return true;
-    case 6:
-      cc = x86::GE;
-      return true;
-    default:
-      return false;
-  }
+  static constexpr x86::Cond BY_MASK[8] = {x86::E, x86::L, x86::E, x86::LE, x86::G, x86::NE, x86::GE, x86::E};
+  if (mask == 0 || mask >= 7) return false;
+  cc = BY_MASK[mask];
+  return true;
 }
 
 // The condition on the flags of x - y under which relation op holds.
