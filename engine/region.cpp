@@ -118,6 +118,11 @@ struct Region {
   uint64_t load = 0;
   std::vector<int32_t> globals, locals;  // the variables of each kind
   int32_t slot_lo = 0, slot_hi = 0;      // the frame slots the locals span
+  // The locals as binding takes them: every one, and those read on entry.
+  struct Bind {
+    int32_t k, slot;
+  };
+  std::vector<Bind> local_cells, local_reads;
   uint32_t refusals = 0;
   bool linked = false;  // the instructions carry their handlers
   NativeCode native;    // the instructions as machine code, once the region ran
@@ -128,6 +133,9 @@ struct Region {
 };
 
 std::vector<Region> regions;
+
+// Whether variable k is read from its cube on entry (all of them past what a mask holds).
+bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
 
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
@@ -768,6 +776,10 @@ struct Translator {
     rotate_jumps();
     fuse_step_tests();
     analyse(g);
+    for (int32_t k : g.locals) {
+      g.local_cells.push_back({k, g.vars[k].where});
+      if (loads(g, k)) g.local_reads.push_back({k, g.vars[k].where});
+    }
     return true;
   }
 
@@ -857,9 +869,6 @@ struct Activation {
   Cube* ghi = nullptr;
 };
 
-// Whether variable k is read from its cube on entry (all of them past what a mask holds).
-bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
-
 // Binds the globals and reads those that need it; false when one is not a plain integer or
 // lies outside memory.
 [[gnu::flatten]] bool bind_globals(Activation& a) {
@@ -883,17 +892,16 @@ bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
   if (g.locals.empty()) return true;
   const int64_t fp = frame_ptr;
   if (fp < 0 || fp >= STR_HANDLE_BASE || fp + g.slot_lo < 0 || fp + g.slot_hi >= MEM_MAX) return false;
-  Cube* llo = &memory[fp + g.slot_lo];
-  Cube* lhi = &memory[fp + g.slot_hi];
-  bool overlap = a.glo && a.glo <= lhi && a.ghi >= llo;
-  for (int32_t k : g.locals) {
-    Cube* c = &memory[fp + g.vars[k].where];
-    a.cells[k] = c;
-    if (loads(g, k) && !plain_int(*c, a.R[k])) return false;
-    if (overlap)
+  Cube* const frame = &memory[fp];
+  Cube* llo = frame + g.slot_lo;
+  Cube* lhi = frame + g.slot_hi;
+  for (const Region::Bind& b : g.local_cells) a.cells[b.k] = frame + b.slot;
+  for (const Region::Bind& b : g.local_reads)
+    if (!plain_int(frame[b.slot], a.R[b.k])) return false;
+  if (a.glo && a.glo <= lhi && a.ghi >= llo)  // a global may lie among the frame's cells
+    for (int32_t k : g.locals)
       for (int32_t j : g.globals)
-        if (a.cells[j] == c) return false;
-  }
+        if (a.cells[j] == a.cells[k]) return false;
   a.lo = a.glo && a.glo < llo ? a.glo : llo;
   a.hi = a.ghi && a.ghi > lhi ? a.ghi : lhi;
   return true;
@@ -1815,7 +1823,6 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
   Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
   memcpy(R, g.regs.data(), nregs * sizeof(int64_t));
-  for (size_t k = 0; k < nvars; ++k) cells[k] = nullptr;
   Activation act{g, R, cells, nullptr, nullptr};
   if (!bind_globals(act) || !bind_locals(act)) {
     if (++g.refusals >= REGION_REFUSALS_MAX) {
