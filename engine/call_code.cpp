@@ -468,8 +468,10 @@ class Builder {
     e_.lea(RCX, at(RAX, s.frame));
     e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
-    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's
-      e_.lea(RSI, at(RAX, q < s.args ? s.to_slots[q] : s.truth_slot));
+    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
+      const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
+      if (slot >= 0 && slot < s.frame) continue;
+      e_.lea(RSI, at(RAX, slot));
       e_.cmp_mem(RSI, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
     }
