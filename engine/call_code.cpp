@@ -619,26 +619,32 @@ std::vector<uint8_t> asked;
 
 }  // namespace
 
-const void* call_code_for(int32_t first, CallCodeStepAt step_at) {
-#if defined(__x86_64__)
-  if (!call_code_native || first < 0) return nullptr;
+namespace {
+// Builds the code at first, whose cell the tables reach, on its first use.
+[[gnu::noinline]] const void* build_at(int32_t first, CallCodeStepAt step_at) {
   const size_t k = static_cast<size_t>(first);
-  if (k < asked.size() && asked[k]) return code_at[k];
   if (k >= asked.size()) {
     asked.resize(k + 1);
     code_at.resize(k + 1);
   }
   asked[k] = 1;
+#if defined(__x86_64__)
   init_context();
   Builder b(step_at);
   Built& c = built[first];
   c.ok = b.build(first) && c.code.place(b.code());
   code_at[k] = c.ok ? c.code.entry() : nullptr;
-  return code_at[k];
 #else
-  (void)first, (void)step_at;
-  return nullptr;
+  (void)step_at;
 #endif
+  return code_at[k];
+}
+}  // namespace
+
+const void* call_code_for(int32_t first, CallCodeStepAt step_at) {
+  if (!call_code_native || first < 0) return nullptr;
+  const size_t k = static_cast<size_t>(first);
+  return k < asked.size() && asked[k] ? code_at[k] : build_at(first, step_at);
 }
 
 void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls) {

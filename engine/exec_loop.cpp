@@ -910,30 +910,16 @@ void finish_calls(const CallState& cs, FastState& st) {
   st.next = cs.at;
 }
 
-// Runs calls and returns from the run first at cell first_at for as long as they follow
-// each other; false, with nothing changed, when the first cannot run here.
-[[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
+// The steps from cs.at on by the loop's own runs; counted: the first was counted already.
+[[gnu::noinline]] bool run_call_steps(CallState cs, uint32_t counted, FastState& st) {
   const PrecompEntry* const tab = precomp;
   const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
   Cube* const mem = memory;
-  if (!mem) return false;
   const CallPlan* const plans = call_plans.data();
   const ArgsPlan* const arg_plans = args_plans.data();
-  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
   // Only a map opcode starts watching cells, and none runs here: with nothing watched on
   // entry, no write needs reporting. A report can end a watch, so otherwise each one asks.
   const bool watching = mem_watch_len != 0;
-  uint32_t counted = 0;
-  // Machine code first, before the loop's own state is set up: most often it stops where
-  // no step follows.
-  if (tab[first_at].call_through && !watching)
-    if (const void* code = call_code_for(first_at, call_code_step); code && run_call_code(code, 0, cs)) {
-      counted = 1;
-      if (static_cast<uint32_t>(cs.at) >= len || !call_run_step(tab[cs.at])) {
-        finish_calls(cs, st);
-        return true;
-      }
-    }
   KnownValues known;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];
@@ -965,6 +951,23 @@ void finish_calls(const CallState& cs, FastState& st) {
   known.flush(cs.s);
   finish_calls(cs, st);
   return true;
+}
+
+// Runs calls and returns from the run at cell first_at for as long as they follow each
+// other: as machine code first, which most often stops where no step follows, then by the
+// loop's runs. False, with nothing changed, when the first cannot run here.
+[[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
+  if (!memory) return false;
+  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
+  if (precomp[first_at].call_through && mem_watch_len == 0)
+    if (const void* code = call_code_for(first_at, call_code_step); code && run_call_code(code, 0, cs)) {
+      if (static_cast<uint32_t>(cs.at) >= static_cast<uint32_t>(prog_len) || !call_run_step(precomp[cs.at])) {
+        finish_calls(cs, st);
+        return true;
+      }
+      return run_call_steps(cs, 1, st);
+    }
+  return run_call_steps(cs, 0, st);
 }
 
 [[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
