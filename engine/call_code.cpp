@@ -254,11 +254,15 @@ class Builder {
     e_.alu_imm(7, tmp, static_cast<int32_t>(2 * SMALL_MAX));
     exit_if(x86::A, cell);
   }
-  // Remembers that the cell or slot addr holds value (a register, or k when value is RSP).
-  void remember(int32_t table, uint32_t entries, R addr, R value, int32_t k, R tmp) {
+  // tmp = the offset of the entry of addr in a table of entries.
+  void entry_of(R tmp, R addr, uint32_t entries) {
     e_.mov32(tmp, addr);
     e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
     e_.shl_imm(tmp, 4, false);
+  }
+  // Remembers that the cell or slot addr holds value (a register, or k when value is RSP).
+  void remember(int32_t table, uint32_t entries, R addr, R value, int32_t k, R tmp) {
+    entry_of(tmp, addr, entries);
     e_.store(at(CTX, tmp, 0, table), addr);
     e_.or_mem(at(CTX, tmp, 0, table), GEN);
     if (value == x86::RSP)
@@ -269,9 +273,7 @@ class Builder {
   // Drops what is remembered of the cell or slot addr, whose cube is written with a value not
   // known here (an entry of another address is dropped with it).
   void forget(int32_t table, uint32_t entries, R addr, R tmp) {
-    e_.mov32(tmp, addr);
-    e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
-    e_.shl_imm(tmp, 4, false);
+    entry_of(tmp, addr, entries);
     e_.store_imm(at(CTX, tmp, 0, table), 0, true);
   }
   // out = the integer of the cube at m when it is a plain number of sixteen trits (the rest
@@ -317,18 +319,22 @@ class Builder {
     e_.imul_imm(t2, t2, static_cast<int32_t>(OCTET_VALUES));
     e_.sub(out, t2);
   }
-  // out = the value remembered for addr (out may be addr), else the integer of its cube at
-  // base + addr * 27, else to the exit of cell. Clobbers tmp, key and scaled.
-  void value_of(int32_t table, uint32_t entries, R addr, R base, R out, R tmp, R key, R scaled,
-                int32_t cell) {
-    e_.mov32(tmp, addr);
-    e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
-    e_.shl_imm(tmp, 4, false);
+  // out = the value remembered for addr (out may be addr); returns the jump taken when
+  // nothing is. Clobbers tmp and key.
+  size_t recall(int32_t table, uint32_t entries, R addr, R out, R tmp, R key) {
+    entry_of(tmp, addr, entries);
     e_.mov(key, addr);
     e_.or_(key, GEN);
     e_.cmp_mem(key, at(CTX, tmp, 0, table));
     const size_t unknown = e_.jcc(x86::NE);
     e_.load(out, at(CTX, tmp, 0, table + 8));
+    return unknown;
+  }
+  // out = the value remembered for addr (out may be addr), else the integer of its cube at
+  // base + addr * 27, else to the exit of cell. Clobbers tmp, key and scaled.
+  void value_of(int32_t table, uint32_t entries, R addr, R base, R out, R tmp, R key, R scaled,
+                int32_t cell) {
+    const size_t unknown = recall(table, entries, addr, out, tmp, key);
     const size_t known = e_.jmp();
     e_.bind(unknown, e_.size());
     e_.imul_imm(scaled, addr, CUBE_TRITS);
@@ -567,14 +573,7 @@ class Builder {
       e_.lea(RCX, at(FP, s.local));
       e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
-      e_.mov32(RDI, RCX);
-      e_.alu_imm(4, RDI, static_cast<int32_t>(CELL_ENTRIES - 1), false);
-      e_.shl_imm(RDI, 4, false);
-      e_.mov(RDX, RCX);
-      e_.or_(RDX, GEN);
-      e_.cmp_mem(RDX, at(CTX, RDI, 0, CELLS_AT));
-      const size_t unknown = e_.jcc(x86::NE);
-      e_.load(RDX, at(CTX, RDI, 0, CELLS_AT + 8));
+      const size_t unknown = recall(CELLS_AT, CELL_ENTRIES, RCX, RDX, RDI, RSI);
       remember(SLOTS_AT, SLOT_ENTRIES, S, RDX, 0, RDI);
       e_.bind(unknown, e_.size());
       e_.imul_imm(RSI, RCX, CUBE_TRITS);
@@ -648,6 +647,7 @@ const void* call_code_for(int32_t first, CallCodeStepAt step_at) {
 }
 
 void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls) {
+  if (f < 0 || returns < 0 || calls < 0) return;  // no records to index from: the loop's steps decide
   // Keys carry the run's number in 32 bits: before it would wrap, the tables start afresh.
   if (++runs >= (1ull << 31)) {
     memset(ctx.cells, 0, sizeof ctx.cells);

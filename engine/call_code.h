@@ -51,7 +51,8 @@ using CallCodeStepAt = CallCodeStep (*)(int32_t cell);
 // The code for the steps reachable from cell first, built on its first use; nullptr when the
 // machine cannot run machine code or the first step is not held.
 const void* call_code_for(int32_t first, CallCodeStepAt step_at);
-// Runs code from st with the frame, return and call records at f, returns and calls.
+// Runs code from st with the frame, return and call records at f, returns and calls; st is
+// left as it was when none of them may be indexed.
 void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls);
 // Forgets the code built for the previous program.
 void call_code_clear();
