@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "core/machine.h"
@@ -1056,8 +1057,15 @@ class NativeBuilder {
     const auto& code = g_.code;
     const int32_t n = static_cast<int32_t>(code.size());
     if (n == 0 || (code.back().op != R_JMP && code.back().op != R_EXIT)) return false;
+    std::vector<uint8_t> target(code.size() + 1, 0);
+    for (const Insn& in : code) {
+      const bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
+      if (in.op == R_JMP || branch) target[in.target] = 1;
+      if (branch) target[in.next] = 1;
+    }
     prologue();
     for (int32_t i = 0; i < n; ++i) {
+      if (target[i]) flush();  // every way in arrives with the count up to date
       label_[i] = e_.size();
       insn(i, code[i]);
     }
@@ -1065,15 +1073,17 @@ class NativeBuilder {
     const size_t epilogue_at = e_.size();
     epilogue();
     for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
-    // One stub per way an instruction may leave: where the register code goes on, then out.
-    std::vector<size_t> stub(4 * code.size(), SIZE_MAX);
-    for (auto [at, resume] : to_exit_) {
-      if (stub[resume] == SIZE_MAX) {
-        stub[resume] = e_.size();
-        e_.mov_imm32(x86::RAX, static_cast<uint32_t>(resume));
+    // One stub per way an instruction may leave with the cells not yet counted: the count,
+    // where the register code goes on, then out.
+    std::map<std::pair<int32_t, uint32_t>, size_t> stub;
+    for (const Exit& x : to_exit_) {
+      auto [it, fresh] = stub.try_emplace({x.resume, x.pending}, e_.size());
+      if (fresh) {
+        if (x.pending) e_.add32_imm(OPS, x.pending);
+        e_.mov_imm32(x86::RAX, static_cast<uint32_t>(x.resume));
         e_.bind(e_.jmp(), epilogue_at);
       }
-      e_.bind(at, stub[resume]);
+      e_.bind(x.at, it->second);
     }
     place_constants();
     return true;
@@ -1111,12 +1121,21 @@ class NativeBuilder {
     e_.ret();
   }
 
-  void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i * 4}); }
-  void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i * 4}); }
+  void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i * 4, pending_}); }
+  void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i * 4, pending_}); }
   void go(int32_t target) { to_insn_.push_back({e_.jmp(), target}); }
   void go_if(x86::Cond cc, int32_t target) { to_insn_.push_back({e_.jcc(cc), target}); }
-  void count(const Insn& in) {
-    if (in.cells) e_.add32_imm(OPS, in.cells);
+  // The cells of straight-line code are counted once, where it jumps or is jumped to; the
+  // ways out on the way add what they passed.
+  void count(const Insn& in) { pending_ += in.cells; }
+  void flush() {
+    if (pending_) e_.add32_imm(OPS, pending_);
+    pending_ = 0;
+  }
+  // Counts in before the compare of a branch or a jump (the add sets the flags).
+  void count_all(const Insn& in) {
+    count(in);
+    flush();
   }
   // Leaves when RAX lies outside the integers of a cube (the register code wraps it).
   void in_range(int32_t i) {
@@ -1183,7 +1202,8 @@ class NativeBuilder {
     }
     const size_t back = e_.size();
     for (size_t at : none) e_.bind(at, back);
-    later_.push_back([this, kind, i, slow, back] {
+    later_.push_back([this, kind, i, slow, back, pending = pending_] {
+      pending_ = pending;
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RBP, x86::RAX);
       e_.store(x86::RSP, 16, x86::RCX);
@@ -1295,7 +1315,8 @@ class NativeBuilder {
     bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
     bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
     const size_t back = e_.size();
-    later_.push_back([this, i, slow, back] {
+    later_.push_back([this, i, slow, back, pending = pending_] {
+      pending_ = pending;
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RDI, ACT);
       e_.lea(x86::RDX, x86::RSP, 8);
@@ -1358,7 +1379,8 @@ class NativeBuilder {
     bytes({0xF3, 0x0F, 0x7F, 0x07});                                      // movdqu [rdi], xmm0
     bytes({0xF3, 0x0F, 0x7F, 0x4F, 0x0B});                                // movdqu [rdi + 11], xmm1
     const size_t back = e_.size();
-    later_.push_back([this, i, slow, back] {
+    later_.push_back([this, i, slow, back, pending = pending_] {
+      pending_ = pending;
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RDI, ACT);
       e_.mov(x86::RDX, x86::RCX);
@@ -1418,13 +1440,13 @@ class NativeBuilder {
   // where that refuses, the register code resumes at the way out the helper chose.
   void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume) {
     const size_t back = e_.size();
-    later_.push_back([this, at, i, &in, helper, resume, back] {
+    later_.push_back([this, at, i, &in, helper, resume, back, pending = pending_] {
       e_.bind(at, e_.size());
       e_.mov(x86::RDI, ACT);
       e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
       e_.call(helper);
       e_.test_al();
-      to_exit_.push_back({e_.jcc(x86::E), i * 4 + resume});
+      to_exit_.push_back({e_.jcc(x86::E), i * 4 + resume, pending});
       e_.bind(e_.jmp(), back);
     });
   }
@@ -1552,12 +1574,12 @@ class NativeBuilder {
         count(in);
         break;
       case R_JMP:
-        count(in);
+        count_all(in);
         go(in.target);
         break;
       case R_BR_TRUE:
       case R_BR_NOTTRUE:
-        count(in);
+        count_all(in);
         e_.cmp_mem_imm8(REGS, slot(in.a), 0);
         go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
         if (in.next != i + 1) go(in.next);
@@ -1571,7 +1593,7 @@ class NativeBuilder {
         e_.load(x86::RAX, REGS, slot(in.a));
         e_.load(x86::RCX, REGS, slot(in.b));
         handles(Handles::BOTH, i, in.a, in.b);
-        count(in);
+        count_all(in);
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
         break;
@@ -1586,7 +1608,7 @@ class NativeBuilder {
           e_.load(x86::RCX, REGS, slot(in.aux));
         handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux);
         e_.store(REGS, slot(in.dst), x86::RAX);
-        count(in);
+        count_all(in);
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
         break;
@@ -1606,7 +1628,14 @@ class NativeBuilder {
   x86::Emitter e_;
   std::vector<size_t> label_;
   uint64_t assumed_small_ = 0;
-  std::vector<std::pair<size_t, int32_t>> to_insn_, to_exit_;
+  uint32_t pending_ = 0;  // cells passed and not yet counted
+  struct Exit {
+    size_t at;
+    int32_t resume;
+    uint32_t pending;
+  };
+  std::vector<std::pair<size_t, int32_t>> to_insn_;
+  std::vector<Exit> to_exit_;
   std::vector<std::function<void()>> later_;
   std::vector<std::pair<size_t, Constant>> const_refs_;
 };
