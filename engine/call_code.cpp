@@ -107,22 +107,12 @@ bool holds_cond(uint8_t mask, x86::Cond& cc) {
   return true;
 }
 
-// The condition on the flags of x - y under which relation op holds.
-x86::Cond relation_cond(int op) {
-  switch (op) {
-    case int_path::EQ:
-      return x86::E;
-    case int_path::NEQ:
-      return x86::NE;
-    case int_path::GT:
-      return x86::G;
-    case int_path::LT:
-      return x86::L;
-    case int_path::GTE:
-      return x86::GE;
-    default:
-      return x86::LE;
-  }
+// The answers by order (bit order + 1) of relation op.
+uint8_t orders_of(int op) {
+  uint8_t mask = 0;
+  for (int order = -1; order <= 1; ++order)
+    if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
+  return mask;
 }
 
 class Builder {
@@ -487,7 +477,9 @@ class Builder {
       e_.cmp(RDX, RDI);
     else
       e_.alu_imm(7, RDX, s.test_k);
-    e_.set_sign(relation_cond(s.op), RDX);
+    x86::Cond cc = x86::E;
+    holds_cond(orders_of(s.op), cc);  // a relation holds for some orders, never for all
+    e_.set_sign(cc, RDX);
     push_records(s, RCX);
     for (int q = 0; q < s.args; ++q) {
       const int k = s.args - 1 - q;

@@ -799,6 +799,11 @@ std::vector<ArgsPlan> args_plans;
   return true;
 }
 
+// The caller's drop of the result of a call made as a statement.
+bool result_drop(const PrecompEntry& e) {
+  return e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP;
+}
+
 // Immediates and slots the call code adds and compares as 32 bits, with room for the sum.
 bool near_32(int64_t k) { return k >= -(INT32_MAX / 2) && k <= INT32_MAX / 2; }
 bool arith_op(int op) { return op == int_path::ADD || op == int_path::SUB || op == int_path::MUL; }
@@ -867,7 +872,7 @@ CallCodeStep call_code_step(int32_t i) {
     s.kind = CallCodeStep::VALUE_RETURN;
     s.span = e.span;
     s.local = e.super == SUPER_LOCAL_LEAVE_RET ? e.a : -1;
-  } else if (e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP) {
+  } else if (result_drop(e)) {
     s.kind = CallCodeStep::POP;
   } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCALS_CALL) {
     s = args_step_of(args_plans[e.plan]);
@@ -907,8 +912,7 @@ bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
 // Whether the loop below may run a step at e.
 bool call_run_step(const PrecompEntry& e) {
   return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
-         e.super == SUPER_LOCAL_LEAVE_RET ||
-         (e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP);
+         e.super == SUPER_LOCAL_LEAVE_RET || result_drop(e);
 }
 
 void finish_calls(const CallState& cs, FastState& st) {
@@ -948,8 +952,7 @@ void finish_calls(const CallState& cs, FastState& st) {
       ran = small_op_return_step(e, counted, cs, known);
     } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
       ran = value_return_step(e, mem, limit, counted, cs, known);
-    } else if (e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP && cs.s >= 1) {
-      // The caller drops the result of a call made as a statement.
+    } else if (result_drop(e) && cs.s >= 1) {
       cs.s -= 1;
       cs.ops += counted;
       cs.at += 1;
