@@ -109,7 +109,8 @@ CubePair wide_mul(const Cube& a, const Cube& b);
 int64_t cube_to_int_any(const Cube& c);
 // Eight balanced trits of x - 3280 for x in 0..6560, one byte each: a third of a cube's
 // value bytes, so an integer's cube is three table words and its header.
-constexpr int64_t OCTET_VALUES = 6561;  // 3^8
+constexpr int64_t OCTET_VALUES = 6561;                 // 3^8
+constexpr int64_t OCTET_MAX = (OCTET_VALUES - 1) / 2;  // the largest value of eight trits
 struct CubeOctetWords {
   uint64_t w[OCTET_VALUES];
 };

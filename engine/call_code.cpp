@@ -5,10 +5,10 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "core/program.h"
+#include "engine/exec_loop.h"
 #include "engine/native_code.h"
 #include "engine/x86_emit.h"
 #include "isa/dispatch.h"
@@ -19,8 +19,7 @@ namespace {
 
 // The value cubes of eight trits, the range the table writes from one word; larger values
 // leave their step to the loop.
-constexpr int64_t SMALL_MAX = (OCTET_VALUES - 1) / 2;
-constexpr int32_t RUN_HEADROOM = 4;  // the room every call run keeps above the stack
+constexpr int64_t SMALL_MAX = OCTET_MAX;
 // Steps one program's code holds; a recursion needs a handful.
 constexpr size_t STEPS_MAX = 64;
 
@@ -599,18 +598,11 @@ class Builder {
 };
 #endif
 
-struct Built {
-  NativeCode code;
-  bool ok = false;
-};
-std::unordered_map<int32_t, Built> built;
+std::vector<NativeCode> built;  // the current program's code, in pages of its own
 // The code by first cell, once asked: a call run of the program asks on every entry.
 std::vector<const void*> code_at;
 std::vector<uint8_t> asked;
 
-}  // namespace
-
-namespace {
 // Builds the code at first, whose cell the tables reach, on its first use.
 [[gnu::noinline]] const void* build_at(int32_t first, CallCodeStepAt step_at) {
   const size_t k = static_cast<size_t>(first);
@@ -622,9 +614,10 @@ namespace {
 #if defined(__x86_64__)
   init_context();
   Builder b(step_at);
-  Built& c = built[first];
-  c.ok = b.build(first) && c.code.place(b.code());
-  code_at[k] = c.ok ? c.code.entry() : nullptr;
+  if (NativeCode c; b.build(first) && c.place(b.code())) {
+    code_at[k] = c.entry();
+    built.push_back(std::move(c));
+  }
 #else
   (void)step_at;
 #endif

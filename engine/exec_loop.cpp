@@ -189,7 +189,6 @@ bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
 
 // cube_store_int, with the values of eight trits, the table's range, written from one
 // octet word: the rest of the value is zero.
-constexpr int64_t OCTET_MAX = (OCTET_VALUES - 1) / 2;
 [[gnu::noinline]] void store_wide_int(Cube& c, int64_t v) { cube_store_int(c, v); }
 void store_int(Cube& c, int64_t v) {
 #if defined(__SSE2__)
@@ -409,9 +408,6 @@ bool run_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
 const Cube TRUE_CUBE = int_to_cube(1);
 const Cube FALSE_CUBE = int_to_cube(-1);
 
-// The most cells any of the runs below pushes above the depth it starts at: with this much
-// room none of their pushes can overflow.
-constexpr int32_t RUN_HEADROOM = 4;
 bool has_headroom() { return sp <= STACK_SIZE - RUN_HEADROOM; }
 
 // The most arguments a call of locals passes as one run: recursions pass a few bounds.

@@ -6,6 +6,10 @@
 // The execution loop over the program buffer, and the table that lets its fast form run
 // without decoding cells.
 
+// The most cells any fused run, or the call code, pushes above the depth it starts at: with
+// this much room none of their pushes can overflow.
+constexpr int32_t RUN_HEADROOM = 4;
+
 // What the fast loop does with a cell, decided once when the table is built.
 enum PrecompStep : uint8_t {
   STEP_SKIP = 0,    // T cube, chain, separator or any other kind

@@ -252,10 +252,10 @@ void add_local(std::vector<Cube>& to, int32_t slot, int access) {
     add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
 }
 
-// The body of f(n) = n < 2 ? its slot leaf (the constant 7 for -1) : g(n - 1) SUM g(n - second)
-// at cell f, in frames of size cells with the truth of the test in slot truth.
-void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t truth, int32_t leaf,
-                   int64_t second, int sum = OP_ADD) {
+// A one-argument function's start: its prologue into slot 0, the test n < 2 keeping the truth
+// in slot truth, and the return of slot leaf (the constant 7 for -1) when it holds; the body
+// goes on after it.
+void add_leaf_test(std::vector<Cube>& cells, int64_t size, int32_t truth, int32_t leaf) {
   add_cells(cells, {data(size), op(OP_FRAME_ENTER)});
   add_local(cells, 0, OP_STORE);
   add_local(cells, 0, OP_LOAD);
@@ -269,6 +269,12 @@ void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t tr
     cells.push_back(data(7));
   add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
   cells[target] = data(static_cast<int64_t>(cells.size()));
+}
+// The body of f(n) = n < 2 ? its slot leaf : g(n - 1) SUM g(n - second) at cell f, in frames
+// of size cells with the truth of the test in slot truth.
+void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t truth, int32_t leaf,
+                   int64_t second, int sum = OP_ADD) {
+  add_leaf_test(cells, size, truth, leaf);
   for (int64_t d : {int64_t{1}, second}) {
     add_local(cells, 0, OP_LOAD);
     add_cells(cells, {data(d), op(OP_SUB), data(g), op(OP_CALL)});
@@ -299,16 +305,8 @@ std::vector<Cube> mutual_recursion_of(int64_t arg) {
 // and truth in the cells where g's deeper frames keep theirs.
 std::vector<Cube> mixed_recursion_of(int64_t arg) {
   constexpr int64_t G = 4;
-  std::vector<Cube> cells = {data(arg), data(G), op(OP_CALL), op(OP_HALT), data(2), op(OP_FRAME_ENTER)};
-  add_local(cells, 0, OP_STORE);
-  add_local(cells, 0, OP_LOAD);
-  add_cells(cells, {data(2), op(OP_LT), op(OP_DUP)});
-  add_local(cells, 1, OP_STORE);
-  const size_t body = cells.size();
-  add_cells(cells, {data(0), op(OP_JMPIFN)});
-  add_local(cells, 0, OP_LOAD);
-  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
-  cells[body] = data(static_cast<int64_t>(cells.size()));
+  std::vector<Cube> cells = {data(arg), data(G), op(OP_CALL), op(OP_HALT)};
+  add_leaf_test(cells, 2, 1, 0);
   add_local(cells, 0, OP_LOAD);
   add_local(cells, 0, OP_LOAD);
   const size_t h_call = cells.size();
