@@ -3,6 +3,7 @@
 #include <alloca.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -71,6 +72,7 @@ enum RegionOp : uint8_t {
   // may read any cell.
   R_HASH_SET,  // map a, key b, value aux; a stays on the stack
   R_HASH_GET,  // dst = the value under key b in map a, when a plain integer
+  R_MOV2,      // dst = a and aux = b: an R_LOADX whose sum and cell registers already hold
   R_EXIT,
   R_OP_COUNT
 };
@@ -199,6 +201,13 @@ constexpr int32_t REG_TEMP = 2 << 24;
 // no cube integer is this far out of range, so a write-back can tell it.
 constexpr int64_t UNWRITTEN = INT64_MIN;
 
+// The instructions that may run after instruction k of n (-1 for none).
+std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
+  if (in.op == R_JMP) return {in.target, -1};
+  if ((in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR) return {in.target, in.next};
+  return {in.op != R_EXIT && k + 1 < n ? k + 1 : -1, -1};
+}
+
 // Which variables may differ from their cubes before each instruction (union over the
 // paths reaching it since the last write-back), and which are surely written (intersection):
 // a variable read where it is not surely written must be read from its cube on entry.
@@ -230,16 +239,7 @@ void analyse(Region& g) {
       dirty |= bit(in.dst);
       sure |= bit(in.dst);
     }
-    int32_t succ[2] = {-1, -1};
-    if (in.op == R_JMP) {
-      succ[0] = in.target;
-    } else if (branch) {
-      succ[0] = in.target;
-      succ[1] = in.next;
-    } else if (in.op != R_EXIT && k + 1 < n) {
-      succ[0] = k + 1;
-    }
-    for (int32_t t : succ) {
+    for (int32_t t : successors(in, k, n)) {
       if (t < 0) continue;
       uint64_t d = dirty_in[t] | dirty, su = seen[t] ? (sure_in[t] & sure) : sure;
       if (seen[t] && d == dirty_in[t] && su == sure_in[t]) continue;
@@ -275,6 +275,108 @@ void analyse(Region& g) {
   // paths that did not write it: its register starts as UNWRITTEN instead of being read.
   for (uint64_t m = unsure & ~g.load; m; m &= m - 1)
     g.regs[static_cast<size_t>(__builtin_ctzll(m))] = UNWRITTEN;
+}
+
+// A read of a cell that registers already hold on every path to it, read there from the
+// same address with no store since: a partition's exchange reads again the cells its scans
+// stopped at. Such a read becomes copies of those registers. Its cells are the same, and
+// the read it repeats would have answered the same or left the same way.
+void reuse_reads(Region& g) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  const int32_t first_temp = static_cast<int32_t>(g.vars.size()) + g.nconst;
+  // Each fact: R[dst] = the cell at R[aux], and for an indexed read R[aux] = R[a] + R[b]
+  // (a and b are -1 for a plain read).
+  struct Fact {
+    int32_t a, b, aux, dst;
+    bool operator==(const Fact&) const = default;
+  };
+  auto fact = [&](const Insn& in) {
+    return in.op == R_LOADX ? Fact{in.a, in.b, in.aux, in.dst} : Fact{-1, -1, in.a, in.dst};
+  };
+  std::vector<Fact> facts;
+  for (const Insn& in : g.code) {
+    if (in.op != R_LOADX && in.op != R_LOADM) continue;
+    const Fact f = fact(in);
+    if (f.dst == f.aux || f.dst == f.a || f.dst == f.b ||
+        (in.op == R_LOADX && (f.aux < first_temp || f.aux == f.a || f.aux == f.b)))
+      continue;
+    if (std::find(facts.begin(), facts.end(), f) == facts.end() && facts.size() < 64) facts.push_back(f);
+  }
+  if (facts.empty()) return;
+  auto fact_of = [&](const Insn& in) -> uint64_t {
+    auto it = std::find(facts.begin(), facts.end(), fact(in));
+    return it == facts.end() ? 0 : 1ull << (it - facts.begin());
+  };
+  auto naming = [&](int32_t r) {
+    uint64_t m = 0;
+    for (size_t f = 0; f < facts.size(); ++f)
+      if (facts[f].a == r || facts[f].b == r || facts[f].aux == r || facts[f].dst == r) m |= 1ull << f;
+    return m;
+  };
+  auto after = [&](const Insn& in, uint64_t held) {
+    switch (in.op) {
+      case R_STOREM:
+      case R_HASH_SET:
+        return uint64_t{0};
+      case R_COUNT:
+      case R_JMP:
+      case R_BR_TRUE:
+      case R_BR_NOTTRUE:
+      case R_BR_EQ:
+      case R_BR_NEQ:
+      case R_BR_LT:
+      case R_BR_LTE:
+      case R_BR_GT:
+      case R_BR_GTE:
+      case R_EXIT:
+        return held;
+      case R_LOADX:
+        return (held & ~naming(in.dst) & ~naming(in.aux)) | fact_of(in);
+      case R_LOADM:
+        return (held & ~naming(in.dst)) | fact_of(in);
+      default:
+        return held & ~naming(in.dst);
+    }
+  };
+  const uint64_t all = facts.size() == 64 ? ~0ull : (1ull << facts.size()) - 1;
+  std::vector<uint64_t> in_of(n, all);
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<int32_t> work{0};
+  in_of[0] = 0;
+  seen[0] = 1;
+  while (!work.empty()) {
+    const int32_t k = work.back();
+    work.pop_back();
+    const Insn& in = g.code[k];
+    const uint64_t out = after(in, in_of[k]);
+    for (int32_t t : successors(in, k, n)) {
+      if (t < 0) continue;
+      const uint64_t h = seen[t] ? in_of[t] & out : out;
+      if (seen[t] && h == in_of[t]) continue;
+      seen[t] = 1;
+      in_of[t] = h;
+      work.push_back(t);
+    }
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    Insn& in = g.code[k];
+    if (!seen[k] || (in.op != R_LOADX && in.op != R_LOADM)) continue;
+    for (uint64_t m = in_of[k]; m; m &= m - 1) {
+      const Fact& f = facts[static_cast<size_t>(__builtin_ctzll(m))];
+      if (in.op == R_LOADM) {
+        if (f.aux != in.a) continue;
+        in.op = R_MOV;
+        in.a = f.dst;
+        break;
+      }
+      if (f.a < 0 || !((f.a == in.a && f.b == in.b) || (f.a == in.b && f.b == in.a)) || in.dst == f.aux)
+        continue;
+      in.op = R_MOV2;
+      in.a = f.dst;
+      in.b = f.aux;
+      break;
+    }
+  }
 }
 
 // The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
@@ -776,6 +878,7 @@ struct Translator {
     for (int32_t c = 0; c < g.nconst; ++c) g.regs[nv + c] = consts[c];
     rotate_jumps();
     fuse_step_tests();
+    reuse_reads(g);
     analyse(g);
     for (int32_t k : g.locals) {
       g.local_cells.push_back({k, g.vars[k].where});
@@ -1545,6 +1648,13 @@ class NativeBuilder {
         e_.store(REGS, slot(in.dst), x86::RAX);
         count(in);
         break;
+      case R_MOV2:
+        e_.load(x86::RAX, REGS, slot(in.a));
+        e_.load(x86::RCX, REGS, slot(in.b));
+        e_.store(REGS, slot(in.dst), x86::RAX);
+        e_.store(REGS, slot(in.aux), x86::RCX);
+        count(in);
+        break;
       case R_LOADM:
         e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
         read(i);
@@ -1668,9 +1778,9 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // cells one by one go on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_START) {
   static void* const labels[R_OP_COUNT] = {
-      &&add,    &&addk,   &&sub,    &&mul,    &&div,     &&set,        &&mov,      &&loadm,
-      &&loadx,  &&storem, &&count,  &&jmp,    &&br_true, &&br_nottrue, &&br_rel,   &&br_rel,
-      &&br_rel, &&br_rel, &&br_rel, &&br_rel, &&addk_br, &&hash_set,   &&hash_get, &&exit_insn};
+      &&add,    &&addk,   &&sub,     &&mul,      &&div,        &&set,    &&mov,      &&loadm,  &&loadx,
+      &&storem, &&count,  &&jmp,     &&br_true,  &&br_nottrue, &&br_rel, &&br_rel,   &&br_rel, &&br_rel,
+      &&br_rel, &&br_rel, &&addk_br, &&hash_set, &&hash_get,   &&mov2,   &&exit_insn};
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -1741,6 +1851,12 @@ set:
   goto * ip->handler;
 mov:
   R[ip->dst] = R[ip->a];
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+mov2:
+  R[ip->dst] = R[ip->a];
+  R[ip->aux] = R[ip->b];
   ops += ip->cells;
   ++ip;
   goto * ip->handler;

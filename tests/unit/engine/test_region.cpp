@@ -299,6 +299,30 @@ std::vector<Case> cases() {
          set_globals({data(0), data(6), data(0), data(200000)});
          for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(10 * a);
        }},
+      // The read after the scan is the scan's last one; the store goes through its sum.
+      {"a read asked again after the scan that stopped at it",
+       "top: g1000 g1001 LT @end JMPIFN scan: g1003 g1005 ADD LOAD g1006 LT @found JMPIFN g1005 1 ADD =g1005 "
+       "@scan JMP found: g1003 g1005 ADD LOAD DUP g1002 ADD =g1002 1 ADD g1003 g1005 ADD STORE g1005 1 ADD "
+       "=g1005 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0), data(200000), data(0), data(0), data(5)});
+         for (int32_t a = 0; a < 64; ++a) memory[200000 + a] = data(a * 7 % 10);
+       }},
+      {"a read asked again where a path that stored into its cell joins",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1000 2 GT @keep JMPIF g1002 5 ADD g1003 "
+       "g1000 ADD STORE keep: g1003 g1000 ADD LOAD g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0), data(200000), data(0)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(10 * a);
+       }},
+      {"a read asked again where a path that moved its index joins",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1000 3 EQ @same JMPIFN g1000 1 ADD "
+       "=g1000 "
+       "same: g1003 g1000 ADD LOAD g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(8), data(0), data(200000), data(0)});
+         for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(10 * a + 1);
+       }},
       {"an exchange whose second cell is a float stops there",
        "top: g1000 g1001 LT @end JMPIFN g1003 g1000 ADD LOAD =g1002 g1003 g1000 ADD 1 ADD LOAD g1003 g1000 "
        "ADD "
