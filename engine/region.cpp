@@ -1666,10 +1666,15 @@ class NativeBuilder {
         e_.load(x86::RCX, REGS, slot(in.b));
         handles(Handles::EITHER, i, in.a, in.b);
         e_.add(x86::RAX, x86::RCX);
-        in_range(i);
+        // One unsigned compare with memory's size stands for the sum's range test and the
+        // read's: a sum past the cube range or below zero lies far above any address.
+        e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&MEM_MAX));
+        e_.rm_mem({0x8B}, x86::RDX, x86::RDX, 0, false);  // mov edx, [rdx]
+        e_.cmp(x86::RAX, x86::RDX);
+        leave_if(x86::AE, i);
         e_.mov(x86::RBP, x86::RAX);
         e_.mov32(x86::RSI, x86::RAX);
-        read(i);
+        read(i, true);
         e_.store(REGS, slot(in.aux), x86::RBP);
         e_.store(REGS, slot(in.dst), x86::RDX);
         count(in);

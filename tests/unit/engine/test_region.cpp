@@ -377,6 +377,16 @@ std::vector<Case> cases() {
          set_globals({data(0), data(6), data(0)});
          memory[200003] = tfloat_from_double(2.5);
        }},
+      // The sums pass the largest integer where their low 32 bits name cells 0, 1, 2 ...: only
+      // the wrapped sums, far outside memory, are the addresses. Both operands are written, so
+      // the machine code takes neither for small.
+      {"an indexed read whose sum passes the largest integer",
+       "top: g1000 g1001 LT @end JMPIFN g1003 g1004 ADD LOAD g1002 ADD =g1002 g1004 1 ADD =g1004 g1003 0 ADD "
+       "=g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0), data(CUBE_INT_MAX - 5), data(519152531)});
+         for (int32_t a = 0; a < 6; ++a) memory[a] = data(7);
+       }},
       {"an address past memory stops at the LOAD",
        "top: g1000 g1001 LT @end JMPIFN g1003 LOAD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
