@@ -525,7 +525,17 @@ std::string random_loop(std::mt19937& rng) {
   s += "top: g1000 12 LT @end JMPIFN ";
   int stmts = 1 + pick(6);
   for (int k = 0; k < stmts; ++k) {
-    switch (pick(9)) {
+    switch (pick(10)) {
+      case 7: {
+        // The same cell read again past a test that may store into memory or move the index.
+        const std::string x = operand(), k_ = std::to_string(k);
+        s += "200000 " + x + " ADD LOAD " + target() + " " + operand() + " " + operand() + " " +
+             rels[pick(6)] + " @r" + k_ + " JMPIF " +
+             (pick(2) ? operand() + " 200000 ADD " + operand() + " SWAP STORE "
+                      : operand() + " " + target() + " ") +
+             "r" + k_ + ": 200000 " + x + " ADD LOAD " + target() + " ";
+        break;
+      }
       case 5:
         s += map() + operand() + " " + operand() + " HASH_SET POP ";
         break;
