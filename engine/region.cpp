@@ -201,6 +201,12 @@ constexpr int32_t REG_TEMP = 2 << 24;
 // no cube integer is this far out of range, so a write-back can tell it.
 constexpr int64_t UNWRITTEN = INT64_MIN;
 
+// Whether instruction in writes register dst (R_LOADX and R_MOV2 write aux too).
+bool writes_dst(const Insn& in) {
+  return (in.op < R_BR_TRUE || in.op > R_BR_GTE) && in.op != R_STOREM && in.op != R_COUNT && in.op != R_JMP &&
+         in.op != R_EXIT && in.op != R_HASH_SET;
+}
+
 // The instructions that may run after instruction k of n (-1 for none).
 std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
   if (in.op == R_JMP) return {in.target, -1};
@@ -232,10 +238,7 @@ void analyse(Region& g) {
     work.pop_back();
     const Insn& in = g.code[k];
     uint64_t dirty = dirty_in[k], sure = sure_in[k];
-    bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
-    bool writes = (!branch || in.op == R_ADDK_BR) && in.op != R_STOREM && in.op != R_COUNT &&
-                  in.op != R_JMP && in.op != R_EXIT && in.op != R_HASH_SET;
-    if (writes) {
+    if (writes_dst(in)) {
       dirty |= bit(in.dst);
       sure |= bit(in.dst);
     }
@@ -314,29 +317,11 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    switch (in.op) {
-      case R_STOREM:
-      case R_HASH_SET:
-        return uint64_t{0};
-      case R_COUNT:
-      case R_JMP:
-      case R_BR_TRUE:
-      case R_BR_NOTTRUE:
-      case R_BR_EQ:
-      case R_BR_NEQ:
-      case R_BR_LT:
-      case R_BR_LTE:
-      case R_BR_GT:
-      case R_BR_GTE:
-      case R_EXIT:
-        return held;
-      case R_LOADX:
-        return (held & ~naming(in.dst) & ~naming(in.aux)) | fact_of(in);
-      case R_LOADM:
-        return (held & ~naming(in.dst)) | fact_of(in);
-      default:
-        return held & ~naming(in.dst);
-    }
+    if (in.op == R_STOREM || in.op == R_HASH_SET) return uint64_t{0};
+    if (!writes_dst(in)) return held;
+    held &= ~naming(in.dst);
+    if (in.op == R_LOADX || in.op == R_MOV2) held &= ~naming(in.aux);
+    return in.op == R_LOADX || in.op == R_LOADM ? held | fact_of(in) : held;
   };
   const uint64_t all = facts.size() == 64 ? ~0ull : (1ull << facts.size()) - 1;
   std::vector<uint64_t> in_of(n, all);
