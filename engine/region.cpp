@@ -72,7 +72,7 @@ enum RegionOp : uint8_t {
   // may read any cell.
   R_HASH_SET,  // map a, key b, value aux; a stays on the stack
   R_HASH_GET,  // dst = the value under key b in map a, when a plain integer
-  R_MOV2,      // dst = a and aux = b: an R_LOADX whose sum and cell registers already hold
+  R_MOV2,      // dst = a and aux = b: an R_LOADX whose sum and cell value other registers hold
   R_EXIT,
   R_OP_COUNT
 };
