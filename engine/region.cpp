@@ -1452,20 +1452,14 @@ class NativeBuilder {
       bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
     }
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
-    bytes({0x4E, 0x8B, 0x04, 0xC0});                    // mov r8, [rax + r8*8]
-    bytes({0x4E, 0x8B, 0x0C, 0xC8});                    // mov r9, [rax + r9*8]
-    bytes({0x4E, 0x8B, 0x14, 0xD0});                    // mov r10, [rax + r10*8]
-    bytes({0x49, 0xC7, 0xC3, 0x00, 0x01, 0x01, 0x00});  // mov r11, 0x010100
-    // Written as the halves at bytes 0 and 11, the shape the reads take.
-    bytes({0x66, 0x49, 0x0F, 0x6E, 0xC0, 0x66, 0x49, 0x0F, 0x6E, 0xC9});  // movq xmm0, r8; xmm1, r9
-    bytes({0x66, 0x49, 0x0F, 0x6E, 0xD2, 0x66, 0x49, 0x0F, 0x6E, 0xDB});  // movq xmm2, r10; xmm3, r11
-    bytes({0x66, 0x0F, 0x6C, 0xC1, 0x66, 0x0F, 0x6C, 0xD3});              // punpcklqdq
-    e_.sse_rr(0x66, 0x6F, 1, 0);                                          // movdqa xmm1, xmm0
-    e_.sse_shift(0x73, 3, 1, 11);                                         // psrldq xmm1, 11
-    e_.sse_shift(0x73, 7, 2, 5);                                          // pslldq xmm2, 5
-    e_.sse_rr(0x66, 0xEB, 1, 2);                                          // por xmm1, xmm2
-    bytes({0xF3, 0x0F, 0x7F, 0x07});                                      // movdqu [rdi], xmm0
-    bytes({0xF3, 0x0F, 0x7F, 0x4F, 0x0B});                                // movdqu [rdi + 11], xmm1
+    bytes({0x4E, 0x8B, 0x04, 0xC0});                            // mov r8, [rax + r8*8]
+    bytes({0x4E, 0x8B, 0x0C, 0xC8});                            // mov r9, [rax + r9*8]
+    bytes({0x4E, 0x8B, 0x14, 0xD0});                            // mov r10, [rax + r10*8]
+    bytes({0x4C, 0x89, 0x07});                                  // mov [rdi], r8
+    bytes({0x4C, 0x89, 0x4F, 0x08});                            // mov [rdi + 8], r9
+    bytes({0x4C, 0x89, 0x57, 0x10});                            // mov [rdi + 16], r10
+    bytes({0xC6, 0x47, HDR_LAYER, LAYER_PLAIN});                // mov byte [rdi + 24], 0
+    bytes({0x66, 0xC7, 0x47, HDR_TYPE, VT_NUMBER, KIND_DATA});  // mov word [rdi + 25], 0x0101
     const size_t back = e_.size();
     later_.push_back([this, i, slow, back, pending = pending_] {
       pending_ = pending;
