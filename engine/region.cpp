@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int OP_DIV = 84, OP_HASH_SET = 413, OP_HASH_GET = 414;
+constexpr int OP_DIV = 84, OP_HASH_SET = 413, OP_HASH_GET = 414, OP_STR_NEW = 338;
 constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_LOAD_FP = 80,
               OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245;
 using int_path::ADD;
@@ -73,6 +73,7 @@ enum RegionOp : uint8_t {
   R_HASH_SET,  // map a, key b, value aux; a stays on the stack
   R_HASH_GET,  // dst = the value under key b in map a, when a plain integer
   R_MOV2,      // dst = a and aux = b: an R_LOADX whose sum and cell value other registers hold
+  R_BODY,      // dst = opcode aux's own body on a and b (STR_NEW), run in place on the cubes
   R_EXIT,
   R_OP_COUNT
 };
@@ -91,6 +92,7 @@ struct Insn {
   uint32_t pre2 = 0;              // or where R_HASH_SET goes on when the store wrote a variable's cube
   uint64_t dirty = 0;             // variables that may differ from their cubes before it runs
   uint64_t held = 0;              // R_HASH_SET: variables whose registers hold their values
+  bool sum_reused = false;        // R_ADD: a later ADD stands on its result, so no join runs in place
   const void* handler = nullptr;  // the code that runs it, filled in on the first run
 };
 
@@ -400,6 +402,7 @@ struct Translator {
   // them: an indexed read and the store back into the same cell add the same two registers.
   struct Sum {
     int32_t a, b, r;
+    size_t insn;  // the instruction that computed it
   };
   std::vector<Sum> sums;
   // Variable v is written: sums that read it, or that it held, are gone.
@@ -571,6 +574,8 @@ struct Translator {
       // the register holding it stands for this ADD, whose cell the next instruction counts.
       for (const Sum& k : sums)
         if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) {
+          // Had the sum joined two strings, this ADD would make a string of its own.
+          g.code[k.insn].sum_reused = true;
           st.push_back(k.r);
           ++pending;
           return true;
@@ -592,7 +597,7 @@ struct Translator {
     in.b = b;
     in.exit = s;
     st.push_back(t);
-    if (op == ADD) sums.push_back({a, b, t});
+    if (op == ADD) sums.push_back({a, b, t, g.code.size() - 1});
     return true;
   }
 
@@ -699,10 +704,12 @@ struct Translator {
         st.push_back(t);
         return true;
       }
+      case OP_STR_NEW:  // len addr -- string
+        return two_to_one(i, R_BODY, op);
       case OP_HASH_SET:
         return map_store_op(i);
-      case OP_HASH_GET:
-        return map_lookup_op(i);
+      case OP_HASH_GET:  // m k -- v
+        return two_to_one(i, R_HASH_GET, 0);
       case OP_STORE: {
         if (!need(2) || !pop(a) || !pop(b)) return false;
         st.push_back(b);
@@ -742,17 +749,18 @@ struct Translator {
     return true;
   }
 
-  // HASH_GET: m k -- v.
-  bool map_lookup_op(int32_t i) {
+  // An opcode that takes the two top values and leaves one: instruction code on them.
+  bool two_to_one(int32_t i, uint8_t code, int32_t aux) {
     if (!need(2)) return false;
-    const int32_t k = st[st.size() - 1], m = st[st.size() - 2];
+    const int32_t b = st[st.size() - 1], a = st[st.size() - 2];
     int32_t s = stub(i);
     st.resize(st.size() - 2);
     int32_t t = temp();
-    Insn& in = emit(R_HASH_GET, 1);
+    Insn& in = emit(code, 1);
     in.dst = t;
-    in.a = m;
-    in.b = k;
+    in.a = a;
+    in.b = b;
+    in.aux = aux;
     in.exit = s;
     st.push_back(t);
     return true;
@@ -1754,6 +1762,28 @@ bool small_on_entry(const Region& g, const int64_t* R) {
   return true;
 }
 
+// Runs opcode op's own body in the middle of the register code, as the cells would at the
+// cell of stub s: the variables go back to their cubes and the symbolic stack onto the
+// stack, with pc and the count (counted: the cells up to the opcode's own) as the cell loop
+// leaves them for a body. True, with the stack as before and the result in r, when the body
+// popped the two operands, pushed one plain integer and collected no strings (a collection
+// renumbers the handles in the cubes, which the registers would not follow). False leaves
+// everything as the cells have it after the opcode. The bodies run here (ADD and STR_NEW)
+// never jump, stop the machine, count cells or rebuild the table.
+[[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, uint32_t counted,
+                                     int64_t& r) {
+  write_back(act, in.dirty);
+  const Stub& s = act.g.stubs[in.exit];
+  const int32_t base = sp, next = s.pc + 1, collections = gc_runs;
+  push_stub(act, s);
+  pc = next;
+  total_ops_executed = counted;
+  op_runner(op)();
+  if (gc_runs != collections || sp != base + s.count - 1 || !plain_int(stack[sp - 1], r)) return false;
+  sp = base;
+  return true;
+}
+
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -1762,9 +1792,9 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // cells one by one go on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_START) {
   static void* const labels[R_OP_COUNT] = {
-      &&add,    &&addk,   &&sub,     &&mul,      &&div,        &&set,    &&mov,      &&loadm,  &&loadx,
-      &&storem, &&count,  &&jmp,     &&br_true,  &&br_nottrue, &&br_rel, &&br_rel,   &&br_rel, &&br_rel,
-      &&br_rel, &&br_rel, &&addk_br, &&hash_set, &&hash_get,   &&mov2,   &&exit_insn};
+      &&add,    &&addk,   &&sub,     &&mul,      &&div,        &&set,    &&mov,    &&loadm,    &&loadx,
+      &&storem, &&count,  &&jmp,     &&br_true,  &&br_nottrue, &&br_rel, &&br_rel, &&br_rel,   &&br_rel,
+      &&br_rel, &&br_rel, &&addk_br, &&hash_set, &&hash_get,   &&mov2,   &&body,   &&exit_insn};
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -1785,11 +1815,28 @@ add:
   x = R[ip->a];
   y = R[ip->b];
   if (either_handle(x, y)) [[unlikely]]
-    goto stop;
+    goto join;
   R[ip->dst] = cube_wrap_near(x + y);
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
+join:
+  // A string join runs in place, unless a later ADD stands on this one's result.
+  if (ip->sum_reused) goto stop;
+  if (!body_in_place(act, *ip, ADD, ops + ip->pre + 1, r)) goto left_in_body;
+  R[ip->dst] = r;
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+body:
+  if (!body_in_place(act, *ip, ip->aux, ops + ip->pre + 1, r)) goto left_in_body;
+  R[ip->dst] = r;
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+left_in_body:
+  ops_io = total_ops_executed;
+  return pc;
 addk:
   x = R[ip->a];
   if (may_be_handle(x)) [[unlikely]]

@@ -21,11 +21,11 @@
 namespace {
 
 const std::map<std::string, int> OPS = {
-    {"HALT", 1},     {"POP", 3},     {"DUP", 4},     {"SWAP", 5},       {"STORE", 7},
-    {"LOAD", 8},     {"NOP", 0},     {"FENTER", 78}, {"FP", 80},        {"ADD", 81},
-    {"SUB", 82},     {"MUL", 83},    {"EQ", 162},    {"NEQ", 163},      {"GT", 164},
-    {"LT", 165},     {"GTE", 173},   {"LTE", 174},   {"JMP", 243},      {"JMPIF", 244},
-    {"JMPIFN", 245}, {"PRINT", 324}, {"DIV", 84},    {"HASH_SET", 413}, {"HASH_GET", 414}};
+    {"HALT", 1},       {"POP", 3},      {"DUP", 4},      {"SWAP", 5},    {"STORE", 7}, {"LOAD", 8},
+    {"NOP", 0},        {"FENTER", 78},  {"FP", 80},      {"ADD", 81},    {"SUB", 82},  {"MUL", 83},
+    {"EQ", 162},       {"NEQ", 163},    {"GT", 164},     {"LT", 165},    {"GTE", 173}, {"LTE", 174},
+    {"JMP", 243},      {"JMPIF", 244},  {"JMPIFN", 245}, {"PRINT", 324}, {"DIV", 84},  {"HASH_SET", 413},
+    {"HASH_GET", 414}, {"STR_NEW", 338}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -99,7 +99,9 @@ Snapshot snapshot() {
                stack_overflow_count,
                running,
                str_count,
-               mem_oob_count};
+               mem_oob_count,
+               gc_runs,
+               gc_freed};
   s.cells.push_back(bytes(*mem_at_slow(-1)));
   --mem_oob_count;
   return s;
@@ -128,6 +130,7 @@ void fresh_machine() {
   heap_ptr = HEAP_TOP_INIT;
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
+  gc_runs = gc_freed = 0;
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
   // Addresses past the memory limit share one cell: it must not carry a value between runs.
@@ -211,6 +214,36 @@ std::vector<Case> cases() {
        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
          set_globals({data(0), data(4), str_cube("ab")});
+       }},
+      // The joins run in place; the pool is all but full, so one of them collects the strings,
+      // which renumbers the handles in the cubes: the register code leaves there.
+      {"string joins that fill the pool",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1003 g1000 ADD =g1003 g1000 1 ADD =g1000 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(12), str_cube("ab"), str_cube("cd")});
+         str_pool_ptr = str_pool_size - 24;
+       }},
+      // A join asked again makes a second string, as the cells do.
+      {"a string join asked again",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1004 g1002 g1000 ADD =g1005 g1000 1 ADD =g1000 "
+       "@top "
+       "JMP end: HALT",
+       [] {
+         set_globals({data(0), data(4), str_cube("ab")});
+       }},
+      {"a string made from cells and joined in the loop",
+       "top: g1000 g1001 LT @end JMPIFN 3 200000 STR_NEW g1000 ADD g1002 ADD =g1002 g1000 1 ADD =g1000 @top "
+       "JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), str_cube("")});
+         for (int32_t a = 0; a < 3; ++a) memory[200000 + a] = data(65 + a);
+       }},
+      // STR_NEW puts a string operand back: the register code leaves after it.
+      {"a string made from a string length",
+       "top: g1000 g1001 LT @end JMPIFN g1003 200000 STR_NEW =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(3), data(0), str_cube("x")});
        }},
       {"two strings compare by their bytes",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1003 LT =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
