@@ -1720,7 +1720,7 @@ class NativeBuilder {
       case R_HASH_SET:
         map_store_inline(i, in);
         break;
-      default:  // the exit runs as register code
+      default:  // the exit and an opcode's body run as register code
         leave(i);
         break;
     }
@@ -1807,6 +1807,7 @@ int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_STAR
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
   int64_t x, y, r;
+  int body_op;
   if (resume % 4 == RESUME_STOP) goto stop;
   if (resume % 4 == RESUME_STOP_STORED) goto stop_stored;
   goto * ip->handler;
@@ -1823,13 +1824,12 @@ add:
 join:
   // A string join runs in place, unless a later ADD stands on this one's result.
   if (ip->sum_reused) goto stop;
-  if (!body_in_place(act, *ip, ADD, ops + ip->pre + 1, r)) goto left_in_body;
-  R[ip->dst] = r;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  body_op = ADD;
+  goto in_place;
 body:
-  if (!body_in_place(act, *ip, ip->aux, ops + ip->pre + 1, r)) goto left_in_body;
+  body_op = ip->aux;
+in_place:
+  if (!body_in_place(act, *ip, body_op, ops + ip->pre + 1, r)) goto left_in_body;
   R[ip->dst] = r;
   ops += ip->cells;
   ++ip;
