@@ -1191,9 +1191,10 @@ class NativeBuilder {
  private:
   using R = x86::Reg;
   static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13, MINV = x86::R14, ACT = x86::R15;
-  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save, then the bound cubes' span.
-  static constexpr int32_t FRAME = 40;
-  static constexpr uint8_t LO_AT = 24, HI_AT = 32;
+  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save, then the bound cubes' span
+  // and memory's size on entry (8 bytes pad the frame to keep calls aligned).
+  static constexpr int32_t FRAME = 56;
+  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40;
 
   static int32_t slot(int32_t r) { return 8 * r; }
 
@@ -1208,6 +1209,11 @@ class NativeBuilder {
     e_.store(x86::RSP, HI_AT, x86::R8);
     e_.mov_imm64(MAXV, static_cast<uint64_t>(CUBE_INT_MAX));
     e_.mov_imm64(MINV, static_cast<uint64_t>(-CUBE_INT_MAX));
+    // Nothing the code calls shrinks memory (a size that grew since only sends more reads and
+    // stores to the slow paths, which ask again).
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
+    e_.rm_mem({0x8B}, x86::RAX, x86::RAX, 0, false);  // mov eax, [rax]: zero-extended
+    e_.store(x86::RSP, MEM_MAX_AT, x86::RAX);
   }
   void epilogue() {
     e_.load(x86::RSI, x86::RSP, 0);
@@ -1346,9 +1352,8 @@ class NativeBuilder {
 
   // To the slow path unless the address in ESI lies inside memory.
   void inside_memory(std::vector<size_t>& slow) {
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
-    bytes({0x3B, 0x30});              // cmp esi, [rax]
-    slow.push_back(e_.jcc(x86::AE));  // jae
+    bytes({0x3B, 0x74, 0x24, MEM_MAX_AT});  // cmp esi, [rsp + MEM_MAX_AT]
+    slow.push_back(e_.jcc(x86::AE));        // jae
   }
   // The cell at the address in ESI into c (RDX or RDI); to the slow path when it may be a
   // variable's cube, which lies between the lowest and highest bound cube.
@@ -1371,49 +1376,78 @@ class NativeBuilder {
   // native_read, and to the register code when that refuses. inside: the address is known
   // to lie inside memory.
   void read(int32_t i, bool inside = false) {
-    std::vector<size_t> slow;
+    std::vector<size_t> slow, wide;
     if (!inside) inside_memory(slow);
     cell_address(x86::RDX, slow);
-    bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
-    slow.push_back(e_.jcc(x86::NE));
-    bytes({0x66, 0x81, 0x7A, HDR_TYPE, VT_NUMBER, KIND_DATA});  // cmp word [rdx + 25], 0x0101
-    slow.push_back(e_.jcc(x86::NE));
-    // Bytes 0..15 and 16..26 as digits 0..2 (trit + 1).
-    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);   // movdqu xmm0, [rdx]
-    e_.sse_mem(0xF3, 0x6F, 1, x86::RDX, 11);  // movdqu xmm1, [rdx + 11]
-    e_.sse_shift(0x73, 3, 1, 5);              // psrldq xmm1, 5
-    use(e_.sse_const(0x66, 0xFC, 0), ONES);   // paddb
-    use(e_.sse_const(0x66, 0xFC, 1), ONES);
-    // Every value byte a digit: the larger of the two halves' bytes at most 2. The bytes
-    // past the value in xmm1 are the checked header and the shift's zeros, plus one.
-    e_.sse_rr(0x66, 0x6F, 2, 0);             // movdqa xmm2, xmm0
-    e_.sse_rr(0x66, 0xDE, 2, 1);             // pmaxub xmm2, xmm1
-    use(e_.sse_const(0x66, 0xDE, 2), TWOS);  // pmaxub
-    use(e_.sse_const(0x66, 0x74, 2), TWOS);  // pcmpeqb
-    e_.sse_rr(0x66, 0xD7, 0, 2);             // pmovmskb eax, xmm2
-    bytes({0x3D, 0xFF, 0xFF, 0x00, 0x00});   // cmp eax, 0xFFFF
-    slow.push_back(e_.jcc(x86::NE));
-    // Pairs d0 + 3 d1, quads p0 + 9 p1, octets q0 + 81 q1 (as cube_simd::value).
-    for (int x : {0, 1}) {
-      use(e_.sse38_const(0x66, 0x04, x), BY_THREE);  // pmaddubsw
-      use(e_.sse_const(0x66, 0xF5, x), BY_NINE);     // pmaddwd
-    }
-    e_.sse_rr(0x66, 0x6F, 2, 0);              // movdqa xmm2, xmm0
-    e_.sse_rr(0x66, 0x6B, 2, 1);              // packssdw xmm2, xmm1
-    use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
-    // The octets, below 6561, fit 16-bit lanes: o0 + 6561 o1 and o2 in one more multiply.
-    e_.sse_rr(0x66, 0x6B, 2, 2);                        // packssdw xmm2, xmm2
-    use(e_.sse_const(0x66, 0xF5, 2), BY_OCTET);         // pmaddwd
-    e_.sse_rr(0x66, 0x7E, 2, 0);                        // movd eax, xmm2
-    e_.sse_shift(0x73, 3, 2, 4);                        // psrldq xmm2, 4
-    e_.sse_rr(0x66, 0x7E, 2, 2);                        // movd edx, xmm2
-    bytes({0x48, 0x69, 0xD2, 0x41, 0xD7, 0x90, 0x02});  // imul rdx, rdx, 6561^2
-    bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
-    bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
+    // Most integers have sixteen trits: value bytes 16..23 zero, then the integer header.
+    // Their value is one 16-byte load, tested and folded whole; the others take the full
+    // decode out of line.
+    bytes({0x48, 0x83, 0x7A, 0x10, 0x00});  // cmp qword [rdx + 16], 0
+    wide.push_back(e_.jcc(x86::NE));
+    static_assert(HDR_LAYER == 24 && HDR_TYPE == 25, "byte 23, then the header's three bytes");
+    bytes({0x81, 0x7A, 0x17});  // cmp dword [rdx + 23], byte 23 zero and the header
+    e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
+           static_cast<uint32_t>(KIND_DATA) << 24);
+    wide.push_back(e_.jcc(x86::NE));
+    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);        // movdqu xmm0, [rdx]
+    use(e_.sse_const(0x66, 0xFC, 0), ONES);        // paddb: digits 0..2 (trit + 1)
+    e_.sse_rr(0x66, 0x6F, 1, 0);                   // movdqa xmm1, xmm0
+    use(e_.sse_const(0x66, 0xD8, 1), TWOS);        // psubusb: what a byte has above 2
+    e_.sse38_rr(0x66, 0x17, 1, 1);                 // ptest xmm1, xmm1
+    slow.push_back(e_.jcc(x86::NE));               //   none anywhere
+    use(e_.sse38_const(0x66, 0x04, 0), BY_THREE);  // pmaddubsw: pairs d0 + 3 d1
+    use(e_.sse_const(0x66, 0xF5, 0), BY_NINE);     // pmaddwd: quads p0 + 9 p1
+    e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
+    use(e_.sse_const(0x66, 0xF5, 0), BY_81);       // pmaddwd: octets q0 + 81 q1
+    e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
+    use(e_.sse_const(0x66, 0xF5, 0), BY_OCTET);    // pmaddwd: o0 + 6561 o1, below 2^31
+    e_.sse_rr(0x66, 0x7E, 0, 2);                   // movd edx, xmm0
+    bytes({0x48, 0x81, 0xEA});                     // sub rdx, imm32: the digits' +1 per trit
+    e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
     const size_t back = e_.size();
-    later_.push_back([this, i, slow, back, pending = pending_] {
+    later_.push_back([this, i, slow, wide, back, pending = pending_] {
       pending_ = pending;
-      for (size_t at : slow) e_.bind(at, e_.size());
+      std::vector<size_t> refused = slow;
+      for (size_t at : wide) e_.bind(at, e_.size());
+      bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
+      refused.push_back(e_.jcc(x86::NE));
+      bytes({0x66, 0x81, 0x7A, HDR_TYPE, VT_NUMBER, KIND_DATA});  // cmp word [rdx + 25], 0x0101
+      refused.push_back(e_.jcc(x86::NE));
+      // Bytes 0..15 and 16..26 as digits 0..2 (trit + 1).
+      e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);   // movdqu xmm0, [rdx]
+      e_.sse_mem(0xF3, 0x6F, 1, x86::RDX, 11);  // movdqu xmm1, [rdx + 11]
+      e_.sse_shift(0x73, 3, 1, 5);              // psrldq xmm1, 5
+      use(e_.sse_const(0x66, 0xFC, 0), ONES);   // paddb
+      use(e_.sse_const(0x66, 0xFC, 1), ONES);
+      // Every value byte a digit: the larger of the two halves' bytes at most 2. The bytes
+      // past the value in xmm1 are the checked header and the shift's zeros, plus one.
+      e_.sse_rr(0x66, 0x6F, 2, 0);             // movdqa xmm2, xmm0
+      e_.sse_rr(0x66, 0xDE, 2, 1);             // pmaxub xmm2, xmm1
+      use(e_.sse_const(0x66, 0xDE, 2), TWOS);  // pmaxub
+      use(e_.sse_const(0x66, 0x74, 2), TWOS);  // pcmpeqb
+      e_.sse_rr(0x66, 0xD7, 0, 2);             // pmovmskb eax, xmm2
+      bytes({0x3D, 0xFF, 0xFF, 0x00, 0x00});   // cmp eax, 0xFFFF
+      refused.push_back(e_.jcc(x86::NE));
+      // Pairs, quads and octets (as cube_simd::value) of both halves.
+      for (int x : {0, 1}) {
+        use(e_.sse38_const(0x66, 0x04, x), BY_THREE);  // pmaddubsw
+        use(e_.sse_const(0x66, 0xF5, x), BY_NINE);     // pmaddwd
+      }
+      e_.sse_rr(0x66, 0x6F, 2, 0);              // movdqa xmm2, xmm0
+      e_.sse_rr(0x66, 0x6B, 2, 1);              // packssdw xmm2, xmm1
+      use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
+      // The octets, below 6561, fit 16-bit lanes: o0 + 6561 o1 and o2 in one more multiply.
+      e_.sse_rr(0x66, 0x6B, 2, 2);                        // packssdw xmm2, xmm2
+      use(e_.sse_const(0x66, 0xF5, 2), BY_OCTET);         // pmaddwd
+      e_.sse_rr(0x66, 0x7E, 2, 0);                        // movd eax, xmm2
+      e_.sse_shift(0x73, 3, 2, 4);                        // psrldq xmm2, 4
+      e_.sse_rr(0x66, 0x7E, 2, 2);                        // movd edx, xmm2
+      bytes({0x48, 0x69, 0xD2, 0x41, 0xD7, 0x90, 0x02});  // imul rdx, rdx, 6561^2
+      bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
+      bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
+      e_.bind(e_.jmp(), back);
+      // Anything else: native_read answers, or the register code takes over.
+      for (size_t at : refused) e_.bind(at, e_.size());
       e_.mov(x86::RDI, ACT);
       e_.lea(x86::RDX, x86::RSP, 8);
       e_.call(reinterpret_cast<const void*>(&native_read));
@@ -1655,9 +1689,7 @@ class NativeBuilder {
         e_.add(x86::RAX, x86::RCX);
         // One unsigned compare with memory's size stands for the sum's range test and the
         // read's: a sum past the cube range or below zero lies far above any address.
-        e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&MEM_MAX));
-        e_.rm_mem({0x8B}, x86::RDX, x86::RDX, 0, false);  // mov edx, [rdx]
-        e_.cmp(x86::RAX, x86::RDX);
+        e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
         leave_if(x86::AE, i);
         e_.mov(x86::RBP, x86::RAX);
         e_.mov32(x86::RSI, x86::RAX);
@@ -1746,8 +1778,9 @@ class NativeBuilder {
 NativeEntry native_entry(Region& g) {
   if (!g.native_tried) {
     g.native_tried = true;
-    // The reads decode with SSSE3's byte multiply-add; older processors run the register code.
-    if (!__builtin_cpu_supports("ssse3")) return nullptr;
+    // The reads decode with SSSE3's byte multiply-add and test with SSE4.1's ptest; older
+    // processors run the register code.
+    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return nullptr;
     NativeBuilder b(g);
     if (b.build() && g.native.place(b.code())) g.native_small = b.assumed_small();
   }

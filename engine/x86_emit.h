@@ -156,6 +156,14 @@ class Emitter {
     u32(0);
     return size() - 4;
   }
+  // 0F 38 op xmm, xmm (SSSE3 and SSE4.1).
+  void sse38_rr(uint8_t prefix, uint8_t op, int dst, int src) {
+    byte(prefix);
+    byte(0x0F);
+    byte(0x38);
+    byte(op);
+    byte(static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (src & 7)));
+  }
   // Shifts of a whole xmm by imm8: group opcode 0x71 (words) or 0x73 (bytes), subcode ext.
   void sse_shift(uint8_t op, int ext, int x, uint8_t imm) {
     byte(0x66);

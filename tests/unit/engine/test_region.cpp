@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/maps.h"
@@ -174,11 +175,32 @@ std::string many_variables() {
   return s + "g1000 1 ADD =g1000 @top JMP end: HALT";
 }
 
+// Cubes a read must refuse: a value byte of 2 among the low sixteen, among the high eight,
+// or beside a top trit that makes the value wide. Each is the last cell the loop reads, so
+// its cube ends in g1002 as the cells copy it (a sum would read byte 2 as the trit 2 too).
+std::vector<Case> refused_reads() {
+  static const char* const text =
+      "top: g1000 g1001 LT @end JMPIFN 200000 g1000 ADD LOAD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT";
+  std::vector<Case> out;
+  for (auto [name, value, byte] :
+       {std::tuple{"a low value byte of 2 stops at the LOAD", int64_t{7}, 2},
+        std::tuple{"a high value byte of 2 stops at the LOAD", int64_t{7}, 20},
+        std::tuple{"a wide value with a byte of 2 stops at the LOAD", int64_t{94143178827}, 5}})
+    out.push_back({name, text, [value, byte] {
+                     set_globals({data(0), data(6), data(0)});
+                     for (int32_t a = 0; a < 6; ++a) memory[200000 + a] = data(a);
+                     memory[200005] = data(value);
+                     memory[200005].t[byte] = 2;
+                   }});
+  return out;
+}
+
 std::vector<Case> cases() {
   Cube odd = data(7);
   odd.t[3] = 2;
   static const std::string many = many_variables();
-  return {
+  std::vector<Case> refused = refused_reads();
+  std::vector<Case> all = {
       {"seventy variables", many.c_str(),
        [] {
          set_globals({data(0), data(4)});
@@ -403,6 +425,25 @@ std::vector<Case> cases() {
          set_globals({data(0), data(0), data(0), data(0), data(0), data(0), data(0)});
          memory[1008] = data(m);
        }},
+      // The machine code decodes integers of sixteen trits apart from wider ones; both sums
+      // must come out as the cells make them.
+      {"reads of integers of every width",
+       "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         const int64_t widths[] = {0,
+                                   1,
+                                   -1,
+                                   SIXTEEN_TRITS_MAX,
+                                   -SIXTEEN_TRITS_MAX,
+                                   SIXTEEN_TRITS_MAX + 1,
+                                   -SIXTEEN_TRITS_MAX - 1,
+                                   94143178827,  // 3^23: the top value trit alone
+                                   CUBE_INT_MAX / 7,
+                                   -CUBE_INT_MAX};
+         set_globals({data(0), data(std::size(widths)), data(0)});
+         for (size_t a = 0; a < std::size(widths); ++a) memory[200000 + a] = data(widths[a]);
+       }},
       {"a load of a float stops at the LOAD",
        "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
@@ -500,6 +541,8 @@ std::vector<Case> cases() {
          memory[1008] = data(m);
        }},
   };
+  all.insert(all.end(), refused.begin(), refused.end());
+  return all;
 }
 
 TEST(Region, RegisterCodeLeavesTheStateOfTheCellsOneByOne) {
