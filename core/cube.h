@@ -161,6 +161,16 @@ inline __m128i quads(__m128i digits) {
   return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00090001));                         // p0 + 9 p1
 }
 
+// The value of a cube whose value bytes 16..23 are zero, from its digits (bytes 0..15 plus
+// one, all at most 2): below 3^16, it needs no 64-bit step.
+inline int64_t value16(__m128i digits) {
+  const __m128i q = _mm_packs_epi32(quads(digits), quads(digits));
+  const __m128i octets = _mm_madd_epi16(q, _mm_set1_epi32(0x00510001));  // q0 + 81 q1
+  const __m128i by_octet = _mm_set_epi16(0, 1, OCTET_VALUES, 1, 0, 1, OCTET_VALUES, 1);
+  const int64_t v = _mm_cvtsi128_si32(_mm_madd_epi16(_mm_packs_epi32(octets, octets), by_octet));
+  return v - (OCTET_VALUES * OCTET_VALUES - 1) / 2;
+}
+
 // The value of a valid cube.
 inline int64_t value(const Halves& h) {
   const __m128i one = _mm_set1_epi8(1);
@@ -272,6 +282,25 @@ inline bool cube_valid_int(const Cube& c, int64_t& v) {
   v = cube_to_int_any(c);
   return true;
 #endif
+}
+
+// cube_valid_int for callers whose integers mostly have sixteen trits (loop variables): their
+// high value bytes are zero, and their low ones are one load. Elsewhere, as for
+// cube_value_words_near, the test costs more than it saves.
+inline bool cube_valid_int_near(const Cube& c, int64_t& v) {
+#if defined(__SSE2__)
+  uint64_t high;
+  memcpy(&high, c.t + 16, sizeof high);
+  if (high == 0) [[likely]] {
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i d = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t)), _mm_set1_epi8(1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) [[unlikely]]
+      return false;
+    v = cube_simd::value16(d);
+    return true;
+  }
+#endif
+  return cube_valid_int(c, v);
 }
 
 // cube_wrap for a sum or difference of two cube integers, which lies within one modulus.

@@ -145,12 +145,15 @@ bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // A cube the region can hold as a register: valid trits and the integer header, so writing
-// the integer back gives the same 27 bytes.
+// the integer back gives the same 27 bytes. near: the cube is a variable's or a cell's, which
+// mostly hold integers of sixteen trits.
+template <bool near = false>
 [[gnu::always_inline]] inline bool plain_int(const Cube& c, int64_t& v) {
   uint16_t type_kind;
   memcpy(&type_kind, c.t + HDR_TYPE, 2);
   constexpr uint16_t INT_TYPE_KIND = static_cast<uint16_t>(VT_NUMBER) | static_cast<uint16_t>(KIND_DATA) << 8;
-  return c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND && cube_valid_int(c, v);
+  return c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND &&
+         (near ? cube_valid_int_near(c, v) : cube_valid_int(c, v));
 }
 
 inline bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
@@ -973,7 +976,7 @@ struct Activation {
     int32_t addr = a.g.vars[k].where;
     if (static_cast<uint32_t>(addr) >= static_cast<uint32_t>(MEM_MAX)) return false;
     a.cells[k] = &memory[addr];
-    if (loads(a.g, k) && !plain_int(memory[addr], a.R[k])) return false;
+    if (loads(a.g, k) && !plain_int<true>(memory[addr], a.R[k])) return false;
     if (!a.glo || a.cells[k] < a.glo) a.glo = a.cells[k];
     if (!a.ghi || a.cells[k] > a.ghi) a.ghi = a.cells[k];
   }
@@ -994,7 +997,7 @@ struct Activation {
   Cube* lhi = frame + g.slot_hi;
   for (const Region::Bind& b : g.local_cells) a.cells[b.k] = frame + b.slot;
   for (const Region::Bind& b : g.local_reads)
-    if (!plain_int(frame[b.slot], a.R[b.k])) return false;
+    if (!plain_int<true>(frame[b.slot], a.R[b.k])) return false;
   if (a.glo && a.glo <= lhi && a.ghi >= llo)  // a global may lie among the frame's cells
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)
@@ -1061,7 +1064,7 @@ int32_t var_at(const Activation& a, const Cube* cell) {
                                              uint32_t a, int64_t& r) {
   if (a >= mem_max) return false;
   const Cube* cell = &mem[a];
-  return var_at(act, cell) < 0 && plain_int(*cell, r);
+  return var_at(act, cell) < 0 && plain_int<true>(*cell, r);
 }
 
 // Writes the integer cube of v at address a when the register code may write it there:
@@ -1107,7 +1110,7 @@ void run_on_cubes(const Activation& act, const Insn& in, Op op) {
   if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
     run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
   int64_t r = -1;
-  if (found && !plain_int(*found, r)) return false;
+  if (found && !plain_int<true>(*found, r)) return false;
   R[in.dst] = r;
   return true;
 }

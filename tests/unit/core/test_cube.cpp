@@ -184,6 +184,8 @@ TEST(Cube, OctetEdgesMatchReference) {
   for (int64_t v : values) {
     ASSERT_TRUE(same(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
     ASSERT_EQ(cube_to_int(int_to_cube(v)), cube_wrap(v)) << v;
+    int64_t read = 0;
+    ASSERT_TRUE(cube_valid_int_near(int_to_cube(v), read) && read == cube_wrap(v)) << v;
     Cube near{};
     cube_store_int_near(near, v);
     ASSERT_TRUE(same(near, cube_ref::int_to_cube(v))) << v;
@@ -218,7 +220,8 @@ TEST(Cube, InlineViewsMatchReference) {
   std::mt19937_64 rng(2024);
   std::vector<Cube> cubes;
   for (int64_t v : std::vector<int64_t>{0, 1, -1, CUBE_INT_MAX, -CUBE_INT_MAX, pow3(19) / 2, pow3(19) / 2 + 1,
-                                        -(pow3(19) / 2) - 1, pow3(23), 2147000000LL})
+                                        -(pow3(19) / 2) - 1, pow3(23), 2147000000LL, SIXTEEN_TRITS_MAX,
+                                        -SIXTEEN_TRITS_MAX, SIXTEEN_TRITS_MAX + 1, -SIXTEEN_TRITS_MAX - 1})
     cubes.push_back(int_to_cube(v));
   const int8_t odd[] = {2, -2, 3, 127, -128};
   for (int i = 0; i < 20000; ++i) {
@@ -233,6 +236,9 @@ TEST(Cube, InlineViewsMatchReference) {
     const Cube& b = cubes[(i * 13 + 5) % cubes.size()];
     bool valid = cube_ref::cube_trits_valid(a);
     ASSERT_EQ(cube_trits_valid(a), valid);
+    int64_t near = 7;
+    ASSERT_EQ(cube_valid_int_near(a, near), valid);
+    ASSERT_EQ(near, valid ? cube_ref::cube_to_int(a) : 7);
     ASSERT_EQ(cube_to_int(a), cube_ref::cube_to_int(a));
     ASSERT_EQ(cube_to_trit(a), cube_ref::cube_to_trit(a));
     ASSERT_EQ(cube_is_zero(a), cube_ref::cube_to_trit(a) == 0);
