@@ -1007,7 +1007,7 @@ struct Activation {
   return true;
 }
 
-// Writes the variables of mask (bound ones) into their cubes.
+// Writes the variables of mask (bound ones) into their cubes; they mostly hold sixteen trits.
 // Regions with more variables than a mask holds write back every variable they write.
 [[gnu::flatten]] void write_back(const Activation& a, uint64_t mask) {
   const int32_t n = static_cast<int32_t>(a.g.vars.size());
@@ -1018,7 +1018,7 @@ struct Activation {
   }
   for (; mask; mask &= mask - 1) {
     int32_t k = __builtin_ctzll(mask);
-    if (a.cells[k] && a.R[k] != UNWRITTEN) cube_store_int(*a.cells[k], a.R[k]);
+    if (a.cells[k] && a.R[k] != UNWRITTEN) cube_store_int_near(*a.cells[k], a.R[k]);
   }
 }
 
@@ -1483,31 +1483,56 @@ class NativeBuilder {
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written));
     bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
     slow.push_back(e_.jcc(x86::E));
-    // Base-6561 digits of u = v + CUBE_INT_MAX by cube_div6561, then their octet words:
-    // bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
-    bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
-    const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
-    for (const auto& q : quotient) {
-      e_.mov_imm64(x86::RAX, DIV6561_M);
-      bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
-      bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
-    }
-    for (uint8_t k = 0; k < 2; ++k) {
-      bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
-      bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
-    }
+    // A value of sixteen trits is two base-6561 digits of u = v + SIXTEEN_TRITS_MAX (one
+    // quotient), as cube_store_int_near writes it: their octet words, zero bytes 16..23, then
+    // the header 0, 1, 1.
+    static_assert(2 * SIXTEEN_TRITS_MAX <= INT32_MAX, "the range test takes an immediate");
+    bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
+    e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
+    bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
+    e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
+    const size_t wide = e_.jcc(x86::A);  // ja: unsigned, so below -SIXTEEN_TRITS_MAX too
+    e_.mov_imm64(x86::RAX, DIV6561_M);
+    bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
+    bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
+    bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
-    bytes({0x4E, 0x8B, 0x04, 0xC0});                            // mov r8, [rax + r8*8]
-    bytes({0x4E, 0x8B, 0x0C, 0xC8});                            // mov r9, [rax + r9*8]
-    bytes({0x4E, 0x8B, 0x14, 0xD0});                            // mov r10, [rax + r10*8]
-    bytes({0x4C, 0x89, 0x07});                                  // mov [rdi], r8
-    bytes({0x4C, 0x89, 0x4F, 0x08});                            // mov [rdi + 8], r9
-    bytes({0x4C, 0x89, 0x57, 0x10});                            // mov [rdi + 16], r10
-    bytes({0xC6, 0x47, HDR_LAYER, LAYER_PLAIN});                // mov byte [rdi + 24], 0
-    bytes({0x66, 0xC7, 0x47, HDR_TYPE, VT_NUMBER, KIND_DATA});  // mov word [rdi + 25], 0x0101
+    bytes({0x4E, 0x8B, 0x04, 0xC0});                          // mov r8, [rax + r8*8]
+    bytes({0x48, 0x8B, 0x14, 0xD0});                          // mov rdx, [rax + rdx*8]
+    bytes({0x4C, 0x89, 0x07});                                // mov [rdi], r8
+    bytes({0x48, 0x89, 0x57, 0x08});                          // mov [rdi + 8], rdx
+    bytes({0x48, 0xC7, 0x47, 0x10, 0x00, 0x00, 0x00, 0x00});  // mov qword [rdi + 16], 0
+    static_assert(HDR_LAYER == 24 && HDR_TYPE == 25, "byte 23, then the header's three bytes");
+    bytes({0xC7, 0x47, 0x17});  // mov dword [rdi + 23]: byte 23 zero and the header
+    e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
+           static_cast<uint32_t>(KIND_DATA) << 24);
     const size_t back = e_.size();
-    later_.push_back([this, i, slow, back, pending = pending_] {
+    later_.push_back([this, i, slow, wide, back, pending = pending_] {
       pending_ = pending;
+      // Wider values: base-6561 digits of u = v + CUBE_INT_MAX by cube_div6561, then their
+      // octet words: bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
+      e_.bind(wide, e_.size());
+      bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
+      const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
+      for (const auto& q : quotient) {
+        e_.mov_imm64(x86::RAX, DIV6561_M);
+        bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
+        bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
+      }
+      for (uint8_t k = 0; k < 2; ++k) {
+        bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
+        bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
+      }
+      e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+      bytes({0x4E, 0x8B, 0x04, 0xC0});                            // mov r8, [rax + r8*8]
+      bytes({0x4E, 0x8B, 0x0C, 0xC8});                            // mov r9, [rax + r9*8]
+      bytes({0x4E, 0x8B, 0x14, 0xD0});                            // mov r10, [rax + r10*8]
+      bytes({0x4C, 0x89, 0x07});                                  // mov [rdi], r8
+      bytes({0x4C, 0x89, 0x4F, 0x08});                            // mov [rdi + 8], r9
+      bytes({0x4C, 0x89, 0x57, 0x10});                            // mov [rdi + 16], r10
+      bytes({0xC6, 0x47, HDR_LAYER, LAYER_PLAIN});                // mov byte [rdi + 24], 0
+      bytes({0x66, 0xC7, 0x47, HDR_TYPE, VT_NUMBER, KIND_DATA});  // mov word [rdi + 25], 0x0101
+      e_.bind(e_.jmp(), back);
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RDI, ACT);
       e_.mov(x86::RDX, x86::RCX);

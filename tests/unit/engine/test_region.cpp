@@ -175,6 +175,22 @@ std::string many_variables() {
   return s + "g1000 1 ADD =g1000 @top JMP end: HALT";
 }
 
+// Integers on each side of sixteen trits' edges, at 200000 on, and the loop's bound.
+void integers_of_every_width() {
+  const int64_t widths[] = {0,
+                            1,
+                            -1,
+                            SIXTEEN_TRITS_MAX,
+                            -SIXTEEN_TRITS_MAX,
+                            SIXTEEN_TRITS_MAX + 1,
+                            -SIXTEEN_TRITS_MAX - 1,
+                            94143178827,  // 3^23: the top value trit alone
+                            CUBE_INT_MAX / 7,
+                            -CUBE_INT_MAX};
+  set_globals({data(0), data(std::size(widths)), data(0)});
+  for (size_t a = 0; a < std::size(widths); ++a) memory[200000 + a] = data(widths[a]);
+}
+
 // Cubes a read must refuse: a value byte of 2 among the low sixteen, among the high eight,
 // or beside a top trit that makes the value wide. Each is the last cell the loop reads, so
 // its cube ends in g1002 as the cells copy it (a sum would read byte 2 as the trit 2 too).
@@ -430,20 +446,12 @@ std::vector<Case> cases() {
       {"reads of integers of every width",
        "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
-       [] {
-         const int64_t widths[] = {0,
-                                   1,
-                                   -1,
-                                   SIXTEEN_TRITS_MAX,
-                                   -SIXTEEN_TRITS_MAX,
-                                   SIXTEEN_TRITS_MAX + 1,
-                                   -SIXTEEN_TRITS_MAX - 1,
-                                   94143178827,  // 3^23: the top value trit alone
-                                   CUBE_INT_MAX / 7,
-                                   -CUBE_INT_MAX};
-         set_globals({data(0), data(std::size(widths)), data(0)});
-         for (size_t a = 0; a < std::size(widths); ++a) memory[200000 + a] = data(widths[a]);
-       }},
+       [] { integers_of_every_width(); }},
+      // and writes them the same way: cells 200020 on must come out as the cells write them.
+      {"stores of integers of every width",
+       "top: g1000 g1001 LT @end JMPIFN 200000 g1000 ADD LOAD 200020 g1000 ADD STORE g1000 1 ADD =g1000 @top "
+       "JMP end: HALT",
+       [] { integers_of_every_width(); }},
       {"a load of a float stops at the LOAD",
        "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
