@@ -48,9 +48,13 @@ struct Context {
   uint64_t gen;
   alignas(16) int8_t high[16];  // bytes 11..26 of an integer cube
   int8_t truth_lo[2][16], truth_hi[2][16];
-  int8_t ones[16], minus_ones[16];
+  int8_t ones[16];
+  // The multipliers that fold sixteen digits (trit + 1) into their value: pairs, quads,
+  // octets, then the two octets; and the bytes of 2, the largest digit.
+  alignas(16) int8_t by_three[16];
+  alignas(16) int16_t by_nine[8], by_81[8], by_octet[8];
+  alignas(16) int8_t twos[16];
   Known cells[CELL_ENTRIES], slots[SLOT_ENTRIES];
-  int64_t places[256];  // the value of eight trits: bit k set for +1 at trit k
   uint64_t octets[OCTET_VALUES];
 };
 Context ctx;
@@ -62,11 +66,12 @@ void init_context() {
   done = true;
   memcpy(ctx.octets, cube_octet_words.w, sizeof ctx.octets);
   memset(ctx.ones, 1, sizeof ctx.ones);
-  memset(ctx.minus_ones, -1, sizeof ctx.minus_ones);
-  for (int m = 0; m < 256; ++m) {
-    int64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = 3 * v + ((m >> k) & 1);
-    ctx.places[m] = v;
+  memset(ctx.twos, 2, sizeof ctx.twos);
+  for (int k = 0; k < 16; ++k) ctx.by_three[k] = k % 2 ? 3 : 1;
+  for (int k = 0; k < 8; ++k) {
+    ctx.by_nine[k] = k % 2 ? 9 : 1;
+    ctx.by_81[k] = k % 2 ? 81 : 1;
+    ctx.by_octet[k] = k % 2 ? OCTET_VALUES : 1;
   }
   const Cube one = int_to_cube(1);
   memcpy(ctx.high, one.t + 11, 16);
@@ -83,9 +88,9 @@ using x86::Emitter;
 constexpr R CTX = x86::R15, S = x86::R12, D = x86::R13, FP = x86::R14, MC = x86::RBX, OPS = x86::RBP,
             MEM = x86::R8, STK = x86::R9, GEN = x86::R10;
 constexpr R RAX = x86::RAX, RCX = x86::RCX, RDX = x86::RDX, RSI = x86::RSI, RDI = x86::RDI, R11 = x86::R11;
-// xmm7 the high bytes of an integer cube, xmm6 bytes of +1, xmm1 of -1, xmm0 and xmm2 scratch;
+// xmm7 the high bytes of an integer cube, xmm6 bytes of +1, xmm0 and xmm2 scratch;
 // xmm8..xmm15 hold the arguments of a call of locals.
-constexpr int XHIGH = 7, XONES = 6, XMINUS = 1;
+constexpr int XHIGH = 7, XONES = 6;
 
 constexpr int32_t off(size_t o) { return static_cast<int32_t>(o); }
 #define AT(field) off(offsetof(Context, field))
@@ -94,7 +99,8 @@ const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st
               FS_AT = AT(fs), FM_AT = AT(fm), DMAX_AT = AT(dmax), DMIN_AT = AT(dmin), LIMIT_AT = AT(limit),
               GEN_AT = AT(gen), HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
               CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets), ONES_AT = AT(ones),
-              MINUS_AT = AT(minus_ones), PLACES_AT = AT(places);
+              BY_THREE_AT = AT(by_three), BY_NINE_AT = AT(by_nine), BY_81_AT = AT(by_81),
+              BY_OCTET_AT = AT(by_octet), TWOS_AT = AT(twos);
 #undef AT
 
 // The condition on the flags of x - k under which a test of mask holds (bit order + 1);
@@ -216,7 +222,6 @@ class Builder {
     e_.load(GEN, at(CTX, GEN_AT));
     e_.movdqu_load(XHIGH, at(CTX, HIGH_AT));
     e_.movdqu_load(XONES, at(CTX, ONES_AT));
-    e_.movdqu_load(XMINUS, at(CTX, MINUS_AT));
   }
   // Entered with the cell to go on with in eax.
   void epilogue() {
@@ -266,8 +271,8 @@ class Builder {
     e_.store_imm(at(CTX, tmp, 0, table), 0, true);
   }
   // out = the integer of the cube at m when it is a plain number of sixteen trits (the rest
-  // zero, no float mark), else to the exit of cell. Clobbers t1, t2, xmm0 and xmm2.
-  void decode(Emitter::Mem m, R out, R t1, R t2, int32_t cell) {
+  // zero, no float mark), else to the exit of cell. Clobbers xmm0 and xmm2.
+  void decode(Emitter::Mem m, R out, R t1, int32_t cell) {
     Emitter::Mem high = m, type = m, layer = m;
     high.disp += 16, type.disp += HDR_TYPE, layer.disp += HDR_LAYER;
     e_.load(t1, high);
@@ -277,36 +282,22 @@ class Builder {
     exit_if(x86::NE, cell);
     e_.cmp8_mem_imm(layer, LAYER_FLOAT_MARK);
     exit_if(x86::E, cell);
+    // The sixteen trits as digits 0..2, none above: what a byte has above 2 is zero.
     e_.movdqu_load(0, m);
+    e_.sse_rr_any(0x66, 0xFC, 0, XONES);  // paddb xmm0, xmm6
     e_.movdqa(2, 0);
-    e_.pcmpeqb(2, XONES);
-    e_.pmovmskb(t1, 2);  // the trits of +1
-    e_.movdqa(2, 0);
-    e_.pcmpeqb(2, XMINUS);
-    e_.pmovmskb(t2, 2);  // of -1
-    e_.pxor(2, 2);
-    e_.pcmpeqb(2, 0);
-    e_.pmovmskb(out, 2);  // of 0
-    e_.or_(out, t1);
-    e_.or_(out, t2);
-    e_.cmp32_imm(out, 0xFFFF);
+    e_.op_mem(0x66, {0x0F, 0xD8}, 2, at(CTX, TWOS_AT), false);    // psubusb xmm2, [twos]
+    for (uint8_t b : {0x66, 0x0F, 0x38, 0x17, 0xD2}) e_.byte(b);  // ptest xmm2, xmm2
     exit_if(x86::NE, cell);
-    // The sixteen trits as two octets of places, +1 trits less -1 trits.
-    e_.mov(out, t1);
-    e_.alu_imm(4, out, 0xFF);
-    e_.load(out, at(CTX, out, 3, PLACES_AT));
-    e_.shr_imm(t1, 8);
-    e_.load(t1, at(CTX, t1, 3, PLACES_AT));
-    e_.imul_imm(t1, t1, static_cast<int32_t>(OCTET_VALUES));
-    e_.add(out, t1);
-    e_.mov(t1, t2);
-    e_.alu_imm(4, t1, 0xFF);
-    e_.load(t1, at(CTX, t1, 3, PLACES_AT));
-    e_.sub(out, t1);
-    e_.shr_imm(t2, 8);
-    e_.load(t2, at(CTX, t2, 3, PLACES_AT));
-    e_.imul_imm(t2, t2, static_cast<int32_t>(OCTET_VALUES));
-    e_.sub(out, t2);
+    // Pairs, quads and octets, then o0 + 6561 o1, below 2^31.
+    e_.op_mem(0x66, {0x0F, 0x38, 0x04}, 0, at(CTX, BY_THREE_AT), false);  // pmaddubsw
+    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_NINE_AT), false);         // pmaddwd
+    e_.sse_rr_any(0x66, 0x6B, 0, 0);                                      // packssdw xmm0, xmm0
+    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_81_AT), false);           // pmaddwd
+    e_.sse_rr_any(0x66, 0x6B, 0, 0);                                      // packssdw xmm0, xmm0
+    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_OCTET_AT), false);        // pmaddwd
+    e_.sse_rr_any(0x66, 0x7E, 0, out);                                    // movd out, xmm0
+    e_.alu_imm(5, out, static_cast<int32_t>(SIXTEEN_TRITS_MAX));          // less the digits' +1 per trit
   }
   // out = the value remembered for addr (out may be addr); returns the jump taken when
   // nothing is. Clobbers tmp and key.
@@ -327,7 +318,7 @@ class Builder {
     const size_t known = e_.jmp();
     e_.bind(unknown, e_.size());
     e_.imul_imm(scaled, addr, CUBE_TRITS);
-    decode(at(base, scaled, 0), out, tmp, key, cell);
+    decode(at(base, scaled, 0), out, tmp, cell);
     e_.bind(known, e_.size());
   }
   // dst = dst OP src.
@@ -456,8 +447,8 @@ class Builder {
       e_.imul_imm(RCX, RCX, CUBE_TRITS);
       e_.movdqu_load(8 + 2 * k, at(MEM, RCX, 0));
       e_.movdqu_load(9 + 2 * k, at(MEM, RCX, 0, 11));
-      if (k == s.x_arg) decode(at(MEM, RCX, 0), RDX, RSI, R11, cell);
-      if (k == s.y_arg) decode(at(MEM, RCX, 0), RDI, RSI, R11, cell);
+      if (k == s.x_arg) decode(at(MEM, RCX, 0), RDX, RSI, cell);
+      if (k == s.y_arg) decode(at(MEM, RCX, 0), RDI, RSI, cell);
     }
     e_.mov32(RAX, MC);
     e_.lea(RCX, at(RAX, s.frame));
@@ -614,7 +605,10 @@ std::vector<uint8_t> asked;
 #if defined(__x86_64__)
   init_context();
   Builder b(step_at);
-  if (NativeCode c; b.build(first) && c.place(b.code())) {
+  // Reads fold digits with SSSE3's byte multiply-add and test them with SSE4.1's ptest; older
+  // processors run the loop's steps.
+  const bool can = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+  if (NativeCode c; can && b.build(first) && c.place(b.code())) {
     code_at[k] = c.entry();
     built.push_back(std::move(c));
   }

@@ -72,6 +72,11 @@ Cube odd_low_trit(Cube c) {
   return c;
 }
 
+Cube negative_low_trit(Cube c) {
+  c.t[1] = -2;  // below -1: read as an unsigned digit it would weigh 256
+  return c;
+}
+
 struct RunCase {
   const char* name;
   std::vector<Cube> cells;
@@ -775,6 +780,7 @@ std::vector<RunCase> call_through_cases() {
       {"an argument of a character", {}, main_local(typed(data(2), VT_CHAR))},
       {"an argument of a float", {}, main_local(float_cube(2.5))},
       {"an argument with an odd byte", {}, main_local(odd_low_trit(data(2)))},
+      {"an argument with a byte of -2", {}, main_local(negative_low_trit(data(2)))},
       {"a last call of a value too large to be small", {}, main_locals(data(2), data(4000))},
       {"a last call of a float", {}, main_locals(data(0), float_cube(1.0))},
       {"frames below the bump base",
@@ -954,6 +960,7 @@ std::vector<RunCase> locals_call_cases() {
       {"a bound of a string and one of a number", {}, bounds(str_cube("a"), data(3))},
       {"a bound with an odd byte", {}, bounds(odd_low_trit(data(0)), data(3))},
       {"an upper bound with an odd byte", {}, bounds(data(0), odd_low_trit(data(1)))},
+      {"a bound with a byte of -2", {}, bounds(negative_low_trit(data(0)), data(3))},
       {"frames below the bump base",
        {},
        [] {
