@@ -551,6 +551,16 @@ bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 
 // trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
 // trits j, j + 6, j + 12 and j + 18, taken mod 3.
+// Byte j of sums is 4 plus the four trits j; its remainder mod 3 is the hash's trit j plus
+// 1, so the hash is those remainders read as base-3 digits. Bytes 0..5 are at most 8: byte
+// times 11, shifted by 5, is its quotient by 3, and none of them carries into the next
+// (what bytes 6 and 7 carry only moves up).
+inline int hash_of_sums(uint64_t sums) {
+  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & 0x030303030303ull);
+  const uint64_t pairs = (rem & 0x00FF00FF00FFull) + 3 * (rem >> 8 & 0x00FF00FF00FFull);  // 16-bit lanes
+  return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
+}
+
 inline int hash_of_words(const CubeValueWords& q) {
 #if defined(__SSE2__)
   // Bytes 0..5 of sums: the four groups of six trits added byte by byte, where -1 is 0xFF and
@@ -570,20 +580,47 @@ inline int hash_of_words(const CubeValueWords& q) {
   // The same sums from the digits; the shifts bring bytes into 6 and 7 too.
   const uint64_t sums = p0 + (p0 >> 48) + (p1 << 16) + (p1 >> 32) + (p2 << 32) + (p2 >> 16);
 #endif
-  // Byte j of sums is 4 plus the four trits j; its remainder mod 3 is the hash's trit j plus
-  // 1, so the hash is those remainders read as base-3 digits. Bytes 0..5 are at most 8: byte
-  // times 11, shifted by 5, is its quotient by 3, and none of them carries into the next
-  // (what bytes 6 and 7 carry only moves up).
-  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & 0x030303030303ull);
-  const uint64_t pairs = (rem & 0x00FF00FF00FFull) + 3 * (rem >> 8 & 0x00FF00FF00FFull);  // 16-bit lanes
-  return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
+  return hash_of_sums(sums);
 }
+
+// The same sums for a key of sixteen trits from the digits (trit + 1) of its trits 0..7 and
+// 8..15, u0 and u1, by two tables: trit k adds its digit to byte k mod 6, and the zero trits
+// 16..23 add their digit 1 each (folded into the second table).
+struct HashSums {
+  uint64_t low[OCTET_VALUES], high[OCTET_VALUES];
+};
+constexpr HashSums make_hash_sums() {
+  HashSums t{};
+  for (int64_t u = 0; u < OCTET_VALUES; ++u) {
+    int64_t d = u;
+    for (int k = 0; k < 8; ++k, d /= 3) {
+      t.low[u] += static_cast<uint64_t>(d % 3) << (8 * (k % HASH_TRITS));
+      t.high[u] += static_cast<uint64_t>(d % 3) << (8 * ((8 + k) % HASH_TRITS));
+    }
+    for (int k = 16; k < VALUE_TRITS; ++k) t.high[u] += uint64_t{1} << (8 * (k % HASH_TRITS));
+  }
+  return t;
+}
+constexpr HashSums hash_sums = make_hash_sums();
 
 // The hash a stored key probes from: key 0, stored as MAP_ZERO_KEY, hashes as the zero cube.
 inline int hash_of_stored(int64_t stored, const CubeValueWords& q) {
   return stored == MAP_ZERO_KEY ? HASH_BIAS : hash_of_words(q);
 }
 inline int hash_of_stored(int64_t stored) { return hash_of_stored(stored, cube_value_words(stored)); }
+
+// A stored key's value words and hash; keys of sixteen trits take both from their two
+// base-6561 digits, which the table of sums turns into the hash without the words.
+inline int words_and_hash(int64_t stored, CubeValueWords& words) {
+  if (stored < -SIXTEEN_TRITS_MAX || stored > SIXTEEN_TRITS_MAX) [[unlikely]] {
+    words = cube_value_words(stored);
+    return hash_of_stored(stored, words);
+  }
+  const uint64_t u = static_cast<uint64_t>(stored + SIXTEEN_TRITS_MAX), u1 = cube_div6561(u),
+                 u0 = u - u1 * OCTET_VALUES;
+  words = {{cube_octet_words.w[u0], cube_octet_words.w[u1], 0}};
+  return hash_of_sums(hash_sums.low[u0] + hash_sums.high[u1]);
+}
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
 // is found at the first of its cells in probe order from its hash, when no empty slot lies
@@ -906,8 +943,8 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
     return true;
   }
   if (ix->open >= ix->blocks.size()) return false;
-  const CubeValueWords words = cube_value_words_near(stored);
-  const int s = ix->empty[ix->open].next_from(hash_of_stored(stored, words));
+  CubeValueWords words;
+  const int s = ix->empty[ix->open].next_from(words_and_hash(stored, words));
   if (s < 0 || !clear_of(ix->blocks[ix->open] - 2 * s)) return false;
   return indexed_put(ix, ix->open, stored, words, s, value, entry) == Stored::YES;
 }

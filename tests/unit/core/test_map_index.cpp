@@ -248,6 +248,41 @@ TEST_F(MapIndexTest, AnswersAloneAwayFromTheCallersCells) {
   EXPECT_FALSE(map_lookup_indexed(m, strings[0], found, memory, memory));
 }
 
+// New keys the index puts alone land where the walk looks for them: in the first empty
+// slot from their hash, for keys on both sides of sixteen trits' edges and negative ones.
+TEST_F(MapIndexTest, KeysTheIndexPutsAreFoundByTheWalk) {
+  int64_t m = map_block_new();
+  for (int k = 1; k <= 2000; ++k) map_store(m, int_to_cube(k), int_to_cube(k));
+  look_up_until_indexed(m, 2000);
+  ASSERT_TRUE(map_indexed(m));
+  std::vector<int64_t> keys = {0,
+                               -1,
+                               -2000,
+                               6560,
+                               6561,
+                               -6561,
+                               SIXTEEN_TRITS_MAX,
+                               -SIXTEEN_TRITS_MAX,
+                               SIXTEEN_TRITS_MAX + 1,
+                               -SIXTEEN_TRITS_MAX - 1,
+                               CUBE_INT_MAX / 5};
+  for (int64_t k = 2001; k < 2400; ++k) keys.push_back(k * 7919 % 43046721 - 21523360);
+  size_t alone = 0;
+  for (int64_t key : keys) {
+    SCOPED_TRACE(key);
+    // A key that needs a new block goes through the walk, which hangs it.
+    if (map_store_indexed(m, key, key / 3 + 1, memory, memory))
+      ++alone;
+    else
+      ASSERT_TRUE(map_store(m, int_to_cube(key), int_to_cube(key / 3 + 1)));
+    ASSERT_TRUE(map_indexed(m));
+    const Cube* found = map_ref::map_lookup(m, int_to_cube(key));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(cube_to_int(*found), key / 3 + 1);
+  }
+  EXPECT_GT(alone, keys.size() - 3);
+}
+
 // The collector renumbers a string key's handle in its key cell: the old number is then a
 // plain integer that the map no longer holds.
 TEST_F(MapIndexTest, CollectorRewritesAreSeen) {
