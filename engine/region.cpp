@@ -1117,6 +1117,8 @@ void run_on_cubes(const Activation& act, const Insn& in, Op op) {
 
 // How the register code resumes an instruction the machine code left.
 constexpr int32_t RESUME_START = 0, RESUME_STOP = 1, RESUME_STOP_STORED = 2;
+// The machine code took its exit itself: the cells go on at the exit's stub.
+constexpr int32_t RESUME_DONE = 3;
 
 // ---- The register code as machine code ------------------------------------------------
 //
@@ -1146,7 +1148,7 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 // Returns where the register code goes on: instruction (result / 4) from its start, or the
 // way out its slow path took (RESUME_*).
 using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act, const Cube* lo,
-                                const Cube* hi);
+                                const Cube* hi, Cube* const* cells);
 
 class NativeBuilder {
  public:
@@ -1171,6 +1173,7 @@ class NativeBuilder {
     for (auto& part : later_) part();  // the out-of-line slow paths
     const size_t epilogue_at = e_.size();
     epilogue();
+    for (size_t at : to_epilogue_) e_.bind(at, epilogue_at);
     for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
     // One stub per way an instruction may leave with the cells not yet counted: the count,
     // where the register code goes on, then out.
@@ -1194,10 +1197,10 @@ class NativeBuilder {
  private:
   using R = x86::Reg;
   static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13, MINV = x86::R14, ACT = x86::R15;
-  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save, then the bound cubes' span
-  // and memory's size on entry (8 bytes pad the frame to keep calls aligned).
+  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save, then the bound cubes' span,
+  // memory's size on entry and the variables' cubes.
   static constexpr int32_t FRAME = 56;
-  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40;
+  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48;
 
   static int32_t slot(int32_t r) { return 8 * r; }
 
@@ -1210,6 +1213,7 @@ class NativeBuilder {
     e_.mov(ACT, x86::RDX);
     e_.store(x86::RSP, LO_AT, x86::RCX);
     e_.store(x86::RSP, HI_AT, x86::R8);
+    e_.store(x86::RSP, CELLS_AT, x86::R9);
     e_.mov_imm64(MAXV, static_cast<uint64_t>(CUBE_INT_MAX));
     e_.mov_imm64(MINV, static_cast<uint64_t>(-CUBE_INT_MAX));
     // Nothing the code calls shrinks memory (a size that grew since only sends more reads and
@@ -1543,6 +1547,88 @@ class NativeBuilder {
     });
   }
 
+  // The cube of the integer in RCX (inside the cube range) into [rdi], written as
+  // cube_store_words writes it: the halves at bytes 0 and 11, which the next reader's 16-byte
+  // loads take from the store buffer. Sixteen trits from one quotient; wider values out of
+  // line. Clobbers RAX, RDX, R8..R10, xmm0 and xmm1.
+  void store_halves() {
+    bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
+    e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
+    bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
+    e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
+    const size_t wide = e_.jcc(x86::A);
+    e_.mov_imm64(x86::RAX, DIV6561_M);
+    bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
+    bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
+    bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
+    bytes({0x66, 0x48, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + rdx*8]
+    bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1: bytes 0..15
+    bytes({0xF3, 0x0F, 0x7F, 0x07});              // movdqu [rdi], xmm0
+    e_.sse_shift(0x73, 3, 0, 11);                 // psrldq xmm0, 11: bytes 11..15
+    const size_t high = e_.size();
+    use(e_.sse_const(0x66, 0xEB, 0), HEADER_HIGH);  // por: the header
+    bytes({0xF3, 0x0F, 0x7F, 0x47, 0x0B});          // movdqu [rdi + 11], xmm0
+    later_.push_back([this, wide, high] {
+      // Wider values: three base-6561 digits of u = v + CUBE_INT_MAX; bytes 16..23 join the
+      // high half after bytes 11..15.
+      e_.bind(wide, e_.size());
+      bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
+      const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
+      for (const auto& q : quotient) {
+        e_.mov_imm64(x86::RAX, DIV6561_M);
+        bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
+        bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
+      }
+      for (uint8_t k = 0; k < 2; ++k) {
+        bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
+        bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
+      }
+      e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+      bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
+      bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xC8});  // movq xmm1, [rax + r9*8]
+      bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1
+      bytes({0xF3, 0x0F, 0x7F, 0x07});              // movdqu [rdi], xmm0
+      e_.sse_shift(0x73, 3, 0, 11);                 // psrldq xmm0, 11
+      bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + r10*8]
+      e_.sse_shift(0x73, 7, 1, 5);                  // pslldq xmm1, 5: bytes 16..23
+      bytes({0x66, 0x0F, 0xEB, 0xC1});              // por xmm0, xmm1
+      e_.bind(e_.jmp(), high);
+    });
+  }
+
+  // R_EXIT as the register code's exit does it, for regions whose variables a mask holds:
+  // the variables that may differ go back to their cubes, and the code returns where the
+  // cells go on. Exits leave with the symbolic stack empty (the translator takes no other),
+  // so their stubs push nothing; one that would goes through the register code.
+  void exit_in_place(int32_t i, const Insn& in) {
+    const int32_t nv = static_cast<int32_t>(g_.vars.size());
+    if (nv > 64 || g_.stubs[static_cast<size_t>(in.exit)].count != 0) {
+      leave(i);
+      return;
+    }
+    for (uint64_t m = in.dirty; m; m &= m - 1) {
+      const int32_t k = __builtin_ctzll(m);
+      if (k >= nv) break;
+      e_.load(x86::RCX, REGS, slot(k));
+      e_.mov_imm64(x86::RAX, static_cast<uint64_t>(UNWRITTEN));
+      e_.cmp(x86::RCX, x86::RAX);
+      const size_t unwritten = e_.jcc(x86::E);
+      e_.load(x86::RDI, x86::RSP, CELLS_AT);
+      e_.load(x86::RDI, x86::RDI, 8 * k);
+      e_.test(x86::RDI, x86::RDI);
+      const size_t unbound = e_.jcc(x86::E);
+      store_halves();
+      e_.bind(unwritten, e_.size());
+      e_.bind(unbound, e_.size());
+    }
+    if (pending_) e_.add32_imm(OPS, pending_);
+    pending_ = 0;
+    e_.mov_imm32(x86::RAX, static_cast<uint32_t>(i * 4 + RESUME_DONE));
+    to_epilogue_.push_back(e_.jmp());
+  }
+
   // R_HASH_GET: the key cell from the index the map was last looked up by, then the value
   // cell below it read as any cell is. Where the index cannot answer, run_map_lookup does it
   // all; the register code also takes over where the read cannot.
@@ -1617,20 +1703,25 @@ class NativeBuilder {
     count(in);
   }
 
-  // The constants the reads take, 16 bytes each, after the code.
-  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, CONSTANTS };
+  // The constants the reads and write-backs take, 16 bytes each, after the code.
+  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
   void place_constants() {
     e_.align(16);
     const size_t base = e_.size();
-    for (int k = 0; k < CONSTANTS; ++k)
-      for (int j = 0; j < 16; ++j) {
-        // BY_OCTET's 16-bit lanes: 1, 6561, 1, 0 (the fourth octet is the header's).
-        static constexpr uint8_t lane[CONSTANTS][8] = {
-            {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2},   {1, 3, 1, 3, 1, 3, 1, 3},
-            {1, 0, 9, 0, 1, 0, 9, 0}, {1, 0, 81, 0, 1, 0, 81, 0}, {1, 0, 0xA1, 0x19, 1, 0, 0, 0}};
-        e_.byte(lane[k][j % 8]);
-      }
+    // BY_OCTET's 16-bit lanes: 1, 6561, 1, 0 (the fourth octet is the header's). HEADER_HIGH:
+    // the integer header where bytes 24..26 fall in a cube's high half (bytes 11..26).
+    static constexpr uint8_t row[CONSTANTS][16] = {
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+        {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+        {1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3},
+        {1, 0, 9, 0, 1, 0, 9, 0, 1, 0, 9, 0, 1, 0, 9, 0},
+        {1, 0, 81, 0, 1, 0, 81, 0, 1, 0, 81, 0, 1, 0, 81, 0},
+        {1, 0, 0xA1, 0x19, 1, 0, 0, 0, 1, 0, 0xA1, 0x19, 1, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAYER_PLAIN, VT_NUMBER, KIND_DATA}};
+    static_assert(HDR_LAYER - 11 == 13 && HDR_TYPE - 11 == 14, "the header's place in the high half");
+    for (const auto& r : row)
+      for (uint8_t b : r) e_.byte(b);
     for (auto [at, k] : const_refs_) e_.bind(at, base + 16 * static_cast<size_t>(k));
   }
   void bytes(std::initializer_list<uint8_t> b) {
@@ -1780,7 +1871,10 @@ class NativeBuilder {
       case R_HASH_SET:
         map_store_inline(i, in);
         break;
-      default:  // the exit and an opcode's body run as register code
+      case R_EXIT:
+        exit_in_place(i, in);
+        break;
+      default:  // an opcode's body runs as register code
         leave(i);
         break;
     }
@@ -1797,6 +1891,7 @@ class NativeBuilder {
     uint32_t pending;
   };
   std::vector<std::pair<size_t, int32_t>> to_insn_;
+  std::vector<size_t> to_epilogue_;
   std::vector<Exit> to_exit_;
   std::vector<std::function<void()>> later_;
   std::vector<std::pair<size_t, Constant>> const_refs_;
@@ -2074,8 +2169,11 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   note_written(act);
 #if defined(__x86_64__)
   if (region_native)
-    if (NativeEntry run = native_entry(g); run && small_on_entry(g, R))
-      return run_code(act, ops, run(R, &ops, &act, act.lo, act.hi));
+    if (NativeEntry run = native_entry(g); run && small_on_entry(g, R)) {
+      const int32_t resume = run(R, &ops, &act, act.lo, act.hi, act.cells);
+      if (resume % 4 == RESUME_DONE) return g.stubs[static_cast<size_t>(g.code[resume / 4].exit)].pc;
+      return run_code(act, ops, resume);
+    }
 #endif
   return run_code(act, ops);
 }
