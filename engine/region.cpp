@@ -1465,6 +1465,40 @@ class NativeBuilder {
     });
   }
 
+  // For the integer v in RCX: when it has sixteen trits, r8 and rdx become the base-6561
+  // digits of u = v + SIXTEEN_TRITS_MAX (one quotient) and rax the octet words' table;
+  // returns the jump taken for wider values.
+  size_t narrow_digits() {
+    static_assert(2 * SIXTEEN_TRITS_MAX <= INT32_MAX, "the range test takes an immediate");
+    bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
+    e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
+    bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
+    e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
+    const size_t wide = e_.jcc(x86::A);  // ja: unsigned, so below -SIXTEEN_TRITS_MAX too
+    e_.mov_imm64(x86::RAX, DIV6561_M);
+    bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
+    bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
+    bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+    return wide;
+  }
+  // Any v in RCX: r8, r9 and r10 the base-6561 digits of u = v + CUBE_INT_MAX by
+  // cube_div6561, rax the octet words' table.
+  void wide_digits() {
+    bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
+    const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
+    for (const auto& q : quotient) {
+      e_.mov_imm64(x86::RAX, DIV6561_M);
+      bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
+      bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
+    }
+    for (uint8_t k = 0; k < 2; ++k) {
+      bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
+      bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
+    }
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+  }
+
   // Stores the integer in RCX into the cell whose address is in ESI, as cube_store_int
   // writes it, when the cell is inside memory, no variable's and not watched; otherwise
   // through native_store, and to the register code when that refuses.
@@ -1487,20 +1521,9 @@ class NativeBuilder {
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written));
     bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
     slow.push_back(e_.jcc(x86::E));
-    // A value of sixteen trits is two base-6561 digits of u = v + SIXTEEN_TRITS_MAX (one
-    // quotient), as cube_store_int_near writes it: their octet words, zero bytes 16..23, then
-    // the header 0, 1, 1.
-    static_assert(2 * SIXTEEN_TRITS_MAX <= INT32_MAX, "the range test takes an immediate");
-    bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
-    e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
-    bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
-    e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
-    const size_t wide = e_.jcc(x86::A);  // ja: unsigned, so below -SIXTEEN_TRITS_MAX too
-    e_.mov_imm64(x86::RAX, DIV6561_M);
-    bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
-    bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
-    bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+    // A value of sixteen trits, as cube_store_int_near writes it: two octet words, zero bytes
+    // 16..23, then the header 0, 1, 1.
+    const size_t wide = narrow_digits();
     bytes({0x4E, 0x8B, 0x04, 0xC0});                          // mov r8, [rax + r8*8]
     bytes({0x48, 0x8B, 0x14, 0xD0});                          // mov rdx, [rax + rdx*8]
     bytes({0x4C, 0x89, 0x07});                                // mov [rdi], r8
@@ -1513,21 +1536,10 @@ class NativeBuilder {
     const size_t back = e_.size();
     later_.push_back([this, i, slow, wide, back, pending = pending_] {
       pending_ = pending;
-      // Wider values: base-6561 digits of u = v + CUBE_INT_MAX by cube_div6561, then their
-      // octet words: bytes 0..7, 8..15 and 16..23, then the header 0, 1, 1.
+      // Wider values: their three octet words (bytes 0..7, 8..15 and 16..23), then the
+      // header 0, 1, 1.
       e_.bind(wide, e_.size());
-      bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
-      const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
-      for (const auto& q : quotient) {
-        e_.mov_imm64(x86::RAX, DIV6561_M);
-        bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
-        bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
-      }
-      for (uint8_t k = 0; k < 2; ++k) {
-        bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
-        bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
-      }
-      e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+      wide_digits();
       bytes({0x4E, 0x8B, 0x04, 0xC0});                            // mov r8, [rax + r8*8]
       bytes({0x4E, 0x8B, 0x0C, 0xC8});                            // mov r9, [rax + r9*8]
       bytes({0x4E, 0x8B, 0x14, 0xD0});                            // mov r10, [rax + r10*8]
@@ -1552,16 +1564,7 @@ class NativeBuilder {
   // loads take from the store buffer. Sixteen trits from one quotient; wider values out of
   // line. Clobbers RAX, RDX, R8..R10, xmm0 and xmm1.
   void store_halves() {
-    bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
-    e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
-    bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
-    e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
-    const size_t wide = e_.jcc(x86::A);
-    e_.mov_imm64(x86::RAX, DIV6561_M);
-    bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
-    bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
-    bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+    const size_t wide = narrow_digits();
     bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
     bytes({0x66, 0x48, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + rdx*8]
     bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1: bytes 0..15
@@ -1571,21 +1574,9 @@ class NativeBuilder {
     use(e_.sse_const(0x66, 0xEB, 0), HEADER_HIGH);  // por: the header
     bytes({0xF3, 0x0F, 0x7F, 0x47, 0x0B});          // movdqu [rdi + 11], xmm0
     later_.push_back([this, wide, high] {
-      // Wider values: three base-6561 digits of u = v + CUBE_INT_MAX; bytes 16..23 join the
-      // high half after bytes 11..15.
+      // Wider values: bytes 16..23 join the high half after bytes 11..15.
       e_.bind(wide, e_.size());
-      bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
-      const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
-      for (const auto& q : quotient) {
-        e_.mov_imm64(x86::RAX, DIV6561_M);
-        bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
-        bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
-      }
-      for (uint8_t k = 0; k < 2; ++k) {
-        bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
-        bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
-      }
-      e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+      wide_digits();
       bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
       bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xC8});  // movq xmm1, [rax + r9*8]
       bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1
