@@ -1396,12 +1396,12 @@ class NativeBuilder {
     e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
            static_cast<uint32_t>(KIND_DATA) << 24);
     wide.push_back(e_.jcc(x86::NE));
-    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);        // movdqu xmm0, [rdx]
-    use(e_.sse_const(0x66, 0xFC, 0), ONES);        // paddb: digits 0..2 (trit + 1)
-    e_.sse_rr(0x66, 0x6F, 1, 0);                   // movdqa xmm1, xmm0
-    use(e_.sse_const(0x66, 0xD8, 1), TWOS);        // psubusb: what a byte has above 2
-    e_.sse38_rr(0x66, 0x17, 1, 1);                 // ptest xmm1, xmm1
-    slow.push_back(e_.jcc(x86::NE));               //   none anywhere
+    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);  // movdqu xmm0, [rdx]
+    use(e_.sse_const(0x66, 0xFC, 0), ONES);  // paddb: digits 0..2 (trit + 1)
+    e_.sse_rr(0x66, 0x6F, 1, 0);             // movdqa xmm1, xmm0
+    use(e_.sse_const(0x66, 0xD8, 1), TWOS);  // psubusb: what a byte has above 2
+    e_.sse38_rr(0x66, 0x17, 1, 1);           // ptest xmm1, xmm1: none may have any
+    slow.push_back(e_.jcc(x86::NE));
     use(e_.sse38_const(0x66, 0x04, 0), BY_THREE);  // pmaddubsw: pairs d0 + 3 d1
     use(e_.sse_const(0x66, 0xF5, 0), BY_NINE);     // pmaddwd: quads p0 + 9 p1
     e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
