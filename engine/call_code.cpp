@@ -625,7 +625,10 @@ const void* call_code_for(int32_t first, CallCodeStepAt step_at) {
   return k < asked.size() && asked[k] ? code_at[k] : build_at(first, step_at);
 }
 
-void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls) {
+namespace {
+// Runs code from st with the frame, return and call records at f, returns and calls.
+[[gnu::always_inline]] inline void run_from(const void* code, CallCodeState& st, int32_t f, int32_t returns,
+                                            int32_t calls) {
   if (f < 0 || returns < 0 || calls < 0) return;  // no records to index from: the loop's steps decide
   // Keys carry the run's number in 32 bits: before it would wrap, the tables start afresh.
   if (++runs >= (1ull << 31)) {
@@ -648,6 +651,27 @@ void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t retur
   ctx.gen = runs << 32;
   reinterpret_cast<void (*)(Context*)>(const_cast<void*>(code))(&ctx);
   st = ctx.st;
+}
+}  // namespace
+
+void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls) {
+  run_from(code, st, f, returns, calls);
+}
+
+bool call_code_run_machine(const void* code, int32_t& at, uint32_t& ops) {
+  CallCodeState st{sp, 0, frame_ptr, mem_count, ops - 1u, at};  // the loop counted the first cell
+  run_from(code, st, fsp, rsp, callstack_depth);
+  if (st.at == at && st.d == 0) return false;
+  const int32_t d = static_cast<int32_t>(st.d);
+  sp = static_cast<int32_t>(st.s);
+  fsp += d;
+  rsp += d;
+  callstack_depth += d;
+  frame_ptr = static_cast<int32_t>(st.fp);
+  mem_count = static_cast<int32_t>(st.mc);
+  ops = static_cast<uint32_t>(st.ops);
+  at = static_cast<int32_t>(st.at);
+  return true;
 }
 
 void call_code_clear() {

@@ -54,6 +54,10 @@ const void* call_code_for(int32_t first, CallCodeStepAt step_at);
 // Runs code from st with the frame, return and call records at f, returns and calls; st is
 // left as it was when none of them may be indexed.
 void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t returns, int32_t calls);
+// The same from the machine's own registers (sp, frame_ptr and the records' depths) at cell at,
+// whose cell ops counted already: true when a step ran, with those registers, ops and at
+// where the code left; false, with nothing changed, otherwise.
+bool call_code_run_machine(const void* code, int32_t& at, uint32_t& ops);
 // Forgets the code built for the previous program.
 void call_code_clear();
 // Whether call runs take machine code where it is built (the tests compare both).

@@ -969,16 +969,18 @@ void finish_calls(const CallState& cs, FastState& st) {
 // loop's runs. False, with nothing changed, when the first cannot run here.
 [[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
   if (!memory) return false;
-  CallState cs{sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at};
   if (precomp[first_at].call_through && mem_watch_len == 0)
-    if (const void* code = call_code_for(first_at, call_code_step); code && run_call_code(code, 0, cs)) {
-      if (static_cast<uint32_t>(cs.at) >= static_cast<uint32_t>(prog_len) || !call_run_step(precomp[cs.at])) {
-        finish_calls(cs, st);
-        return true;
+    if (const void* code = call_code_for(first_at, call_code_step)) {
+      int32_t at = first_at;
+      if (call_code_run_machine(code, at, st.ops)) {
+        if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(prog_len) || !call_run_step(precomp[at])) {
+          st.next = at;
+          return true;
+        }
+        return run_call_steps({sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, at}, 1, st);
       }
-      return run_call_steps(cs, 1, st);
     }
-  return run_call_steps(cs, 0, st);
+  return run_call_steps({sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at}, 0, st);
 }
 
 [[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
