@@ -1287,32 +1287,41 @@ class NativeBuilder {
     emit_handles(kind, i);
   }
   void emit_handles(Handles kind, int32_t i) {
-    std::vector<size_t> slow, none;
-    // Falls through when r may be a handle: above the small integers, with the low 32 bits a
-    // handle's would have. Large sums and products seldom pass both.
-    auto maybe = [&](x86::Reg r, std::vector<size_t>& no) {
-      e_.cmp_imm(r, static_cast<int32_t>(LOW_TRITS_MAX));
-      no.push_back(e_.jcc(x86::LE));
-      e_.cmp32_imm(r, static_cast<int32_t>(STR_HANDLE_BASE));
-      no.push_back(e_.jcc(x86::L));
-    };
-    if (kind == Handles::BOTH) {
-      maybe(x86::RAX, none);
-      maybe(x86::RCX, none);
-      slow.push_back(e_.jmp());
-    } else {
-      for (x86::Reg r : {x86::RAX, x86::RCX}) {
-        if (r == x86::RAX ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
-        std::vector<size_t> no;
-        maybe(r, no);
-        slow.push_back(e_.jmp());
-        for (size_t at : no) e_.bind(at, e_.size());
-      }
+    // Inline, only the test that small values pass, with no branch taken when they do: above
+    // the small integers, the low 32 bits are tested out of line (large sums and products
+    // seldom have a handle's), and only then does the pool answer.
+    const auto low = static_cast<int32_t>(LOW_TRITS_MAX);
+    const auto base = static_cast<int32_t>(STR_HANDLE_BASE);
+    std::vector<std::pair<x86::Reg, size_t>> big;  // each register tested and its jump out
+    std::vector<size_t> resume;                    // where each one's test goes on
+    for (x86::Reg r : {x86::RAX, x86::RCX}) {
+      if (r == x86::RAX ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
+      if (kind == Handles::BOTH && r == x86::RCX) break;  // RAX small decides alone
+      e_.cmp_imm(r, low);
+      big.push_back({r, e_.jcc(x86::G)});
+      resume.push_back(e_.size());
     }
     const size_t back = e_.size();
-    for (size_t at : none) e_.bind(at, back);
-    later_.push_back([this, kind, i, slow, back, pending = pending_] {
+    later_.push_back([this, kind, i, big, resume, back, low, base, pending = pending_] {
       pending_ = pending;
+      std::vector<size_t> slow;
+      if (kind == Handles::BOTH) {
+        // Both must look like handles for the pool to be asked.
+        e_.bind(big[0].second, e_.size());
+        e_.cmp_imm(x86::RCX, low);
+        e_.bind(e_.jcc(x86::LE), back);
+        e_.cmp32_imm(x86::RAX, base);
+        e_.bind(e_.jcc(x86::L), back);
+        e_.cmp32_imm(x86::RCX, base);
+        e_.bind(e_.jcc(x86::L), back);
+      } else {
+        for (size_t k = 0; k < big.size(); ++k) {
+          e_.bind(big[k].second, e_.size());
+          e_.cmp32_imm(big[k].first, base);
+          e_.bind(e_.jcc(x86::L), resume[k]);
+          if (k + 1 < big.size()) slow.push_back(e_.jmp());
+        }
+      }
       for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RBP, x86::RAX);
       e_.store(x86::RSP, 16, x86::RCX);

@@ -474,6 +474,17 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(3), data(0), data(MEM_CELL_LIMIT - 5)});
        }},
+      // The compared variables are written in the loop, so the machine code tests them: two
+      // strings compare by their text, which orders them unlike their handles.
+      {"a relation of two strings the loop writes",
+       "top: g1000 g1001 LT @end JMPIFN g1005 =g1002 g1006 =g1003 g1002 g1003 LT @skip JMPIF g1004 1 ADD "
+       "=g1004 "
+       "skip: g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), data(0), data(0), data(0)});
+         memory[1005] = str_cube("b");
+         memory[1006] = str_cube("a");
+       }},
       {"stack values stay below the loop",
        "7 8 top: g1000 g1001 LT @end JMPIFN g1000 DUP ADD POP g1000 1 ADD =g1000 @top JMP end: HALT",
        nullptr},
