@@ -549,8 +549,6 @@ bool watch_overlaps(int64_t lo, int64_t hi) {
 // A block the fast probe may walk: wholly inside memory, link cell included.
 bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 
-// trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
-// trits j, j + 6, j + 12 and j + 18, taken mod 3.
 // Byte j of sums is 4 plus the four trits j; its remainder mod 3 is the hash's trit j plus
 // 1, so the hash is those remainders read as base-3 digits. Bytes 0..5 are at most 8: byte
 // times 11, shifted by 5, is its quotient by 3, and none of them carries into the next
@@ -561,6 +559,8 @@ inline int hash_of_sums(uint64_t sums) {
   return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
 }
 
+// trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
+// trits j, j + 6, j + 12 and j + 18, taken mod 3.
 inline int hash_of_words(const CubeValueWords& q) {
 #if defined(__SSE2__)
   // Bytes 0..5 of sums: the four groups of six trits added byte by byte, where -1 is 0xFF and

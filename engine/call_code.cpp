@@ -286,8 +286,8 @@ class Builder {
     e_.movdqu_load(0, m);
     e_.sse_rr_any(0x66, 0xFC, 0, XONES);  // paddb xmm0, xmm6
     e_.movdqa(2, 0);
-    e_.op_mem(0x66, {0x0F, 0xD8}, 2, at(CTX, TWOS_AT), false);    // psubusb xmm2, [twos]
-    for (uint8_t b : {0x66, 0x0F, 0x38, 0x17, 0xD2}) e_.byte(b);  // ptest xmm2, xmm2
+    e_.op_mem(0x66, {0x0F, 0xD8}, 2, at(CTX, TWOS_AT), false);  // psubusb xmm2, [twos]
+    e_.sse38_rr(0x66, 0x17, 2, 2);                              // ptest xmm2, xmm2
     exit_if(x86::NE, cell);
     // Pairs, quads and octets, then o0 + 6561 o1, below 2^31.
     e_.op_mem(0x66, {0x0F, 0x38, 0x04}, 0, at(CTX, BY_THREE_AT), false);  // pmaddubsw
