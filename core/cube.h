@@ -254,6 +254,16 @@ inline void cube_store_words(Cube& c, const CubeValueWords& q) {
 #endif
 }
 
+// cube_store_words by plain stores, for cells that are not read back soon (a load across
+// two of those stores waits for both to leave the store buffer): fewer instructions.
+inline void cube_store_words_plain(Cube& c, const CubeValueWords& q) {
+  memcpy(c.t, &q.w[0], 8);
+  memcpy(c.t + 8, &q.w[1], 8);
+  memcpy(c.t + 16, &q.w[2], 8);
+  const uint32_t tail = static_cast<uint32_t>(q.w[2] >> 56) | 0x01010000u;  // byte 23, header 0, 1, 1
+  memcpy(c.t + 23, &tail, 4);
+}
+
 // Writes the integer cube of v (already inside the cube range) into c, header included.
 inline void cube_store_int(Cube& c, int64_t v) { cube_store_words(c, cube_value_words(v)); }
 

@@ -4,6 +4,7 @@
 #include "core/maps.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -253,7 +254,15 @@ int64_t map_block_new() {
   if (memory && first >= 0 && block < MEM_MAX) {
     mem_will_write_range(first, block);
     mem_note_write_range(first, block);
-    std::fill(&memory[first], &memory[block + 1], zero);
+    // Copied a run of cubes at a time: wide stores instead of two a cube.
+    static constexpr int64_t RUN = 64;
+    static const auto run = [] {
+      std::array<Cube, RUN> r;
+      r.fill(empty_cube());
+      return r;
+    }();
+    for (int64_t a = first; a <= block; a += RUN)
+      memcpy(&memory[a], run.data(), static_cast<size_t>(std::min(RUN, block + 1 - a)) * sizeof(Cube));
     return block;
   }
   for (int64_t a = first; a <= block; ++a) *mem_at(static_cast<int32_t>(a)) = zero;
@@ -478,9 +487,10 @@ struct EmptySlots {
     w[WORDS - 1] >>= 64 * WORDS - MAP_SLOTS;
   }
   void clear(int s) { w[s / 64] &= ~(1ull << (s % 64)); }
+  bool has(int s) const { return w[s / 64] >> (s % 64) & 1; }
   // The first empty slot from h on, round the block; -1 when there is none.
   int next_from(int h) const {
-    if (w[h / 64] >> (h % 64) & 1) return h;  // keys put in order mostly find their home slot
+    if (has(h)) return h;  // keys put in order mostly find their home slot
     for (int k = 0; k <= WORDS; ++k) {
       int i = (h / 64 + k) % WORDS;
       uint64_t bits = w[i];
@@ -492,16 +502,21 @@ struct EmptySlots {
   }
 };
 
+// One block of an indexed chain; a power of two in size, so that the count of blocks is a shift.
+struct alignas(128) IndexedBlock {
+  int64_t at;    // the block's address
+  int32_t used;  // filled slots
+  // Some key cell lies past an empty slot of its probe sequence, where only a write behind
+  // the map's back can put it. Filling that slot would bring it into view.
+  bool hidden;
+  EmptySlots empty;
+};
+
 struct MapIndex {
   int64_t handle;
-  int32_t mem_max;                // the walks' range test depends on it
-  std::vector<int64_t> blocks;    // in chain order
-  std::vector<int32_t> used;      // filled slots per block
-  std::vector<EmptySlots> empty;  // per block
-  // Per block: some key cell lies past an empty slot of its probe sequence, where only a
-  // write behind the map's back can put it. Filling that slot would bring it into view.
-  std::vector<uint8_t> hidden;
-  size_t open;  // the first block with an empty slot; blocks.size() when none
+  int32_t mem_max;                   // the walks' range test depends on it
+  std::vector<IndexedBlock> blocks;  // in chain order
+  size_t open;                       // the first block with an empty slot; blocks.size() when none
   KeyCells keys;
 };
 
@@ -537,7 +552,7 @@ bool watch_overlaps(int64_t lo, int64_t hi) {
 }
 
 [[gnu::cold]] void drop_index(MapIndex* ix) {
-  for (int64_t b : ix->blocks) watched.erase(b - MAP_LINK_OFFSET);
+  for (const IndexedBlock& b : ix->blocks) watched.erase(b.at - MAP_LINK_OFFSET);
   update_watch_span();
   if (last_index == ix) {
     last_index = nullptr;
@@ -611,15 +626,19 @@ inline int hash_of_stored(int64_t stored) { return hash_of_stored(stored, cube_v
 
 // A stored key's value words and hash; keys of sixteen trits take both from their two
 // base-6561 digits, which the table of sums turns into the hash without the words.
-inline int words_and_hash(int64_t stored, CubeValueWords& words) {
+struct WordsAndHash {
+  CubeValueWords words;
+  int hash;
+};
+inline WordsAndHash words_and_hash(int64_t stored) {
   if (stored < -SIXTEEN_TRITS_MAX || stored > SIXTEEN_TRITS_MAX) [[unlikely]] {
-    words = cube_value_words(stored);
-    return hash_of_stored(stored, words);
+    const CubeValueWords words = cube_value_words(stored);
+    return {words, hash_of_stored(stored, words)};
   }
   const uint64_t u = static_cast<uint64_t>(stored + SIXTEEN_TRITS_MAX), u1 = cube_div6561(u),
                  u0 = u - u1 * OCTET_VALUES;
-  words = {{cube_octet_words.w[u0], cube_octet_words.w[u1], 0}};
-  return hash_of_sums(hash_sums.low[u0] + hash_sums.high[u1]);
+  return {{{cube_octet_words.w[u0], cube_octet_words.w[u1], 0}},
+          hash_of_sums(hash_sums.low[u0] + hash_sums.high[u1])};
 }
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
@@ -667,10 +686,7 @@ void index_block(MapIndex& ix, int64_t b) {
     }
     ix.keys.put(v, b - 2 * s);
   }
-  ix.blocks.push_back(b);
-  ix.used.push_back(used);
-  ix.empty.push_back(empty);
-  ix.hidden.push_back(hidden);
+  ix.blocks.push_back({b, used, hidden, empty});
   if (ix.open == ix.blocks.size() - 1 && used == MAP_SLOTS) ix.open = ix.blocks.size();
 }
 
@@ -752,7 +768,12 @@ enum class Stored { YES, NO, WALK };
 
 // A value cell takes a cube as it is, an integer as its cube.
 void write_value(Cube& c, const Cube& value) { c = value; }
-void write_value(Cube& c, int64_t value) { cube_store_int_near(c, value); }
+void write_value(Cube& c, int64_t value) { cube_store_words_plain(c, cube_value_words_near(value)); }
+
+// The open block filled up: the next one with an empty slot opens.
+[[gnu::noinline]] void pass_full_blocks(MapIndex* ix) {
+  while (ix->open < ix->blocks.size() && ix->blocks[ix->open].used == MAP_SLOTS) ++ix->open;
+}
 
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
 // the walk, which meets no empty slot in the full blocks before it, would put it.
@@ -762,20 +783,20 @@ template <typename Value>
                                                  const CubeValueWords& key, int s, Value value,
                                                  uint32_t* entry = nullptr) {
   if (s < 0) return Stored::WALK;
-  const int64_t cell = ix->blocks[j] - 2 * s;
-  cube_store_words(memory[cell], key);
+  IndexedBlock& b = ix->blocks[j];
+  const int64_t cell = b.at - 2 * s;
+  cube_store_words_plain(memory[cell], key);
   write_value(memory[cell - 1], value);
   if (entry)
     ix->keys.put_new(entry, cell);
   else
     ix->keys.put(stored, cell);
-  ix->empty[j].clear(s);
-  if (ix->hidden[j]) {
+  b.empty.clear(s);
+  if (b.hidden) {
     drop_index(ix);
     return Stored::YES;
   }
-  if (++ix->used[j] == MAP_SLOTS)
-    while (ix->open < ix->blocks.size() && ix->used[ix->open] == MAP_SLOTS) ++ix->open;
+  if (++b.used == MAP_SLOTS) pass_full_blocks(ix);
   return Stored::YES;
 }
 
@@ -787,8 +808,9 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   const CubeValueWords key = cube_value_words_near(stored);
   const int h = hash_of_stored(stored, key);
   if (ix->open < ix->blocks.size())
-    return indexed_put<const Cube&>(ix, ix->open, stored, key, ix->empty[ix->open].next_from(h), value);
-  const int64_t m = ix->handle, last = ix->blocks.back();
+    return indexed_put<const Cube&>(ix, ix->open, stored, key, ix->blocks[ix->open].empty.next_from(h),
+                                    value);
+  const int64_t m = ix->handle, last = ix->blocks.back().at;
   const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
   if (block == 0) return Stored::NO;
   ix = index_of(m);
@@ -801,11 +823,8 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
     return Stored::YES;
   }
   cube_store_int(memory[last - MAP_LINK_OFFSET], block);  // a watched cell: the index follows
-  ix->blocks.push_back(block);
-  ix->used.push_back(0);
-  ix->hidden.push_back(false);
-  ix->empty.emplace_back();
-  ix->empty.back().set_all();
+  ix->blocks.push_back({block, 0, false, {}});
+  ix->blocks.back().empty.set_all();
   ix->open = ix->blocks.size() - 1;
   watch_block(ix, block);
   // A new block: the home slot is empty.
@@ -929,24 +948,52 @@ int64_t map_key_cell(int64_t m, int64_t key) {
   return ix->keys.find_ahead(stored_form(key));
 }
 
-bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, const Cube* hi) {
-  MapIndex* ix = index_of(m);
-  if (!ix) return false;
+namespace {
+
+// map_store_indexed past its common case.
+[[gnu::noinline]] bool store_indexed_rest(MapIndex* ix, int64_t key, int64_t value, const Cube* lo,
+                                          const Cube* hi) {
+  auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
   const int64_t stored = stored_form(key);
   // A key the table by key reaches is below any string handle.
   uint32_t* entry = ix->keys.by_key_entry(stored);
   if (!entry && str_is_handle(key)) return false;
-  auto clear_of = [&](int64_t cell) { return &memory[cell] < lo || &memory[cell - 1] > hi; };
   if (int64_t cell = entry ? *entry : ix->keys.find(stored)) {
     if (!clear_of(cell)) return false;
     cube_store_int_near(memory[cell - 1], value);
     return true;
   }
   if (ix->open >= ix->blocks.size()) return false;
-  CubeValueWords words;
-  const int s = ix->empty[ix->open].next_from(words_and_hash(stored, words));
-  if (s < 0 || !clear_of(ix->blocks[ix->open] - 2 * s)) return false;
-  return indexed_put(ix, ix->open, stored, words, s, value, entry) == Stored::YES;
+  const IndexedBlock& b = ix->blocks[ix->open];
+  const WordsAndHash key_words = words_and_hash(stored);
+  const int s = b.empty.next_from(key_words.hash);
+  if (s < 0 || !clear_of(b.at - 2 * s)) return false;
+  return indexed_put(ix, ix->open, stored, key_words.words, s, value, entry) == Stored::YES;
+}
+
+}  // namespace
+
+bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, const Cube* hi) {
+  MapIndex* ix = index_of(m);
+  if (!ix) return false;
+  // Keys put in order are mostly new keys of the table by key, of sixteen trits, whose home
+  // slot in the open block is empty: they go in with nothing asked twice.
+  uint32_t* entry = ix->keys.by_key_entry(key);
+  if (!entry || *entry != 0 || key <= 0 || key > SIXTEEN_TRITS_MAX || ix->open >= ix->blocks.size())
+    return store_indexed_rest(ix, key, value, lo, hi);
+  IndexedBlock& b = ix->blocks[ix->open];
+  const uint64_t u = static_cast<uint64_t>(key + SIXTEEN_TRITS_MAX), u1 = cube_div6561(u),
+                 u0 = u - u1 * OCTET_VALUES;
+  const int h = hash_of_sums(hash_sums.low[u0] + hash_sums.high[u1]);
+  const int64_t cell = b.at - 2 * h;
+  if (b.hidden || !b.empty.has(h) || !(&memory[cell] < lo || &memory[cell - 1] > hi))
+    return store_indexed_rest(ix, key, value, lo, hi);
+  cube_store_words_plain(memory[cell], {{cube_octet_words.w[u0], cube_octet_words.w[u1], 0}});
+  write_value(memory[cell - 1], value);
+  ix->keys.put_new(entry, cell);
+  b.empty.clear(h);
+  if (++b.used == MAP_SLOTS) pass_full_blocks(ix);
+  return true;
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }

@@ -199,6 +199,34 @@ TEST_F(MapIndexTest, WritesIntoKeyAndLinkCellsAreSeen) {
   EXPECT_EQ(map_lookup(m, int_to_cube(1500)), map_ref::map_lookup(m, int_to_cube(1500)));
 }
 
+// A key cell past an empty slot of its probe sequence (written behind the map's back) is out
+// of the walk's sight until a new key fills that slot; the index must then see it as well.
+TEST_F(MapIndexTest, AKeyPastAFilledGapComesIntoView) {
+  int64_t m = map_block_new();
+  for (int k = 1; k <= 2000; ++k) map_store(m, int_to_cube(k), int_to_cube(k));
+  const int64_t open = chain(m).back();
+  auto empty = [&](int s) { return cube_to_int(memory[open - 2 * s]) == 0; };
+  // A new key of the table by key whose home slot in the open block is empty.
+  int64_t j = 2001;
+  while (j < 2048 && !empty(trit_hash_cube(int_to_cube(j)))) ++j;
+  ASSERT_LT(j, 2048);
+  const int h = trit_hash_cube(int_to_cube(j));
+  int s = (h + 1) % MAP_SLOTS;
+  while (!empty(s)) s = (s + 1) % MAP_SLOTS;
+  int64_t hidden = 10000000;
+  while (trit_hash_cube(int_to_cube(hidden)) != h) ++hidden;
+  cell_write(open - 2 * s, int_to_cube(hidden));
+  cell_write(open - 2 * s - 1, int_to_cube(77));
+  ASSERT_EQ(map_ref::map_lookup(m, int_to_cube(hidden)), nullptr);
+
+  look_up_until_indexed(m, 2000);
+  ASSERT_TRUE(map_indexed(m));
+  EXPECT_TRUE(map_store_indexed(m, j, 5, memory, memory));
+  const Cube* seen = map_ref::map_lookup(m, int_to_cube(hidden));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(map_lookup(m, int_to_cube(hidden)), seen);
+}
+
 // A new block laid over an indexed map's cells (a heap reused after a program moved its
 // top) empties its key cells: the next lookup must see that.
 TEST_F(MapIndexTest, ANewBlockOverTheKeyCellsIsSeen) {
@@ -233,12 +261,19 @@ TEST_F(MapIndexTest, AnswersAloneAwayFromTheCallersCells) {
   EXPECT_EQ(cube_to_int(*seven), 70);
   EXPECT_TRUE(map_store_indexed(m, 7, 1, seven + 2, seven + 9));
   EXPECT_EQ(cube_to_int(*seven), 1);
+  // So is a new key: refused while its cells lie among the caller's, memory left as it was.
+  EXPECT_FALSE(map_store_indexed(m, 2001, 5, memory, memory + MEM_MAX - 1));
+  EXPECT_EQ(map_ref::map_lookup(m, int_to_cube(2001)), nullptr);
+  EXPECT_TRUE(map_store_indexed(m, 2001, 5, memory, memory));
+  const Cube* put = map_ref::map_lookup(m, int_to_cube(2001));
+  ASSERT_NE(put, nullptr);
+  EXPECT_EQ(cube_to_int(*put), 5);
 
   // New keys until the last block is full: the next one needs a block and is refused.
   int64_t key = 3000;
   while (map_store_indexed(m, key, key, memory, memory)) ++key;
   EXPECT_EQ(map_lookup(m, int_to_cube(key)), nullptr);
-  EXPECT_EQ((2000 + key - 3000) % MAP_SLOTS, 0) << "refused before the blocks were full";
+  EXPECT_EQ((2001 + key - 3000) % MAP_SLOTS, 0) << "refused before the blocks were full";
   ASSERT_TRUE(map_store(m, int_to_cube(key), int_to_cube(key)));
   for (int64_t k : {int64_t{1}, int64_t{2999}, key - 1, key}) {
     SCOPED_TRACE(k);
