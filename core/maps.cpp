@@ -339,7 +339,8 @@ class KeyCells {
     return find(key);
   }
   // The table by key (empty once the keys are hashed).
-  const uint32_t* by_key_cells() const { return by_key_; }
+  uint32_t* by_key_cells() const { return by_key_; }
+  size_t* count_cell() { return &count_; }
   size_t by_key_size() const { return by_key_size_; }
   // Key's entry in that table (its cell, 0 for none); nullptr when the table does not reach it.
   uint32_t* by_key_entry(int64_t key) {
@@ -528,11 +529,19 @@ std::map<int64_t, std::pair<int64_t, MapIndex*>> watched;
 std::unordered_map<int64_t, int64_t> debts;  // probes of long walks, by handle
 
 void publish_key_view() {
-  const MapIndex* ix = last_index;
-  if (ix && ix->keys.by_key_size() != 0)
-    map_key_view = {ix->handle, ix->keys.by_key_cells(), ix->keys.by_key_size(), ix->mem_max};
-  else
+  MapIndex* ix = last_index;
+  if (!ix || ix->keys.by_key_size() == 0) {
     map_key_view = {};
+    return;
+  }
+  map_key_view = {ix->handle, ix->keys.by_key_cells(), ix->keys.by_key_size(), ix->mem_max, 0, nullptr,
+                  nullptr,    ix->keys.count_cell()};
+  if (ix->open < ix->blocks.size() && !ix->blocks[ix->open].hidden) {
+    IndexedBlock& b = ix->blocks[ix->open];
+    map_key_view.put_block = b.at;
+    map_key_view.put_empty = b.empty.w;
+    map_key_view.put_used = &b.used;
+  }
 }
 
 void update_watch_span() {
@@ -569,9 +578,9 @@ bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 // times 11, shifted by 5, is its quotient by 3, and none of them carries into the next
 // (what bytes 6 and 7 carry only moves up).
 inline int hash_of_sums(uint64_t sums) {
-  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & 0x030303030303ull);
-  const uint64_t pairs = (rem & 0x00FF00FF00FFull) + 3 * (rem >> 8 & 0x00FF00FF00FFull);  // 16-bit lanes
-  return static_cast<int>(pairs * (81 + (9ull << 16) + (1ull << 32)) >> 32 & 0xFFFF);
+  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & MAP_HASH_THIRDS);
+  const uint64_t pairs = (rem & MAP_HASH_PAIRS) + 3 * (rem >> 8 & MAP_HASH_PAIRS);  // 16-bit lanes
+  return static_cast<int>(pairs * MAP_HASH_FOLD >> 32 & 0xFFFF);
 }
 
 // trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
@@ -617,6 +626,7 @@ constexpr HashSums make_hash_sums() {
   return t;
 }
 constexpr HashSums hash_sums = make_hash_sums();
+static_assert(offsetof(HashSums, high) == OCTET_VALUES * sizeof(uint64_t), "high follows low");
 
 // The hash a stored key probes from: key 0, stored as MAP_ZERO_KEY, hashes as the zero cube.
 inline int hash_of_stored(int64_t stored, const CubeValueWords& q) {
@@ -773,6 +783,7 @@ void write_value(Cube& c, int64_t value) { cube_store_words_plain(c, cube_value_
 // The open block filled up: the next one with an empty slot opens.
 [[gnu::noinline]] void pass_full_blocks(MapIndex* ix) {
   while (ix->open < ix->blocks.size() && ix->blocks[ix->open].used == MAP_SLOTS) ++ix->open;
+  if (ix == last_index) publish_key_view();
 }
 
 // Puts a new key into empty slot s of block j of the index: the first from its hash, where
@@ -826,6 +837,7 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   ix->blocks.push_back({block, 0, false, {}});
   ix->blocks.back().empty.set_all();
   ix->open = ix->blocks.size() - 1;
+  if (ix == last_index) publish_key_view();  // the blocks moved
   watch_block(ix, block);
   // A new block: the home slot is empty.
   return indexed_put<const Cube&>(ix, ix->open, stored, key, h, value);
@@ -997,6 +1009,12 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }
+
+void map_put_filled() {
+  if (last_index) pass_full_blocks(last_index);
+}
+
+const uint64_t* const map_hash_sums = hash_sums.low;
 
 namespace map_ref {
 const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block_ref, false>(m, key); }

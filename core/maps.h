@@ -49,13 +49,31 @@ int64_t map_key_cell(int64_t m, int64_t key);
 // map_key_cell's answers for keys 0..size-1 laid open for the machine code, which reads them
 // without a call: while handle is the map and mem_max is MEM_MAX, cells[key] is the key cell
 // (0 when absent). handle is 0 when the index last looked up keeps no table by key.
+//
+// The put fields let the machine code insert as map_store_indexed's common case does: a new
+// key of 1..SIXTEEN_TRITS_MAX whose home slot in the open block is empty goes into that
+// slot's cells, the table takes its key cell, count one more key, and the block's empty[h / 64]
+// loses bit h % 64 and its used count grows; map_put_filled follows when that count reaches
+// MAP_SLOTS. put_block is 0 when no block is open to that (none has room, or it hides a key).
 struct MapKeyView {
   int64_t handle;
-  const uint32_t* cells;
+  uint32_t* cells;
   uint64_t size;
   int32_t mem_max;
+  int64_t put_block;
+  uint64_t* put_empty;
+  int32_t* put_used;
+  size_t* put_count;
 };
 extern MapKeyView map_key_view;
+// After the machine code filled the open block: the next one with room opens.
+void map_put_filled();
+// The home slot of a key of sixteen trits, u = key + SIXTEEN_TRITS_MAX = u0 + 6561 u1, is
+// map_hash_of_sums(map_hash_sums[u0] + map_hash_sums[OCTET_VALUES + u1]), from these masks
+// and factor (see hash_of_sums).
+extern const uint64_t* const map_hash_sums;
+constexpr uint64_t MAP_HASH_THIRDS = 0x030303030303ull, MAP_HASH_PAIRS = 0x00FF00FF00FFull,
+                   MAP_HASH_FOLD = 81 + (9ull << 16) + (1ull << 32);
 // Lookups in key order ask memory for the value cell this many keys on: enough lookups to
 // cover a miss to memory.
 constexpr uint64_t MAP_LOOK_AHEAD = 16;

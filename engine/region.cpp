@@ -1530,6 +1530,24 @@ class NativeBuilder {
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written));
     bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
     slow.push_back(e_.jcc(x86::E));
+    store_plain();
+    const size_t back = e_.size();
+    later_.push_back([this, i, slow, back, pending = pending_] {
+      pending_ = pending;
+      for (size_t at : slow) e_.bind(at, e_.size());
+      e_.mov(x86::RDI, ACT);
+      e_.mov(x86::RDX, x86::RCX);
+      e_.call(reinterpret_cast<const void*>(&native_store));
+      e_.test_al();
+      leave_if(x86::E, i);
+      e_.bind(e_.jmp(), back);
+    });
+  }
+
+  // The integer in RCX (inside the cube range) into [rdi] as cube_store_int writes it, by
+  // plain stores: sixteen trits from one quotient, wider values out of line. Clobbers RAX,
+  // RDX and R8..R10.
+  void store_plain() {
     // A value of sixteen trits, as cube_store_int_near writes it: two octet words, zero bytes
     // 16..23, then the header 0, 1, 1.
     const size_t wide = narrow_digits();
@@ -1543,8 +1561,7 @@ class NativeBuilder {
     e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
            static_cast<uint32_t>(KIND_DATA) << 24);
     const size_t back = e_.size();
-    later_.push_back([this, i, slow, wide, back, pending = pending_] {
-      pending_ = pending;
+    later_.push_back([this, wide, back] {
       // Wider values: their three octet words (bytes 0..7, 8..15 and 16..23), then the
       // header 0, 1, 1.
       e_.bind(wide, e_.size());
@@ -1557,13 +1574,6 @@ class NativeBuilder {
       bytes({0x4C, 0x89, 0x57, 0x10});                            // mov [rdi + 16], r10
       bytes({0xC6, 0x47, HDR_LAYER, LAYER_PLAIN});                // mov byte [rdi + 24], 0
       bytes({0x66, 0xC7, 0x47, HDR_TYPE, VT_NUMBER, KIND_DATA});  // mov word [rdi + 25], 0x0101
-      e_.bind(e_.jmp(), back);
-      for (size_t at : slow) e_.bind(at, e_.size());
-      e_.mov(x86::RDI, ACT);
-      e_.mov(x86::RDX, x86::RCX);
-      e_.call(reinterpret_cast<const void*>(&native_store));
-      e_.test_al();
-      leave_if(x86::E, i);
       e_.bind(e_.jmp(), back);
     });
   }
@@ -1689,8 +1699,114 @@ class NativeBuilder {
     });
   }
 
-  // R_HASH_SET: the index stores alone where it can; run_map_store does what it cannot.
+  // R_HASH_SET: a new key of the table by key goes into its home slot through map_key_view's
+  // put fields, as map_store_indexed's common case puts it; otherwise the index stores alone
+  // where it can, and run_map_store does what it cannot.
   void map_store_inline(int32_t i, const Insn& in) {
+    std::vector<size_t> other;  // to map_store_indexed, nothing written
+    e_.load(x86::RDI, REGS, slot(in.a));
+    e_.load(x86::RSI, REGS, slot(in.b));
+    e_.load(x86::R11, REGS, slot(in.aux));
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
+    e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
+    other.push_back(e_.jcc(x86::NE));
+    e_.rm_mem({0x3B}, x86::RSI, x86::RAX, offsetof(MapKeyView, size));  // cmp rsi, [size]
+    other.push_back(e_.jcc(x86::AE));                                   // negative keys too
+    bytes({0x48, 0x85, 0xF6});                                          // test rsi, rsi: key 0
+    other.push_back(e_.jcc(x86::E));
+    e_.rm_mem({0x8B}, x86::RCX, x86::RAX, offsetof(MapKeyView, mem_max), false);
+    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&MEM_MAX));
+    bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+    other.push_back(e_.jcc(x86::NE));
+    e_.load(x86::R9, x86::RAX, offsetof(MapKeyView, put_block));
+    bytes({0x4D, 0x85, 0xC9});  // test r9, r9: no block open
+    other.push_back(e_.jcc(x86::E));
+    e_.load(x86::R10, x86::RAX, offsetof(MapKeyView, cells));
+    bytes({0x4D, 0x8D, 0x14, 0xB2});   // lea r10, [r10 + rsi*4]: the key's entry
+    bytes({0x41, 0x83, 0x3A, 0x00});   // cmp dword [r10], 0
+    other.push_back(e_.jcc(x86::NE));  // a key already there
+    e_.mov(x86::RDI, x86::RAX);        // rdi: the view from here on
+    // The key's base-6561 digits: its octet words, and the hash's sums from them.
+    e_.mov(x86::RCX, x86::RSI);
+    other.push_back(narrow_digits());  // r8, rdx the digits, rax the octet words
+    bytes({0x4A, 0x8B, 0x34, 0xC0});   // mov rsi, [rax + r8*8]
+    bytes({0x48, 0x8B, 0x0C, 0xD0});   // mov rcx, [rax + rdx*8]
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(map_hash_sums));
+    bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
+    bytes({0x4C, 0x03, 0x84, 0xD0});  // add r8, [rax + rdx*8 + high]
+    e_.u32(static_cast<uint32_t>(OCTET_VALUES * sizeof(uint64_t)));
+    // hash_of_sums: each sum byte's remainder by 3, then the six remainders as base-3 digits.
+    bytes({0x4B, 0x8D, 0x04, 0x80});  // lea rax, [r8 + r8*4]
+    bytes({0x49, 0x8D, 0x04, 0x40});  // lea rax, [r8 + rax*2]: 11 sums
+    bytes({0x48, 0xC1, 0xE8, 0x05});  // shr rax, 5
+    e_.mov_imm64(x86::RDX, MAP_HASH_THIRDS);
+    bytes({0x48, 0x21, 0xD0});        // and rax, rdx: the quotients
+    bytes({0x48, 0x8D, 0x04, 0x40});  // lea rax, [rax + rax*2]
+    bytes({0x49, 0x29, 0xC0});        // sub r8, rax: the remainders
+    bytes({0x4C, 0x89, 0xC0});        // mov rax, r8
+    bytes({0x48, 0xC1, 0xE8, 0x08});  // shr rax, 8
+    e_.mov_imm64(x86::RDX, MAP_HASH_PAIRS);
+    bytes({0x48, 0x21, 0xD0});        // and rax, rdx
+    bytes({0x49, 0x21, 0xD0});        // and r8, rdx
+    bytes({0x48, 0x8D, 0x04, 0x40});  // lea rax, [rax + rax*2]
+    bytes({0x49, 0x01, 0xC0});        // add r8, rax: pairs in 16-bit lanes
+    e_.mov_imm64(x86::RAX, MAP_HASH_FOLD);
+    bytes({0x4C, 0x0F, 0xAF, 0xC0});  // imul r8, rax
+    bytes({0x49, 0xC1, 0xE8, 0x20});  // shr r8, 32
+    bytes({0x45, 0x0F, 0xB7, 0xC0});  // movzx r8d, r8w: h, the home slot
+    // The home slot must be empty.
+    e_.load(x86::RAX, x86::RDI, offsetof(MapKeyView, put_empty));
+    bytes({0x44, 0x89, 0xC2});         // mov edx, r8d
+    bytes({0xC1, 0xEA, 0x06});         // shr edx, 6
+    bytes({0x48, 0x8B, 0x04, 0xD0});   // mov rax, [rax + rdx*8]
+    bytes({0x4C, 0x0F, 0xA3, 0xC0});   // bt rax, r8
+    other.push_back(e_.jcc(x86::AE));  // jnc: taken
+    // Its key cell, block - 2h, must lie clear of the caller's cells, its value cell too.
+    bytes({0x4B, 0x8D, 0x14, 0x00});  // lea rdx, [r8 + r8]
+    bytes({0x49, 0x29, 0xD1});        // sub r9, rdx: the key cell
+    e_.imul_imm(x86::RAX, x86::R9, static_cast<int32_t>(sizeof(Cube)));
+    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(memory));
+    e_.add(x86::RAX, x86::RDX);                    // rax: the key cube
+    e_.rm_mem({0x3B}, x86::RAX, x86::RSP, LO_AT);  // cmp rax, [lo]
+    const size_t below = e_.jcc(x86::B);
+    e_.lea(x86::RDX, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
+    e_.rm_mem({0x3B}, x86::RDX, x86::RSP, HI_AT);  // cmp rdx, [hi]
+    other.push_back(e_.jcc(x86::BE));
+    e_.bind(below, e_.size());
+    // Nothing refuses from here on.
+    bytes({0x45, 0x89, 0x0A});                                // mov [r10], r9d: the entry
+    bytes({0x48, 0x89, 0x30});                                // mov [rax], rsi
+    bytes({0x48, 0x89, 0x48, 0x08});                          // mov [rax + 8], rcx
+    bytes({0x48, 0xC7, 0x40, 0x10, 0x00, 0x00, 0x00, 0x00});  // mov qword [rax + 16], 0
+    bytes({0xC7, 0x40, 0x17});                                // mov dword [rax + 23]: byte 23 and the header
+    e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
+           static_cast<uint32_t>(KIND_DATA) << 24);
+    e_.load(x86::RDX, x86::RDI, offsetof(MapKeyView, put_count));
+    bytes({0x48, 0x83, 0x02, 0x01});  // add qword [rdx], 1
+    e_.load(x86::RDX, x86::RDI, offsetof(MapKeyView, put_empty));
+    bytes({0x44, 0x89, 0xC6});        // mov esi, r8d
+    bytes({0xC1, 0xEE, 0x06});        // shr esi, 6
+    bytes({0x48, 0x8D, 0x14, 0xF2});  // lea rdx, [rdx + rsi*8]
+    bytes({0x48, 0x8B, 0x32});        // mov rsi, [rdx]
+    bytes({0x4C, 0x0F, 0xB3, 0xC6});  // btr rsi, r8
+    bytes({0x48, 0x89, 0x32});        // mov [rdx], rsi
+    e_.mov(x86::RSI, x86::RDI);       // the view
+    e_.lea(x86::RDI, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
+    e_.mov(x86::RCX, x86::R11);
+    store_plain();  // the value
+    e_.load(x86::RDX, x86::RSI, offsetof(MapKeyView, put_used));
+    bytes({0x83, 0x02, 0x01});  // add dword [rdx], 1
+    bytes({0x81, 0x3A});        // cmp dword [rdx], MAP_SLOTS
+    e_.u32(static_cast<uint32_t>(MAP_SLOTS));
+    const size_t filled = e_.jcc(x86::E);
+    const size_t put = e_.size();
+    later_.push_back([this, filled, put] {
+      e_.bind(filled, e_.size());
+      e_.call(reinterpret_cast<const void*>(&map_put_filled));
+      e_.bind(e_.jmp(), put);
+    });
+    const size_t done = e_.jmp();
+    for (size_t at : other) e_.bind(at, e_.size());
     e_.load(x86::RDI, REGS, slot(in.a));
     e_.load(x86::RSI, REGS, slot(in.b));
     e_.load(x86::RDX, REGS, slot(in.aux));
@@ -1700,6 +1816,7 @@ class NativeBuilder {
     e_.test_al();
     by_register_code(e_.jcc(x86::E), i, in, reinterpret_cast<const void*>(&run_map_store),
                      RESUME_STOP_STORED);
+    e_.bind(done, e_.size());
     count(in);
   }
 

@@ -441,6 +441,21 @@ std::vector<Case> cases() {
          set_globals({data(0), data(0), data(0), data(0), data(0), data(0), data(0)});
          memory[1008] = data(m);
        }},
+      // New keys in order go into an indexed map's home slots without a call, the block that
+      // fills up hands on to a new one, and the values grow wider than sixteen trits. The
+      // lookups after them must find every key where the cells put it.
+      {"new keys in order put into an indexed map",
+       "top: g1000 g1001 LT @sum JMPIFN g1008 g1000 g1000 g1002 MUL HASH_SET POP g1000 1 ADD =g1000 @top JMP "
+       "sum: k: g1005 g1001 LT @end JMPIFN g1008 g1005 HASH_GET g1006 ADD =g1006 g1005 1 ADD =g1005 @k JMP "
+       "end: HALT",
+       [] {
+         int64_t m = map_block_new();
+         for (int k = 1; k <= 2000; ++k) map_store(m, data(k), data(k));
+         for (int round = 0; round < 20 && !map_indexed(m); ++round)
+           for (int k = 1; k <= 2000; ++k) map_lookup(m, data(k));
+         set_globals({data(2001), data(4000), data(9001), data(0), data(0), data(1), data(0)});
+         memory[1008] = data(m);
+       }},
       // The machine code decodes integers of sixteen trits apart from wider ones; both sums
       // must come out as the cells make them.
       {"reads of integers of every width",
