@@ -260,7 +260,9 @@ inline void cube_store_words_plain(Cube& c, const CubeValueWords& q) {
   memcpy(c.t, &q.w[0], 8);
   memcpy(c.t + 8, &q.w[1], 8);
   memcpy(c.t + 16, &q.w[2], 8);
-  const uint32_t tail = static_cast<uint32_t>(q.w[2] >> 56) | 0x01010000u;  // byte 23, header 0, 1, 1
+  static_assert(HDR_LAYER == 24 && HDR_TYPE == 25 && HDR_KIND == 26, "byte 23, then the header");
+  const uint32_t tail = static_cast<uint32_t>(q.w[2] >> 56) | static_cast<uint32_t>(LAYER_PLAIN) << 8 |
+                        static_cast<uint32_t>(VT_NUMBER) << 16 | static_cast<uint32_t>(KIND_DATA) << 24;
   memcpy(c.t + 23, &tail, 4);
 }
 

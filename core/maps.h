@@ -51,10 +51,11 @@ int64_t map_key_cell(int64_t m, int64_t key);
 // (0 when absent). handle is 0 when the index last looked up keeps no table by key.
 //
 // The put fields let the machine code insert as map_store_indexed's common case does: a new
-// key of 1..SIXTEEN_TRITS_MAX whose home slot in the open block is empty goes into that
-// slot's cells, the table takes its key cell, count one more key, and the block's empty[h / 64]
-// loses bit h % 64 and its used count grows; map_put_filled follows when that count reaches
-// MAP_SLOTS. put_block is 0 when no block is open to that (none has room, or it hides a key).
+// key of 1..SIXTEEN_TRITS_MAX whose home slot h in the open block (at put_block) is empty
+// goes into that slot's cells, cells[key] takes its key cell, *put_count grows by one,
+// put_empty[h / 64] loses bit h % 64 and *put_used grows by one; map_put_filled follows when
+// that reaches MAP_SLOTS. put_block is 0 when no block is open to that (none has room, or it
+// hides a key).
 struct MapKeyView {
   int64_t handle;
   uint32_t* cells;
@@ -68,9 +69,9 @@ struct MapKeyView {
 extern MapKeyView map_key_view;
 // After the machine code filled the open block: the next one with room opens.
 void map_put_filled();
-// The home slot of a key of sixteen trits, u = key + SIXTEEN_TRITS_MAX = u0 + 6561 u1, is
-// map_hash_of_sums(map_hash_sums[u0] + map_hash_sums[OCTET_VALUES + u1]), from these masks
-// and factor (see hash_of_sums).
+// The home slot of a key of sixteen trits, u = key + SIXTEEN_TRITS_MAX = u0 + 6561 u1, comes
+// from the sums map_hash_sums[u0] + map_hash_sums[OCTET_VALUES + u1] by maps.cpp's
+// hash_of_sums, with these masks and factor.
 extern const uint64_t* const map_hash_sums;
 constexpr uint64_t MAP_HASH_THIRDS = 0x030303030303ull, MAP_HASH_PAIRS = 0x00FF00FF00FFull,
                    MAP_HASH_FOLD = 81 + (9ull << 16) + (1ull << 32);
