@@ -994,14 +994,11 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
   if (!entry || *entry != 0 || key <= 0 || key > SIXTEEN_TRITS_MAX || ix->open >= ix->blocks.size())
     return store_indexed_rest(ix, key, value, lo, hi);
   const IndexedBlock& b = ix->blocks[ix->open];
-  const uint64_t u = static_cast<uint64_t>(key + SIXTEEN_TRITS_MAX), u1 = cube_div6561(u),
-                 u0 = u - u1 * OCTET_VALUES;
-  const int h = hash_of_sums(hash_sums.low[u0] + hash_sums.high[u1]);
-  const int64_t cell = b.at - 2 * h;
-  if (!b.empty.has(h) || !(&memory[cell] < lo || &memory[cell - 1] > hi))
+  const WordsAndHash key_words = words_and_hash(key);  // key is its stored form
+  const int64_t cell = b.at - 2 * key_words.hash;
+  if (!b.empty.has(key_words.hash) || !(&memory[cell] < lo || &memory[cell - 1] > hi))
     return store_indexed_rest(ix, key, value, lo, hi);
-  return indexed_put(ix, ix->open, key, {{cube_octet_words.w[u0], cube_octet_words.w[u1], 0}}, h, value,
-                     entry) == Stored::YES;
+  return indexed_put(ix, ix->open, key, key_words.words, key_words.hash, value, entry) == Stored::YES;
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }
