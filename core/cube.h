@@ -254,15 +254,20 @@ inline void cube_store_words(Cube& c, const CubeValueWords& q) {
 #endif
 }
 
+// Bytes 23..26 of an integer cube of sixteen trits read as one dword: value byte 23 zero, then
+// the integer header.
+static_assert(HDR_LAYER == 24 && HDR_TYPE == 25 && HDR_KIND == 26, "byte 23, then the header");
+constexpr uint32_t CUBE_NARROW_TAIL = static_cast<uint32_t>(LAYER_PLAIN) << 8 |
+                                      static_cast<uint32_t>(VT_NUMBER) << 16 |
+                                      static_cast<uint32_t>(KIND_DATA) << 24;
+
 // cube_store_words by plain stores, for cells that are not read back soon (a load across
 // two of those stores waits for both to leave the store buffer): fewer instructions.
 inline void cube_store_words_plain(Cube& c, const CubeValueWords& q) {
   memcpy(c.t, &q.w[0], 8);
   memcpy(c.t + 8, &q.w[1], 8);
   memcpy(c.t + 16, &q.w[2], 8);
-  static_assert(HDR_LAYER == 24 && HDR_TYPE == 25 && HDR_KIND == 26, "byte 23, then the header");
-  const uint32_t tail = static_cast<uint32_t>(q.w[2] >> 56) | static_cast<uint32_t>(LAYER_PLAIN) << 8 |
-                        static_cast<uint32_t>(VT_NUMBER) << 16 | static_cast<uint32_t>(KIND_DATA) << 24;
+  const uint32_t tail = static_cast<uint32_t>(q.w[2] >> 56) | CUBE_NARROW_TAIL;
   memcpy(c.t + 23, &tail, 4);
 }
 

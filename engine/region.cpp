@@ -1400,10 +1400,8 @@ class NativeBuilder {
     // decode out of line.
     bytes({0x48, 0x83, 0x7A, 0x10, 0x00});  // cmp qword [rdx + 16], 0
     wide.push_back(e_.jcc(x86::NE));
-    static_assert(HDR_LAYER == 24 && HDR_TYPE == 25, "byte 23, then the header's three bytes");
     bytes({0x81, 0x7A, 0x17});  // cmp dword [rdx + 23], byte 23 zero and the header
-    e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
-           static_cast<uint32_t>(KIND_DATA) << 24);
+    e_.u32(CUBE_NARROW_TAIL);
     wide.push_back(e_.jcc(x86::NE));
     e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);  // movdqu xmm0, [rdx]
     use(e_.sse_const(0x66, 0xFC, 0), ONES);  // paddb: digits 0..2 (trit + 1)
@@ -1544,6 +1542,15 @@ class NativeBuilder {
     });
   }
 
+  // The cube of an integer of sixteen trits into [base] from its octet words: low and high,
+  // zero bytes 16..23, then the header.
+  void store_narrow(x86::Reg base, x86::Reg low, x86::Reg high) {
+    e_.store(x86::Emitter::at(base), low);
+    e_.store(x86::Emitter::at(base, 8), high);
+    e_.store_imm(x86::Emitter::at(base, 16), 0, true);
+    e_.store_imm(x86::Emitter::at(base, 23), static_cast<int32_t>(CUBE_NARROW_TAIL), false);
+  }
+
   // The integer in RCX (inside the cube range) into [rdi] as cube_store_int writes it, by
   // plain stores: sixteen trits from one quotient, wider values out of line. Clobbers RAX,
   // RDX and R8..R10.
@@ -1551,15 +1558,9 @@ class NativeBuilder {
     // A value of sixteen trits, as cube_store_int_near writes it: two octet words, zero bytes
     // 16..23, then the header 0, 1, 1.
     const size_t wide = narrow_digits();
-    bytes({0x4E, 0x8B, 0x04, 0xC0});                          // mov r8, [rax + r8*8]
-    bytes({0x48, 0x8B, 0x14, 0xD0});                          // mov rdx, [rax + rdx*8]
-    bytes({0x4C, 0x89, 0x07});                                // mov [rdi], r8
-    bytes({0x48, 0x89, 0x57, 0x08});                          // mov [rdi + 8], rdx
-    bytes({0x48, 0xC7, 0x47, 0x10, 0x00, 0x00, 0x00, 0x00});  // mov qword [rdi + 16], 0
-    static_assert(HDR_LAYER == 24 && HDR_TYPE == 25, "byte 23, then the header's three bytes");
-    bytes({0xC7, 0x47, 0x17});  // mov dword [rdi + 23]: byte 23 zero and the header
-    e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
-           static_cast<uint32_t>(KIND_DATA) << 24);
+    bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
+    bytes({0x48, 0x8B, 0x14, 0xD0});  // mov rdx, [rax + rdx*8]
+    store_narrow(x86::RDI, x86::R8, x86::RDX);
     const size_t back = e_.size();
     later_.push_back([this, wide, back] {
       // Wider values: their three octet words (bytes 0..7, 8..15 and 16..23), then the
@@ -1774,13 +1775,8 @@ class NativeBuilder {
     other.push_back(e_.jcc(x86::BE));
     e_.bind(below, e_.size());
     // Nothing refuses from here on.
-    bytes({0x45, 0x89, 0x0A});                                // mov [r10], r9d: the entry
-    bytes({0x48, 0x89, 0x30});                                // mov [rax], rsi
-    bytes({0x48, 0x89, 0x48, 0x08});                          // mov [rax + 8], rcx
-    bytes({0x48, 0xC7, 0x40, 0x10, 0x00, 0x00, 0x00, 0x00});  // mov qword [rax + 16], 0
-    bytes({0xC7, 0x40, 0x17});                                // mov dword [rax + 23]: byte 23 and the header
-    e_.u32(static_cast<uint32_t>(LAYER_PLAIN) << 8 | static_cast<uint32_t>(VT_NUMBER) << 16 |
-           static_cast<uint32_t>(KIND_DATA) << 24);
+    bytes({0x45, 0x89, 0x0A});  // mov [r10], r9d: the entry
+    store_narrow(x86::RAX, x86::RSI, x86::RCX);
     e_.load(x86::RDX, x86::RDI, offsetof(MapKeyView, put_count));
     bytes({0x48, 0x83, 0x02, 0x01});  // add qword [rdx], 1
     e_.load(x86::RDX, x86::RDI, offsetof(MapKeyView, put_empty));
