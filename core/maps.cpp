@@ -333,8 +333,10 @@ class KeyCells {
   int64_t find_ahead(int64_t key) const {
     if (const uint64_t i = by_key_index(key); !hashed_ && i + MAP_LOOK_AHEAD < by_key_size_) {
       const uintptr_t ahead = by_key_[i + MAP_LOOK_AHEAD];  // 0 for no key: a harmless address
-      __builtin_prefetch(
-          reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(memory) + (ahead - 1) * sizeof(Cube)));
+      // Both lines of a cell that straddles two.
+      const uintptr_t cell = reinterpret_cast<uintptr_t>(memory) + (ahead - 1) * sizeof(Cube);
+      __builtin_prefetch(reinterpret_cast<const void*>(cell));
+      __builtin_prefetch(reinterpret_cast<const void*>(cell + sizeof(Cube) - 1));
     }
     return find(key);
   }

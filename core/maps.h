@@ -76,8 +76,8 @@ extern const uint64_t* const map_hash_sums;
 constexpr uint64_t MAP_HASH_THIRDS = 0x030303030303ull, MAP_HASH_PAIRS = 0x00FF00FF00FFull,
                    MAP_HASH_FOLD = 81 + (9ull << 16) + (1ull << 32);
 // Lookups in key order ask memory for the value cell this many keys on: enough lookups to
-// cover a miss to memory.
-constexpr uint64_t MAP_LOOK_AHEAD = 16;
+// cover a miss to memory (at 16, most lookups still waited for their cell).
+constexpr uint64_t MAP_LOOK_AHEAD = 48;
 
 // Whether m has an index (kept once walks of it probe far; tests use this).
 bool map_indexed(int64_t m);

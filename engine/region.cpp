@@ -1664,7 +1664,9 @@ class NativeBuilder {
     bytes({0x46, 0x8B, 0x04, 0x82});  // mov r8d, [rdx + r8*4]: its key cell, 0 for none
     bytes({0x4D, 0x6B, 0xC0, 0x1B});  // imul r8, r8, 27
     e_.mov_imm64(x86::R9, reinterpret_cast<uint64_t>(memory) - sizeof(Cube));
-    bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});  // prefetcht0 [r9 + r8]: the value cell below it
+    // The value cell below it, both lines when it straddles two: its last bytes are read first.
+    bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});        // prefetcht0 [r9 + r8]
+    bytes({0x43, 0x0F, 0x18, 0x4C, 0x01, 0x1A});  // prefetcht0 [r9 + r8 + 26]
     e_.bind(near_end, e_.size());
     bytes({0x8B, 0x04, 0xB2});  // mov eax, [rdx + rsi*4]
     const size_t looked_up = e_.jmp();
