@@ -1287,42 +1287,26 @@ class NativeBuilder {
     emit_handles(kind, i);
   }
   void emit_handles(Handles kind, int32_t i) {
-    // Inline, only the test that small values pass, with no branch taken when they do: above
-    // the small integers, the low 32 bits are tested out of line (large sums and products
-    // seldom have a handle's), and only then does the pool answer.
-    const auto low = static_cast<int32_t>(LOW_TRITS_MAX);
+    // Inline, only the test of the low 32 bits that no small value and few large ones pass
+    // (a handle's lie at STR_HANDLE_BASE and up), with no branch taken when they fail it;
+    // only then does the pool answer, out of line.
     const auto base = static_cast<int32_t>(STR_HANDLE_BASE);
-    std::vector<std::pair<x86::Reg, size_t>> big;  // each register tested and its jump out
-    std::vector<size_t> resume;                    // where each one's test goes on
+    std::vector<size_t> big;  // each register's jump out
     for (x86::Reg r : {x86::RAX, x86::RCX}) {
       if (r == x86::RAX ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
-      if (kind == Handles::BOTH && r == x86::RCX) break;  // RAX small decides alone
-      e_.cmp_imm(r, low);
-      big.push_back({r, e_.jcc(x86::G)});
-      resume.push_back(e_.size());
+      if (kind == Handles::BOTH && r == x86::RCX) break;  // RAX failing decides alone
+      e_.cmp32_imm(r, base);
+      big.push_back(e_.jcc(x86::GE));
     }
     const size_t back = e_.size();
-    later_.push_back([this, kind, i, big, resume, back, low, base, pending = pending_] {
+    later_.push_back([this, kind, i, big, back, base, pending = pending_] {
       pending_ = pending;
-      std::vector<size_t> slow;
+      for (size_t at : big) e_.bind(at, e_.size());
       if (kind == Handles::BOTH) {
         // Both must look like handles for the pool to be asked.
-        e_.bind(big[0].second, e_.size());
-        e_.cmp_imm(x86::RCX, low);
-        e_.bind(e_.jcc(x86::LE), back);
-        e_.cmp32_imm(x86::RAX, base);
-        e_.bind(e_.jcc(x86::L), back);
         e_.cmp32_imm(x86::RCX, base);
         e_.bind(e_.jcc(x86::L), back);
-      } else {
-        for (size_t k = 0; k < big.size(); ++k) {
-          e_.bind(big[k].second, e_.size());
-          e_.cmp32_imm(big[k].first, base);
-          e_.bind(e_.jcc(x86::L), resume[k]);
-          if (k + 1 < big.size()) slow.push_back(e_.jmp());
-        }
       }
-      for (size_t at : slow) e_.bind(at, e_.size());
       e_.mov(x86::RBP, x86::RAX);
       e_.store(x86::RSP, 16, x86::RCX);
       e_.mov(x86::RDI, kind == Handles::MAY_Y ? x86::RCX : x86::RAX);
