@@ -1339,6 +1339,13 @@ class NativeBuilder {
       go(in.target);
       return;
     }
+    // A loop's test whose way on leads back: one branch back while it holds, and the way
+    // out after it.
+    if (in.next <= i && orders != 0 && condition(~orders & 0b111, cc)) {
+      go_if(cc, in.next);
+      if (in.target != i + 1) go(in.target);
+      return;
+    }
     if (orders != 0 && condition(orders, cc)) go_if(cc, in.target);
     if (in.next != i + 1) go(in.next);
   }
