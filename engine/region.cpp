@@ -1150,9 +1150,16 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act, const Cube* lo,
                                 const Cube* hi, Cube* const* cells);
 
+// An add of k into a machine register that a way out of its instruction takes back (reg
+// RSP: none).
+struct Undo {
+  x86::Reg reg = x86::RSP;
+  int32_t k = 0;
+};
+
 class NativeBuilder {
  public:
-  explicit NativeBuilder(const Region& g) : g_(g), label_(g.code.size()) {}
+  explicit NativeBuilder(const Region& g) : g_(g), label_(g.code.size()) { choose_pins(); }
 
   bool build() {
     const auto& code = g_.code;
@@ -1196,13 +1203,171 @@ class NativeBuilder {
 
  private:
   using R = x86::Reg;
-  static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13, MINV = x86::R14, ACT = x86::R15;
-  // [rsp] the count's address, [rsp+8] a read, [rsp+16] a save, then the bound cubes' span,
-  // memory's size on entry and the variables' cubes.
-  static constexpr int32_t FRAME = 56;
-  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48;
+  static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13;
+  // The registers that hold the most used of the region's registers for the whole run
+  // (callee-saved, so the calls out keep them): their slots are read on entry and written
+  // back on the way out and around a call that reads or writes the registers in memory.
+  static constexpr R PINS[] = {x86::RBP, x86::R14, x86::R15};
+  static constexpr size_t PIN_COUNT = sizeof PINS / sizeof PINS[0];
+  // [rsp] the count's address, [rsp+8] a read, [rsp+16] and [rsp+56] saves, then the bound
+  // cubes' span, memory's size on entry, the variables' cubes, a sum kept across a read and
+  // the activation.
+  static constexpr int32_t FRAME = 88;
+  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48, SAVE_AT = 56, SUM_AT = 64,
+                           ACT_AT = 72;
 
   static int32_t slot(int32_t r) { return 8 * r; }
+
+  // The machine register that holds register r, or RSP for none (r in memory).
+  R pin_of(int32_t r) const {
+    for (size_t k = 0; k < PIN_COUNT; ++k)
+      if (pinned_[k] == r) return PINS[k];
+    return x86::RSP;
+  }
+  // The registers the instructions touch most (ADDK's constant is an immediate); one
+  // touched once gains nothing.
+  void choose_pins() {
+    std::map<int32_t, int32_t> uses;
+    for (const Insn& in : g_.code) {
+      auto touch = [&](std::initializer_list<int32_t> rs) {
+        for (int32_t r : rs) ++uses[r];
+      };
+      switch (in.op) {
+        case R_ADD:
+        case R_SUB:
+        case R_MUL:
+        case R_DIV:
+        case R_SET:
+        case R_HASH_GET:
+          touch({in.a, in.b, in.dst});
+          break;
+        case R_ADDK:
+        case R_MOV:
+        case R_LOADM:
+          touch({in.a, in.dst});
+          break;
+        case R_MOV2:
+        case R_LOADX:
+          touch({in.a, in.b, in.dst, in.aux});
+          break;
+        case R_STOREM:
+        case R_BR_EQ:
+        case R_BR_NEQ:
+        case R_BR_LT:
+        case R_BR_LTE:
+        case R_BR_GT:
+        case R_BR_GTE:
+          touch({in.a, in.b});
+          break;
+        case R_BR_TRUE:
+        case R_BR_NOTTRUE:
+          touch({in.a});
+          break;
+        case R_ADDK_BR:
+          touch({in.a, in.dst, in.aux});
+          break;
+        case R_HASH_SET:
+          touch({in.a, in.b, in.aux});
+          break;
+        default:
+          break;
+      }
+    }
+    std::vector<std::pair<int32_t, int32_t>> order;  // (-uses, register): most used first
+    for (auto [r, n] : uses)
+      if (n >= 2) order.push_back({-n, r});
+    std::sort(order.begin(), order.end());
+    for (size_t k = 0; k < PIN_COUNT && k < order.size(); ++k) pinned_[k] = order[k].second;
+  }
+  void reload_pins() {
+    for (size_t k = 0; k < PIN_COUNT; ++k)
+      if (pinned_[k] >= 0) e_.load(PINS[k], REGS, slot(pinned_[k]));
+  }
+  void spill_pins() {
+    for (size_t k = 0; k < PIN_COUNT; ++k)
+      if (pinned_[k] >= 0) e_.store(REGS, slot(pinned_[k]), PINS[k]);
+  }
+  // x = register r.
+  void get(R x, int32_t r) {
+    if (const R p = pin_of(r); p != x86::RSP) {
+      if (p != x) e_.mov(x, p);
+    } else {
+      e_.load(x, REGS, slot(r));
+    }
+  }
+  // The same, the low 32 bits zero-extended.
+  void get32(R x, int32_t r) {
+    if (const R p = pin_of(r); p != x86::RSP)
+      e_.mov32(x, p);
+    else
+      e_.rm_mem({0x8B}, x, REGS, slot(r), false);
+  }
+  // Register r = x.
+  void put(int32_t r, R x) {
+    if (const R p = pin_of(r); p != x86::RSP) {
+      if (p != x) e_.mov(p, x);
+    } else {
+      e_.store(REGS, slot(r), x);
+    }
+  }
+  // x = x op register r, by op's register form (rm_reg; source_in_reg: r is the reg field)
+  // or its memory form.
+  void op_with(std::initializer_list<uint8_t> by_reg, std::initializer_list<uint8_t> by_mem, R x, int32_t r,
+               bool source_in_reg) {
+    if (const R p = pin_of(r); p != x86::RSP) {
+      if (source_in_reg)
+        e_.rm_reg(by_reg, p, x);
+      else
+        e_.rm_reg(by_reg, x, p);
+    } else {
+      e_.rm_mem(by_mem, x, REGS, slot(r));
+    }
+  }
+  void add_r(R x, int32_t r) { op_with({0x01}, {0x03}, x, r, true); }
+  void sub_r(R x, int32_t r) { op_with({0x29}, {0x2B}, x, r, true); }
+  void imul_r(R x, int32_t r) { op_with({0x0F, 0xAF}, {0x0F, 0xAF}, x, r, false); }
+  // x += the constant register k: an immediate when it fits one.
+  void add_constant(R x, int32_t k) {
+    if (const int64_t v = g_.regs[static_cast<size_t>(k)]; v >= INT32_MIN && v <= INT32_MAX)
+      e_.alu_imm(0, x, static_cast<int32_t>(v));
+    else
+      add_r(x, k);
+  }
+  // ADDK's add of its constant in the pinned register of a variable it adds to (dst == a):
+  // false, with nothing emitted, for any other. The ways out take the add back, since the
+  // register code runs the instruction again.
+  bool add_in_place(int32_t i, const Insn& in) {
+    const R p = pin_of(in.a);
+    const int64_t k = g_.regs[static_cast<size_t>(in.b)];
+    if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return false;
+    handles(Handles::MAY_X, i, in.a, -1, p);
+    e_.alu_imm(0, p, static_cast<int32_t>(k));  // add
+    if (k >= 0)
+      e_.cmp(p, MAXV);
+    else
+      below_range(p);
+    const size_t out = e_.jcc(k >= 0 ? x86::G : x86::L);
+    later_.push_back([this, out, i, p, k, pending = pending_] {
+      pending_ = pending;
+      e_.bind(out, e_.size());
+      e_.alu_imm(5, p, static_cast<int32_t>(k));  // sub
+      leave(i);
+    });
+    return true;
+  }
+  // What a way out after add_in_place takes back.
+  Undo undo_of(const Insn& in) const {
+    return {pin_of(in.dst), static_cast<int32_t>(g_.regs[static_cast<size_t>(in.b)])};
+  }
+  // Flags of register r - k.
+  void cmp_r_imm8(int32_t r, int8_t k) {
+    if (const R p = pin_of(r); p != x86::RSP) {
+      e_.rm_reg({0x83}, static_cast<R>(7), p);
+      e_.byte(static_cast<uint8_t>(k));
+    } else {
+      e_.cmp_mem_imm8(REGS, slot(r), k);
+    }
+  }
 
   void prologue() {
     for (R r : {x86::RBX, x86::RBP, x86::R12, x86::R13, x86::R14, x86::R15}) e_.push(r);
@@ -1210,19 +1375,20 @@ class NativeBuilder {
     e_.mov(REGS, x86::RDI);
     e_.store(x86::RSP, 0, x86::RSI);
     e_.rm_mem({0x8B}, OPS, x86::RSI, 0, false);
-    e_.mov(ACT, x86::RDX);
+    e_.store(x86::RSP, ACT_AT, x86::RDX);
     e_.store(x86::RSP, LO_AT, x86::RCX);
     e_.store(x86::RSP, HI_AT, x86::R8);
     e_.store(x86::RSP, CELLS_AT, x86::R9);
     e_.mov_imm64(MAXV, static_cast<uint64_t>(CUBE_INT_MAX));
-    e_.mov_imm64(MINV, static_cast<uint64_t>(-CUBE_INT_MAX));
     // Nothing the code calls shrinks memory (a size that grew since only sends more reads and
     // stores to the slow paths, which ask again).
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
     e_.rm_mem({0x8B}, x86::RAX, x86::RAX, 0, false);  // mov eax, [rax]: zero-extended
     e_.store(x86::RSP, MEM_MAX_AT, x86::RAX);
+    reload_pins();
   }
   void epilogue() {
+    spill_pins();
     e_.load(x86::RSI, x86::RSP, 0);
     e_.rm_mem({0x89}, OPS, x86::RSI, 0, false);
     e_.byte(0x48), e_.byte(0x83), e_.byte(0xC4), e_.byte(FRAME);  // add rsp, FRAME
@@ -1250,14 +1416,22 @@ class NativeBuilder {
   void in_range(int32_t i) {
     e_.cmp(x86::RAX, MAXV);
     leave_if(x86::G, i);
-    e_.cmp(x86::RAX, MINV);
+    below_range(x86::RAX);
     leave_if(x86::L, i);
+  }
+  // Flags of x - (-CUBE_INT_MAX), the bottom of the cube range (clobbers R11).
+  void below_range(R x) {
+    e_.mov_imm64(x86::R11, static_cast<uint64_t>(-CUBE_INT_MAX));
+    e_.cmp(x, x86::R11);
   }
   // The same after adding the constant register k to a value inside the range: only the
   // side the constant moves towards can be passed.
   void in_range_after_adding(int32_t k, int32_t i) {
     const bool up = g_.regs[static_cast<size_t>(k)] >= 0;
-    e_.cmp(x86::RAX, up ? MAXV : MINV);
+    if (up)
+      e_.cmp(x86::RAX, MAXV);
+    else
+      below_range(x86::RAX);
     leave_if(up ? x86::G : x86::L, i);
   }
 
@@ -1274,9 +1448,11 @@ class NativeBuilder {
     assumed_small_ |= uint64_t{1} << r;
     return true;
   }
-  // The tests of kind on RAX, loaded from register x, and RCX, from y: an operand that is
-  // surely small needs none, and BOTH needs none once one operand is.
-  void handles(Handles kind, int32_t i, int32_t x, int32_t y = -1) {
+  // The tests of kind on X (RAX unless given), the value of register x, and Y (RCX), that of
+  // y: an operand that is surely small needs none, and BOTH needs none once one operand is.
+  // The register code goes on from i for a handle; undo first takes back an add in place.
+  void handles(Handles kind, int32_t i, int32_t x, int32_t y = -1, R X = x86::RAX, R Y = x86::RCX,
+               Undo undo = {}) {
     if (kind == Handles::MAY_X && surely_small(x)) return;
     if (kind == Handles::BOTH && (surely_small(x) || surely_small(y))) return;
     if (kind == Handles::EITHER) {
@@ -1284,39 +1460,46 @@ class NativeBuilder {
       if (x_small && y_small) return;
       if (x_small || y_small) kind = x_small ? Handles::MAY_Y : Handles::MAY_X;
     }
-    emit_handles(kind, i);
+    emit_handles(kind, i, X, Y, undo);
   }
-  void emit_handles(Handles kind, int32_t i) {
+  void emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo) {
     // Inline, only the test of the low 32 bits that no small value and few large ones pass
     // (a handle's lie at STR_HANDLE_BASE and up), with no branch taken when they fail it;
     // only then does the pool answer, out of line.
     const auto base = static_cast<int32_t>(STR_HANDLE_BASE);
     std::vector<size_t> big;  // each register's jump out
-    for (x86::Reg r : {x86::RAX, x86::RCX}) {
-      if (r == x86::RAX ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
-      if (kind == Handles::BOTH && r == x86::RCX) break;  // RAX failing decides alone
-      e_.cmp32_imm(r, base);
+    for (const bool first : {true, false}) {
+      if (first ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
+      if (kind == Handles::BOTH && !first) break;  // X failing decides alone
+      e_.cmp32_imm(first ? X : Y, base);
       big.push_back(e_.jcc(x86::GE));
     }
     const size_t back = e_.size();
-    later_.push_back([this, kind, i, big, back, base, pending = pending_] {
+    later_.push_back([this, kind, i, big, back, base, X, Y, undo, pending = pending_] {
       pending_ = pending;
       for (size_t at : big) e_.bind(at, e_.size());
       if (kind == Handles::BOTH) {
         // Both must look like handles for the pool to be asked.
-        e_.cmp32_imm(x86::RCX, base);
+        e_.cmp32_imm(Y, base);
         e_.bind(e_.jcc(x86::L), back);
       }
-      e_.mov(x86::RBP, x86::RAX);
+      e_.store(x86::RSP, SAVE_AT, x86::RAX);
       e_.store(x86::RSP, 16, x86::RCX);
-      e_.mov(x86::RDI, kind == Handles::MAY_Y ? x86::RCX : x86::RAX);
-      e_.mov(x86::RSI, x86::RCX);
+      e_.mov(x86::RDI, kind == Handles::MAY_Y ? Y : X);
+      e_.mov(x86::RSI, Y);
       e_.call(kind == Handles::MAY_X || kind == Handles::MAY_Y ? reinterpret_cast<const void*>(&native_may)
               : kind == Handles::EITHER                        ? reinterpret_cast<const void*>(&native_either)
                                                                : reinterpret_cast<const void*>(&native_both));
       e_.test_al();
-      leave_if(x86::NE, i);
-      e_.mov(x86::RAX, x86::RBP);
+      if (undo.reg != x86::RSP) {
+        const size_t plain = e_.jcc(x86::E);
+        e_.alu_imm(5, undo.reg, undo.k);  // sub
+        leave(i);
+        e_.bind(plain, e_.size());
+      } else {
+        leave_if(x86::NE, i);
+      }
+      e_.load(x86::RAX, x86::RSP, SAVE_AT);
       e_.load(x86::RCX, x86::RSP, 16);
       e_.bind(e_.jmp(), back);
     });
@@ -1453,7 +1636,7 @@ class NativeBuilder {
       e_.bind(e_.jmp(), back);
       // Anything else: native_read answers, or the register code takes over.
       for (size_t at : refused) e_.bind(at, e_.size());
-      e_.mov(x86::RDI, ACT);
+      e_.load(x86::RDI, x86::RSP, ACT_AT);
       e_.lea(x86::RDX, x86::RSP, 8);
       e_.call(reinterpret_cast<const void*>(&native_read));
       e_.test_al();
@@ -1483,7 +1666,7 @@ class NativeBuilder {
   // Any v in RCX: r8, r9 and r10 the base-6561 digits of u = v + CUBE_INT_MAX by
   // cube_div6561, rax the octet words' table.
   void wide_digits() {
-    bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]
+    bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]: MAXV
     const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
     for (const auto& q : quotient) {
       e_.mov_imm64(x86::RAX, DIV6561_M);
@@ -1524,7 +1707,7 @@ class NativeBuilder {
     later_.push_back([this, i, slow, back, pending = pending_] {
       pending_ = pending;
       for (size_t at : slow) e_.bind(at, e_.size());
-      e_.mov(x86::RDI, ACT);
+      e_.load(x86::RDI, x86::RSP, ACT_AT);
       e_.mov(x86::RDX, x86::RCX);
       e_.call(reinterpret_cast<const void*>(&native_store));
       e_.test_al();
@@ -1613,7 +1796,7 @@ class NativeBuilder {
     for (uint64_t m = in.dirty; m; m &= m - 1) {
       const int32_t k = __builtin_ctzll(m);
       if (k >= nv) break;
-      e_.load(x86::RCX, REGS, slot(k));
+      get(x86::RCX, k);
       e_.mov_imm64(x86::RAX, static_cast<uint64_t>(UNWRITTEN));
       e_.cmp(x86::RCX, x86::RAX);
       const size_t unwritten = e_.jcc(x86::E);
@@ -1635,8 +1818,8 @@ class NativeBuilder {
   // cell below it read as any cell is. Where the index cannot answer, run_map_lookup does it
   // all; the register code also takes over where the read cannot.
   void map_lookup_inline(int32_t i, const Insn& in) {
-    e_.load(x86::RDI, REGS, slot(in.a));
-    e_.load(x86::RSI, REGS, slot(in.b));
+    get(x86::RDI, in.a);
+    get(x86::RSI, in.b);
     // map_key_view answers without a call for its map and a key below its table's size.
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
     e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
@@ -1673,7 +1856,7 @@ class NativeBuilder {
     e_.bind(absent, e_.size());
     bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
     e_.bind(found, e_.size());
-    e_.store(REGS, slot(in.dst), x86::RDX);
+    put(in.dst, x86::RDX);
     by_register_code(cannot, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP);
     count(in);
   }
@@ -1684,9 +1867,11 @@ class NativeBuilder {
     const size_t back = e_.size();
     later_.push_back([this, at, i, &in, helper, resume, back, pending = pending_] {
       e_.bind(at, e_.size());
-      e_.mov(x86::RDI, ACT);
+      spill_pins();  // the helper reads and writes the registers in memory
+      e_.load(x86::RDI, x86::RSP, ACT_AT);
       e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
       e_.call(helper);
+      reload_pins();
       e_.test_al();
       to_exit_.push_back({e_.jcc(x86::E), i * 4 + resume, pending});
       e_.bind(e_.jmp(), back);
@@ -1698,9 +1883,9 @@ class NativeBuilder {
   // where it can, and run_map_store does what it cannot.
   void map_store_inline(int32_t i, const Insn& in) {
     std::vector<size_t> other;  // to map_store_indexed, nothing written
-    e_.load(x86::RDI, REGS, slot(in.a));
-    e_.load(x86::RSI, REGS, slot(in.b));
-    e_.load(x86::R11, REGS, slot(in.aux));
+    get(x86::RDI, in.a);
+    get(x86::RSI, in.b);
+    get(x86::R11, in.aux);
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
     e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
     other.push_back(e_.jcc(x86::NE));
@@ -1796,9 +1981,9 @@ class NativeBuilder {
     });
     const size_t done = e_.jmp();
     for (size_t at : other) e_.bind(at, e_.size());
-    e_.load(x86::RDI, REGS, slot(in.a));
-    e_.load(x86::RSI, REGS, slot(in.b));
-    e_.load(x86::RDX, REGS, slot(in.aux));
+    get(x86::RDI, in.a);
+    get(x86::RSI, in.b);
+    get(x86::RDX, in.aux);
     e_.load(x86::RCX, x86::RSP, LO_AT);
     e_.load(x86::R8, x86::RSP, HI_AT);
     e_.call(reinterpret_cast<const void*>(&map_store_indexed));
@@ -1837,95 +2022,100 @@ class NativeBuilder {
   void insn(int32_t i, const Insn& in) {
     switch (in.op) {
       case R_ADD:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.load(x86::RCX, REGS, slot(in.b));
+        get(x86::RAX, in.a);
+        get(x86::RCX, in.b);
         handles(Handles::EITHER, i, in.a, in.b);
         e_.add(x86::RAX, x86::RCX);
         in_range(i);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        put(in.dst, x86::RAX);
         count(in);
         break;
       case R_ADDK:
-        e_.load(x86::RAX, REGS, slot(in.a));
+        if (add_in_place(i, in)) {
+          count(in);
+          break;
+        }
+        get(x86::RAX, in.a);
         handles(Handles::MAY_X, i, in.a);
-        e_.add_mem(x86::RAX, REGS, slot(in.b));
+        add_constant(x86::RAX, in.b);
         in_range_after_adding(in.b, i);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        put(in.dst, x86::RAX);
         count(in);
         break;
       case R_SUB:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.sub_mem(x86::RAX, REGS, slot(in.b));
+        get(x86::RAX, in.a);
+        sub_r(x86::RAX, in.b);
         in_range(i);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        put(in.dst, x86::RAX);
         count(in);
         break;
       case R_MUL:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.imul_mem(x86::RAX, REGS, slot(in.b));
+        get(x86::RAX, in.a);
+        imul_r(x86::RAX, in.b);
         leave_if(x86::O, i);
         in_range(i);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        put(in.dst, x86::RAX);
         count(in);
         break;
       case R_DIV:
-        e_.load(x86::RSI, REGS, slot(in.b));
+        get(x86::RSI, in.b);
         e_.cmp_imm(x86::RSI, 0);
         leave_if(x86::E, i);
-        e_.load(x86::RDI, REGS, slot(in.a));
+        get(x86::RDI, in.a);
         e_.call(reinterpret_cast<const void*>(&native_div));
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        put(in.dst, x86::RAX);
         count(in);
         break;
       case R_SET: {
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.load(x86::RCX, REGS, slot(in.b));
+        get(x86::RAX, in.a);
+        get(x86::RCX, in.b);
         handles(Handles::BOTH, i, in.a, in.b);
         x86::Cond cc = x86::E;
         condition(set_orders(in.rel), cc);
         e_.cmp(x86::RAX, x86::RCX);
         e_.set_sign(cc, x86::RDX);
-        e_.store(REGS, slot(in.dst), x86::RDX);
+        put(in.dst, x86::RDX);
         count(in);
         break;
       }
       case R_MOV:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        get(x86::RAX, in.a);
+        put(in.dst, x86::RAX);
         count(in);
         break;
       case R_MOV2:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.load(x86::RCX, REGS, slot(in.b));
-        e_.store(REGS, slot(in.dst), x86::RAX);
-        e_.store(REGS, slot(in.aux), x86::RCX);
+        get(x86::RAX, in.a);
+        get(x86::RCX, in.b);
+        put(in.dst, x86::RAX);
+        put(in.aux, x86::RCX);
         count(in);
         break;
       case R_LOADM:
-        e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
+        get32(x86::RSI, in.a);
         read(i);
-        e_.store(REGS, slot(in.dst), x86::RDX);
+        put(in.dst, x86::RDX);
         count(in);
         break;
       case R_LOADX:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.load(x86::RCX, REGS, slot(in.b));
+        get(x86::RAX, in.a);
+        get(x86::RCX, in.b);
         handles(Handles::EITHER, i, in.a, in.b);
         e_.add(x86::RAX, x86::RCX);
         // One unsigned compare with memory's size stands for the sum's range test and the
         // read's: a sum past the cube range or below zero lies far above any address.
         e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
         leave_if(x86::AE, i);
-        e_.mov(x86::RBP, x86::RAX);
+        e_.store(x86::RSP, SUM_AT, x86::RAX);
         e_.mov32(x86::RSI, x86::RAX);
         read(i, true);
-        e_.store(REGS, slot(in.aux), x86::RBP);
-        e_.store(REGS, slot(in.dst), x86::RDX);
+        e_.load(x86::RCX, x86::RSP, SUM_AT);
+        put(in.aux, x86::RCX);
+        put(in.dst, x86::RDX);
         count(in);
         break;
       case R_STOREM:
-        e_.rm_mem({0x8B}, x86::RSI, REGS, slot(in.a), false);
-        e_.load(x86::RCX, REGS, slot(in.b));
+        get32(x86::RSI, in.a);
+        get(x86::RCX, in.b);
         store(i);
         count(in);
         break;
@@ -1939,7 +2129,7 @@ class NativeBuilder {
       case R_BR_TRUE:
       case R_BR_NOTTRUE:
         count_all(in);
-        e_.cmp_mem_imm8(REGS, slot(in.a), 0);
+        cmp_r_imm8(in.a, 0);
         go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
         if (in.next != i + 1) go(in.next);
         break;
@@ -1949,24 +2139,38 @@ class NativeBuilder {
       case R_BR_LTE:
       case R_BR_GT:
       case R_BR_GTE:
-        e_.load(x86::RAX, REGS, slot(in.a));
-        e_.load(x86::RCX, REGS, slot(in.b));
+        get(x86::RAX, in.a);
+        get(x86::RCX, in.b);
         handles(Handles::BOTH, i, in.a, in.b);
         count_all(in);
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
         break;
       case R_ADDK_BR:
-        e_.load(x86::RAX, REGS, slot(in.a));
+        if (add_in_place(i, in)) {
+          // The new value against aux, as below, in place too.
+          const R p = pin_of(in.dst);
+          R y = p;
+          if (in.aux != in.dst) {
+            y = pin_of(in.aux);
+            if (y == x86::RSP) get(y = x86::RCX, in.aux);
+          }
+          handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux, p, y, undo_of(in));
+          count_all(in);
+          e_.cmp(p, y);
+          branch(in.rel, i, in);
+          break;
+        }
+        get(x86::RAX, in.a);
         handles(Handles::MAY_X, i, in.a);
-        e_.add_mem(x86::RAX, REGS, slot(in.b));
+        add_constant(x86::RAX, in.b);
         in_range_after_adding(in.b, i);
         if (in.aux == in.dst)
           e_.mov(x86::RCX, x86::RAX);
         else
-          e_.load(x86::RCX, REGS, slot(in.aux));
+          get(x86::RCX, in.aux);
         handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux);
-        e_.store(REGS, slot(in.dst), x86::RAX);
+        put(in.dst, x86::RAX);
         count_all(in);
         e_.cmp(x86::RAX, x86::RCX);
         branch(in.rel, i, in);
@@ -2001,6 +2205,7 @@ class NativeBuilder {
   std::vector<Exit> to_exit_;
   std::vector<std::function<void()>> later_;
   std::vector<std::pair<size_t, Constant>> const_refs_;
+  int32_t pinned_[PIN_COUNT] = {-1, -1, -1};  // the registers PINS hold, -1 for none
 };
 
 // The machine code of g, made on its first run; nullptr when it cannot be made here.

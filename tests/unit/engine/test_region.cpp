@@ -237,6 +237,27 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(50), data(CUBE_INT_MAX - 7), data(CUBE_INT_MAX / 3)});
        }},
+      // A variable that adds a constant to itself may be added to in place: the way out past
+      // the cube range must take the add back, since the register code runs it again.
+      {"a variable adding a constant to itself wraps past the largest integer",
+       "top: g1000 g1001 LT @end JMPIFN g1002 5 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(CUBE_INT_MAX - 12)});
+       }},
+      {"a variable adding a negative constant to itself wraps past the smallest integer",
+       "top: g1000 g1001 LT @end JMPIFN g1002 -5 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(-CUBE_INT_MAX + 12)});
+       }},
+      // The counter steps onto the handle of "a" and is compared with "a1" (the loop writes
+      // its bound, so neither is taken for a small integer): the strings compare by their
+      // text, and the way out takes the step back. The next step joins "a" and 1.
+      {"a counter that steps onto a string's handle compares as a string",
+       "top: g1000 g1001 LT @end JMPIFN g1001 =g1001 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         str_cube("a");
+         set_globals({data(STR_HANDLE_BASE - 1), str_cube("a1")});
+       }},
       {"products and every relation",
        "top: g1000 g1001 LT @end JMPIFN g1000 g1000 MUL =g1002 g1000 3 EQ g1000 3 NEQ ADD g1000 2 GT ADD "
        "g1000 2 GTE ADD g1000 4 LTE ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
