@@ -1227,51 +1227,42 @@ class NativeBuilder {
   // The registers the instructions touch most (ADDK's constant is an immediate); one
   // touched once gains nothing.
   void choose_pins() {
+    // The fields each instruction takes as registers, in RegionOp's order.
+    constexpr uint8_t A = 1, B = 2, DST = 4, AUX = 8;
+    static constexpr uint8_t TOUCHED[] = {
+        A | B | DST,        // R_ADD
+        A | DST,            // R_ADDK: its constant is an immediate
+        A | B | DST,        // R_SUB
+        A | B | DST,        // R_MUL
+        A | B | DST,        // R_DIV
+        A | B | DST,        // R_SET
+        A | DST,            // R_MOV
+        A | DST,            // R_LOADM
+        A | B | DST | AUX,  // R_LOADX
+        A | B,              // R_STOREM
+        0,                  // R_COUNT
+        0,                  // R_JMP
+        A,                  // R_BR_TRUE
+        A,                  // R_BR_NOTTRUE
+        A | B,              // R_BR_EQ
+        A | B,              // R_BR_NEQ
+        A | B,              // R_BR_LT
+        A | B,              // R_BR_LTE
+        A | B,              // R_BR_GT
+        A | B,              // R_BR_GTE
+        A | DST | AUX,      // R_ADDK_BR
+        A | B | AUX,        // R_HASH_SET
+        A | B | DST,        // R_HASH_GET
+        A | B | DST | AUX,  // R_MOV2
+        0,                  // R_BODY: never machine code
+        0,                  // R_EXIT
+    };
+    static_assert(std::size(TOUCHED) == R_OP_COUNT && R_ADDK_BR == 20 && R_MOV2 == 23, "one entry per op");
     std::map<int32_t, int32_t> uses;
     for (const Insn& in : g_.code) {
-      auto touch = [&](std::initializer_list<int32_t> rs) {
-        for (int32_t r : rs) ++uses[r];
-      };
-      switch (in.op) {
-        case R_ADD:
-        case R_SUB:
-        case R_MUL:
-        case R_DIV:
-        case R_SET:
-        case R_HASH_GET:
-          touch({in.a, in.b, in.dst});
-          break;
-        case R_ADDK:
-        case R_MOV:
-        case R_LOADM:
-          touch({in.a, in.dst});
-          break;
-        case R_MOV2:
-        case R_LOADX:
-          touch({in.a, in.b, in.dst, in.aux});
-          break;
-        case R_STOREM:
-        case R_BR_EQ:
-        case R_BR_NEQ:
-        case R_BR_LT:
-        case R_BR_LTE:
-        case R_BR_GT:
-        case R_BR_GTE:
-          touch({in.a, in.b});
-          break;
-        case R_BR_TRUE:
-        case R_BR_NOTTRUE:
-          touch({in.a});
-          break;
-        case R_ADDK_BR:
-          touch({in.a, in.dst, in.aux});
-          break;
-        case R_HASH_SET:
-          touch({in.a, in.b, in.aux});
-          break;
-        default:
-          break;
-      }
+      const uint8_t t = TOUCHED[in.op];
+      for (auto [field, r] : {std::pair{A, in.a}, {B, in.b}, {DST, in.dst}, {AUX, in.aux}})
+        if (t & field) ++uses[r];
     }
     std::vector<std::pair<int32_t, int32_t>> order;  // (-uses, register): most used first
     for (auto [r, n] : uses)
