@@ -1301,22 +1301,17 @@ class NativeBuilder {
       e_.store(REGS, slot(r), x);
     }
   }
-  // x = x op register r, by op's register form (rm_reg; source_in_reg: r is the reg field)
-  // or its memory form.
-  void op_with(std::initializer_list<uint8_t> by_reg, std::initializer_list<uint8_t> by_mem, R x, int32_t r,
-               bool source_in_reg) {
-    if (const R p = pin_of(r); p != x86::RSP) {
-      if (source_in_reg)
-        e_.rm_reg(by_reg, p, x);
-      else
-        e_.rm_reg(by_reg, x, p);
-    } else {
-      e_.rm_mem(by_mem, x, REGS, slot(r));
-    }
+  // x op= register r: the emitter's register form when r is pinned, else its memory form.
+  void op_with(R x, int32_t r, void (x86::Emitter::*by_reg)(R, R),
+               void (x86::Emitter::*by_mem)(R, R, int32_t)) {
+    if (const R p = pin_of(r); p != x86::RSP)
+      (e_.*by_reg)(x, p);
+    else
+      (e_.*by_mem)(x, REGS, slot(r));
   }
-  void add_r(R x, int32_t r) { op_with({0x01}, {0x03}, x, r, true); }
-  void sub_r(R x, int32_t r) { op_with({0x29}, {0x2B}, x, r, true); }
-  void imul_r(R x, int32_t r) { op_with({0x0F, 0xAF}, {0x0F, 0xAF}, x, r, false); }
+  void add_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::add, &x86::Emitter::add_mem); }
+  void sub_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::sub, &x86::Emitter::sub_mem); }
+  void imul_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::imul, &x86::Emitter::imul_mem); }
   // x += the constant register k: an immediate when it fits one.
   void add_constant(R x, int32_t k) {
     if (const int64_t v = g_.regs[static_cast<size_t>(k)]; v >= INT32_MIN && v <= INT32_MAX)
