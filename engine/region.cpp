@@ -1319,31 +1319,27 @@ class NativeBuilder {
     else
       add_r(x, k);
   }
-  // ADDK's add of its constant in the pinned register of a variable it adds to (dst == a):
-  // false, with nothing emitted, for any other. The ways out take the add back, since the
-  // register code runs the instruction again.
-  bool add_in_place(int32_t i, const Insn& in) {
+  // ADDK's add of its constant in the pinned register of a variable it adds to (dst == a),
+  // and what its ways out take back, since the register code runs the instruction again;
+  // reg RSP, with nothing emitted, for any other.
+  Undo add_in_place(int32_t i, const Insn& in) {
     const R p = pin_of(in.a);
     const int64_t k = g_.regs[static_cast<size_t>(in.b)];
-    if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return false;
+    if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return {};
+    const Undo undo{p, static_cast<int32_t>(k)};
     handles(Handles::MAY_X, i, in.a, -1, p);
-    e_.alu_imm(0, p, static_cast<int32_t>(k));  // add
-    if (k >= 0)
-      e_.cmp(p, MAXV);
-    else
-      below_range(p);
-    const size_t out = e_.jcc(k >= 0 ? x86::G : x86::L);
-    later_.push_back([this, out, i, p, k, pending = pending_] {
+    e_.alu_imm(0, p, undo.k);  // add
+    const size_t out = e_.jcc(past_range(p, k >= 0));
+    later_.push_back([this, out, i, undo, pending = pending_] {
       pending_ = pending;
       e_.bind(out, e_.size());
-      e_.alu_imm(5, p, static_cast<int32_t>(k));  // sub
-      leave(i);
+      undo_and_leave(i, undo);
     });
-    return true;
+    return undo;
   }
-  // What a way out after add_in_place takes back.
-  Undo undo_of(const Insn& in) const {
-    return {pin_of(in.dst), static_cast<int32_t>(g_.regs[static_cast<size_t>(in.b)])};
+  void undo_and_leave(int32_t i, Undo undo) {
+    e_.alu_imm(5, undo.reg, undo.k);  // sub
+    leave(i);
   }
   // Flags of register r - k.
   void cmp_r_imm8(int32_t r, int8_t k) {
@@ -1413,12 +1409,16 @@ class NativeBuilder {
   // The same after adding the constant register k to a value inside the range: only the
   // side the constant moves towards can be passed.
   void in_range_after_adding(int32_t k, int32_t i) {
-    const bool up = g_.regs[static_cast<size_t>(k)] >= 0;
+    leave_if(past_range(x86::RAX, g_.regs[static_cast<size_t>(k)] >= 0), i);
+  }
+  // Compares x with the top of the cube range (up) or its bottom; the condition that x lies
+  // past it.
+  x86::Cond past_range(R x, bool up) {
     if (up)
-      e_.cmp(x86::RAX, MAXV);
+      e_.cmp(x, MAXV);
     else
-      below_range(x86::RAX);
-    leave_if(up ? x86::G : x86::L, i);
+      below_range(x);
+    return up ? x86::G : x86::L;
   }
 
   // The string-handle tests on RAX (and RCX): small values pass inline; a larger one asks
@@ -1479,8 +1479,7 @@ class NativeBuilder {
       e_.test_al();
       if (undo.reg != x86::RSP) {
         const size_t plain = e_.jcc(x86::E);
-        e_.alu_imm(5, undo.reg, undo.k);  // sub
-        leave(i);
+        undo_and_leave(i, undo);
         e_.bind(plain, e_.size());
       } else {
         leave_if(x86::NE, i);
@@ -2017,7 +2016,7 @@ class NativeBuilder {
         count(in);
         break;
       case R_ADDK:
-        if (add_in_place(i, in)) {
+        if (add_in_place(i, in).reg != x86::RSP) {
           count(in);
           break;
         }
@@ -2133,15 +2132,15 @@ class NativeBuilder {
         branch(in.rel, i, in);
         break;
       case R_ADDK_BR:
-        if (add_in_place(i, in)) {
+        if (const Undo undo = add_in_place(i, in); undo.reg != x86::RSP) {
           // The new value against aux, as below, in place too.
-          const R p = pin_of(in.dst);
+          const R p = undo.reg;
           R y = p;
           if (in.aux != in.dst) {
             y = pin_of(in.aux);
             if (y == x86::RSP) get(y = x86::RCX, in.aux);
           }
-          handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux, p, y, undo_of(in));
+          handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux, p, y, undo);
           count_all(in);
           e_.cmp(p, y);
           branch(in.rel, i, in);
