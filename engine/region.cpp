@@ -686,7 +686,8 @@ struct Translator {
         int32_t s = stub(i);
         st.pop_back();
         int32_t t = temp();
-        // ADD then LOAD of the sum, the indexed read, is one instruction.
+        // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
+        // is the ADD's fresh temporary, never one of its operands.
         if (!g.code.empty() && pending == 0 && a >= REG_TEMP && g.code.back().dst == a &&
             (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
             std::find(st.begin(), st.end(), a) == st.end()) {
@@ -1210,11 +1211,9 @@ class NativeBuilder {
   static constexpr R PINS[] = {x86::RBP, x86::R14, x86::R15};
   static constexpr size_t PIN_COUNT = sizeof PINS / sizeof PINS[0];
   // [rsp] the count's address, [rsp+8] a read, [rsp+16] and [rsp+56] saves, then the bound
-  // cubes' span, memory's size on entry, the variables' cubes, a sum kept across a read and
-  // the activation.
-  static constexpr int32_t FRAME = 88;
-  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48, SAVE_AT = 56, SUM_AT = 64,
-                           ACT_AT = 72;
+  // cubes' span, memory's size on entry, the variables' cubes and the activation.
+  static constexpr int32_t FRAME = 72;
+  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48, SAVE_AT = 56, ACT_AT = 64;
 
   static int32_t slot(int32_t r) { return 8 * r; }
 
@@ -1312,6 +1311,20 @@ class NativeBuilder {
   void add_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::add, &x86::Emitter::add_mem); }
   void sub_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::sub, &x86::Emitter::sub_mem); }
   void imul_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::imul, &x86::Emitter::imul_mem); }
+  // Flags of x - register r.
+  void cmp_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::cmp, &x86::Emitter::cmp_mem); }
+  // RAX = in.a + in.b, to the register code first when either may be a string handle.
+  void add_operands(int32_t i, const Insn& in) {
+    get(x86::RAX, in.a);
+    handles_with(Handles::EITHER, i, in.a, in.b, x86::RAX);
+    add_r(x86::RAX, in.b);
+  }
+  // Register r in a machine register: its pinned one, else x loaded with it.
+  R held(R x, int32_t r) {
+    if (const R p = pin_of(r); p != x86::RSP) return p;
+    get(x, r);
+    return x;
+  }
   // x += the constant register k: an immediate when it fits one.
   void add_constant(R x, int32_t k) {
     if (const int64_t v = g_.regs[static_cast<size_t>(k)]; v >= INT32_MIN && v <= INT32_MAX)
@@ -1437,8 +1450,10 @@ class NativeBuilder {
   // The tests of kind on X (RAX unless given), the value of register x, and Y (RCX), that of
   // y: an operand that is surely small needs none, and BOTH needs none once one operand is.
   // The register code goes on from i for a handle; undo first takes back an add in place.
+  // y_late: Y is not loaded with register y_late; the tests read it where it lies, and the
+  // way out of line loads it.
   void handles(Handles kind, int32_t i, int32_t x, int32_t y = -1, R X = x86::RAX, R Y = x86::RCX,
-               Undo undo = {}) {
+               Undo undo = {}, int32_t y_late = -1) {
     if (kind == Handles::MAY_X && surely_small(x)) return;
     if (kind == Handles::BOTH && (surely_small(x) || surely_small(y))) return;
     if (kind == Handles::EITHER) {
@@ -1446,9 +1461,17 @@ class NativeBuilder {
       if (x_small && y_small) return;
       if (x_small || y_small) kind = x_small ? Handles::MAY_Y : Handles::MAY_X;
     }
-    emit_handles(kind, i, X, Y, undo);
+    emit_handles(kind, i, X, Y, undo, y_late);
   }
-  void emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo) {
+  // The tests for an operation of X with register y that takes y where it is: its pinned
+  // register, or its slot (only the way out of line then loads it, into RCX).
+  void handles_with(Handles kind, int32_t i, int32_t x, int32_t y, R X, Undo undo = {}) {
+    if (const R p = pin_of(y); p != x86::RSP)
+      handles(kind, i, x, y, X, p, undo);
+    else
+      handles(kind, i, x, y, X, x86::RCX, undo, y);
+  }
+  void emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo, int32_t y_late) {
     // Inline, only the test of the low 32 bits that no small value and few large ones pass
     // (a handle's lie at STR_HANDLE_BASE and up), with no branch taken when they fail it;
     // only then does the pool answer, out of line.
@@ -1457,13 +1480,17 @@ class NativeBuilder {
     for (const bool first : {true, false}) {
       if (first ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
       if (kind == Handles::BOTH && !first) break;  // X failing decides alone
-      e_.cmp32_imm(first ? X : Y, base);
+      if (!first && y_late >= 0)
+        e_.cmp32_mem_imm(REGS, slot(y_late), base);
+      else
+        e_.cmp32_imm(first ? X : Y, base);
       big.push_back(e_.jcc(x86::GE));
     }
     const size_t back = e_.size();
-    later_.push_back([this, kind, i, big, back, base, X, Y, undo, pending = pending_] {
+    later_.push_back([this, kind, i, big, back, base, X, Y, undo, y_late, pending = pending_] {
       pending_ = pending;
       for (size_t at : big) e_.bind(at, e_.size());
+      if (y_late >= 0) get(Y, y_late);
       if (kind == Handles::BOTH) {
         // Both must look like handles for the pool to be asked.
         e_.cmp32_imm(Y, base);
@@ -2007,10 +2034,7 @@ class NativeBuilder {
   void insn(int32_t i, const Insn& in) {
     switch (in.op) {
       case R_ADD:
-        get(x86::RAX, in.a);
-        get(x86::RCX, in.b);
-        handles(Handles::EITHER, i, in.a, in.b);
-        e_.add(x86::RAX, x86::RCX);
+        add_operands(i, in);
         in_range(i);
         put(in.dst, x86::RAX);
         count(in);
@@ -2052,12 +2076,11 @@ class NativeBuilder {
         count(in);
         break;
       case R_SET: {
-        get(x86::RAX, in.a);
-        get(x86::RCX, in.b);
-        handles(Handles::BOTH, i, in.a, in.b);
+        const R x = held(x86::RAX, in.a);
+        handles_with(Handles::BOTH, i, in.a, in.b, x);
         x86::Cond cc = x86::E;
         condition(set_orders(in.rel), cc);
-        e_.cmp(x86::RAX, x86::RCX);
+        cmp_r(x, in.b);
         e_.set_sign(cc, x86::RDX);
         put(in.dst, x86::RDX);
         count(in);
@@ -2082,19 +2105,16 @@ class NativeBuilder {
         count(in);
         break;
       case R_LOADX:
-        get(x86::RAX, in.a);
-        get(x86::RCX, in.b);
-        handles(Handles::EITHER, i, in.a, in.b);
-        e_.add(x86::RAX, x86::RCX);
+        add_operands(i, in);
         // One unsigned compare with memory's size stands for the sum's range test and the
         // read's: a sum past the cube range or below zero lies far above any address.
         e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
         leave_if(x86::AE, i);
-        e_.store(x86::RSP, SUM_AT, x86::RAX);
         e_.mov32(x86::RSI, x86::RAX);
+        // The sum's register is its own temporary, neither operand: a read that fails runs the
+        // instruction again from operands as they were.
+        put(in.aux, x86::RAX);
         read(i, true);
-        e_.load(x86::RCX, x86::RSP, SUM_AT);
-        put(in.aux, x86::RCX);
         put(in.dst, x86::RDX);
         count(in);
         break;
@@ -2123,26 +2143,24 @@ class NativeBuilder {
       case R_BR_LT:
       case R_BR_LTE:
       case R_BR_GT:
-      case R_BR_GTE:
-        get(x86::RAX, in.a);
-        get(x86::RCX, in.b);
-        handles(Handles::BOTH, i, in.a, in.b);
+      case R_BR_GTE: {
+        const R x = held(x86::RAX, in.a);
+        handles_with(Handles::BOTH, i, in.a, in.b, x);
         count_all(in);
-        e_.cmp(x86::RAX, x86::RCX);
+        cmp_r(x, in.b);
         branch(in.rel, i, in);
         break;
+      }
       case R_ADDK_BR:
         if (const Undo undo = add_in_place(i, in); undo.reg != x86::RSP) {
           // The new value against aux, as below, in place too.
           const R p = undo.reg;
-          R y = p;
-          if (in.aux != in.dst) {
-            y = pin_of(in.aux);
-            if (y == x86::RSP) get(y = x86::RCX, in.aux);
-          }
-          handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux, p, y, undo);
+          if (in.aux == in.dst)
+            handles(Handles::BOTH, i, -1, -1, p, p, undo);
+          else
+            handles_with(Handles::BOTH, i, -1, in.aux, p, undo);
           count_all(in);
-          e_.cmp(p, y);
+          cmp_r(p, in.aux);
           branch(in.rel, i, in);
           break;
         }
@@ -2150,14 +2168,15 @@ class NativeBuilder {
         handles(Handles::MAY_X, i, in.a);
         add_constant(x86::RAX, in.b);
         in_range_after_adding(in.b, i);
-        if (in.aux == in.dst)
+        if (in.aux == in.dst) {
           e_.mov(x86::RCX, x86::RAX);
-        else
-          get(x86::RCX, in.aux);
-        handles(Handles::BOTH, i, -1, in.aux == in.dst ? -1 : in.aux);
+          handles(Handles::BOTH, i, -1, -1);
+        } else {
+          handles_with(Handles::BOTH, i, -1, in.aux, x86::RAX);
+        }
         put(in.dst, x86::RAX);
         count_all(in);
-        e_.cmp(x86::RAX, x86::RCX);
+        cmp_r(x86::RAX, in.aux);
         branch(in.rel, i, in);
         break;
       case R_HASH_GET:

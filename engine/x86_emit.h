@@ -58,6 +58,8 @@ class Emitter {
   void add_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x03}, r, base, disp); }
   void sub_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x2B}, r, base, disp); }
   void imul_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x0F, 0xAF}, r, base, disp); }
+  // Flags of r - [base + disp].
+  void cmp_mem(Reg r, Reg base, int32_t disp) { rm_mem({0x3B}, r, base, disp); }
   void lea(Reg r, Reg base, int32_t disp) { rm_mem({0x8D}, r, base, disp); }
   void mov(Reg dst, Reg src) { rm_reg({0x89}, src, dst); }
   void mov32(Reg dst, Reg src) { rm_reg({0x89}, src, dst, false); }
@@ -75,6 +77,11 @@ class Emitter {
   void cmp_mem_imm8(Reg base, int32_t disp, int8_t k) {
     rm_mem({0x83}, static_cast<Reg>(7), base, disp);
     byte(static_cast<uint8_t>(k));
+  }
+  // Flags of the low 32 bits at [base + disp] - k.
+  void cmp32_mem_imm(Reg base, int32_t disp, int32_t k) {
+    rm_mem({0x81}, static_cast<Reg>(7), base, disp, false);
+    u32(static_cast<uint32_t>(k));
   }
   void add32_imm(Reg r, uint32_t k) {
     rm_reg({0x81}, static_cast<Reg>(0), r, false);

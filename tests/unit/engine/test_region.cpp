@@ -258,6 +258,24 @@ std::vector<Case> cases() {
          str_cube("a");
          set_globals({data(STR_HANDLE_BASE - 1), str_cube("a1")});
        }},
+      // Strings in the variables the machine code keeps in machine registers, taken as the
+      // second operand where they lie: the tests for a handle must read those registers.
+      {"a string kept in a machine register joins as the second operand",
+       "top: g1000 g1001 LT @end JMPIFN g1003 =g1003 g1002 g1003 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: "
+       "HALT",
+       [] {
+         set_globals({data(0), data(3), data(5), str_cube("s")});
+       }},
+      // Each string is compared twice, so both are kept in machine registers; "b" has the
+      // lower handle, so the handles and the texts order the two apart.
+      {"strings kept in machine registers compare by their text",
+       "top: g1000 g1001 LT @end JMPIFN g1002 =g1002 g1003 =g1003 g1002 g1003 LT @skip JMPIFN g1004 1 ADD "
+       "=g1004 skip: g1003 g1002 LT @skip2 JMPIFN g1005 1 ADD =g1005 skip2: g1000 1 ADD =g1000 @top JMP end: "
+       "HALT",
+       [] {
+         const Cube b = str_cube("b");
+         set_globals({data(0), data(3), str_cube("a"), b, data(0), data(0)});
+       }},
       {"products and every relation",
        "top: g1000 g1001 LT @end JMPIFN g1000 g1000 MUL =g1002 g1000 3 EQ g1000 3 NEQ ADD g1000 2 GT ADD "
        "g1000 2 GTE ADD g1000 4 LTE ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
