@@ -250,8 +250,12 @@ class Builder {
   }
   // tmp = the offset of the entry of addr in a table of entries.
   void entry_of(R tmp, R addr, uint32_t entries) {
-    e_.mov32(tmp, addr);
-    e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
+    if (entries == 256) {
+      e_.movzx8(tmp, addr);
+    } else {
+      e_.mov32(tmp, addr);
+      e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
+    }
     e_.shl_imm(tmp, 4, false);
   }
   // Remembers that the cell or slot addr holds value (a register, or k when value is RSP).
@@ -303,8 +307,7 @@ class Builder {
   // nothing is. Clobbers tmp and key.
   size_t recall(int32_t table, uint32_t entries, R addr, R out, R tmp, R key) {
     entry_of(tmp, addr, entries);
-    e_.mov(key, addr);
-    e_.or_(key, GEN);
+    e_.lea(key, at(addr, GEN, 0));  // addr | GEN: every address here was tested to lie in memory or the stack
     e_.cmp_mem(key, at(CTX, tmp, 0, table));
     const size_t unknown = e_.jcc(x86::NE);
     e_.load(out, at(CTX, tmp, 0, table + 8));
@@ -364,10 +367,14 @@ class Builder {
     exit_unless_room(STACK_SIZE - RUN_HEADROOM - 1, cell);
     e_.cmp_mem(FP, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
-    e_.lea(RCX, at(FP, s.from_slot));
-    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-    exit_if(x86::AE, cell);
-    value_of(CELLS_AT, CELL_ENTRIES, RCX, MEM, RDX, RAX, RSI, RDI, cell);
+    // The frame's first cell is the frame's address, just tested.
+    R from = FP;
+    if (s.from_slot != 0) {
+      e_.lea(from = RCX, at(FP, s.from_slot));
+      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+    value_of(CELLS_AT, CELL_ENTRIES, from, MEM, RDX, RAX, RSI, RDI, cell);
     if (s.op == int_path::ADD)
       e_.alu_imm(0, RDX, s.imm);
     else if (s.op == int_path::SUB)
@@ -441,10 +448,14 @@ class Builder {
     exit_if(x86::AE, cell);
     // All loads before the stores: a caller's cell may be one of the callee's.
     for (int k = 0; k < s.args; ++k) {
-      e_.lea(RCX, at(FP, s.from_slots[k]));
-      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-      exit_if(x86::AE, cell);
-      e_.imul_imm(RCX, RCX, CUBE_TRITS);
+      if (s.from_slots[k] == 0) {  // the frame's address, tested above
+        e_.imul_imm(RCX, FP, CUBE_TRITS);
+      } else {
+        e_.lea(RCX, at(FP, s.from_slots[k]));
+        e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+        exit_if(x86::AE, cell);
+        e_.imul_imm(RCX, RCX, CUBE_TRITS);
+      }
       e_.movdqu_load(8 + 2 * k, at(MEM, RCX, 0));
       e_.movdqu_load(9 + 2 * k, at(MEM, RCX, 0, 11));
       if (k == s.x_arg) decode(at(MEM, RCX, 0), RDX, RSI, cell);

@@ -97,6 +97,14 @@ class Emitter {
     byte(static_cast<uint8_t>(0xB8 | (r & 7)));
     u32(v);
   }
+  // dst = the low byte of src, zero-extended (SPL..DIL need a REX prefix to be named).
+  void movzx8(Reg dst, Reg src) {
+    const uint8_t r = static_cast<uint8_t>(0x40 | (dst & 8) >> 1 | (src & 8) >> 3);
+    if (r != 0x40 || src >= RSP) byte(r);
+    byte(0x0F);
+    byte(0xB6);
+    byte(static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (src & 7)));
+  }
   // r = the flag of cc as 1, else -1 (r among RAX..RBX, so no REX is needed for its low byte).
   void set_sign(Cond cc, Reg r) {
     byte(0x0F);
