@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -130,6 +131,12 @@ class Builder {
     prologue();
     goto_cell(first);
     for (const auto& [cell, s] : steps_) {
+      // A step that ended by going on to this one needs no jump (the last one emitted ends
+      // with the four bytes of its displacement).
+      if (!to_cell_.empty() && to_cell_.back().second == cell && to_cell_.back().first + 4 == e_.size()) {
+        e_.code.resize(e_.size() - 5);
+        to_cell_.pop_back();
+      }
       label_[cell] = e_.size();
       switch (s.kind) {
         case CallCodeStep::CALL:
@@ -151,6 +158,7 @@ class Builder {
     }
     const size_t epilogue_at = e_.size();
     epilogue();
+    for (const auto& emit : later_) emit();
     std::map<int32_t, size_t> stub;
     const auto stub_of = [&](int32_t cell) {
       auto [it, fresh] = stub.try_emplace(cell, e_.size());
@@ -318,11 +326,13 @@ class Builder {
   void value_of(int32_t table, uint32_t entries, R addr, R base, R out, R tmp, R key, R scaled,
                 int32_t cell) {
     const size_t unknown = recall(table, entries, addr, out, tmp, key);
-    const size_t known = e_.jmp();
-    e_.bind(unknown, e_.size());
-    e_.imul_imm(scaled, addr, CUBE_TRITS);
-    decode(at(base, scaled, 0), out, tmp, cell);
-    e_.bind(known, e_.size());
+    // Out of line: a run mostly reads what it wrote.
+    later_.push_back([this, unknown, back = e_.size(), addr, base, out, tmp, scaled, cell] {
+      e_.bind(unknown, e_.size());
+      e_.imul_imm(scaled, addr, CUBE_TRITS);
+      decode(at(base, scaled, 0), out, tmp, cell);
+      e_.bind(e_.jmp(), back);
+    });
   }
   // dst = dst OP src.
   void arith(int op, R dst, R src) {
@@ -597,6 +607,7 @@ class Builder {
   std::map<int32_t, size_t> label_;
   std::vector<std::pair<size_t, int32_t>> to_cell_, to_exit_;
   std::vector<size_t> to_epilogue_;
+  std::vector<std::function<void()>> later_;  // code out of line, after the epilogue
 };
 #endif
 
