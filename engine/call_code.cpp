@@ -214,6 +214,12 @@ class Builder {
   static Emitter::Mem at(R base, R index, uint8_t scale, int32_t disp = 0) {
     return Emitter::at(base, index, scale, disp);
   }
+  // The cell slot of the frame at frame: frame itself for the first, else dst set to it.
+  R cell_of(R dst, R frame, int32_t slot) {
+    if (slot == 0) return frame;
+    e_.lea(dst, at(frame, slot));
+    return dst;
+  }
   void exit_if(x86::Cond cc, int32_t cell) { to_exit_.emplace_back(e_.jcc(cc), cell); }
   void goto_cell(int32_t cell) { to_cell_.emplace_back(e_.jmp(), cell); }
 
@@ -400,10 +406,10 @@ class Builder {
 
     // rax the callee's frame, rcx its end, rdx the argument.
     push_records(s, RCX);
-    e_.lea(RSI, at(RAX, s.arg_slot));
-    e_.imul_imm(RDI, RSI, CUBE_TRITS);
+    const R arg = cell_of(RSI, RAX, s.arg_slot);
+    e_.imul_imm(RDI, arg, CUBE_TRITS);
     store_small(MEM, RDI, RDX);
-    remember(CELLS_AT, CELL_ENTRIES, RSI, RDX, 0, RDI);
+    remember(CELLS_AT, CELL_ENTRIES, arg, RDX, 0, RDI);
     e_.alu_imm(0, OPS, static_cast<int32_t>(1 + s.cells), false);
     x86::Cond cc;
     if (holds_cond(s.truth_mask, cc)) {
@@ -430,8 +436,7 @@ class Builder {
       return;
     }
     // The leaf's return: its local pushed, the frame closed as it opened.
-    e_.lea(RSI, at(RAX, t.leaf_slot));
-    e_.imul_imm(RSI, RSI, CUBE_TRITS);
+    e_.imul_imm(RSI, cell_of(RSI, RAX, t.leaf_slot), CUBE_TRITS);
     e_.movdqu_load(0, at(MEM, RSI, 0));
     e_.movdqu_load(2, at(MEM, RSI, 0, 11));
     e_.imul_imm(RDI, S, CUBE_TRITS);
