@@ -1166,7 +1166,8 @@ class NativeBuilder {
     const auto& code = g_.code;
     const int32_t n = static_cast<int32_t>(code.size());
     if (n == 0 || (code.back().op != R_JMP && code.back().op != R_EXIT)) return false;
-    std::vector<uint8_t> target(code.size() + 1, 0);
+    std::vector<uint8_t>& target = target_;
+    target.assign(code.size() + 1, 0);
     for (const Insn& in : code) {
       const bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
       if (in.op == R_JMP || branch) target[in.target] = 1;
@@ -1408,6 +1409,24 @@ class NativeBuilder {
     flush();
   }
   // Leaves when RAX lies outside the integers of a cube (the register code wraps it).
+  // Whether the add i computes the address of the store after it, which nothing else reaches.
+  bool feeds_store(int32_t i, const Insn& in) const {
+    const std::vector<Insn>& code = g_.code;
+    return static_cast<size_t>(i) + 1 < code.size() && !target_[static_cast<size_t>(i) + 1] &&
+           code[static_cast<size_t>(i) + 1].op == R_STOREM && code[static_cast<size_t>(i) + 1].a == in.dst;
+  }
+  // After the add i into RAX: the range test, or for a store's address one unsigned compare
+  // with memory's size, which a sum past the cube range or below zero fails too; the register
+  // code then runs the add again.
+  void address_or_range(int32_t i, const Insn& in) {
+    if (!feeds_store(i, in)) {
+      in_range(i);
+      return;
+    }
+    e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
+    leave_if(x86::AE, i);
+    address_in_rax_ = true;
+  }
   void in_range(int32_t i) {
     e_.cmp(x86::RAX, MAXV);
     leave_if(x86::G, i);
@@ -1695,9 +1714,9 @@ class NativeBuilder {
   // Stores the integer in RCX into the cell whose address is in ESI, as cube_store_int
   // writes it, when the cell is inside memory, no variable's and not watched; otherwise
   // through native_store, and to the register code when that refuses.
-  void store(int32_t i) {
+  void store(int32_t i, bool inside = false) {
     std::vector<size_t> slow;
-    inside_memory(slow);
+    if (!inside) inside_memory(slow);
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_lo));
     bytes({0x48, 0x89, 0xF2});  // mov rdx, rsi
     bytes({0x48, 0x2B, 0x10});  // sub rdx, [rax]
@@ -2035,7 +2054,7 @@ class NativeBuilder {
     switch (in.op) {
       case R_ADD:
         add_operands(i, in);
-        in_range(i);
+        address_or_range(i, in);
         put(in.dst, x86::RAX);
         count(in);
         break;
@@ -2047,7 +2066,10 @@ class NativeBuilder {
         get(x86::RAX, in.a);
         handles(Handles::MAY_X, i, in.a);
         add_constant(x86::RAX, in.b);
-        in_range_after_adding(in.b, i);
+        if (feeds_store(i, in))
+          address_or_range(i, in);
+        else
+          in_range_after_adding(in.b, i);
         put(in.dst, x86::RAX);
         count(in);
         break;
@@ -2119,9 +2141,13 @@ class NativeBuilder {
         count(in);
         break;
       case R_STOREM:
-        get32(x86::RSI, in.a);
+        if (address_in_rax_)
+          e_.mov32(x86::RSI, x86::RAX);
+        else
+          get32(x86::RSI, in.a);
         get(x86::RCX, in.b);
-        store(i);
+        store(i, address_in_rax_);
+        address_in_rax_ = false;
         count(in);
         break;
       case R_COUNT:
@@ -2198,7 +2224,9 @@ class NativeBuilder {
   x86::Emitter e_;
   std::vector<size_t> label_;
   uint64_t assumed_small_ = 0;
-  uint32_t pending_ = 0;  // cells passed and not yet counted
+  uint32_t pending_ = 0;         // cells passed and not yet counted
+  std::vector<uint8_t> target_;  // by instruction: whether a jump arrives there
+  bool address_in_rax_ = false;  // the store next takes its address from RAX
   struct Exit {
     size_t at;
     int32_t resume;

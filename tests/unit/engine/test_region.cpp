@@ -402,6 +402,22 @@ std::vector<Case> cases() {
          set_globals({data(0), data(6), data(0), data(200000)});
          for (int32_t a = 0; a < 16; ++a) memory[200000 + a] = data(7 * a + 1);
        }},
+      // Sums past the largest integer wrap below zero, outside memory; unwrapped, their low
+      // 32 bits would name cells 200000 on. The loop writes the operands, so the machine code
+      // takes them for no small integers and runs with them.
+      {"indexed stores past the largest integer wrap outside memory",
+       "top: g1000 g1001 LT @end JMPIFN g1003 =g1003 g1004 =g1004 g1000 g1003 g1004 ADD STORE g1003 1 ADD "
+       "=g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         const int64_t past = (int64_t{33} << 32) + 200000;  // above CUBE_INT_MAX
+         set_globals({data(0), data(4), data(0), data(past - 100000000000 - 2), data(100000000000)});
+       }},
+      {"indexed stores below zero stay outside memory",
+       "top: g1000 g1001 LT @end JMPIFN g1003 =g1003 g1000 g1003 g1000 ADD STORE g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(5), data(0), data(-3)});
+       }},
       {"a sum asked again where a path that skipped it joins",
        "top: g1000 g1001 LT @end JMPIFN g1000 2 GT @late JMPIF g1003 g1000 ADD LOAD =g1002 "
        "late: g1002 1 ADD g1003 g1000 ADD STORE g1000 1 ADD =g1000 @top JMP end: HALT",
