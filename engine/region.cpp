@@ -1427,11 +1427,14 @@ class NativeBuilder {
     leave_if(x86::AE, i);
     address_in_rax_ = true;
   }
+  // RAX inside the cube range, else to the register code from i: RAX + CUBE_INT_MAX lies in
+  // 0..2 CUBE_INT_MAX, one unsigned compare (clobbers R11).
   void in_range(int32_t i) {
-    e_.cmp(x86::RAX, MAXV);
-    leave_if(x86::G, i);
-    below_range(x86::RAX);
-    leave_if(x86::L, i);
+    e_.lea(x86::R11, x86::Emitter::at(x86::RAX, MAXV, 0));
+    bytes({0x4C, 0x3B, 0x1D});  // cmp r11, [rip + SPAN]
+    e_.u32(0);
+    use(e_.size() - 4, SPAN);
+    leave_if(x86::A, i);
   }
   // Flags of x - (-CUBE_INT_MAX), the bottom of the cube range (clobbers R11).
   void below_range(R x) {
@@ -2026,13 +2029,15 @@ class NativeBuilder {
   }
 
   // The constants the reads and write-backs take, 16 bytes each, after the code.
-  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, CONSTANTS };
+  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, SPAN, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
+  static constexpr uint8_t span(int k) { return static_cast<uint8_t>((2 * CUBE_INT_MAX) >> (8 * k)); }
   void place_constants() {
     e_.align(16);
     const size_t base = e_.size();
     // BY_OCTET's 16-bit lanes: 1, 6561, 1, 0 (the fourth octet is the header's). HEADER_HIGH:
-    // the integer header where bytes 24..26 fall in a cube's high half (bytes 11..26).
+    // the integer header where bytes 24..26 fall in a cube's high half (bytes 11..26). SPAN:
+    // the cube range's width, 2 CUBE_INT_MAX, as a 64-bit word.
     static constexpr uint8_t row[CONSTANTS][16] = {
         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
         {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
@@ -2040,7 +2045,8 @@ class NativeBuilder {
         {1, 0, 9, 0, 1, 0, 9, 0, 1, 0, 9, 0, 1, 0, 9, 0},
         {1, 0, 81, 0, 1, 0, 81, 0, 1, 0, 81, 0, 1, 0, 81, 0},
         {1, 0, 0xA1, 0x19, 1, 0, 0, 0, 1, 0, 0xA1, 0x19, 1, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAYER_PLAIN, VT_NUMBER, KIND_DATA}};
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAYER_PLAIN, VT_NUMBER, KIND_DATA},
+        {span(0), span(1), span(2), span(3), span(4), span(5), span(6), span(7)}};
     static_assert(HDR_LAYER - 11 == 13 && HDR_TYPE - 11 == 14, "the header's place in the high half");
     for (const auto& r : row)
       for (uint8_t b : r) e_.byte(b);
