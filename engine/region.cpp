@@ -1877,19 +1877,23 @@ class NativeBuilder {
     bytes({0x43, 0x0F, 0x18, 0x4C, 0x01, 0x1A});  // prefetcht0 [r9 + r8 + 26]
     e_.bind(near_end, e_.size());
     bytes({0x8B, 0x04, 0xB2});  // mov eax, [rdx + rsi*4]
-    const size_t looked_up = e_.jmp();
-    for (size_t at : {other_map, beyond, resized}) e_.bind(at, e_.size());
-    e_.call(reinterpret_cast<const void*>(&map_key_cell));
-    e_.bind(looked_up, e_.size());
+    const size_t looked_up = e_.size();
     bytes({0x48, 0x85, 0xC0});  // test rax, rax
     const size_t cannot = e_.jcc(x86::S);
     const size_t absent = e_.jcc(x86::E);
     bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
     read(i, true);              // an index holds blocks inside the memory it was made for
-    const size_t found = e_.jmp();
-    e_.bind(absent, e_.size());
-    bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
-    e_.bind(found, e_.size());
+    const size_t found = e_.size();
+    // Out of line: another map or key, which the index is asked for by a call, and a key it
+    // does not hold.
+    later_.push_back([this, other_map, beyond, resized, looked_up, absent, found] {
+      for (size_t at : {other_map, beyond, resized}) e_.bind(at, e_.size());
+      e_.call(reinterpret_cast<const void*>(&map_key_cell));
+      e_.bind(e_.jmp(), looked_up);
+      e_.bind(absent, e_.size());
+      bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
+      e_.bind(e_.jmp(), found);
+    });
     put(in.dst, x86::RDX);
     by_register_code(cannot, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP);
     count(in);
