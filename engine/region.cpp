@@ -1177,6 +1177,7 @@ class NativeBuilder {
     for (int32_t i = 0; i < n; ++i) {
       if (target[i]) flush();  // every way in arrives with the count up to date
       label_[i] = e_.size();
+      at_ = i;
       insn(i, code[i]);
     }
     for (auto& part : later_) part();  // the out-of-line slow paths
@@ -1409,6 +1410,14 @@ class NativeBuilder {
     flush();
   }
   // Leaves when RAX lies outside the integers of a cube (the register code wraps it).
+  // Whether the value read by instruction i is screened for the one after, which then takes
+  // it for no string handle: the only way there is from i.
+  bool screen(int32_t i, const Insn& in) {
+    if (static_cast<size_t>(i) + 1 >= g_.code.size() || target_[static_cast<size_t>(i) + 1]) return false;
+    screened_at_ = i + 1;
+    screened_ = in.dst;
+    return true;
+  }
   // Whether the add i computes the address of the store after it, which nothing else reaches.
   bool feeds_store(int32_t i, const Insn& in) const {
     const std::vector<Insn>& code = g_.code;
@@ -1464,6 +1473,7 @@ class NativeBuilder {
   bool surely_small(int32_t r) {
     const int32_t nv = static_cast<int32_t>(g_.vars.size());
     if (r < 0) return false;
+    if (r == screened_ && at_ == screened_at_) return true;
     if (r >= nv && r < nv + g_.nconst) return g_.regs[static_cast<size_t>(r)] <= LOW_TRITS_MAX;
     if (r >= 64 || r >= nv || g_.vars[static_cast<size_t>(r)].written) return false;
     assumed_small_ |= uint64_t{1} << r;
@@ -1599,7 +1609,9 @@ class NativeBuilder {
   // no variable's is decoded here as cube_valid_int does; anything else goes through
   // native_read, and to the register code when that refuses. inside: the address is known
   // to lie inside memory.
-  void read(int32_t i, bool inside = false) {
+  // screened: a value whose low 32 bits may name a string handle (only a wide one can) leaves
+  // for the register code too, so that the instruction after may skip its tests.
+  void read(int32_t i, bool inside = false, bool screened = false) {
     std::vector<size_t> slow, wide;
     if (!inside) inside_memory(slow);
     cell_address(x86::RDX, slow);
@@ -1627,7 +1639,7 @@ class NativeBuilder {
     bytes({0x48, 0x81, 0xEA});                     // sub rdx, imm32: the digits' +1 per trit
     e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
     const size_t back = e_.size();
-    later_.push_back([this, i, slow, wide, back, pending = pending_] {
+    later_.push_back([this, i, slow, wide, back, screened, pending = pending_] {
       pending_ = pending;
       std::vector<size_t> refused = slow;
       for (size_t at : wide) e_.bind(at, e_.size());
@@ -1667,6 +1679,10 @@ class NativeBuilder {
       bytes({0x48, 0x69, 0xD2, 0x41, 0xD7, 0x90, 0x02});  // imul rdx, rdx, 6561^2
       bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
       bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
+      if (screened) {
+        e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
+        leave_if(x86::GE, i);
+      }
       e_.bind(e_.jmp(), back);
       // Anything else: native_read answers, or the register code takes over.
       for (size_t at : refused) e_.bind(at, e_.size());
@@ -1676,6 +1692,10 @@ class NativeBuilder {
       e_.test_al();
       leave_if(x86::E, i);
       e_.load(x86::RDX, x86::RSP, 8);
+      if (screened) {
+        e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
+        leave_if(x86::GE, i);
+      }
       e_.bind(e_.jmp(), back);
     });
   }
@@ -2132,7 +2152,7 @@ class NativeBuilder {
         break;
       case R_LOADM:
         get32(x86::RSI, in.a);
-        read(i);
+        read(i, false, screen(i, in));
         put(in.dst, x86::RDX);
         count(in);
         break;
@@ -2146,7 +2166,7 @@ class NativeBuilder {
         // The sum's register is its own temporary, neither operand: a read that fails runs the
         // instruction again from operands as they were.
         put(in.aux, x86::RAX);
-        read(i, true);
+        read(i, true, screen(i, in));
         put(in.dst, x86::RDX);
         count(in);
         break;
@@ -2237,6 +2257,10 @@ class NativeBuilder {
   uint32_t pending_ = 0;         // cells passed and not yet counted
   std::vector<uint8_t> target_;  // by instruction: whether a jump arrives there
   bool address_in_rax_ = false;  // the store next takes its address from RAX
+  int32_t at_ = 0;               // the instruction being emitted
+  // A register that instruction screened_at_ may take for no string handle: the read before
+  // it left for the register code unless the value's low 32 bits pass the inline test.
+  int32_t screened_at_ = -1, screened_ = -1;
   struct Exit {
     size_t at;
     int32_t resume;

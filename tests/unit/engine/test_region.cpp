@@ -322,6 +322,32 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(3), data(0), str_cube("x")});
        }},
+      // Strings read from memory, as the next instruction's operand: the machine code's reads
+      // must leave them to the register code, whose join takes them for strings.
+      {"strings read from memory join as the next operand",
+       "top: g1000 g1001 LT @end JMPIFN g1002 200000 g1000 ADD LOAD ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(4), data(5)});
+         for (int32_t a = 0; a < 4; ++a) memory[200000 + a] = a % 2 ? str_cube("x") : data(a);
+       }},
+      // Cell 1002 lies among the variables' cells without being one: its read is asked of
+      // the register code's read, out of line.
+      {"a string read from among the variables' cells joins as the next operand",
+       "top: g1000 g1001 LT @end JMPIFN g1004 g1003 LOAD ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(3), str_cube("y"), data(1002), data(7)});
+       }},
+      // The join after the read is also reached past it, with the string the loop started
+      // with: only a read on every way there may spare it the test.
+      {"a string that skips the read joins where the read's way meets it",
+       "top: g1000 g1001 LT @end JMPIFN g1000 2 LT @skip JMPIF 200000 g1000 ADD LOAD =g1003 skip: g1004 "
+       "g1003 "
+       "ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(4), data(0), str_cube("z"), data(7)});
+         for (int32_t a = 0; a < 4; ++a) memory[200000 + a] = data(a);
+       }},
       {"two strings compare by their bytes",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1003 LT =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
