@@ -1321,9 +1321,11 @@ class NativeBuilder {
     handles_with(Handles::EITHER, i, in.a, in.b, x86::RAX);
     add_r(x86::RAX, in.b);
   }
-  // Register r in a machine register: its pinned one, else x loaded with it.
+  // Register r in a machine register: its pinned one, RDX for a screened read's value (which
+  // needs no test that calls out), else x loaded with it.
   R held(R x, int32_t r) {
     if (const R p = pin_of(r); p != x86::RSP) return p;
+    if (r == screened_ && at_ == screened_at_) return x86::RDX;
     get(x, r);
     return x;
   }
@@ -2259,7 +2261,8 @@ class NativeBuilder {
   bool address_in_rax_ = false;  // the store next takes its address from RAX
   int32_t at_ = 0;               // the instruction being emitted
   // A register that instruction screened_at_ may take for no string handle: the read before
-  // it left for the register code unless the value's low 32 bits pass the inline test.
+  // it left for the register code unless the value's low 32 bits pass the inline test. RDX
+  // still holds it there.
   int32_t screened_at_ = -1, screened_ = -1;
   struct Exit {
     size_t at;

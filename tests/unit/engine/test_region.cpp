@@ -348,6 +348,16 @@ std::vector<Case> cases() {
          set_globals({data(0), data(4), data(0), str_cube("z"), data(7)});
          for (int32_t a = 0; a < 4; ++a) memory[200000 + a] = data(a);
        }},
+      // The value read stays in a machine register for the next instruction only: the
+      // relation between them writes that register.
+      {"a value read is compared after another instruction",
+       "top: g1000 g1001 LT @end JMPIFN 200000 g1000 ADD LOAD g1000 2 EQ =g1005 g1004 LT =g1006 g1006 g1002 "
+       "ADD "
+       "=g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), data(0), data(0), data(15)});
+         for (int32_t a = 0; a < 5; ++a) memory[200000 + a] = data(10 * a);
+       }},
       {"two strings compare by their bytes",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1003 LT =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
