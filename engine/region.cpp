@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/machine.h"
@@ -1339,12 +1340,14 @@ class NativeBuilder {
   // ADDK's add of its constant in the pinned register of a variable it adds to (dst == a),
   // and what its ways out take back, since the register code runs the instruction again;
   // reg RSP, with nothing emitted, for any other.
-  Undo add_in_place(int32_t i, const Insn& in) {
+  // k: the constant added, for a SUB (which takes no string for one, so tests for none) the
+  // negation of its constant.
+  Undo add_in_place(int32_t i, const Insn& in, std::optional<int32_t> sub = {}) {
     const R p = pin_of(in.a);
-    const int64_t k = g_.regs[static_cast<size_t>(in.b)];
+    const int64_t k = sub ? *sub : g_.regs[static_cast<size_t>(in.b)];
     if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return {};
     const Undo undo{p, static_cast<int32_t>(k)};
-    handles(Handles::MAY_X, i, in.a, -1, p);
+    if (!sub) handles(Handles::MAY_X, i, in.a, -1, p);
     e_.alu_imm(0, p, undo.k);  // add
     const size_t out = e_.jcc(past_range(p, k >= 0));
     later_.push_back([this, out, i, undo, pending = pending_] {
@@ -1353,6 +1356,15 @@ class NativeBuilder {
       undo_and_leave(i, undo);
     });
     return undo;
+  }
+  // Whether register r is one of the region's constants, k its value as an immediate.
+  bool constant_imm(int32_t r, int32_t& k) const {
+    const int32_t nv = static_cast<int32_t>(g_.vars.size());
+    if (r < nv || r >= nv + g_.nconst) return false;
+    const int64_t v = g_.regs[static_cast<size_t>(r)];
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    k = static_cast<int32_t>(v);
+    return true;
   }
   void undo_and_leave(int32_t i, Undo undo) {
     e_.alu_imm(5, undo.reg, undo.k);  // sub
@@ -2105,13 +2117,26 @@ class NativeBuilder {
         put(in.dst, x86::RAX);
         count(in);
         break;
-      case R_SUB:
-        get(x86::RAX, in.a);
-        sub_r(x86::RAX, in.b);
-        in_range(i);
+      case R_SUB: {
+        // Less a constant: an add of its negation, which can pass one side of the range only.
+        int32_t k;
+        if (constant_imm(in.b, k) && k != INT32_MIN) {
+          if (add_in_place(i, in, -k).reg != x86::RSP) {
+            count(in);
+            break;
+          }
+          get(x86::RAX, in.a);
+          e_.alu_imm(0, x86::RAX, -k);
+          leave_if(past_range(x86::RAX, -k >= 0), i);
+        } else {
+          get(x86::RAX, in.a);
+          sub_r(x86::RAX, in.b);
+          in_range(i);
+        }
         put(in.dst, x86::RAX);
         count(in);
         break;
+      }
       case R_MUL:
         get(x86::RAX, in.a);
         imul_r(x86::RAX, in.b);

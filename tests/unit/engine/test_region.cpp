@@ -244,6 +244,20 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(6), data(CUBE_INT_MAX - 12)});
        }},
+      // Less a constant is an add of its negation, in place too, past one side only.
+      {"a variable less a constant wraps past the smallest integer",
+       "top: g1000 g1001 LT @end JMPIFN g1002 5 SUB =g1002 g1002 7 SUB =g1003 g1000 1 ADD =g1000 @top JMP "
+       "end: "
+       "HALT",
+       [] {
+         set_globals({data(0), data(6), data(-CUBE_INT_MAX + 12)});
+       }},
+      {"a variable less a negative constant wraps past the largest integer",
+       "top: g1000 g1001 LT @end JMPIFN g1002 -5 SUB =g1002 g1002 -7 SUB =g1003 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(CUBE_INT_MAX - 12)});
+       }},
       {"a variable adding a negative constant to itself wraps past the smallest integer",
        "top: g1000 g1001 LT @end JMPIFN g1002 -5 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
