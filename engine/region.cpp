@@ -1326,7 +1326,7 @@ class NativeBuilder {
   // needs no test that calls out), else x loaded with it.
   R held(R x, int32_t r) {
     if (const R p = pin_of(r); p != x86::RSP) return p;
-    if (r == screened_ && at_ == screened_at_) return x86::RDX;
+    if (r == screened_ && at_ == screened_at_ && screened_in_rdx_) return x86::RDX;
     get(x, r);
     return x;
   }
@@ -1426,10 +1426,11 @@ class NativeBuilder {
   // Leaves when RAX lies outside the integers of a cube (the register code wraps it).
   // Whether the value read by instruction i is screened for the one after, which then takes
   // it for no string handle: the only way there is from i.
-  bool screen(int32_t i, const Insn& in) {
+  bool screen(int32_t i, const Insn& in, bool in_rdx = true) {
     if (static_cast<size_t>(i) + 1 >= g_.code.size() || target_[static_cast<size_t>(i) + 1]) return false;
     screened_at_ = i + 1;
     screened_ = in.dst;
+    screened_in_rdx_ = in_rdx;
     return true;
   }
   // Whether the add i computes the address of the store after it, which nothing else reaches.
@@ -1916,7 +1917,10 @@ class NativeBuilder {
     const size_t cannot = e_.jcc(x86::S);
     const size_t absent = e_.jcc(x86::E);
     bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
-    read(i, true);              // an index holds blocks inside the memory it was made for
+    // An index holds blocks inside the memory it was made for. The helper's way below leaves
+    // RDX as the call left it.
+    const bool screened = screen(i, in, false);
+    read(i, true, screened);
     const size_t found = e_.size();
     // Out of line: another map or key, which the index is asked for by a call, and a key it
     // does not hold.
@@ -1929,15 +1933,18 @@ class NativeBuilder {
       e_.bind(e_.jmp(), found);
     });
     put(in.dst, x86::RDX);
-    by_register_code(cannot, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP);
+    by_register_code(cannot, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP, screened);
     count(in);
   }
 
   // The slow path of a map opcode from jump at: the register code's helper does it all, and
-  // where that refuses, the register code resumes at the way out the helper chose.
-  void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume) {
+  // where that refuses, the register code resumes at the way out the helper chose. screened:
+  // a value the helper wrote whose low 32 bits may name a string handle goes on in the
+  // register code after the opcode.
+  void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume,
+                        bool screened = false) {
     const size_t back = e_.size();
-    later_.push_back([this, at, i, &in, helper, resume, back, pending = pending_] {
+    later_.push_back([this, at, i, &in, helper, resume, back, screened, pending = pending_] {
       e_.bind(at, e_.size());
       spill_pins();  // the helper reads and writes the registers in memory
       e_.load(x86::RDI, x86::RSP, ACT_AT);
@@ -1946,6 +1953,10 @@ class NativeBuilder {
       reload_pins();
       e_.test_al();
       to_exit_.push_back({e_.jcc(x86::E), i * 4 + resume, pending});
+      if (screened) {
+        e_.cmp32_mem_imm(REGS, slot(in.dst), static_cast<int32_t>(STR_HANDLE_BASE));
+        to_exit_.push_back({e_.jcc(x86::GE), (i + 1) * 4, pending + in.cells});
+      }
       e_.bind(e_.jmp(), back);
     });
   }
@@ -2289,6 +2300,7 @@ class NativeBuilder {
   // it left for the register code unless the value's low 32 bits pass the inline test. RDX
   // still holds it there.
   int32_t screened_at_ = -1, screened_ = -1;
+  bool screened_in_rdx_ = false;  // and RDX holds it on every way there
   struct Exit {
     size_t at;
     int32_t resume;

@@ -670,6 +670,38 @@ std::vector<Case> cases() {
          memory[1012] = data(key);
          memory[1011] = data(5);
        }},
+      // A string found is the next operand: it must reach the join as a string, from a map the
+      // register code's helper looks up and from one the machine code's index answers for.
+      {"a map lookup finds a string, joined as the next operand",
+       "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         int64_t m = map_block_new();
+         for (int k = 0; k < 5; ++k) map_store(m, data(k), k == 2 ? str_cube("w") : data(10 * k));
+         set_globals({data(0)});
+         memory[1008] = data(m);
+       }},
+      {"a map lookup's value is compared as the next operand",
+       "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET 15 LT g1006 ADD =g1006 g1000 1 ADD =g1000 "
+       "@top "
+       "JMP end: HALT",
+       [] {
+         int64_t m = map_block_new();
+         for (int k = 0; k < 5; ++k) map_store(m, data(k), data(10 * k));
+         set_globals({data(0)});
+         memory[1008] = data(m);
+       }},
+      {"an indexed map lookup finds a string, joined as the next operand",
+       "top: g1000 12 LT @end JMPIFN g1008 g1000 HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: "
+       "HALT",
+       [] {
+         int64_t m = map_block_new();
+         for (int k = 0; k < 2000; ++k) map_store(m, data(k), k == 7 ? str_cube("w") : data(k));
+         for (int round = 0; round < 20 && !map_indexed(m); ++round)
+           for (int k = 0; k < 2000; ++k) map_lookup(m, data(k));
+         set_globals({data(0)});
+         memory[1008] = data(m);
+       }},
       {"a map lookup finds a float",
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
