@@ -164,6 +164,25 @@ void set_globals(std::initializer_list<Cube> cubes) {
   for (const Cube& c : cubes) memory[a++] = c;
 }
 
+// A map of the keys key(k) for k in from..to-1, holding value(k), looked up until it is
+// indexed.
+int64_t indexed_map(int from, int to, const std::function<Cube(int)>& key,
+                    const std::function<Cube(int)>& value) {
+  int64_t m = map_block_new();
+  for (int k = from; k < to; ++k) map_store(m, key(k), value(k));
+  for (int round = 0; round < 20 && !map_indexed(m); ++round)
+    for (int k = from; k < to; ++k) map_lookup(m, key(k));
+  return m;
+}
+
+// The map of five keys 0..4 holding value(k), too small to be indexed, in g1008.
+void small_map(const std::function<Cube(int)>& value) {
+  int64_t m = map_block_new();
+  for (int k = 0; k < 5; ++k) map_store(m, data(k), value(k));
+  set_globals({data(0)});
+  memory[1008] = data(m);
+}
+
 // The counted loop every case builds on: g1000 counts to g1001.
 // A loop naming more cells than the region's masks hold; with a string in the last one it
 // stops at that ADD every time round.
@@ -539,10 +558,8 @@ std::vector<Case> cases() {
        "sum: k: g1005 2000 LT @end JMPIFN g1008 g1005 7 MUL 3 SUB HASH_GET g1006 ADD =g1006 g1005 1 ADD "
        "=g1005 @k JMP end: HALT",
        [] {
-         int64_t m = map_block_new();
-         for (int k = 0; k < 2000; ++k) map_store(m, data(7 * k - 3), data(k));
-         for (int round = 0; round < 20 && !map_indexed(m); ++round)
-           for (int k = 0; k < 2000; ++k) map_lookup(m, data(7 * k - 3));
+         int64_t m = indexed_map(
+             0, 2000, [](int k) { return data(7 * k - 3); }, [](int k) { return data(k); });
          set_globals({data(0), data(0), data(0), data(0), data(0), data(0), data(0)});
          memory[1008] = data(m);
        }},
@@ -554,10 +571,8 @@ std::vector<Case> cases() {
        "sum: k: g1005 g1001 LT @end JMPIFN g1008 g1005 HASH_GET g1006 ADD =g1006 g1005 1 ADD =g1005 @k JMP "
        "end: HALT",
        [] {
-         int64_t m = map_block_new();
-         for (int k = 1; k <= 2000; ++k) map_store(m, data(k), data(k));
-         for (int round = 0; round < 20 && !map_indexed(m); ++round)
-           for (int k = 1; k <= 2000; ++k) map_lookup(m, data(k));
+         int64_t m = indexed_map(
+             1, 2001, [](int k) { return data(k); }, [](int k) { return data(k); });
          set_globals({data(2001), data(4000), data(9001), data(0), data(0), data(1), data(0)});
          memory[1008] = data(m);
        }},
@@ -675,42 +690,25 @@ std::vector<Case> cases() {
       {"a map lookup finds a string, joined as the next operand",
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
-       [] {
-         int64_t m = map_block_new();
-         for (int k = 0; k < 5; ++k) map_store(m, data(k), k == 2 ? str_cube("w") : data(10 * k));
-         set_globals({data(0)});
-         memory[1008] = data(m);
-       }},
+       [] { small_map([](int k) { return k == 2 ? str_cube("w") : data(10 * k); }); }},
       {"a map lookup's value is compared as the next operand",
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET 15 LT g1006 ADD =g1006 g1000 1 ADD =g1000 "
        "@top "
        "JMP end: HALT",
-       [] {
-         int64_t m = map_block_new();
-         for (int k = 0; k < 5; ++k) map_store(m, data(k), data(10 * k));
-         set_globals({data(0)});
-         memory[1008] = data(m);
-       }},
+       [] { small_map([](int k) { return data(10 * k); }); }},
       {"an indexed map lookup finds a string, joined as the next operand",
        "top: g1000 12 LT @end JMPIFN g1008 g1000 HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: "
        "HALT",
        [] {
-         int64_t m = map_block_new();
-         for (int k = 0; k < 2000; ++k) map_store(m, data(k), k == 7 ? str_cube("w") : data(k));
-         for (int round = 0; round < 20 && !map_indexed(m); ++round)
-           for (int k = 0; k < 2000; ++k) map_lookup(m, data(k));
+         int64_t m = indexed_map(
+             0, 2000, [](int k) { return data(k); }, [](int k) { return k == 7 ? str_cube("w") : data(k); });
          set_globals({data(0)});
          memory[1008] = data(m);
        }},
       {"a map lookup finds a float",
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
-       [] {
-         int64_t m = map_block_new();
-         for (int k = 0; k < 5; ++k) map_store(m, data(k), k == 2 ? tfloat_from_double(0.5) : data(10 * k));
-         set_globals({data(0)});
-         memory[1008] = data(m);
-       }},
+       [] { small_map([](int k) { return k == 2 ? tfloat_from_double(0.5) : data(10 * k); }); }},
   };
   all.insert(all.end(), refused.begin(), refused.end());
   return all;
