@@ -31,7 +31,7 @@ struct Known {
   int64_t value;
 };
 // Direct-mapped by address: a recursion's frames take consecutive cells.
-constexpr uint32_t CELL_ENTRIES = 256, SLOT_ENTRIES = 64;
+constexpr uint32_t CELL_ENTRIES = 256, SLOT_ENTRIES = 256;
 
 // What the machine code reads and writes beside the machine's arrays, at fixed offsets from
 // one register.
@@ -262,19 +262,15 @@ class Builder {
     e_.alu_imm(7, tmp, static_cast<int32_t>(2 * SMALL_MAX));
     exit_if(x86::A, cell);
   }
-  // tmp = the offset of the entry of addr in a table of entries.
-  void entry_of(R tmp, R addr, uint32_t entries) {
-    if (entries == 256) {
-      e_.movzx8(tmp, addr);
-    } else {
-      e_.mov32(tmp, addr);
-      e_.alu_imm(4, tmp, static_cast<int32_t>(entries - 1), false);
-    }
+  // tmp = the offset of the entry of addr in its table.
+  void entry_of(R tmp, R addr) {
+    static_assert(CELL_ENTRIES == 256 && SLOT_ENTRIES == 256, "an address's low byte picks its entry");
+    e_.movzx8(tmp, addr);
     e_.shl_imm(tmp, 4, false);
   }
   // Remembers that the cell or slot addr holds value (a register, or k when value is RSP).
-  void remember(int32_t table, uint32_t entries, R addr, R value, int32_t k, R tmp) {
-    entry_of(tmp, addr, entries);
+  void remember(int32_t table, R addr, R value, int32_t k, R tmp) {
+    entry_of(tmp, addr);
     e_.store(at(CTX, tmp, 0, table), addr);
     e_.or_mem(at(CTX, tmp, 0, table), GEN);
     if (value == x86::RSP)
@@ -284,8 +280,8 @@ class Builder {
   }
   // Drops what is remembered of the cell or slot addr, whose cube is written with a value not
   // known here (an entry of another address is dropped with it).
-  void forget(int32_t table, uint32_t entries, R addr, R tmp) {
-    entry_of(tmp, addr, entries);
+  void forget(int32_t table, R addr, R tmp) {
+    entry_of(tmp, addr);
     e_.store_imm(at(CTX, tmp, 0, table), 0, true);
   }
   // out = the integer of the cube at m when it is a plain number of sixteen trits (the rest
@@ -319,8 +315,8 @@ class Builder {
   }
   // out = the value remembered for addr (out may be addr); returns the jump taken when
   // nothing is. Clobbers tmp and key.
-  size_t recall(int32_t table, uint32_t entries, R addr, R out, R tmp, R key) {
-    entry_of(tmp, addr, entries);
+  size_t recall(int32_t table, R addr, R out, R tmp, R key) {
+    entry_of(tmp, addr);
     e_.lea(key, at(addr, GEN, 0));  // addr | GEN: every address here was tested to lie in memory or the stack
     e_.cmp_mem(key, at(CTX, tmp, 0, table));
     const size_t unknown = e_.jcc(x86::NE);
@@ -329,9 +325,8 @@ class Builder {
   }
   // out = the value remembered for addr (out may be addr), else the integer of its cube at
   // base + addr * 27, else to the exit of cell. Clobbers tmp, key and scaled.
-  void value_of(int32_t table, uint32_t entries, R addr, R base, R out, R tmp, R key, R scaled,
-                int32_t cell) {
-    const size_t unknown = recall(table, entries, addr, out, tmp, key);
+  void value_of(int32_t table, R addr, R base, R out, R tmp, R key, R scaled, int32_t cell) {
+    const size_t unknown = recall(table, addr, out, tmp, key);
     // Out of line: a run mostly reads what it wrote.
     later_.push_back([this, unknown, back = e_.size(), addr, base, out, tmp, scaled, cell] {
       e_.bind(unknown, e_.size());
@@ -390,7 +385,7 @@ class Builder {
       e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
     }
-    value_of(CELLS_AT, CELL_ENTRIES, from, MEM, RDX, RAX, RSI, RDI, cell);
+    value_of(CELLS_AT, from, MEM, RDX, RAX, RSI, RDI, cell);
     if (s.op == int_path::ADD)
       e_.alu_imm(0, RDX, s.imm);
     else if (s.op == int_path::SUB)
@@ -409,7 +404,7 @@ class Builder {
     const R arg = cell_of(RSI, RAX, s.arg_slot);
     e_.imul_imm(RDI, arg, CUBE_TRITS);
     store_small(MEM, RDI, RDX);
-    remember(CELLS_AT, CELL_ENTRIES, arg, RDX, 0, RDI);
+    remember(CELLS_AT, arg, RDX, 0, RDI);
     e_.alu_imm(0, OPS, static_cast<int32_t>(1 + s.cells), false);
     x86::Cond cc;
     if (holds_cond(s.truth_mask, cc)) {
@@ -427,7 +422,7 @@ class Builder {
     e_.lea(RSI, at(RAX, s.truth_slot));
     e_.imul_imm(RDI, RSI, CUBE_TRITS);
     store_truth(RDI, h);
-    remember(CELLS_AT, CELL_ENTRIES, RSI, x86::RSP, h ? 1 : -1, RDI);
+    remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
     if (t.leaf_slot < 0) {
       e_.alu_imm(0, D, 1);
       e_.mov(FP, RAX);
@@ -443,9 +438,9 @@ class Builder {
     e_.movdqu_store(at(STK, RDI, 0), 0);
     e_.movdqu_store(at(STK, RDI, 0, 11), 2);
     if (t.leaf_slot == s.truth_slot)
-      remember(SLOTS_AT, SLOT_ENTRIES, S, x86::RSP, h ? 1 : -1, RDI);
+      remember(SLOTS_AT, S, x86::RSP, h ? 1 : -1, RDI);
     else
-      remember(SLOTS_AT, SLOT_ENTRIES, S, RDX, 0, RDI);
+      remember(SLOTS_AT, S, RDX, 0, RDI);
     e_.alu_imm(0, S, 1);
     e_.cmp32_imm(RAX, BUMP_BASE);
     const size_t kept = e_.jcc(x86::GE);
@@ -500,7 +495,7 @@ class Builder {
     for (int q = 0; q < s.args; ++q) {
       const int k = s.args - 1 - q;
       e_.lea(RSI, at(RAX, s.to_slots[q]));
-      forget(CELLS_AT, CELL_ENTRIES, RSI, R11);
+      forget(CELLS_AT, RSI, R11);
       e_.imul_imm(RSI, RSI, CUBE_TRITS);
       e_.movdqu_store(at(MEM, RSI, 0), 8 + 2 * k);
       e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
@@ -516,7 +511,7 @@ class Builder {
       e_.lea(RSI, at(RAX, s.truth_slot));
       e_.imul_imm(RDI, RSI, CUBE_TRITS);
       store_truth(RDI, h);
-      remember(CELLS_AT, CELL_ENTRIES, RSI, x86::RSP, h ? 1 : -1, RDI);
+      remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
       goto_cell(s.then[h].at);
     }
   }
@@ -553,14 +548,14 @@ class Builder {
     e_.cmp_mem(D, at(CTX, DMIN_AT));
     exit_if(x86::LE, cell);
     e_.lea(RAX, at(S, -2));
-    value_of(SLOTS_AT, SLOT_ENTRIES, RAX, STK, RCX, RDX, RSI, RDI, cell);
+    value_of(SLOTS_AT, RAX, STK, RCX, RDX, RSI, RDI, cell);
     e_.lea(RDI, at(S, -1));
-    value_of(SLOTS_AT, SLOT_ENTRIES, RDI, STK, RDI, RDX, RSI, R11, cell);
+    value_of(SLOTS_AT, RDI, STK, RDI, RDX, RSI, R11, cell);
     arith(s.op, RCX, RDI);
     exit_unless_small(RCX, RDX, cell);
     e_.imul_imm(RDX, RAX, CUBE_TRITS);
     store_small(STK, RDX, RCX);
-    remember(SLOTS_AT, SLOT_ENTRIES, RAX, RCX, 0, RDX);
+    remember(SLOTS_AT, RAX, RCX, 0, RDX);
     e_.alu_imm(5, S, 1);
     leave_and_return(s);
   }
@@ -572,7 +567,7 @@ class Builder {
     e_.cmp_mem(D, at(CTX, DMIN_AT));
     exit_if(x86::LE, cell);
     // Nothing is known of the pushed value unless it is a local this run wrote.
-    forget(SLOTS_AT, SLOT_ENTRIES, S, RDI);
+    forget(SLOTS_AT, S, RDI);
     if (s.local < 0) {
       e_.mov_imm64(RSI, reinterpret_cast<uint64_t>(&program[cell]));
     } else {
@@ -581,8 +576,8 @@ class Builder {
       e_.lea(RCX, at(FP, s.local));
       e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
-      const size_t unknown = recall(CELLS_AT, CELL_ENTRIES, RCX, RDX, RDI, RSI);
-      remember(SLOTS_AT, SLOT_ENTRIES, S, RDX, 0, RDI);
+      const size_t unknown = recall(CELLS_AT, RCX, RDX, RDI, RSI);
+      remember(SLOTS_AT, S, RDX, 0, RDI);
       e_.bind(unknown, e_.size());
       e_.imul_imm(RSI, RCX, CUBE_TRITS);
       e_.add(RSI, MEM);
