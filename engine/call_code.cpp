@@ -220,6 +220,16 @@ class Builder {
     e_.lea(dst, at(frame, slot));
     return dst;
   }
+  // The same of the caller's frame FP, whose address is tested to lie in memory: the cell,
+  // past the first, is tested too, else to the exit of cell.
+  R tested_cell_of(R dst, int32_t slot, int32_t cell) {
+    const R c = cell_of(dst, FP, slot);
+    if (c != FP) {
+      e_.cmp_mem(c, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+    return c;
+  }
   void exit_if(x86::Cond cc, int32_t cell) { to_exit_.emplace_back(e_.jcc(cc), cell); }
   void goto_cell(int32_t cell) { to_cell_.emplace_back(e_.jmp(), cell); }
 
@@ -378,14 +388,7 @@ class Builder {
     exit_unless_room(STACK_SIZE - RUN_HEADROOM - 1, cell);
     e_.cmp_mem(FP, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
-    // The frame's first cell is the frame's address, just tested.
-    R from = FP;
-    if (s.from_slot != 0) {
-      e_.lea(from = RCX, at(FP, s.from_slot));
-      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-      exit_if(x86::AE, cell);
-    }
-    value_of(CELLS_AT, from, MEM, RDX, RAX, RSI, RDI, cell);
+    value_of(CELLS_AT, tested_cell_of(RCX, s.from_slot, cell), MEM, RDX, RAX, RSI, RDI, cell);
     if (s.op == int_path::ADD)
       e_.alu_imm(0, RDX, s.imm);
     else if (s.op == int_path::SUB)
@@ -458,14 +461,7 @@ class Builder {
     exit_if(x86::AE, cell);
     // All loads before the stores: a caller's cell may be one of the callee's.
     for (int k = 0; k < s.args; ++k) {
-      if (s.from_slots[k] == 0) {  // the frame's address, tested above
-        e_.imul_imm(RCX, FP, CUBE_TRITS);
-      } else {
-        e_.lea(RCX, at(FP, s.from_slots[k]));
-        e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-        exit_if(x86::AE, cell);
-        e_.imul_imm(RCX, RCX, CUBE_TRITS);
-      }
+      e_.imul_imm(RCX, tested_cell_of(RCX, s.from_slots[k], cell), CUBE_TRITS);
       e_.movdqu_load(8 + 2 * k, at(MEM, RCX, 0));
       e_.movdqu_load(9 + 2 * k, at(MEM, RCX, 0, 11));
       if (k == s.x_arg) decode(at(MEM, RCX, 0), RDX, RSI, cell);

@@ -1339,9 +1339,8 @@ class NativeBuilder {
   }
   // ADDK's add of its constant in the pinned register of a variable it adds to (dst == a),
   // and what its ways out take back, since the register code runs the instruction again;
-  // reg RSP, with nothing emitted, for any other.
-  // k: the constant added, for a SUB (which takes no string for one, so tests for none) the
-  // negation of its constant.
+  // reg RSP, with nothing emitted, for any other. sub: a SUB's constant negated, added the
+  // same way without the string test (a SUB takes no operand for a string).
   Undo add_in_place(int32_t i, const Insn& in, std::optional<int32_t> sub = {}) {
     const R p = pin_of(in.a);
     const int64_t k = sub ? *sub : g_.regs[static_cast<size_t>(in.b)];
@@ -1423,7 +1422,6 @@ class NativeBuilder {
     count(in);
     flush();
   }
-  // Leaves when RAX lies outside the integers of a cube (the register code wraps it).
   // Whether the value read by instruction i is screened for the one after, which then takes
   // it for no string handle: the only way there is from i.
   bool screen(int32_t i, const Insn& in, bool in_rdx = true) {
@@ -1439,17 +1437,16 @@ class NativeBuilder {
     return static_cast<size_t>(i) + 1 < code.size() && !target_[static_cast<size_t>(i) + 1] &&
            code[static_cast<size_t>(i) + 1].op == R_STOREM && code[static_cast<size_t>(i) + 1].a == in.dst;
   }
-  // After the add i into RAX: the range test, or for a store's address one unsigned compare
-  // with memory's size, which a sum past the cube range or below zero fails too; the register
-  // code then runs the add again.
-  void address_or_range(int32_t i, const Insn& in) {
-    if (!feeds_store(i, in)) {
-      in_range(i);
-      return;
-    }
+  // After the add i into RAX, when it computes the next store's address: one unsigned compare
+  // with memory's size, which a sum past the cube range or below zero fails too, stands for
+  // the add's range test (the register code then runs the add again). False, with nothing
+  // emitted, for any other add.
+  bool address_tested(int32_t i, const Insn& in) {
+    if (!feeds_store(i, in)) return false;
     e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
     leave_if(x86::AE, i);
     address_in_rax_ = true;
+    return true;
   }
   // RAX inside the cube range, else to the register code from i: RAX + CUBE_INT_MAX lies in
   // 0..2 CUBE_INT_MAX, one unsigned compare (clobbers R11).
@@ -2109,7 +2106,7 @@ class NativeBuilder {
     switch (in.op) {
       case R_ADD:
         add_operands(i, in);
-        address_or_range(i, in);
+        if (!address_tested(i, in)) in_range(i);
         put(in.dst, x86::RAX);
         count(in);
         break;
@@ -2121,10 +2118,7 @@ class NativeBuilder {
         get(x86::RAX, in.a);
         handles(Handles::MAY_X, i, in.a);
         add_constant(x86::RAX, in.b);
-        if (feeds_store(i, in))
-          address_or_range(i, in);
-        else
-          in_range_after_adding(in.b, i);
+        if (!address_tested(i, in)) in_range_after_adding(in.b, i);
         put(in.dst, x86::RAX);
         count(in);
         break;
