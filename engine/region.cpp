@@ -1760,12 +1760,12 @@ class NativeBuilder {
     slow.push_back(e_.jcc(x86::B));  // jb: a watched cell
     cell_address(x86::RDI, slow);
     // The first write into its chunk goes through write_cell, which may fault the chunk in.
-    bytes({0x48, 0x89, 0xFA});  // mov rdx, rdi
-    bytes({0x48, 0x29, 0xC2});  // sub rdx, rax: the memory base, from cell_address
-    bytes({0x48, 0x81, 0xC2});  // add rdx, MEM_LEAD: chunks count from the first span's start
-    e_.u32(static_cast<uint32_t>(MEM_LEAD));
+    // Chunks count from the first span's start, which lies on a chunk's boundary: the
+    // cube's address over a chunk's size indexes the table from that start's own index.
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(mem_origin());
+    bytes({0x48, 0x89, 0xFA});                   // mov rdx, rdi
     bytes({0x48, 0xC1, 0xEA, MEM_CHUNK_SHIFT});  // shr rdx, 16
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written));
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written) - (origin >> MEM_CHUNK_SHIFT));
     bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
     slow.push_back(e_.jcc(x86::E));
     store_plain();

@@ -902,4 +902,28 @@ TEST(Region, MachineCodeFillsBringTheNextSpanIn) {
             SPAN / static_cast<size_t>(sysconf(_SC_PAGESIZE)));
 }
 
+// With the chunks on both sides written already, a store that looked its own chunk up in
+// the wrong entry would take it for written and never announce it.
+TEST(Region, MachineCodeStoresAnnounceTheirOwnChunk) {
+  constexpr size_t CHUNK = size_t{1} << MEM_CHUNK_SHIFT;
+  const size_t from = 3000 * CHUNK;  // bytes from mem_origin(), far from every other cell in use
+  const int64_t first = static_cast<int64_t>((from - MEM_LEAD + sizeof(Cube) - 1) / sizeof(Cube));
+  const size_t chunk = mem_chunk_of(first);
+  run(
+      assemble("top: g1000 g1001 LT @end JMPIFN 1 g1000 STORE g1000 1 ADD =g1000 @top JMP end: HALT"),
+      [&] {
+        set_globals({data(first + 10), data(first + 20)});
+        for (const size_t c : {chunk - 1, chunk + 1}) {
+          const int64_t cell = static_cast<int64_t>((c * CHUNK - MEM_LEAD) / sizeof(Cube)) + 1;
+          mem_will_write_range(cell, cell);
+          ASSERT_EQ(mem_chunk_written[c], 1);
+        }
+        ASSERT_EQ(mem_chunk_written[chunk], 0);
+      },
+      Mode::MACHINE_CODE);
+  ASSERT_GT(region_count(), 0);
+  EXPECT_EQ(cube_to_int(memory[first + 19]), 1);
+  EXPECT_EQ(mem_chunk_written[chunk], 1);
+}
+
 }  // namespace
