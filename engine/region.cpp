@@ -1167,16 +1167,15 @@ class NativeBuilder {
     const auto& code = g_.code;
     const int32_t n = static_cast<int32_t>(code.size());
     if (n == 0 || (code.back().op != R_JMP && code.back().op != R_EXIT)) return false;
-    std::vector<uint8_t>& target = target_;
-    target.assign(code.size() + 1, 0);
+    target_.assign(code.size() + 1, 0);
     for (const Insn& in : code) {
       const bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
-      if (in.op == R_JMP || branch) target[in.target] = 1;
-      if (branch) target[in.next] = 1;
+      if (in.op == R_JMP || branch) target_[in.target] = 1;
+      if (branch) target_[in.next] = 1;
     }
     prologue();
     for (int32_t i = 0; i < n; ++i) {
-      if (target[i]) flush();  // every way in arrives with the count up to date
+      if (target_[i]) flush();  // every way in arrives with the count up to date
       label_[i] = e_.size();
       at_ = i;
       insn(i, code[i]);
@@ -2291,8 +2290,7 @@ class NativeBuilder {
   bool address_in_rax_ = false;  // the store next takes its address from RAX
   int32_t at_ = 0;               // the instruction being emitted
   // A register that instruction screened_at_ may take for no string handle: the read before
-  // it left for the register code unless the value's low 32 bits pass the inline test. RDX
-  // still holds it there.
+  // it left for the register code unless the value's low 32 bits pass the inline test.
   int32_t screened_at_ = -1, screened_ = -1;
   bool screened_in_rdx_ = false;  // and RDX holds it on every way there
   struct Exit {
