@@ -1325,7 +1325,7 @@ class NativeBuilder {
   // needs no test that calls out), else x loaded with it.
   R held(R x, int32_t r) {
     if (const R p = pin_of(r); p != x86::RSP) return p;
-    if (r == screened_ && at_ == screened_at_ && screened_in_rdx_) return x86::RDX;
+    if (r == screened_ && at_ == screened_at_) return x86::RDX;
     get(x, r);
     return x;
   }
@@ -1423,11 +1423,10 @@ class NativeBuilder {
   }
   // Whether the value read by instruction i is screened for the one after, which then takes
   // it for no string handle: the only way there is from i.
-  bool screen(int32_t i, const Insn& in, bool in_rdx = true) {
+  bool screen(int32_t i, const Insn& in) {
     if (static_cast<size_t>(i) + 1 >= g_.code.size() || target_[static_cast<size_t>(i) + 1]) return false;
     screened_at_ = i + 1;
     screened_ = in.dst;
-    screened_in_rdx_ = in_rdx;
     return true;
   }
   // Whether the add i computes the address of the store after it, which nothing else reaches.
@@ -1913,9 +1912,9 @@ class NativeBuilder {
     const size_t cannot = e_.jcc(x86::S);
     const size_t absent = e_.jcc(x86::E);
     bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
-    // An index holds blocks inside the memory it was made for. The helper's way below leaves
-    // RDX as the call left it.
-    const bool screened = screen(i, in, false);
+    // An index holds blocks inside the memory it was made for. The helper's way below takes
+    // the value into RDX as the read leaves it.
+    const bool screened = screen(i, in);
     read(i, true, screened);
     const size_t found = e_.size();
     // Out of line: another map or key, which the index is asked for by a call, and a key it
@@ -1936,7 +1935,7 @@ class NativeBuilder {
   // The slow path of a map opcode from jump at: the register code's helper does it all, and
   // where that refuses, the register code resumes at the way out the helper chose. screened:
   // a value the helper wrote whose low 32 bits may name a string handle goes on in the
-  // register code after the opcode.
+  // register code after the opcode, any other comes back in RDX.
   void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume,
                         bool screened = false) {
     const size_t back = e_.size();
@@ -1952,6 +1951,7 @@ class NativeBuilder {
       if (screened) {
         e_.cmp32_mem_imm(REGS, slot(in.dst), static_cast<int32_t>(STR_HANDLE_BASE));
         to_exit_.push_back({e_.jcc(x86::GE), (i + 1) * 4, pending + in.cells});
+        get(x86::RDX, in.dst);
       }
       e_.bind(e_.jmp(), back);
     });
@@ -2291,8 +2291,8 @@ class NativeBuilder {
   int32_t at_ = 0;               // the instruction being emitted
   // A register that instruction screened_at_ may take for no string handle: the read before
   // it left for the register code unless the value's low 32 bits pass the inline test.
+  // RDX holds it on every way there.
   int32_t screened_at_ = -1, screened_ = -1;
-  bool screened_in_rdx_ = false;  // and RDX holds it on every way there
   struct Exit {
     size_t at;
     int32_t resume;
