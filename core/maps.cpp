@@ -580,9 +580,11 @@ bool block_inside(int64_t b) { return b >= MAP_LINK_OFFSET && b < MEM_MAX; }
 // times 11, shifted by 5, is its quotient by 3, and none of them carries into the next
 // (what bytes 6 and 7 carry only moves up).
 inline int hash_of_sums(uint64_t sums) {
-  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & MAP_HASH_THIRDS);
-  const uint64_t pairs = (rem & MAP_HASH_PAIRS) + 3 * (rem >> 8 & MAP_HASH_PAIRS);  // 16-bit lanes
-  return static_cast<int>(pairs * MAP_HASH_FOLD >> 32 & 0xFFFF);
+  constexpr uint64_t THIRDS = 0x030303030303ull, PAIRS = 0x00FF00FF00FFull,
+                     FOLD = 81 + (9ull << 16) + (1ull << 32);
+  const uint64_t rem = sums - 3 * ((sums * 11 >> 5) & THIRDS);
+  const uint64_t pairs = (rem & PAIRS) + 3 * (rem >> 8 & PAIRS);  // 16-bit lanes
+  return static_cast<int>(pairs * FOLD >> 32 & 0xFFFF);
 }
 
 // trit_hash_cube of an integer cube from its value bytes: the hash's trit j is the sum of
@@ -609,26 +611,38 @@ inline int hash_of_words(const CubeValueWords& q) {
   return hash_of_sums(sums);
 }
 
-// The same sums for a key of sixteen trits from the digits (trit + 1) of its trits 0..7 and
-// 8..15, u0 and u1, by two tables: trit k adds its digit to byte k mod 6, and the zero trits
-// 16..23 add their digit 1 each (folded into the second table).
-struct HashSums {
-  uint64_t low[OCTET_VALUES], high[OCTET_VALUES];
-};
-constexpr HashSums make_hash_sums() {
-  HashSums t{};
+// map_hash_digits' tables, from the digits (trit + 1) of a key's trits 0..7 and 8..15, u0 and
+// u1: trit k adds its digit to the sum of the hash's trit k mod 6, and the zero trits 16..23
+// add 1 each (folded into high).
+constexpr MapHashDigits make_hash_digits() {
+  MapHashDigits t{};
   for (int64_t u = 0; u < OCTET_VALUES; ++u) {
+    int sum_low[HASH_TRITS] = {}, sum_high[HASH_TRITS] = {};
     int64_t d = u;
     for (int k = 0; k < 8; ++k, d /= 3) {
-      t.low[u] += static_cast<uint64_t>(d % 3) << (8 * (k % HASH_TRITS));
-      t.high[u] += static_cast<uint64_t>(d % 3) << (8 * ((8 + k) % HASH_TRITS));
+      sum_low[k % HASH_TRITS] += static_cast<int>(d % 3);
+      sum_high[(8 + k) % HASH_TRITS] += static_cast<int>(d % 3);
     }
-    for (int k = 16; k < VALUE_TRITS; ++k) t.high[u] += uint64_t{1} << (8 * (k % HASH_TRITS));
+    for (int k = 16; k < VALUE_TRITS; ++k) ++sum_high[k % HASH_TRITS];
+    for (int j = HASH_TRITS - 1; j >= 0; --j) {
+      t.low[u] = static_cast<uint16_t>(t.low[u] * 5 + sum_low[j] % 3);
+      t.high[u] = static_cast<uint16_t>(t.high[u] * 5 + sum_high[j] % 3);
+    }
+  }
+  // Four digit sums over a trit's four places are 4 more than its trits' sum, so each base-5
+  // digit's remainder mod 3 is the hash's trit plus 1: the slot, read as base-3 digits.
+  for (int s = 0; s < MAP_HASH_DIGIT_SUMS; ++s) {
+    int slot = 0;
+    for (int j = HASH_TRITS - 1, q = s; j >= 0; --j) {
+      int place = 1;
+      for (int k = 0; k < j; ++k) place *= 5;
+      slot = slot * 3 + q / place % 5 % 3;
+      q %= place;
+    }
+    t.slot[s] = static_cast<uint16_t>(slot);
   }
   return t;
 }
-constexpr HashSums hash_sums = make_hash_sums();
-static_assert(offsetof(HashSums, high) == OCTET_VALUES * sizeof(uint64_t), "high follows low");
 
 // The hash a stored key probes from: key 0, stored as MAP_ZERO_KEY, hashes as the zero cube.
 inline int hash_of_stored(int64_t stored, const CubeValueWords& q) {
@@ -650,7 +664,7 @@ inline WordsAndHash words_and_hash(int64_t stored) {
   const uint64_t u = static_cast<uint64_t>(stored + SIXTEEN_TRITS_MAX), u1 = cube_div6561(u),
                  u0 = u - u1 * OCTET_VALUES;
   return {{{cube_octet_words.w[u0], cube_octet_words.w[u1], 0}},
-          hash_of_sums(hash_sums.low[u0] + hash_sums.high[u1])};
+          map_hash_digits.slot[map_hash_digits.low[u0] + map_hash_digits.high[u1]]};
 }
 
 // Enters the keys of block b (the next of the chain) that a walk would find there: a key
@@ -1009,7 +1023,7 @@ void map_put_filled() {
   if (last_index) pass_full_blocks(last_index);
 }
 
-const uint64_t* const map_hash_sums = hash_sums.low;
+constexpr MapHashDigits map_hash_digits = make_hash_digits();
 
 namespace map_ref {
 const Cube* map_lookup(int64_t m, const Cube& key) { return lookup_walk<probe_block_ref, false>(m, key); }

@@ -69,12 +69,15 @@ struct MapKeyView {
 extern MapKeyView map_key_view;
 // After the machine code filled the open block: the next one with room opens.
 void map_put_filled();
-// The home slot of a key of sixteen trits, u = key + SIXTEEN_TRITS_MAX = u0 + 6561 u1, comes
-// from the sums map_hash_sums[u0] + map_hash_sums[OCTET_VALUES + u1] by maps.cpp's
-// hash_of_sums, with these masks and factor.
-extern const uint64_t* const map_hash_sums;
-constexpr uint64_t MAP_HASH_THIRDS = 0x030303030303ull, MAP_HASH_PAIRS = 0x00FF00FF00FFull,
-                   MAP_HASH_FOLD = 81 + (9ull << 16) + (1ull << 32);
+// The home slot of a key of sixteen trits, u = key + SIXTEEN_TRITS_MAX = u0 + 6561 u1, is
+// slot[low[u0] + high[u1]]. The hash's trit j is the sum of the key's trits j, j + 6, ...
+// mod 3; low and high hold those sums over trits 0..7 and 8..23, each mod 3, as base-5
+// digits, so that adding the two carries nowhere.
+constexpr int MAP_HASH_DIGIT_SUMS = 15625;  // 5^6
+struct MapHashDigits {
+  uint16_t low[OCTET_VALUES], high[OCTET_VALUES], slot[MAP_HASH_DIGIT_SUMS];
+};
+extern const MapHashDigits map_hash_digits;
 // Lookups in key order ask memory for the value cell this many keys on: enough lookups to
 // cover a miss to memory (at 16, most lookups still waited for their cell).
 constexpr uint64_t MAP_LOOK_AHEAD = 48;

@@ -1989,29 +1989,13 @@ class NativeBuilder {
     other.push_back(narrow_digits());  // r8, rdx the digits, rax the octet words
     bytes({0x4A, 0x8B, 0x34, 0xC0});   // mov rsi, [rax + r8*8]
     bytes({0x48, 0x8B, 0x0C, 0xD0});   // mov rcx, [rax + rdx*8]
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(map_hash_sums));
-    bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
-    bytes({0x4C, 0x03, 0x84, 0xD0});  // add r8, [rax + rdx*8 + high]
-    e_.u32(static_cast<uint32_t>(OCTET_VALUES * sizeof(uint64_t)));
-    // hash_of_sums: each sum byte's remainder by 3, then the six remainders as base-3 digits.
-    bytes({0x4B, 0x8D, 0x04, 0x80});  // lea rax, [r8 + r8*4]
-    bytes({0x49, 0x8D, 0x04, 0x40});  // lea rax, [r8 + rax*2]: 11 sums
-    bytes({0x48, 0xC1, 0xE8, 0x05});  // shr rax, 5
-    e_.mov_imm64(x86::RDX, MAP_HASH_THIRDS);
-    bytes({0x48, 0x21, 0xD0});        // and rax, rdx: the quotients
-    bytes({0x48, 0x8D, 0x04, 0x40});  // lea rax, [rax + rax*2]
-    bytes({0x49, 0x29, 0xC0});        // sub r8, rax: the remainders
-    bytes({0x4C, 0x89, 0xC0});        // mov rax, r8
-    bytes({0x48, 0xC1, 0xE8, 0x08});  // shr rax, 8
-    e_.mov_imm64(x86::RDX, MAP_HASH_PAIRS);
-    bytes({0x48, 0x21, 0xD0});        // and rax, rdx
-    bytes({0x49, 0x21, 0xD0});        // and r8, rdx
-    bytes({0x48, 0x8D, 0x04, 0x40});  // lea rax, [rax + rax*2]
-    bytes({0x49, 0x01, 0xC0});        // add r8, rax: pairs in 16-bit lanes
-    e_.mov_imm64(x86::RAX, MAP_HASH_FOLD);
-    bytes({0x4C, 0x0F, 0xAF, 0xC0});  // imul r8, rax
-    bytes({0x49, 0xC1, 0xE8, 0x20});  // shr r8, 32
-    bytes({0x45, 0x0F, 0xB7, 0xC0});  // movzx r8d, r8w: h, the home slot
+    // The home slot from the digits' base-5 sums.
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_hash_digits));
+    bytes({0x46, 0x0F, 0xB7, 0x04, 0x40});  // movzx r8d, word [rax + r8*2]: low
+    bytes({0x66, 0x44, 0x03, 0x84, 0x50});  // add r8w, [rax + rdx*2 + high]
+    e_.u32(static_cast<uint32_t>(offsetof(MapHashDigits, high)));
+    bytes({0x46, 0x0F, 0xB7, 0x84, 0x40});  // movzx r8d, word [rax + r8*2 + slot]: h
+    e_.u32(static_cast<uint32_t>(offsetof(MapHashDigits, slot)));
     // The home slot must be empty.
     e_.load(x86::RAX, x86::RDI, offsetof(MapKeyView, put_empty));
     bytes({0x44, 0x89, 0xC2});         // mov edx, r8d

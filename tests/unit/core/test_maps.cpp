@@ -85,6 +85,22 @@ TEST(TritHash, CubeAgreesWithTritByTritFolding) {
   }
 }
 
+// The machine code's home slot of a sixteen-trit key, from the tables of its two digits,
+// against the hash of its cube: every low digit with a few high ones and the other way.
+TEST(TritHash, DigitTablesGiveTheHashOfSixteenTritKeys) {
+  auto check = [](int64_t u0, int64_t u1) {
+    const int64_t key = u0 + OCTET_VALUES * u1 - SIXTEEN_TRITS_MAX;
+    ASSERT_EQ(map_hash_digits.slot[map_hash_digits.low[u0] + map_hash_digits.high[u1]],
+              trit_hash_cube(int_to_cube(key)))
+        << key;
+  };
+  for (int64_t u = 0; u < OCTET_VALUES; ++u)
+    for (int64_t other : {int64_t{0}, OCTET_MAX, OCTET_VALUES - 1, u * 7 % OCTET_VALUES}) {
+      check(u, other);
+      check(other, u);
+    }
+}
+
 TEST_F(Maps, NewBlockIsZeroedBelowTheOldHeapPointer) {
   const int32_t old = heap_ptr;
   mem_note_write_range(old - MAP_BLOCK_CELLS, old);
