@@ -1218,6 +1218,9 @@ class NativeBuilder {
   static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48, SAVE_AT = 56, ACT_AT = 64;
 
   static int32_t slot(int32_t r) { return 8 * r; }
+  // Constants a product takes as an immediate with no overflow test.
+  static constexpr int32_t BY_CONSTANT = 1 << 24;
+  static_assert(CUBE_INT_MAX < (int64_t{1} << 39), "a product by such a constant fits 64 bits");
 
   // The machine register that holds register r, or RSP for none (r in memory).
   R pin_of(int32_t r) const {
@@ -2125,14 +2128,31 @@ class NativeBuilder {
         count(in);
         break;
       }
-      case R_MUL:
-        get(x86::RAX, in.a);
-        imul_r(x86::RAX, in.b);
-        leave_if(x86::O, i);
+      case R_MUL: {
+        // By a constant: one multiply of the other operand where it lies. A value inside the
+        // cube range times a constant below 2^24 stays far inside 64 bits, so the range test
+        // alone decides.
+        int32_t k;
+        const bool by_a = constant_imm(in.a, k) && k > -BY_CONSTANT && k < BY_CONSTANT;
+        const bool by_b = !by_a && constant_imm(in.b, k) && k > -BY_CONSTANT && k < BY_CONSTANT;
+        if (by_a || by_b) {
+          const int32_t x = by_a ? in.b : in.a;
+          if (const R p = pin_of(x); p != x86::RSP) {
+            e_.imul_imm(x86::RAX, p, k);
+          } else {
+            e_.rm_mem({0x69}, x86::RAX, REGS, slot(x));  // imul rax, [slot], k
+            e_.u32(static_cast<uint32_t>(k));
+          }
+        } else {
+          get(x86::RAX, in.a);
+          imul_r(x86::RAX, in.b);
+          leave_if(x86::O, i);
+        }
         in_range(i);
         put(in.dst, x86::RAX);
         count(in);
         break;
+      }
       case R_DIV:
         get(x86::RSI, in.b);
         e_.cmp_imm(x86::RSI, 0);

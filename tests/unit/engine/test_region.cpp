@@ -320,6 +320,12 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(8), data(7)});
        }},
+      {"products by a constant, the variable's first or second, stop at the opcode past either end",
+       "top: g1000 g1001 LT @end JMPIFN g1002 3 MUL =g1002 -2 g1003 MUL =g1003 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(40), data(5), data(7)});
+       }},
       {"a string joins in the loop",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
        [] {
