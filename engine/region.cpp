@@ -1967,7 +1967,6 @@ class NativeBuilder {
     std::vector<size_t> other;  // to map_store_indexed, nothing written
     get(x86::RDI, in.a);
     get(x86::RSI, in.b);
-    get(x86::R11, in.aux);
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
     e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
     other.push_back(e_.jcc(x86::NE));
@@ -1999,11 +1998,12 @@ class NativeBuilder {
     e_.u32(static_cast<uint32_t>(offsetof(MapHashDigits, high)));
     bytes({0x46, 0x0F, 0xB7, 0x84, 0x40});  // movzx r8d, word [rax + r8*2 + slot]: h
     e_.u32(static_cast<uint32_t>(offsetof(MapHashDigits, slot)));
-    // The home slot must be empty.
-    e_.load(x86::RAX, x86::RDI, offsetof(MapKeyView, put_empty));
+    // The home slot must be empty; r11 keeps the address of its word of the empty slots.
+    e_.load(x86::R11, x86::RDI, offsetof(MapKeyView, put_empty));
     bytes({0x44, 0x89, 0xC2});         // mov edx, r8d
     bytes({0xC1, 0xEA, 0x06});         // shr edx, 6
-    bytes({0x48, 0x8B, 0x04, 0xD0});   // mov rax, [rax + rdx*8]
+    bytes({0x4D, 0x8D, 0x1C, 0xD3});   // lea r11, [r11 + rdx*8]
+    bytes({0x49, 0x8B, 0x03});         // mov rax, [r11]
     bytes({0x4C, 0x0F, 0xA3, 0xC0});   // bt rax, r8
     other.push_back(e_.jcc(x86::AE));  // jnc: taken
     // Its key cell, block - 2h, must lie clear of the caller's cells, its value cell too.
@@ -2023,16 +2023,12 @@ class NativeBuilder {
     store_narrow(x86::RAX, x86::RSI, x86::RCX);
     e_.load(x86::RDX, x86::RDI, offsetof(MapKeyView, put_count));
     bytes({0x48, 0x83, 0x02, 0x01});  // add qword [rdx], 1
-    e_.load(x86::RDX, x86::RDI, offsetof(MapKeyView, put_empty));
-    bytes({0x44, 0x89, 0xC6});        // mov esi, r8d
-    bytes({0xC1, 0xEE, 0x06});        // shr esi, 6
-    bytes({0x48, 0x8D, 0x14, 0xF2});  // lea rdx, [rdx + rsi*8]
-    bytes({0x48, 0x8B, 0x32});        // mov rsi, [rdx]
+    bytes({0x49, 0x8B, 0x33});        // mov rsi, [r11]: the slot is empty no more
     bytes({0x4C, 0x0F, 0xB3, 0xC6});  // btr rsi, r8
-    bytes({0x48, 0x89, 0x32});        // mov [rdx], rsi
+    bytes({0x49, 0x89, 0x33});        // mov [r11], rsi
     e_.mov(x86::RSI, x86::RDI);       // the view
     e_.lea(x86::RDI, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
-    e_.mov(x86::RCX, x86::R11);
+    get(x86::RCX, in.aux);
     store_plain();  // the value
     e_.load(x86::RDX, x86::RSI, offsetof(MapKeyView, put_used));
     bytes({0x83, 0x02, 0x01});  // add dword [rdx], 1
