@@ -1606,11 +1606,10 @@ class NativeBuilder {
   // variable's cube, which lies between the lowest and highest bound cube.
   void cell_address(R c, std::vector<size_t>& slow) {
     const uint8_t r = c & 7;
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(memory));      // reserved once, it never moves
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
-           static_cast<uint8_t>(0xC0 | r << 3 | r)});                       // lea c, [c + c*8]
-    bytes({0x48, 0x01, static_cast<uint8_t>(0xC0 | r)});                    // add c, rax
+           static_cast<uint8_t>(0xC0 | r << 3 | r)});  // lea c, [c + c*8]
+    add_memory(c);
     bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, LO_AT});  // cmp c, [rsp + LO_AT]
     const size_t below = e_.jcc(x86::B);                                    // jb
     bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, HI_AT});  // cmp c, [rsp + HI_AT]
@@ -2010,8 +2009,7 @@ class NativeBuilder {
     bytes({0x4B, 0x8D, 0x14, 0x00});  // lea rdx, [r8 + r8]
     bytes({0x49, 0x29, 0xD1});        // sub r9, rdx: the key cell
     e_.imul_imm(x86::RAX, x86::R9, static_cast<int32_t>(sizeof(Cube)));
-    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(memory));
-    e_.add(x86::RAX, x86::RDX);                    // rax: the key cube
+    add_memory(x86::RAX);                          // rax: the key cube
     e_.rm_mem({0x3B}, x86::RAX, x86::RSP, LO_AT);  // cmp rax, [lo]
     const size_t below = e_.jcc(x86::B);
     e_.lea(x86::RDX, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
@@ -2056,9 +2054,16 @@ class NativeBuilder {
     count(in);
   }
 
-  // The constants the reads and write-backs take, 16 bytes each, after the code.
-  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, SPAN, CONSTANTS };
+  // The constants the reads and write-backs take, 16 bytes each, after the code. MEMORY:
+  // memory's first cell, reserved once, so it never moves.
+  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, SPAN, MEMORY, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
+  // x += memory's first cell's address (x below R8).
+  void add_memory(R x) {
+    bytes({0x48, 0x03, static_cast<uint8_t>(0x05 | (x & 7) << 3)});  // add x, [rip + MEMORY]
+    e_.u32(0);
+    use(e_.size() - 4, MEMORY);
+  }
   static constexpr uint8_t span(int k) { return static_cast<uint8_t>((2 * CUBE_INT_MAX) >> (8 * k)); }
   void place_constants() {
     e_.align(16);
@@ -2066,7 +2071,7 @@ class NativeBuilder {
     // BY_OCTET's 16-bit lanes: 1, 6561, 1, 0 (the fourth octet is the header's). HEADER_HIGH:
     // the integer header where bytes 24..26 fall in a cube's high half (bytes 11..26). SPAN:
     // the cube range's width, 2 CUBE_INT_MAX, as a 64-bit word.
-    static constexpr uint8_t row[CONSTANTS][16] = {
+    static constexpr uint8_t row[MEMORY][16] = {
         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
         {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
         {1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3, 1, 3},
@@ -2078,6 +2083,8 @@ class NativeBuilder {
     static_assert(HDR_LAYER - 11 == 13 && HDR_TYPE - 11 == 14, "the header's place in the high half");
     for (const auto& r : row)
       for (uint8_t b : r) e_.byte(b);
+    e_.u64(reinterpret_cast<uint64_t>(memory));
+    e_.u64(0);
     for (auto [at, k] : const_refs_) e_.bind(at, base + 16 * static_cast<size_t>(k));
   }
   void bytes(std::initializer_list<uint8_t> b) {
