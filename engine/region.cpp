@@ -1603,18 +1603,20 @@ class NativeBuilder {
     slow.push_back(e_.jcc(x86::AE));        // jae
   }
   // The cell at the address in ESI into c (RDX or RDI); to the slow path when it may be a
-  // variable's cube, which lies between the lowest and highest bound cube.
+  // variable's cube, which lies between the lowest and highest bound cube. Cells read and
+  // written by address mostly lie above the variables (arrays and the heap), which the first
+  // compare settles.
   void cell_address(R c, std::vector<size_t>& slow) {
     const uint8_t r = c & 7;
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
     bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
            static_cast<uint8_t>(0xC0 | r << 3 | r)});  // lea c, [c + c*8]
     add_memory(c);
-    bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, LO_AT});  // cmp c, [rsp + LO_AT]
-    const size_t below = e_.jcc(x86::B);                                    // jb
     bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, HI_AT});  // cmp c, [rsp + HI_AT]
-    slow.push_back(e_.jcc(x86::BE));                                        // jbe
-    e_.bind(below, e_.size());
+    const size_t above = e_.jcc(x86::A);                                    // ja
+    bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, LO_AT});  // cmp c, [rsp + LO_AT]
+    slow.push_back(e_.jcc(x86::AE));                                        // jae
+    e_.bind(above, e_.size());
   }
 
   // The integer of the cell whose address is in ESI, into RDX. A plain integer cube that is
@@ -2010,12 +2012,12 @@ class NativeBuilder {
     bytes({0x49, 0x29, 0xD1});        // sub r9, rdx: the key cell
     e_.imul_imm(x86::RAX, x86::R9, static_cast<int32_t>(sizeof(Cube)));
     add_memory(x86::RAX);                          // rax: the key cube
-    e_.rm_mem({0x3B}, x86::RAX, x86::RSP, LO_AT);  // cmp rax, [lo]
-    const size_t below = e_.jcc(x86::B);
     e_.lea(x86::RDX, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
-    e_.rm_mem({0x3B}, x86::RDX, x86::RSP, HI_AT);  // cmp rdx, [hi]
-    other.push_back(e_.jcc(x86::BE));
-    e_.bind(below, e_.size());
+    e_.rm_mem({0x3B}, x86::RDX, x86::RSP, HI_AT);  // cmp rdx, [hi]: both above them
+    const size_t above = e_.jcc(x86::A);
+    e_.rm_mem({0x3B}, x86::RAX, x86::RSP, LO_AT);  // cmp rax, [lo]
+    other.push_back(e_.jcc(x86::AE));
+    e_.bind(above, e_.size());
     // Nothing refuses from here on.
     bytes({0x45, 0x89, 0x0A});  // mov [r10], r9d: the entry
     store_narrow(x86::RAX, x86::RSI, x86::RCX);
