@@ -677,6 +677,25 @@ std::vector<Case> cases() {
          set_globals({data(0), data(50), data(364)});
          memory[1009] = data(OVERLAP_MAP);
        }},
+      // The same key cell 1002, the lowest variable's cube: the store writes g1002's value.
+      {"a map store writes the lowest variable's cube",
+       "top: g1003 12 LT @end JMPIFN g1009 g1004 g1003 HASH_SET POP g1002 1 ADD =g1002 g1003 1 ADD =g1003 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(50), data(5), data(0), data(364)});
+         memory[1009] = data(OVERLAP_MAP);
+       }},
+      // Reads by address of the cubes at both ends of the variables' cells.
+      {"a read by address of the lowest variable's cube",
+       "top: g1000 g1001 LT @end JMPIFN g1003 LOAD g1002 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), data(0), data(1000)});
+       }},
+      {"a read by address of the highest variable's cube",
+       "top: g1000 g1001 LT @end JMPIFN g1002 LOAD g1003 ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(5), data(1003), data(1)});
+       }},
       // Key cell 1012 is the key's home slot in the map over the globals: the store writes the
       // cell 1011 that the loop reads, at an address it computes, before and after it.
       {"a map store writes a cell the loop reads",
