@@ -1757,8 +1757,7 @@ class NativeBuilder {
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_lo));
     bytes({0x48, 0x89, 0xF2});  // mov rdx, rsi
     bytes({0x48, 0x2B, 0x10});  // sub rdx, [rax]
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_len));
-    bytes({0x48, 0x3B, 0x10});       // cmp rdx, [rax]
+    cmp_global(x86::RDX, x86::RAX, &mem_watch_lo, &mem_watch_len, x86::RAX);
     slow.push_back(e_.jcc(x86::B));  // jb: a watched cell
     cell_address(x86::RDI, slow);
     // The first write into its chunk goes through write_cell, which may fault the chunk in.
@@ -1895,8 +1894,7 @@ class NativeBuilder {
     e_.rm_mem({0x3B}, x86::RSI, x86::RAX, offsetof(MapKeyView, size));  // cmp rsi, [size]
     const size_t beyond = e_.jcc(x86::AE);                              // negative keys too
     e_.rm_mem({0x8B}, x86::RCX, x86::RAX, offsetof(MapKeyView, mem_max), false);
-    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&MEM_MAX));
-    bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+    cmp_global(x86::RCX, x86::RAX, &map_key_view, &MEM_MAX, x86::RDX, false);
     const size_t resized = e_.jcc(x86::NE);
     e_.load(x86::RDX, x86::RAX, offsetof(MapKeyView, cells));
     // As map_key_cell does, the value cell a few keys on is asked of memory.
@@ -1976,8 +1974,7 @@ class NativeBuilder {
     bytes({0x48, 0x85, 0xF6});                                          // test rsi, rsi: key 0
     other.push_back(e_.jcc(x86::E));
     e_.rm_mem({0x8B}, x86::RCX, x86::RAX, offsetof(MapKeyView, mem_max), false);
-    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&MEM_MAX));
-    bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+    cmp_global(x86::RCX, x86::RAX, &map_key_view, &MEM_MAX, x86::RDX, false);
     other.push_back(e_.jcc(x86::NE));
     e_.load(x86::R9, x86::RAX, offsetof(MapKeyView, put_block));
     bytes({0x4D, 0x85, 0xC9});  // test r9, r9: no block open
@@ -2011,7 +2008,7 @@ class NativeBuilder {
     bytes({0x4B, 0x8D, 0x14, 0x00});  // lea rdx, [r8 + r8]
     bytes({0x49, 0x29, 0xD1});        // sub r9, rdx: the key cell
     e_.imul_imm(x86::RAX, x86::R9, static_cast<int32_t>(sizeof(Cube)));
-    add_memory(x86::RAX);                          // rax: the key cube
+    add_memory(x86::RAX);  // rax: the key cube
     e_.lea(x86::RDX, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
     e_.rm_mem({0x3B}, x86::RDX, x86::RSP, HI_AT);  // cmp rdx, [hi]: both above them
     const size_t above = e_.jcc(x86::A);
@@ -2060,6 +2057,18 @@ class NativeBuilder {
   // memory's first cell, reserved once, so it never moves.
   enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, SPAN, MEMORY, CONSTANTS };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
+  // Flags of x - the global at, with base holding the address of the global near it: both
+  // lie in the program's image, so the distance is a displacement. Where it is not, scratch
+  // takes the address.
+  void cmp_global(R x, R base, const void* near, const void* at, R scratch, bool wide = true) {
+    const int64_t d = reinterpret_cast<intptr_t>(at) - reinterpret_cast<intptr_t>(near);
+    if (d >= INT32_MIN && d <= INT32_MAX) {
+      e_.rm_mem({0x3B}, x, base, static_cast<int32_t>(d), wide);
+    } else {
+      e_.mov_imm64(scratch, reinterpret_cast<uint64_t>(at));
+      e_.rm_mem({0x3B}, x, scratch, 0, wide);
+    }
+  }
   // x += memory's first cell's address (x below R8).
   void add_memory(R x) {
     bytes({0x48, 0x03, static_cast<uint8_t>(0x05 | (x & 7) << 3)});  // add x, [rip + MEMORY]
