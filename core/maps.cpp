@@ -313,7 +313,7 @@ class KeyCells {
   KeyCells(const KeyCells&) = delete;
   KeyCells& operator=(const KeyCells&) = delete;
   ~KeyCells() {
-    free_table(by_key_, by_key_size_ * sizeof(uint32_t), by_key_mapped_);
+    free_table(by_key_, by_key_bytes(by_key_size_), by_key_mapped_);
     free_table(slots_, size_ * sizeof(Slot), mapped_);
   }
   int64_t find(int64_t key) const {
@@ -331,7 +331,7 @@ class KeyCells {
   // is asked of memory: lookups in key order, the array-like use, then find their cells in
   // the cache instead of waiting for each in turn.
   int64_t find_ahead(int64_t key) const {
-    if (const uint64_t i = by_key_index(key); !hashed_ && i + MAP_LOOK_AHEAD < by_key_size_) {
+    if (const uint64_t i = by_key_index(key); !hashed_ && i < by_key_size_) {
       const uintptr_t ahead = by_key_[i + MAP_LOOK_AHEAD];  // 0 for no key: a harmless address
       // Both lines of a cell that straddles two.
       const uintptr_t cell = reinterpret_cast<uintptr_t>(memory) + (ahead - 1) * sizeof(Cube);
@@ -370,6 +370,9 @@ class KeyCells {
     int64_t key, cell;
   };
   static constexpr size_t BY_KEY_MIN = 1024, BY_KEY_FREE = 4096, BY_KEY_SLOTS_PER_KEY = 8;
+  // A table by key of n entries is followed by MAP_LOOK_AHEAD more that stay 0, so that any
+  // key it holds may read the entry that far on.
+  static size_t by_key_bytes(size_t n) { return (n + MAP_LOOK_AHEAD) * sizeof(uint32_t); }
 
   // The zero key is stored as MAP_ZERO_KEY and takes slot 0; negative keys fall out of range.
   static uint64_t by_key_index(int64_t key) { return key == MAP_ZERO_KEY ? 0 : static_cast<uint64_t>(key); }
@@ -380,17 +383,16 @@ class KeyCells {
     const uint64_t n = std::max<uint64_t>(BY_KEY_MIN, std::bit_ceil(i + 1));
     if (n > std::max<uint64_t>(BY_KEY_FREE, BY_KEY_SLOTS_PER_KEY * (count_ + 1))) return false;
     // Pages of their own grow where they lie; anything else moves to a fresh table.
-    if (void* grown = by_key_mapped_
-                          ? grown_pages(by_key_, by_key_size_ * sizeof(uint32_t), n * sizeof(uint32_t))
-                          : nullptr) {
+    if (void* grown =
+            by_key_mapped_ ? grown_pages(by_key_, by_key_bytes(by_key_size_), by_key_bytes(n)) : nullptr) {
       by_key_ = static_cast<uint32_t*>(grown);
       by_key_size_ = n;
       return true;
     }
     bool mapped;
-    uint32_t* fresh = static_cast<uint32_t*>(take_table(n * sizeof(uint32_t), mapped));
+    uint32_t* fresh = static_cast<uint32_t*>(take_table(by_key_bytes(n), mapped));
     if (by_key_size_) memcpy(fresh, by_key_, by_key_size_ * sizeof(uint32_t));
-    free_table(by_key_, by_key_size_ * sizeof(uint32_t), by_key_mapped_);
+    free_table(by_key_, by_key_bytes(by_key_size_), by_key_mapped_);
     by_key_ = fresh;
     by_key_size_ = n;
     by_key_mapped_ = mapped;
@@ -418,7 +420,7 @@ class KeyCells {
     count_ = 0;
     for (size_t i = 0; i < by_key_size_; ++i)
       if (by_key_[i] != 0) put_hashed(i == 0 ? MAP_ZERO_KEY : static_cast<int64_t>(i), by_key_[i]);
-    free_table(by_key_, by_key_size_ * sizeof(uint32_t), by_key_mapped_);
+    free_table(by_key_, by_key_bytes(by_key_size_), by_key_mapped_);
     by_key_ = nullptr;
     by_key_size_ = 0;
   }

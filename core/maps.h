@@ -48,7 +48,8 @@ int64_t map_key_cell(int64_t m, int64_t key);
 
 // map_key_cell's answers for keys 0..size-1 laid open for the machine code, which reads them
 // without a call: while handle is the map and mem_max is MEM_MAX, cells[key] is the key cell
-// (0 when absent). handle is 0 when the index last looked up keeps no table by key.
+// (0 when absent), and cells[key + MAP_LOOK_AHEAD] may be read too (0 past size). handle is 0
+// when the index last looked up keeps no table by key.
 //
 // The put fields let the machine code insert as map_store_indexed's common case does: a new
 // key of 1..SIXTEEN_TRITS_MAX whose home slot h in the open block (at put_block) is empty

@@ -1897,18 +1897,16 @@ class NativeBuilder {
     cmp_global(x86::RCX, x86::RAX, &map_key_view, &MEM_MAX, x86::RDX, false);
     const size_t resized = e_.jcc(x86::NE);
     e_.load(x86::RDX, x86::RAX, offsetof(MapKeyView, cells));
-    // As map_key_cell does, the value cell a few keys on is asked of memory.
-    e_.lea(x86::R8, x86::RSI, static_cast<int32_t>(MAP_LOOK_AHEAD));
-    e_.rm_mem({0x3B}, x86::R8, x86::RAX, offsetof(MapKeyView, size));  // cmp r8, [size]
-    const size_t near_end = e_.jcc(x86::AE);
-    bytes({0x46, 0x8B, 0x04, 0x82});  // mov r8d, [rdx + r8*4]: its key cell, 0 for none
+    // As map_key_cell does, the value cell a few keys on is asked of memory: the table holds
+    // that many entries more, 0 past its keys.
+    bytes({0x44, 0x8B, 0x84, 0xB2});  // mov r8d, [rdx + rsi*4 + ahead]: its key cell, 0 for none
+    e_.u32(static_cast<uint32_t>(MAP_LOOK_AHEAD * sizeof(uint32_t)));
     bytes({0x4D, 0x6B, 0xC0, 0x1B});  // imul r8, r8, 27
     e_.mov_imm64(x86::R9, reinterpret_cast<uint64_t>(memory) - sizeof(Cube));
     // The value cell below it, both lines when it straddles two: its last bytes are read first.
     bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});        // prefetcht0 [r9 + r8]
     bytes({0x43, 0x0F, 0x18, 0x4C, 0x01, 0x1A});  // prefetcht0 [r9 + r8 + 26]
-    e_.bind(near_end, e_.size());
-    bytes({0x8B, 0x04, 0xB2});  // mov eax, [rdx + rsi*4]
+    bytes({0x8B, 0x04, 0xB2});                    // mov eax, [rdx + rsi*4]
     const size_t looked_up = e_.size();
     bytes({0x48, 0x85, 0xC0});  // test rax, rax
     const size_t cannot = e_.jcc(x86::S);
