@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -1907,40 +1908,50 @@ class NativeBuilder {
     bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});        // prefetcht0 [r9 + r8]
     bytes({0x43, 0x0F, 0x18, 0x4C, 0x01, 0x1A});  // prefetcht0 [r9 + r8 + 26]
     bytes({0x8B, 0x04, 0xB2});                    // mov eax, [rdx + rsi*4]
-    const size_t looked_up = e_.size();
-    bytes({0x48, 0x85, 0xC0});  // test rax, rax
-    const size_t cannot = e_.jcc(x86::S);
+    bytes({0x85, 0xC0});                          // test eax, eax
     const size_t absent = e_.jcc(x86::E);
+    const size_t looked_up = e_.size();
     bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
     // An index holds blocks inside the memory it was made for. The helper's way below takes
     // the value into RDX as the read leaves it.
     const bool screened = screen(i, in);
     read(i, true, screened);
     const size_t found = e_.size();
-    // Out of line: another map or key, which the index is asked for by a call, and a key it
-    // does not hold.
-    later_.push_back([this, other_map, beyond, resized, looked_up, absent, found] {
+    put(in.dst, x86::RDX);
+    // Where the index cannot answer, the helper's way: its code comes first, so that the call
+    // below knows where it starts.
+    auto helper = std::make_shared<size_t>();
+    by_register_code(NO_JUMP, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP, screened,
+                     helper);
+    // Out of line: another map or key, which the index is asked for by a call (-1 when it
+    // cannot answer), and a key it does not hold.
+    later_.push_back([this, other_map, beyond, resized, looked_up, absent, found, helper] {
       for (size_t at : {other_map, beyond, resized}) e_.bind(at, e_.size());
       e_.call(reinterpret_cast<const void*>(&map_key_cell));
+      bytes({0x48, 0x85, 0xC0});  // test rax, rax
+      e_.bind(e_.jcc(x86::S), *helper);
+      const size_t none = e_.jcc(x86::E);
       e_.bind(e_.jmp(), looked_up);
       e_.bind(absent, e_.size());
+      e_.bind(none, e_.size());
       bytes({0x48, 0xC7, 0xC2, 0xFF, 0xFF, 0xFF, 0xFF});  // mov rdx, -1
       e_.bind(e_.jmp(), found);
     });
-    put(in.dst, x86::RDX);
-    by_register_code(cannot, i, in, reinterpret_cast<const void*>(&run_map_lookup), RESUME_STOP, screened);
     count(in);
   }
 
-  // The slow path of a map opcode from jump at: the register code's helper does it all, and
-  // where that refuses, the register code resumes at the way out the helper chose. screened:
-  // a value the helper wrote whose low 32 bits may name a string handle goes on in the
-  // register code after the opcode, any other comes back in RDX.
+  // The slow path of a map opcode from jump at (or from jumps to *start, where it begins,
+  // emitted after it): the register code's helper does it all, and where that refuses, the
+  // register code resumes at the way out the helper chose. screened: a value the helper wrote
+  // whose low 32 bits may name a string handle goes on in the register code after the
+  // opcode, any other comes back in RDX.
+  static constexpr size_t NO_JUMP = SIZE_MAX;
   void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume,
-                        bool screened = false) {
+                        bool screened = false, std::shared_ptr<size_t> start = nullptr) {
     const size_t back = e_.size();
-    later_.push_back([this, at, i, &in, helper, resume, back, screened, pending = pending_] {
-      e_.bind(at, e_.size());
+    later_.push_back([this, at, i, &in, helper, resume, back, screened, start, pending = pending_] {
+      if (start) *start = e_.size();
+      if (at != NO_JUMP) e_.bind(at, e_.size());
       spill_pins();  // the helper reads and writes the registers in memory
       e_.load(x86::RDI, x86::RSP, ACT_AT);
       e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
