@@ -1325,6 +1325,12 @@ class NativeBuilder {
     handles_with(Handles::EITHER, i, in.a, in.b, x86::RAX);
     add_r(x86::RAX, in.b);
   }
+  // Register r where an instruction reads it: its pinned register, else x loaded with it.
+  R operand_in(R x, int32_t r) {
+    if (const R p = pin_of(r); p != x86::RSP) return p;
+    get(x, r);
+    return x;
+  }
   // Register r in a machine register: its pinned one, RDX for a screened read's value (which
   // needs no test that calls out), else x loaded with it.
   R held(R x, int32_t r) {
@@ -1886,29 +1892,29 @@ class NativeBuilder {
   // cell below it read as any cell is. Where the index cannot answer, run_map_lookup does it
   // all; the register code also takes over where the read cannot.
   void map_lookup_inline(int32_t i, const Insn& in) {
-    get(x86::RDI, in.a);
-    get(x86::RSI, in.b);
+    const R map = operand_in(x86::RDI, in.a), key = operand_in(x86::RSI, in.b);
     // map_key_view answers without a call for its map and a key below its table's size.
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
-    e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
+    e_.rm_mem({0x3B}, map, x86::RAX, offsetof(MapKeyView, handle));  // cmp map, [handle]
     const size_t other_map = e_.jcc(x86::NE);
-    e_.rm_mem({0x3B}, x86::RSI, x86::RAX, offsetof(MapKeyView, size));  // cmp rsi, [size]
-    const size_t beyond = e_.jcc(x86::AE);                              // negative keys too
+    e_.rm_mem({0x3B}, key, x86::RAX, offsetof(MapKeyView, size));  // cmp key, [size]
+    const size_t beyond = e_.jcc(x86::AE);                         // negative keys too
     e_.rm_mem({0x8B}, x86::RCX, x86::RAX, offsetof(MapKeyView, mem_max), false);
     cmp_global(x86::RCX, x86::RAX, &map_key_view, &MEM_MAX, x86::RDX, false);
     const size_t resized = e_.jcc(x86::NE);
     e_.load(x86::RDX, x86::RAX, offsetof(MapKeyView, cells));
     // As map_key_cell does, the value cell a few keys on is asked of memory: the table holds
     // that many entries more, 0 past its keys.
-    bytes({0x44, 0x8B, 0x84, 0xB2});  // mov r8d, [rdx + rsi*4 + ahead]: its key cell, 0 for none
-    e_.u32(static_cast<uint32_t>(MAP_LOOK_AHEAD * sizeof(uint32_t)));
+    // mov r8d, [rdx + key*4 + ahead]: its key cell, 0 for none
+    e_.load32(x86::R8,
+              x86::Emitter::at(x86::RDX, key, 2, static_cast<int32_t>(MAP_LOOK_AHEAD * sizeof(uint32_t))));
     bytes({0x4D, 0x6B, 0xC0, 0x1B});  // imul r8, r8, 27
     e_.mov_imm64(x86::R9, reinterpret_cast<uint64_t>(memory) - sizeof(Cube));
     // The value cell below it, both lines when it straddles two: its last bytes are read first.
-    bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});        // prefetcht0 [r9 + r8]
-    bytes({0x43, 0x0F, 0x18, 0x4C, 0x01, 0x1A});  // prefetcht0 [r9 + r8 + 26]
-    bytes({0x8B, 0x04, 0xB2});                    // mov eax, [rdx + rsi*4]
-    bytes({0x85, 0xC0});                          // test eax, eax
+    bytes({0x43, 0x0F, 0x18, 0x0C, 0x01});                    // prefetcht0 [r9 + r8]
+    bytes({0x43, 0x0F, 0x18, 0x4C, 0x01, 0x1A});              // prefetcht0 [r9 + r8 + 26]
+    e_.load32(x86::RAX, x86::Emitter::at(x86::RDX, key, 2));  // mov eax, [rdx + key*4]
+    bytes({0x85, 0xC0});                                      // test eax, eax
     const size_t absent = e_.jcc(x86::E);
     const size_t looked_up = e_.size();
     bytes({0x8D, 0x70, 0xFF});  // lea esi, [rax - 1]: the value cell
@@ -1925,8 +1931,10 @@ class NativeBuilder {
                      helper);
     // Out of line: another map or key, which the index is asked for by a call (-1 when it
     // cannot answer), and a key it does not hold.
-    later_.push_back([this, other_map, beyond, resized, looked_up, absent, found, helper] {
+    later_.push_back([this, other_map, beyond, resized, looked_up, absent, found, helper, map, key] {
       for (size_t at : {other_map, beyond, resized}) e_.bind(at, e_.size());
+      if (map != x86::RDI) e_.mov(x86::RDI, map);
+      if (key != x86::RSI) e_.mov(x86::RSI, key);
       e_.call(reinterpret_cast<const void*>(&map_key_cell));
       bytes({0x48, 0x85, 0xC0});  // test rax, rax
       e_.bind(e_.jcc(x86::S), *helper);
@@ -1973,14 +1981,13 @@ class NativeBuilder {
   // where it can, and run_map_store does what it cannot.
   void map_store_inline(int32_t i, const Insn& in) {
     std::vector<size_t> other;  // to map_store_indexed, nothing written
-    get(x86::RDI, in.a);
-    get(x86::RSI, in.b);
+    const R map = operand_in(x86::RDI, in.a), key = operand_in(x86::RSI, in.b);
     e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&map_key_view));
-    e_.rm_mem({0x3B}, x86::RDI, x86::RAX, offsetof(MapKeyView, handle));  // cmp rdi, [handle]
+    e_.rm_mem({0x3B}, map, x86::RAX, offsetof(MapKeyView, handle));  // cmp map, [handle]
     other.push_back(e_.jcc(x86::NE));
-    e_.rm_mem({0x3B}, x86::RSI, x86::RAX, offsetof(MapKeyView, size));  // cmp rsi, [size]
-    other.push_back(e_.jcc(x86::AE));                                   // negative keys too
-    bytes({0x48, 0x85, 0xF6});                                          // test rsi, rsi: key 0
+    e_.rm_mem({0x3B}, key, x86::RAX, offsetof(MapKeyView, size));  // cmp key, [size]
+    other.push_back(e_.jcc(x86::AE));                              // negative keys too
+    e_.test(key, key);                                             // key 0
     other.push_back(e_.jcc(x86::E));
     e_.rm_mem({0x8B}, x86::RCX, x86::RAX, offsetof(MapKeyView, mem_max), false);
     cmp_global(x86::RCX, x86::RAX, &map_key_view, &MEM_MAX, x86::RDX, false);
@@ -1989,12 +1996,12 @@ class NativeBuilder {
     bytes({0x4D, 0x85, 0xC9});  // test r9, r9: no block open
     other.push_back(e_.jcc(x86::E));
     e_.load(x86::R10, x86::RAX, offsetof(MapKeyView, cells));
-    bytes({0x4D, 0x8D, 0x14, 0xB2});   // lea r10, [r10 + rsi*4]: the key's entry
-    bytes({0x41, 0x83, 0x3A, 0x00});   // cmp dword [r10], 0
-    other.push_back(e_.jcc(x86::NE));  // a key already there
-    e_.mov(x86::RDI, x86::RAX);        // rdi: the view from here on
+    e_.lea(x86::R10, x86::Emitter::at(x86::R10, key, 2));  // the key's entry
+    bytes({0x41, 0x83, 0x3A, 0x00});                       // cmp dword [r10], 0
+    other.push_back(e_.jcc(x86::NE));                      // a key already there
+    e_.mov(x86::RDI, x86::RAX);                            // rdi: the view from here on
     // The key's base-6561 digits: its octet words, and the hash's sums from them.
-    e_.mov(x86::RCX, x86::RSI);
+    e_.mov(x86::RCX, key);
     other.push_back(narrow_digits());  // r8, rdx the digits, rax the octet words
     bytes({0x4A, 0x8B, 0x34, 0xC0});   // mov rsi, [rax + r8*8]
     bytes({0x48, 0x8B, 0x0C, 0xD0});   // mov rcx, [rax + rdx*8]
