@@ -1465,10 +1465,11 @@ class NativeBuilder {
     use(e_.size() - 4, SPAN);
     leave_if(x86::A, i);
   }
-  // Flags of x - (-CUBE_INT_MAX), the bottom of the cube range (clobbers R11).
+  // Flags of x - (-CUBE_INT_MAX), the bottom of the cube range.
   void below_range(R x) {
-    e_.mov_imm64(x86::R11, static_cast<uint64_t>(-CUBE_INT_MAX));
-    e_.cmp(x, x86::R11);
+    bytes({static_cast<uint8_t>(0x48 | (x & 8) >> 1), 0x3B, static_cast<uint8_t>(0x05 | (x & 7) << 3)});
+    e_.u32(0);  // cmp x, [rip + BOTTOM]
+    use(e_.size() - 4, BOTTOM);
   }
   // The same after adding the constant register k to a value inside the range: only the
   // side the constant moves towards can be passed.
@@ -2071,7 +2072,19 @@ class NativeBuilder {
 
   // The constants the reads and write-backs take, 16 bytes each, after the code. MEMORY:
   // memory's first cell, reserved once, so it never moves.
-  enum Constant { ONES, TWOS, BY_THREE, BY_NINE, BY_81, BY_OCTET, HEADER_HIGH, SPAN, MEMORY, CONSTANTS };
+  enum Constant {
+    ONES,
+    TWOS,
+    BY_THREE,
+    BY_NINE,
+    BY_81,
+    BY_OCTET,
+    HEADER_HIGH,
+    SPAN,
+    BOTTOM,
+    MEMORY,
+    CONSTANTS
+  };
   void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
   // Flags of x - the global at, with base holding the address of the global near it: both
   // lie in the program's image, so the distance is a displacement. Where it is not, scratch
@@ -2092,12 +2105,15 @@ class NativeBuilder {
     use(e_.size() - 4, MEMORY);
   }
   static constexpr uint8_t span(int k) { return static_cast<uint8_t>((2 * CUBE_INT_MAX) >> (8 * k)); }
+  static constexpr uint8_t bottom(int k) {
+    return static_cast<uint8_t>(static_cast<uint64_t>(-CUBE_INT_MAX) >> (8 * k));
+  }
   void place_constants() {
     e_.align(16);
     const size_t base = e_.size();
     // BY_OCTET's 16-bit lanes: 1, 6561, 1, 0 (the fourth octet is the header's). HEADER_HIGH:
     // the integer header where bytes 24..26 fall in a cube's high half (bytes 11..26). SPAN:
-    // the cube range's width, 2 CUBE_INT_MAX, as a 64-bit word.
+    // the cube range's width, 2 CUBE_INT_MAX, as a 64-bit word. BOTTOM: -CUBE_INT_MAX.
     static constexpr uint8_t row[MEMORY][16] = {
         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
         {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
@@ -2106,7 +2122,8 @@ class NativeBuilder {
         {1, 0, 81, 0, 1, 0, 81, 0, 1, 0, 81, 0, 1, 0, 81, 0},
         {1, 0, 0xA1, 0x19, 1, 0, 0, 0, 1, 0, 0xA1, 0x19, 1, 0, 0, 0},
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, LAYER_PLAIN, VT_NUMBER, KIND_DATA},
-        {span(0), span(1), span(2), span(3), span(4), span(5), span(6), span(7)}};
+        {span(0), span(1), span(2), span(3), span(4), span(5), span(6), span(7)},
+        {bottom(0), bottom(1), bottom(2), bottom(3), bottom(4), bottom(5), bottom(6), bottom(7)}};
     static_assert(HDR_LAYER - 11 == 13 && HDR_TYPE - 11 == 14, "the header's place in the high half");
     for (const auto& r : row)
       for (uint8_t b : r) e_.byte(b);
