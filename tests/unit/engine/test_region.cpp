@@ -271,6 +271,14 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(6), data(-CUBE_INT_MAX + 12)});
        }},
+      {"variables stepped by one pass either end of the integers one step at a time",
+       "top: g1000 g1001 LT @end JMPIFN g1002 1 SUB =g1002 g1003 -1 ADD =g1003 g1004 1 ADD =g1004 g1000 1 "
+       "ADD "
+       "=g1000 @top JMP end: HALT",
+       [] {
+         set_globals(
+             {data(0), data(5), data(-CUBE_INT_MAX + 2), data(-CUBE_INT_MAX + 2), data(CUBE_INT_MAX - 2)});
+       }},
       {"a variable less a negative constant wraps past the largest integer",
        "top: g1000 g1001 LT @end JMPIFN g1002 -5 SUB =g1002 g1002 -7 SUB =g1003 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
