@@ -142,8 +142,27 @@ void mem_init() {
 }
 
 uint8_t mem_chunk_written[MEM_CHUNKS];
+uint8_t mem_chunk_plain[MEM_CHUNKS];
 
 namespace {
+// The chunks in which the watched cells start, first..last; false when none is watched.
+bool watched_chunks(size_t& first, size_t& last) {
+  if (mem_watch_len == 0) return false;
+  const int64_t lo = std::max<int64_t>(mem_watch_lo, 0);
+  const int64_t hi =
+      std::min<int64_t>(mem_watch_lo + static_cast<int64_t>(mem_watch_len) - 1, MEM_CELL_LIMIT - 1);
+  if (hi < lo) return false;
+  first = mem_chunk_of(lo);
+  last = mem_chunk_of(hi);
+  return true;
+}
+// Chunks first..last were written: each is plain unless a watched cell starts in it.
+void note_plain(size_t first, size_t last) {
+  size_t w0 = 1, w1 = 0;
+  watched_chunks(w0, w1);
+  for (size_t c = first; c <= last; ++c) mem_chunk_plain[c] = c < w0 || c > w1;
+}
+
 // Whether chunks first..last (inside the table) all have been written (state 1) or not (0).
 bool chunks_are(size_t first, size_t last, uint8_t state) {
   for (size_t c = first; c <= last; ++c)
@@ -158,12 +177,14 @@ void fault_in_span(size_t h) {
   fault_in(mem_origin() + (h << HUGE_SHIFT), size_t{1} << HUGE_SHIFT);
   // Its end chunks stay unmarked: the fill's first write into them looks at the next span.
   memset(&mem_chunk_written[h * SPAN_CHUNKS + 1], 1, SPAN_CHUNKS - 2);
+  note_plain(h * SPAN_CHUNKS + 1, (h + 1) * SPAN_CHUNKS - 2);
 }
 
 }  // namespace
 
 void mem_chunk_first_write(size_t chunk) {
   mem_chunk_written[chunk] = 1;
+  note_plain(chunk, chunk);
   const bool after = chunk > 0 && mem_chunk_written[chunk - 1];
   const bool before = chunk + 1 < MEM_CHUNKS && mem_chunk_written[chunk + 1];
   if (!after && !before) return;
@@ -218,9 +239,19 @@ bool mem_replace(int32_t n) {
   // Dropping the pages gives zero-filled cells on the next touch.
   madvise(mem_origin(), MEM_BYTES, MADV_DONTNEED);
   memset(mem_chunk_written, 0, sizeof mem_chunk_written);
+  memset(mem_chunk_plain, 0, sizeof mem_chunk_plain);
   mem_note_write_range(0, MEM_CELL_LIMIT - 1);
   MEM_MAX = n;
   return true;
+}
+
+void mem_watch_set(int64_t lo, uint64_t len) {
+  size_t first, last;
+  if (watched_chunks(first, last))
+    for (size_t c = first; c <= last; ++c) mem_chunk_plain[c] = mem_chunk_written[c];
+  mem_watch_lo = lo;
+  mem_watch_len = len;
+  if (watched_chunks(first, last)) memset(&mem_chunk_plain[first], 0, last - first + 1);
 }
 
 int64_t heap_reserve(int64_t n) {

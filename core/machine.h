@@ -157,7 +157,12 @@ constexpr size_t MEM_LEAD =
 constexpr size_t MEM_CHUNKS =
     ((static_cast<size_t>(MEM_CELL_LIMIT) * sizeof(Cube) + MEM_LEAD) >> MEM_CHUNK_SHIFT) + 1;
 extern uint8_t mem_chunk_written[MEM_CHUNKS];  // 1 once a write was announced in the chunk
+// 1 where a store needs nothing but itself: the chunk was written, and no watched cell starts
+// in it. Machine code's stores test this one byte for both.
+extern uint8_t mem_chunk_plain[MEM_CHUNKS];
 void mem_chunk_first_write(size_t chunk);
+// Watches cells lo .. lo + len - 1 (none when len is 0), mem_chunk_plain with them.
+void mem_watch_set(int64_t lo, uint64_t len);
 // bytes of zeroed pages of their own for a table that is about to be written all over:
 // faulted in at once, as huge pages where the system allows. nullptr when refused; given
 // back by release_pages.

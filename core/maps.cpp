@@ -550,12 +550,11 @@ void publish_key_view() {
 
 void update_watch_span() {
   if (watched.empty()) {
-    mem_watch_lo = 0;
-    mem_watch_len = 0;
+    mem_watch_set(0, 0);
     return;
   }
-  mem_watch_lo = watched.begin()->first;
-  mem_watch_len = static_cast<uint64_t>(watched.rbegin()->second.first - mem_watch_lo + 1);
+  const int64_t lo = watched.begin()->first;
+  mem_watch_set(lo, static_cast<uint64_t>(watched.rbegin()->second.first - lo + 1));
 }
 
 // Whether some watched block shares a cell with lo..hi.

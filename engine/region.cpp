@@ -1762,19 +1762,15 @@ class NativeBuilder {
   void store(int32_t i, bool inside = false) {
     std::vector<size_t> slow;
     if (!inside) inside_memory(slow);
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&mem_watch_lo));
-    bytes({0x48, 0x89, 0xF2});  // mov rdx, rsi
-    bytes({0x48, 0x2B, 0x10});  // sub rdx, [rax]
-    cmp_global(x86::RDX, x86::RAX, &mem_watch_lo, &mem_watch_len, x86::RAX);
-    slow.push_back(e_.jcc(x86::B));  // jb: a watched cell
     cell_address(x86::RDI, slow);
-    // The first write into its chunk goes through write_cell, which may fault the chunk in.
-    // Chunks count from the first span's start, which lies on a chunk's boundary: the
-    // cube's address over a chunk's size indexes the table from that start's own index.
+    // The first write into its chunk goes through write_cell, which may fault the chunk in,
+    // and so does any write into a chunk where a watched cell starts. Chunks count from the
+    // first span's start, which lies on a chunk's boundary: the cube's address over a
+    // chunk's size indexes the table from that start's own index.
     const uintptr_t origin = reinterpret_cast<uintptr_t>(mem_origin());
     bytes({0x48, 0x89, 0xFA});                   // mov rdx, rdi
     bytes({0x48, 0xC1, 0xEA, MEM_CHUNK_SHIFT});  // shr rdx, 16
-    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_written) - (origin >> MEM_CHUNK_SHIFT));
+    e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_plain) - (origin >> MEM_CHUNK_SHIFT));
     bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
     slow.push_back(e_.jcc(x86::E));
     store_plain();
