@@ -138,6 +138,38 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
+// A chunk is plain (a store there needs nothing more) exactly when it was written and no
+// watched cell starts in it, through watches set before and after its first write, a huge
+// span's fault and a watch moved away.
+TEST(Machine, PlainChunksAreWrittenAndUnwatched) {
+  reset_machine();
+  ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
+  const size_t c0 = 4000;  // away from other tests' cells
+  // Cell k of those that start in chunk c.
+  auto cell_in = [](size_t c, int64_t k) {
+    return static_cast<int64_t>(((c << MEM_CHUNK_SHIFT) - MEM_LEAD + sizeof(Cube) - 1) / sizeof(Cube)) + k;
+  };
+  auto plain_as_defined = [&](const char* step) {
+    for (size_t c = c0 - 40; c < c0 + 40; ++c) {
+      bool watched = false;
+      for (int64_t a = mem_watch_lo; a < mem_watch_lo + static_cast<int64_t>(mem_watch_len); ++a)
+        watched = watched || mem_chunk_of(a) == c;
+      ASSERT_EQ(mem_chunk_plain[c], mem_chunk_written[c] && !watched) << step << " chunk " << c - c0;
+    }
+  };
+  mem_watch_set(cell_in(c0 + 5, 0), 3);
+  // Unwatched chunks, and the watched chunk's first write beside its watched cells.
+  for (size_t c : {c0, c0 + 5, c0 + 6}) *mem_at(static_cast<int32_t>(cell_in(c, 10))) = int_to_cube(1);
+  ASSERT_EQ(mem_chunk_written[c0 + 5], 1);
+  plain_as_defined("first writes");
+  mem_watch_set(cell_in(c0 + 2, 0), static_cast<uint64_t>(cell_in(c0 + 4, 0) - cell_in(c0 + 2, 0)));
+  plain_as_defined("watch moved");
+  mem_will_write_range(cell_in(c0 - 35, 0), cell_in(c0, 0) - 1);  // a heap-like fill down, spans and all
+  plain_as_defined("fill");
+  mem_watch_set(0, 0);
+  plain_as_defined("no watch");
+}
+
 TEST(Machine, OutOfRangeCellIsShared) {
   reset_machine();
   mem_oob_count = 0;
