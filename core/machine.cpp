@@ -158,9 +158,9 @@ bool watched_chunks(size_t& first, size_t& last) {
 }
 // Chunks first..last were written: each is plain unless a watched cell starts in it.
 void note_plain(size_t first, size_t last) {
-  size_t w0 = 1, w1 = 0;
-  watched_chunks(w0, w1);
-  for (size_t c = first; c <= last; ++c) mem_chunk_plain[c] = c < w0 || c > w1;
+  size_t w0, w1;
+  const bool watching = watched_chunks(w0, w1);
+  for (size_t c = first; c <= last; ++c) mem_chunk_plain[c] = !watching || c < w0 || c > w1;
 }
 
 // Whether chunks first..last (inside the table) all have been written (state 1) or not (0).

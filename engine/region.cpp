@@ -2176,8 +2176,8 @@ class NativeBuilder {
         // cube range times a constant below 2^24 stays far inside 64 bits, so the range test
         // alone decides.
         int32_t k;
-        const bool by_a = constant_imm(in.a, k) && k > -BY_CONSTANT && k < BY_CONSTANT;
-        const bool by_b = !by_a && constant_imm(in.b, k) && k > -BY_CONSTANT && k < BY_CONSTANT;
+        auto small = [&](int32_t r) { return constant_imm(r, k) && k > -BY_CONSTANT && k < BY_CONSTANT; };
+        const bool by_a = small(in.a), by_b = !by_a && small(in.b);
         if (by_a || by_b) {
           const int32_t x = by_a ? in.b : in.a;
           if (const R p = pin_of(x); p != x86::RSP) {
