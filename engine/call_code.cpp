@@ -569,13 +569,11 @@ class Builder {
     } else {
       e_.cmp_mem(FP, at(CTX, LIMIT_AT));
       exit_if(x86::AE, cell);
-      e_.lea(RCX, at(FP, s.local));
-      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-      exit_if(x86::AE, cell);
-      const size_t unknown = recall(CELLS_AT, RCX, RDX, RDI, RSI);
+      const R local = tested_cell_of(RCX, s.local, cell);
+      const size_t unknown = recall(CELLS_AT, local, RDX, RDI, RSI);
       remember(SLOTS_AT, S, RDX, 0, RDI);
       e_.bind(unknown, e_.size());
-      e_.imul_imm(RSI, RCX, CUBE_TRITS);
+      e_.imul_imm(RSI, local, CUBE_TRITS);
       e_.add(RSI, MEM);
     }
     e_.movdqu_load(0, at(RSI, 0));
