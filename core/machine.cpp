@@ -126,7 +126,10 @@ void* grown_pages(void* p, size_t old_bytes, size_t bytes) {
   if (bytes >= size_t{1} << HUGE_SHIFT || bytes <= old_bytes) return nullptr;
   void* q = mremap(p, old_bytes, bytes, MREMAP_MAYMOVE);
   if (q == MAP_FAILED) return nullptr;
-  fault_in(static_cast<char*>(q) + old_bytes, bytes - old_bytes);
+  // The advice takes whole pages only: it starts at the page that holds the old end.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(q) + old_bytes) & ~(page - 1));
+  fault_in(from, static_cast<size_t>(static_cast<char*>(q) + bytes - from));
   return q;
 }
 

@@ -138,6 +138,19 @@ TEST(Machine, FillsFaultTheirChunksInAndKeepWhatTheyHeld) {
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
+// Pages of a table grown from a size that ends inside a page all come in with the growth.
+TEST(Machine, GrownPagesComeInWhole) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t old_bytes = page + 192, bytes = 8 * page + 192;
+  void* p = zeroed_pages(old_bytes);
+  ASSERT_NE(p, nullptr);
+  if (const std::string why = pages_unwatchable(p); !why.empty()) GTEST_SKIP() << why;
+  void* q = grown_pages(p, old_bytes, bytes);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(resident_pages(q, bytes), 9u);
+  release_pages(q, bytes);
+}
+
 // A chunk is plain (a store there needs nothing more) exactly when it was written and no
 // watched cell starts in it, through watches set before and after its first write, a huge
 // span's fault and a watch moved away.
