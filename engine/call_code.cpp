@@ -279,10 +279,11 @@ class Builder {
     e_.shl_imm(tmp, 4, false);
   }
   // Remembers that the cell or slot addr holds value (a register, or k when value is RSP).
+  // The key is made in R11 and stored once: an or into the entry just stored waits for it.
   void remember(int32_t table, R addr, R value, int32_t k, R tmp) {
     entry_of(tmp, addr);
-    e_.store(at(CTX, tmp, 0, table), addr);
-    e_.or_mem(at(CTX, tmp, 0, table), GEN);
+    e_.lea(R11, at(addr, GEN, 0));  // addr | GEN, as recall makes it
+    e_.store(at(CTX, tmp, 0, table), R11);
     if (value == x86::RSP)
       e_.store_imm(at(CTX, tmp, 0, table + 8), k, true);
     else
@@ -354,11 +355,11 @@ class Builder {
     else
       e_.imul(dst, src);
   }
-  void store_truth(R scaled, int h) {
+  void store_truth(R base, R scaled, int h) {
     e_.movdqu_load(0, at(CTX, TRUTH_LO_AT + 16 * h));
-    e_.movdqu_store(at(MEM, scaled, 0), 0);
+    e_.movdqu_store(at(base, scaled, 0), 0);
     e_.movdqu_load(0, at(CTX, TRUTH_HI_AT + 16 * h));
-    e_.movdqu_store(at(MEM, scaled, 0, 11), 0);
+    e_.movdqu_store(at(base, scaled, 0, 11), 0);
   }
   // The records of a call from the frame at FP to the cell ret of callee, whose frame ends at end.
   void push_records(const CallCodeStep& s, R end) {
@@ -424,7 +425,7 @@ class Builder {
     const CallCodeStep::Outcome& t = s.then[h];
     e_.lea(RSI, at(RAX, s.truth_slot));
     e_.imul_imm(RDI, RSI, CUBE_TRITS);
-    store_truth(RDI, h);
+    store_truth(MEM, RDI, h);
     remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
     if (t.leaf_slot < 0) {
       e_.alu_imm(0, D, 1);
@@ -433,17 +434,18 @@ class Builder {
       goto_cell(t.at);
       return;
     }
-    // The leaf's return: its local pushed, the frame closed as it opened.
-    e_.imul_imm(RSI, cell_of(RSI, RAX, t.leaf_slot), CUBE_TRITS);
-    e_.movdqu_load(0, at(MEM, RSI, 0));
-    e_.movdqu_load(2, at(MEM, RSI, 0, 11));
+    // The leaf's return: its local pushed, the frame closed as it opened. The local is the
+    // truth or the argument, both just written from what is known here, so the pushed cube is
+    // written afresh: a copy would read the cell across the two stores that wrote it, and
+    // wait for both.
     e_.imul_imm(RDI, S, CUBE_TRITS);
-    e_.movdqu_store(at(STK, RDI, 0), 0);
-    e_.movdqu_store(at(STK, RDI, 0, 11), 2);
-    if (t.leaf_slot == s.truth_slot)
+    if (t.leaf_slot == s.truth_slot) {
+      store_truth(STK, RDI, h);
       remember(SLOTS_AT, S, x86::RSP, h ? 1 : -1, RDI);
-    else
+    } else {
+      store_small(STK, RDI, RDX);
       remember(SLOTS_AT, S, RDX, 0, RDI);
+    }
     e_.alu_imm(0, S, 1);
     e_.cmp32_imm(RAX, BUMP_BASE);
     const size_t kept = e_.jcc(x86::GE);
@@ -506,7 +508,7 @@ class Builder {
       if (h) e_.bind(to_true, e_.size());
       e_.lea(RSI, at(RAX, s.truth_slot));
       e_.imul_imm(RDI, RSI, CUBE_TRITS);
-      store_truth(RDI, h);
+      store_truth(MEM, RDI, h);
       remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
       goto_cell(s.then[h].at);
     }
