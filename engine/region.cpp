@@ -1439,6 +1439,15 @@ class NativeBuilder {
     screened_ = in.dst;
     return true;
   }
+  // The truth of a relation is written to its register and tested from it by the
+  // instructions after: RDX keeps it for them, where the only way there is from i, so that
+  // they need not read back the store still in flight. r and r2 hold it after i.
+  void truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
+    const size_t next = static_cast<size_t>(i) + 1;
+    truth_at_ = next < g_.code.size() && !target_[next] ? i + 1 : -1;
+    truth_ = r, truth2_ = r2;
+  }
+  bool truth_in_rdx(int32_t r) const { return at_ == truth_at_ && (r == truth_ || r == truth2_); }
   // Whether the add i computes the address of the store after it, which nothing else reaches.
   bool feeds_store(int32_t i, const Insn& in) const {
     const std::vector<Insn>& code = g_.code;
@@ -2213,12 +2222,19 @@ class NativeBuilder {
         cmp_r(x, in.b);
         e_.set_sign(cc, x86::RDX);
         put(in.dst, x86::RDX);
+        truth_in_rdx(i, in.dst, in.dst);
         count(in);
         break;
       }
       case R_MOV:
-        get(x86::RAX, in.a);
-        put(in.dst, x86::RAX);
+        // A truth just set is moved, and stays for the branch that tests it, from RDX.
+        if (truth_in_rdx(in.a)) {
+          put(in.dst, x86::RDX);
+          truth_in_rdx(i, in.a, in.dst);
+        } else {
+          get(x86::RAX, in.a);
+          put(in.dst, x86::RAX);
+        }
         count(in);
         break;
       case R_MOV2:
@@ -2268,7 +2284,10 @@ class NativeBuilder {
       case R_BR_TRUE:
       case R_BR_NOTTRUE:
         count_all(in);
-        cmp_r_imm8(in.a, 0);
+        if (truth_in_rdx(in.a))
+          e_.test(x86::RDX, x86::RDX);
+        else
+          cmp_r_imm8(in.a, 0);
         go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
         if (in.next != i + 1) go(in.next);
         break;
@@ -2340,6 +2359,7 @@ class NativeBuilder {
   // it left for the register code unless the value's low 32 bits pass the inline test.
   // RDX holds it on every way there.
   int32_t screened_at_ = -1, screened_ = -1;
+  int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see truth_in_rdx
   struct Exit {
     size_t at;
     int32_t resume;
