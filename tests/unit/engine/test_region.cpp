@@ -448,6 +448,14 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(9), data(0), data(0), data(0), data(4)});
        }},
+      // An if's condition: the truth kept in a hidden global, then branched on either way.
+      {"a relation's truth kept in a hidden global and branched on",
+       "top: g1000 g1001 LT @end JMPIFN g1000 g1005 EQ DUP =g1004 @skip JMPIFN g1002 1 ADD =g1002 "
+       "skip: g1000 g1005 LTE DUP =g1003 @over JMPIF g1002 10 ADD =g1002 over: g1000 1 ADD =g1000 @top "
+       "JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(0), data(0), data(0), data(4)});
+       }},
       {"frame cells as variables", "top: l0 l1 LT @end JMPIFN l2 l0 ADD =l2 l0 1 ADD =l0 @top JMP end: HALT",
        [] {
          memory[10000] = data(0);
