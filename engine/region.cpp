@@ -974,17 +974,21 @@ struct Activation {
 
 // Binds the globals and reads those that need it; false when one is not a plain integer or
 // lies outside memory.
+// The bounds are kept in locals and stored once: a copy of the pair, stored a field at a
+// time, would be read back whole while both stores are still in flight.
 [[gnu::flatten]] bool bind_globals(Activation& a) {
+  Cube *lo = nullptr, *hi = nullptr;
   for (int32_t k : a.g.globals) {
     int32_t addr = a.g.vars[k].where;
     if (static_cast<uint32_t>(addr) >= static_cast<uint32_t>(MEM_MAX)) return false;
-    a.cells[k] = &memory[addr];
-    if (loads(a.g, k) && !plain_int<true>(memory[addr], a.R[k])) return false;
-    if (!a.glo || a.cells[k] < a.glo) a.glo = a.cells[k];
-    if (!a.ghi || a.cells[k] > a.ghi) a.ghi = a.cells[k];
+    Cube* const c = &memory[addr];
+    a.cells[k] = c;
+    if (loads(a.g, k) && !plain_int<true>(*c, a.R[k])) return false;
+    if (!lo || c < lo) lo = c;
+    if (!hi || c > hi) hi = c;
   }
-  a.lo = a.glo;
-  a.hi = a.ghi;
+  a.lo = a.glo = lo;
+  a.hi = a.ghi = hi;
   return true;
 }
 
