@@ -973,9 +973,8 @@ struct Activation {
 };
 
 // Binds the globals and reads those that need it; false when one is not a plain integer or
-// lies outside memory.
-// The bounds are kept in locals and stored once: a copy of the pair, stored a field at a
-// time, would be read back whole while both stores are still in flight.
+// lies outside memory. The bounds are kept in locals and stored once: the pair, stored a
+// field at a time, would be read back whole while both stores are still in flight.
 [[gnu::flatten]] bool bind_globals(Activation& a) {
   Cube *lo = nullptr, *hi = nullptr;
   for (int32_t k : a.g.globals) {
@@ -1446,7 +1445,7 @@ class NativeBuilder {
   // The truth of a relation is written to its register and tested from it by the
   // instructions after: RDX keeps it for them, where the only way there is from i, so that
   // they need not read back the store still in flight. r and r2 hold it after i.
-  void truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
+  void keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
     const size_t next = static_cast<size_t>(i) + 1;
     truth_at_ = next < g_.code.size() && !target_[next] ? i + 1 : -1;
     truth_ = r, truth2_ = r2;
@@ -2226,7 +2225,7 @@ class NativeBuilder {
         cmp_r(x, in.b);
         e_.set_sign(cc, x86::RDX);
         put(in.dst, x86::RDX);
-        truth_in_rdx(i, in.dst, in.dst);
+        keep_truth_in_rdx(i, in.dst, in.dst);
         count(in);
         break;
       }
@@ -2234,7 +2233,7 @@ class NativeBuilder {
         // A truth just set is moved, and stays for the branch that tests it, from RDX.
         if (truth_in_rdx(in.a)) {
           put(in.dst, x86::RDX);
-          truth_in_rdx(i, in.a, in.dst);
+          keep_truth_in_rdx(i, in.a, in.dst);
         } else {
           get(x86::RAX, in.a);
           put(in.dst, x86::RAX);
@@ -2363,7 +2362,7 @@ class NativeBuilder {
   // it left for the register code unless the value's low 32 bits pass the inline test.
   // RDX holds it on every way there.
   int32_t screened_at_ = -1, screened_ = -1;
-  int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see truth_in_rdx
+  int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see keep_truth_in_rdx
   struct Exit {
     size_t at;
     int32_t resume;

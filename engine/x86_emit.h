@@ -221,7 +221,6 @@ class Emitter {
     op_mem(0, {0xC7}, 0, m, wide);
     u32(static_cast<uint32_t>(k));
   }
-  void or_mem(Mem m, Reg r) { op_mem(0, {0x09}, r, m, true); }
   void cmp_mem(Reg r, Mem m) { op_mem(0, {0x3B}, r, m, true); }  // flags of r - [m]
   void lea(Reg r, Mem m) { op_mem(0, {0x8D}, r, m, true); }
   void movq_load(int x, Mem m) { op_mem(0xF3, {0x0F, 0x7E}, x, m, false); }
