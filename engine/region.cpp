@@ -1434,10 +1434,15 @@ class NativeBuilder {
     count(in);
     flush();
   }
+  // Whether instruction i + 1 exists and the only way there is from i.
+  bool only_from(int32_t i) const {
+    const size_t next = static_cast<size_t>(i) + 1;
+    return next < g_.code.size() && !target_[next];
+  }
   // Whether the value read by instruction i is screened for the one after, which then takes
   // it for no string handle: the only way there is from i.
   bool screen(int32_t i, const Insn& in) {
-    if (static_cast<size_t>(i) + 1 >= g_.code.size() || target_[static_cast<size_t>(i) + 1]) return false;
+    if (!only_from(i)) return false;
     screened_at_ = i + 1;
     screened_ = in.dst;
     return true;
@@ -1446,16 +1451,15 @@ class NativeBuilder {
   // instructions after: RDX keeps it for them, where the only way there is from i, so that
   // they need not read back the store still in flight. r and r2 hold it after i.
   void keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
-    const size_t next = static_cast<size_t>(i) + 1;
-    truth_at_ = next < g_.code.size() && !target_[next] ? i + 1 : -1;
+    truth_at_ = only_from(i) ? i + 1 : -1;
     truth_ = r, truth2_ = r2;
   }
   bool truth_in_rdx(int32_t r) const { return at_ == truth_at_ && (r == truth_ || r == truth2_); }
   // Whether the add i computes the address of the store after it, which nothing else reaches.
   bool feeds_store(int32_t i, const Insn& in) const {
-    const std::vector<Insn>& code = g_.code;
-    return static_cast<size_t>(i) + 1 < code.size() && !target_[static_cast<size_t>(i) + 1] &&
-           code[static_cast<size_t>(i) + 1].op == R_STOREM && code[static_cast<size_t>(i) + 1].a == in.dst;
+    if (!only_from(i)) return false;
+    const Insn& next = g_.code[static_cast<size_t>(i) + 1];
+    return next.op == R_STOREM && next.a == in.dst;
   }
   // After the add i into RAX, when it computes the next store's address: one unsigned compare
   // with memory's size, which a sum past the cube range or below zero fails too, stands for
