@@ -9,6 +9,7 @@
 #include "compiler/lexer.h"
 #include "compiler/opcodes.h"
 #include "compiler/parser.h"
+#include "core/opcodes.h"
 
 namespace nurokc {
 
@@ -729,142 +730,24 @@ struct WordResults {
   bool keeps_operands = false;
 };
 
-// The opcodes of the two tables and of the special words that leave something else than one
-// new value in place of their arguments; every other opcode takes its arguments and pushes one
-// value. THREAD and CORO_RESUME are absent: they call a function, whose return value is theirs.
-const WordResults word_results[] = {
-    {7, 2, 0},                            // STORE ( v addr -- )
-    {9, 3, 0, EXTRA_NONE, true},          // ROT ( a b c -- b c a ): puts its operands back, adds nothing
-    {10, 2, 1, EXTRA_NONE, true},         // OVER ( a b -- a b a ): adds the copy of a
-    {57, 3, 0},                           // MOD_SET ( base key v -- )
-    {68, 1, 0},                           // GEN_CLOSE ( g -- )
-    {72, 0, 0},                           // TRACE_ON ( -- )
-    {73, 0, 0},                           // TRACE_OFF ( -- )
-    {75, 1, 0},                           // PERF_LEAVE ( t -- )
-    {76, 0, 0},                           // MEM_SNAP ( -- )
-    {99, 2, 2},                           // DIVMOD ( a b -- q r )
-    {144, 4, 0},                          // VEC_ADD ( a b n dst -- )
-    {145, 4, 0},                          // VEC_MUL ( src k n dst -- )
-    {147, 3, 0},                          // VEC_CROSS ( a b dst -- )
-    {149, 2, 0},                          // VEC_NORM ( addr n -- )
-    {150, 6, 0},                          // MAT_MUL ( A B C n p m -- )
-    {151, 4, 0},                          // MAT_TRANS ( src dst rows cols -- )
-    {229, 1, 0},                          // FREE ( addr -- )
-    {234, 4, 0},                          // SCATTER ( vals idx base n -- )
-    {235, 4, 0},                          // GATHER ( idx base dst n -- )
-    {307, 1, 2, EXTRA_IF_ONE},            // NEXT ( it -- v 1 ) or ( it -- -1 )
-    {324, 1, 0},                          // PRINT ( v -- )
-    {329, 2, 0},                          // PUTC_F ( fd c -- )
-    {331, 1, 0},                          // FCLOSE ( fd -- )
-    {333, 1, 0},                          // EMIT_T ( t -- )
-    {334, 1, 0},                          // EMIT_C ( x -- )
-    {335, 1, 0},                          // EMIT_AUTO ( n -- )
-    {336, 1, 0},                          // EMIT_DATA ( x -- )
-    {337, 1, 0},                          // EMIT_OP ( n -- )
-    {345, 1, 0},                          // STR_PRINT ( s -- )
-    {347, 3, 0},                          // FB_PIXEL ( x y c -- )
-    {348, 5, 0},                          // FB_RECT ( x y w h c -- )
-    {349, 5, 0},                          // FB_LINE ( x0 y0 x1 y1 c -- )
-    {350, 4, 0},                          // FB_TEXT ( x y s c -- )
-    {352, 0, 2},                          // FB_SIZE ( -- w h )
-    {353, 1, 0},                          // FB_CLEAR ( c -- )
-    {354, 4, 0},                          // FB_CIRCLE ( cx cy r c -- )
-    {358, 7, 0},                          // FB_RGB_RECT ( x y w h r g b -- )
-    {359, 8, 0},                          // FB_RGB_ROUND ( x y w h rad r g b -- )
-    {360, 0, 2},                          // MOUSE_POS ( -- x y )
-    {363, 0, 0},                          // STR_GC ( -- )
-    {364, 0, 0},                          // STR_PROTECT ( -- )
-    {365, 0, 0},                          // STR_STATS ( -- )
-    {366, 7, 0},                          // FB_RGB_TEXT ( x y s size r g b -- )
-    {367, 8, 0},                          // FB_RGB_LINE ( x0 y0 x1 y1 thick r g b -- )
-    {368, 6, 0},                          // FB_RGB_CIRCLE ( cx cy rad r g b -- )
-    {377, 1, 0},                          // SOCK_CLOSE ( h -- )
-    {385, 2, 3},                          // UDP_RECVFROM ( h max -- data from n )
-    {398, 1, 0},                          // BUF_FREE ( buf -- )
-    {411, 4, 0},                          // ZIP ( a b n dst -- )
-    {417, 2, 0},                          // AUD_VOLUME ( h pct -- )
-    {418, 1, 0},                          // AUD_MUTE ( h -- )
-    {422, 3, 0},                          // AUD_FILTER ( h mode c -- )
-    {425, 1, 2},                          // AUD_MDCT_FWD ( h -- base c )
-    {427, 3, 2},                          // AUD_VANISH ( base c x -- nz z )
-    {430, 1, 0},                          // AUD_MONITOR ( h -- )
-    {433, 1, 1},                          // AUD_PEAK ( h -- p )
-    {438, 3, 0},                          // EMIT_3LAYER ( a b c -- )
-    {440, 2, 1},                          // AUD_DELAY ( h d -- r )
-    {443, 1, 0},                          // SLEEP_MS ( ms -- )
-    {444, 1, 0},                          // SLEEP_S ( s -- )
-    {447, 0, 0},                          // FLUSH ( -- )
-    {452, 5, 2},                          // SQL_JOIN ( a na b nb k -- h c )
-    {453, 4, 2},                          // SQL_UNION ( a na b nb -- h c )
-    {454, 4, 2},                          // SQL_INTERSECT ( a na b nb -- h c )
-    {455, 4, 2},                          // SQL_EXCEPT ( a na b nb -- h c )
-    {464, 2, 2},                          // ZSKP ( addr n -- sum zeros )
-    {482, 2, 2},                          // NARROW ( v t -- v r )
-    {495, 1, 0},                          // TCP_CLOSE ( fd -- )
-    {547, 0, 0},                          // MUTEX: no body
-    {548, 0, 0},                          // MUTEX_UNLOCK: no body
-    {559, 0, 0},                          // CATCH ( -- )
-    {570, 1, 2},                          // NLP_TOKENIZE ( s -- h n )
-    {575, 2, 2},                          // NLP_EMBED ( s n -- h n )
-    {599, 0, 0},                          // CALLSTACK ( -- )
-    {613, 2, 1},                          // RANDOM ( lo hi -- n )
-    {625, 3, 0},                          // CUBE_SET ( c i v -- )
-    {635, 1, 3},                          // REFLECT ( x -- b25 b26 b24 )
-    {638, 1, 0},                          // ASSERT ( x -- )
-    {652, 2, 2},                          // SUM_TYPE ( a b -- h 2 )
-    {653, OPERANDS_ANY, 2},               // PRODUCT_T ( first .. last n -- h n )
-    {690, 3, 2},                          // SLICE ( base from to -- h count )
-    {692, 2, 2, EXTRA_UNLESS_MINUS_ONE},  // REGEX ( s pat -- start len ) or ( s pat -- -1 )
-    {693, 3, 2},                          // SQL_SELECT ( base n f -- h c )
-    {694, 4, 2},                          // SQL_WHERE ( base n k v -- h c )
-    {703, 2, 0},                          // CELL_EVID ( c e -- )
-    {719, 2, 1},                          // TRIT_CONS ( a b -- r )
-    {720, 1, 1},                          // ISA_ENCODE ( op -- c )
-    {732, 12, 0},                         // FB_RGB_TRI ( x0 y0 z0 x1 y1 z1 x2 y2 z2 r g b -- )
-    {737, 1, 0},                          // STR_REWIND ( s -- )
-    {740, 0, 0},                          // VID_FRAME: no body
-    {741, 0, 0},                          // VID_ENCODE: no body
-    {742, 0, 0},                          // VID_DECODE: no body
-    {743, 0, 0},                          // VID_DELTA: no body
-    {744, 0, 0},                          // VID_MOTION: no body
-    {745, 0, 0},                          // VID_APPLY: no body
-    {746, 0, 0},                          // VID_GOP: no body
-    {747, 0, 0},                          // VID_SEEK: no body
-    {748, 0, 0},                          // VID_BLEND: no body
-    {749, 0, 0},                          // VID_SAVE: no body
-    {758, 1, 2},                          // IMAGE_SIZE ( img -- w h )
-    {765, 1, 0},                          // PROC_EXIT ( code -- )
-    {769, 0, 2},                          // PIPE_CREATE ( -- rfd wfd )
-    {773, 0, 2},                          // PTY_OPEN ( -- fd pid )
-    {789, 8, 0},                          // FB_RGB_RECT_ALPHA ( x y w h r g b a -- )
-    {804, 6, 0},                          // FB_RGB_SHADOW ( x y w h spread alpha -- )
-    {805, 6, 0},                          // FB_RGB_BOXBLUR_SHADOW ( x y w h radius alpha -- )
-    {807, 7, 0},                          // FB_GLYPH_VECTOR ( path x y size r g b -- )
-    {820, 4, 0},                          // VEC729_ADD ( a b n dst -- )
-    {821, 4, 0},                          // VEC729_SUB ( a b n dst -- )
-    {822, 4, 0},                          // VEC729_SCALE ( src k n dst -- )
-    {825, 5, 0},                          // VEC729_LERP ( a b t n dst -- )
-    {826, 4, 0},                          // VEC729_PROJ ( a b n dst -- )
-    {827, 6, 0},                          // MAT729_MUL ( A B dst rows cols inner -- )
-    {828, 4, 0},                          // MAT729_TRANS ( src dst rows cols -- )
-    {832, 5, 0},                          // PHASE_VEC ( src n phase mode dst -- )
-    {834, 1, 4},                          // CUBE729_DECODE ( c -- d0 d1 d2 d3 )
-    {837, 5, 0},                          // VEC729_BATCH ( src n op k dst -- )
-    {839, 1, 6},                          // TRIT6_UNPACK ( v -- t0 t1 t2 t3 t4 t5 )
-    {841, 5, 0},                          // VEC729_CLAMP ( src n lo hi dst -- )
-    {842, 5, 0},                          // VEC729_MAP ( src n scale offset dst -- )
-    {863, 4, 3},                          // IMG_ROTATE ( img w h turns -- addr nw nh )
-    {962, 0, 0},                          // no operation: the machine runs numbers up to 961
-    {963, 0, 0},                          // no operation: the machine runs numbers up to 961
-    {964, 0, 0},                          // no operation: the machine runs numbers up to 961
-    {965, 0, 0},                          // no operation: the machine runs numbers up to 961
-    {966, 0, 0},                          // no operation: the machine runs numbers up to 961
-    {967, 0, 0},                          // no operation: the machine runs numbers up to 961
-};
-
+// What the opcode of a word leaves, from the opcode table's stack effect. THREAD and CORO_RESUME
+// are left to the opcode: they call a function, whose return value is theirs. The word tables'
+// numbers past the machine's run nothing and leave nothing.
 WordResults results_of(int32_t op) {
-  for (const WordResults& r : word_results) {
-    if (r.opcode == op) return r;
+  if (op > OPCODE_MAX) return WordResults{op, 0, 0};
+  if (op < 0) return WordResults{op, OPERANDS_ANY, 1};
+  StackEffect e = opcode_info(op).effect;
+  switch (e.kind) {
+    case Results::PLAIN:
+      return WordResults{op, e.taken, e.left};
+    case Results::KEEPS:
+      return WordResults{op, e.taken, static_cast<int8_t>(e.left - e.taken), EXTRA_NONE, true};
+    case Results::IF_ONE:
+      return WordResults{op, e.taken, e.left, EXTRA_IF_ONE};
+    case Results::UNLESS_NEG:
+      return WordResults{op, e.taken, e.left, EXTRA_UNLESS_MINUS_ONE};
+    case Results::DECIDED:
+      break;
   }
   return WordResults{op, OPERANDS_ANY, 1};
 }

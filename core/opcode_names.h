@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// One table of every opcode's names, read by the trace line, the profile,
-// the assembler and the REPL completion.
+// The opcodes' names, expanded from the opcode table (core/opcode_table.def), read by the
+// trace line, the profile and the REPL completion.
 //
 // Layout of repl_kw: entries 0..64 are the REPL keywords (the first 64 are the
 // completion words), entry 65 + n is the English name of opcode n and entry

@@ -304,35 +304,35 @@ void op_wide_mul() {
 }
 
 const OpReg ops[] = {
-    {81, op_add},                     // ADD
-    {82, op_sub},                     // SUB
-    {83, op_mul},                     // MUL
-    {84, op_div},                     // DIV
-    {85, op_mod},                     // MOD
-    {86, op_neg},                     // NEG
-    {87, op_pow},                     // POW
-    {88, op_min_max<false>},          // MIN
-    {89, op_min_max<true>},           // MAX
-    {99, op_divmod<true>},            // DIVMOD
-    {100, op_divmod<false>},          // FLOOR_DIV
-    {101, op_ceil_div},               // CEIL_DIV
-    {102, op_gcd},                    // GCD
-    {103, op_lcm},                    // LCM
-    {104, op_sign},                   // SIGN
-    {105, op_fact},                   // FACT
-    {106, op_fib},                    // FIB
-    {107, op_is_prime},               // IS_PRIME
-    {117, op_cube_binary<cube_add>},  // SADD
-    {118, op_cube_binary<cube_sub>},  // SSUB
-    {119, op_cube_binary<cube_mul>},  // SMUL
-    {120, op_with_flag<cube_add>},    // ADDOV
-    {121, op_with_flag<cube_mul>},    // MULOV
-    {122, op_cube_binary<cube_add>},  // WRAP_ADD
-    {123, op_cube_binary<cube_mul>},  // WRAP_MUL
-    {124, op_wide_mul},               // WIDE_MUL
-    {125, op_exact_div},              // EXACT_DIV
-    {504, op_cube_binary<cube_add>},  // LOCK runs the body of SADD
-    {505, op_cube_binary<cube_sub>},  // UNLOCK runs the body of SSUB
+    {Op::ADD, op_add},
+    {Op::SUB, op_sub},
+    {Op::MUL, op_mul},
+    {Op::DIV, op_div},
+    {Op::MOD, op_mod},
+    {Op::NEG, op_neg},
+    {Op::POW, op_pow},
+    {Op::MIN, op_min_max<false>},
+    {Op::MAX, op_min_max<true>},
+    {Op::DIVMOD, op_divmod<true>},
+    {Op::FLOOR_DIV, op_divmod<false>},
+    {Op::CEIL_DIV, op_ceil_div},
+    {Op::GCD, op_gcd},
+    {Op::LCM, op_lcm},
+    {Op::SIGN, op_sign},
+    {Op::FACT, op_fact},
+    {Op::FIB, op_fib},
+    {Op::IS_PRIME, op_is_prime},
+    {Op::SADD, op_cube_binary<cube_add>},
+    {Op::SSUB, op_cube_binary<cube_sub>},
+    {Op::SMUL, op_cube_binary<cube_mul>},
+    {Op::ADDOV, op_with_flag<cube_add>},
+    {Op::MULOV, op_with_flag<cube_mul>},
+    {Op::WRAP_ADD, op_cube_binary<cube_add>},
+    {Op::WRAP_MUL, op_cube_binary<cube_mul>},
+    {Op::WIDE_MUL, op_wide_mul},
+    {Op::EXACT_DIV, op_exact_div},
+    {Op::LOCK, op_cube_binary<cube_add>},  // runs the body of SADD
+    {Op::UNLOCK, op_cube_binary<cube_sub>},  // runs the body of SSUB
 };
 
 }  // namespace

@@ -182,8 +182,8 @@ void op_zipwith() {
 }
 
 const OpReg ops[] = {
-    {405, op_array},   {406, op_len}, {407, op_index},     {408, op_append},  {409, op_sort},
-    {410, op_reverse}, {411, op_zip}, {415, op_array_set}, {143, op_zipwith}, {265, op_sort2},
+    {Op::ARRAY, op_array},   {Op::LEN, op_len}, {Op::INDEX, op_index},     {Op::APPEND, op_append},  {Op::SORT, op_sort},
+    {Op::REVERSE, op_reverse}, {Op::ZIP, op_zip}, {Op::ARRAY_SET, op_array_set}, {Op::ZIPWITH, op_zipwith}, {Op::SORT2, op_sort2},
 };
 
 }  // namespace

@@ -391,13 +391,13 @@ void op_aud_delay() {
 }
 
 const OpReg ops[] = {
-    {400, op_aud_init},    {401, op_aud_encode},    {402, op_aud_decode},    {403, op_aud_gate},
-    {404, op_aud_level},   {416, op_aud_record},    {417, op_aud_volume},    {418, op_aud_mute},
-    {419, op_aud_sample},  {420, op_aud_freq},      {421, op_aud_mix},       {422, op_aud_filter},
-    {423, op_aud_delta},   {424, op_aud_wave},      {428, op_aud_sparse_w},  {429, op_aud_sparse_r},
-    {430, op_aud_monitor}, {431, op_aud_rec_start}, {432, op_aud_rec_frame}, {433, op_aud_peak},
-    {434, op_aud_seed},    {435, op_aud_overlap},   {436, op_aud_rec_stop},  {437, op_aud_fade},
-    {439, op_aud_reverb},  {440, op_aud_delay},
+    {Op::AUD_INIT, op_aud_init},    {Op::AUD_ENCODE, op_aud_encode},    {Op::AUD_DECODE, op_aud_decode},    {Op::AUD_GATE, op_aud_gate},
+    {Op::AUD_LEVEL, op_aud_level},   {Op::AUD_RECORD, op_aud_record},    {Op::AUD_VOLUME, op_aud_volume},    {Op::AUD_MUTE, op_aud_mute},
+    {Op::AUD_SAMPLE, op_aud_sample},  {Op::AUD_FREQ, op_aud_freq},      {Op::AUD_MIX, op_aud_mix},       {Op::AUD_FILTER, op_aud_filter},
+    {Op::AUD_DELTA, op_aud_delta},   {Op::AUD_WAVE, op_aud_wave},      {Op::AUD_SPARSE_W, op_aud_sparse_w},  {Op::AUD_SPARSE_R, op_aud_sparse_r},
+    {Op::AUD_MONITOR, op_aud_monitor}, {Op::AUD_REC_START, op_aud_rec_start}, {Op::AUD_REC_FRAME, op_aud_rec_frame}, {Op::AUD_PEAK, op_aud_peak},
+    {Op::AUD_SEED, op_aud_seed},    {Op::AUD_OVERLAP, op_aud_overlap},   {Op::AUD_REC_STOP, op_aud_rec_stop},  {Op::AUD_FADE, op_aud_fade},
+    {Op::AUD_REVERB, op_aud_reverb},  {Op::AUD_DELAY, op_aud_delay},
 };
 
 }  // namespace

@@ -175,10 +175,10 @@ void op_buf_sha256() {
 }
 
 const OpReg ops[] = {
-    {390, op_buf_new},        {391, op_buf_write},  {392, op_buf_read},    {393, op_buf_len},
-    {394, op_buf_find},       {395, op_buf_slice},  {396, op_buf_tostr},   {397, op_buf_fromstr},
-    {398, op_buf_free},       {399, op_buf_append}, {850, op_buf_setbyte}, {851, op_buf_getbyte},
-    {857, op_buf_file_write}, {858, op_buf_sha256},
+    {Op::BUF_NEW, op_buf_new},        {Op::BUF_WRITE, op_buf_write},  {Op::BUF_READ, op_buf_read},    {Op::BUF_LEN, op_buf_len},
+    {Op::BUF_FIND, op_buf_find},       {Op::BUF_SLICE, op_buf_slice},  {Op::BUF_TOSTR, op_buf_tostr},   {Op::BUF_FROMSTR, op_buf_fromstr},
+    {Op::BUF_FREE, op_buf_free},       {Op::BUF_APPEND, op_buf_append}, {Op::BUF_SETBYTE, op_buf_setbyte}, {Op::BUF_GETBYTE, op_buf_getbyte},
+    {Op::BUF_FILE_WRITE, op_buf_file_write}, {Op::BUF_SHA256, op_buf_sha256},
 };
 
 }  // namespace

@@ -323,19 +323,19 @@ void op_cell_import() {
 }
 
 const OpReg ops[] = {
-    {696, op_cell_new},                                // CELL_NEW
-    {697, op_cell_link},                               // CELL_LINK
-    {698, op_cell_get},                                // CELL_GET
-    {699, op_cell_set},                                // CELL_SET
-    {700, op_cell_neighbors},                          // CELL_NEIGHBORS
-    {701, op_cell_trit<STATE_TRIT, STATE_UNDECIDED>},  // CELL_STATE
-    {702, op_cell_trit<EVIDENCE_TRIT, 0>},             // CELL_TRUST
-    {703, op_cell_evid},                               // CELL_EVID
-    {704, op_cell_decide},                             // CELL_DECIDE
-    {705, op_cell_search},                             // CELL_SEARCH
-    {706, op_cell_path},                               // CELL_PATH
-    {708, op_cell_export},                             // CELL_EXPORT
-    {709, op_cell_import},                             // CELL_IMPORT
+    {Op::CELL_NEW, op_cell_new},
+    {Op::CELL_LINK, op_cell_link},
+    {Op::CELL_GET, op_cell_get},
+    {Op::CELL_SET, op_cell_set},
+    {Op::CELL_NEIGHBORS, op_cell_neighbors},
+    {Op::CELL_STATE, op_cell_trit<STATE_TRIT, STATE_UNDECIDED>},
+    {Op::CELL_TRUST, op_cell_trit<EVIDENCE_TRIT, 0>},
+    {Op::CELL_EVID, op_cell_evid},
+    {Op::CELL_DECIDE, op_cell_decide},
+    {Op::CELL_SEARCH, op_cell_search},
+    {Op::CELL_PATH, op_cell_path},
+    {Op::CELL_EXPORT, op_cell_export},
+    {Op::CELL_IMPORT, op_cell_import},
 };
 
 }  // namespace

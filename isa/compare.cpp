@@ -104,19 +104,19 @@ void op_push_truth() {
 }
 
 const OpReg ops[] = {
-    {162, op_relation<Rel::EQ>},   // EQ
-    {163, op_relation<Rel::NEQ>},  // NEQ
-    {164, op_relation<Rel::GT>},   // GT
-    {165, op_relation<Rel::LT>},   // LT
-    {166, op_not},                 // NOT
-    {167, op_truth_join<false>},   // AND
-    {168, op_cmp},                 // CMP
-    {169, op_push_truth<1>},       // TRUE
-    {170, op_push_truth<-1>},      // FALSE
-    {171, op_push_truth<0>},       // UNKNOWN
-    {172, op_truth_join<true>},    // OR
-    {173, op_relation<Rel::GTE>},  // GTE
-    {174, op_relation<Rel::LTE>},  // LTE
+    {Op::EQ, op_relation<Rel::EQ>},
+    {Op::NEQ, op_relation<Rel::NEQ>},
+    {Op::GT, op_relation<Rel::GT>},
+    {Op::LT, op_relation<Rel::LT>},
+    {Op::NOT, op_not},
+    {Op::AND, op_truth_join<false>},
+    {Op::CMP, op_cmp},
+    {Op::TRUE, op_push_truth<1>},
+    {Op::FALSE, op_push_truth<-1>},
+    {Op::UNKNOWN, op_push_truth<0>},
+    {Op::OR, op_truth_join<true>},
+    {Op::GTE, op_relation<Rel::GTE>},
+    {Op::LTE, op_relation<Rel::LTE>},
 };
 
 }  // namespace

@@ -218,10 +218,10 @@ void op_key_poll() {
 void op_flush() { fflush(stdout); }
 
 const OpReg ops[] = {
-    {324, op_print},    {325, op_input},     {326, op_getc},        {327, op_putc},    {328, op_getc_f},
-    {329, op_putc_f},   {330, op_fopen},     {331, op_fclose},      {332, op_puts},    {333, op_emit_t},
-    {334, op_emit_c},   {335, op_emit_auto}, {336, op_emit_data},   {337, op_emit_op}, {438, op_emit_3layer},
-    {446, op_key_poll}, {447, op_flush},     {871, op_file_dialog},
+    {Op::PRINT, op_print},    {Op::INPUT, op_input},     {Op::GETC, op_getc},        {Op::PUTC, op_putc},    {Op::GETC_F, op_getc_f},
+    {Op::PUTC_F, op_putc_f},   {Op::FOPEN, op_fopen},     {Op::FCLOSE, op_fclose},      {Op::PUTS, op_puts},    {Op::EMIT_T, op_emit_t},
+    {Op::EMIT_C, op_emit_c},   {Op::EMIT_AUTO, op_emit_auto}, {Op::EMIT_DATA, op_emit_data},   {Op::EMIT_OP, op_emit_op}, {Op::EMIT_3LAYER, op_emit_3layer},
+    {Op::KEY_POLL, op_key_poll}, {Op::FLUSH, op_flush},     {Op::FILE_DIALOG, op_file_dialog},
 };
 
 }  // namespace

@@ -84,11 +84,11 @@ void op_type() {
 }
 
 const OpReg ops[] = {
-    {486, op_toint},   // TOINT
-    {487, op_toflt},   // TOFLT
-    {488, op_tostr},   // TOSTR
-    {489, op_totrit},  // TOTRIT
-    {490, op_type},    // TYPE
+    {Op::TOINT, op_toint},
+    {Op::TOFLT, op_toflt},
+    {Op::TOSTR, op_tostr},
+    {Op::TOTRIT, op_totrit},
+    {Op::TYPE, op_type},
 };
 
 }  // namespace

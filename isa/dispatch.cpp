@@ -22,7 +22,7 @@ struct Table {
   Table() {
     for (const OpFamily* f : all_families)
       for (int i = 0; i < f->count; ++i) {
-        int op = f->ops[i].op;
+        int op = op_num(f->ops[i].op);
         if (op < 1 || op > OPCODE_MAX) continue;
         if (body[op] && body[op] != f->ops[i].body) duplicates.push_back(op);
         body[op] = f->ops[i].body;
@@ -62,33 +62,6 @@ void trace_listing() {
   fprintf(stderr, "]\n");
 }
 
-bool op_is_no_body(int op) {
-  switch (op) {
-    case 2:
-    case 30:
-    case 41:
-    case 45:
-    case 46:
-    case 59:
-    case 320:
-    case 547:
-    case 548:
-    case 729:
-    case 809:
-    case 816:
-    case 817:
-    case 818:
-    case 819:
-    case 846:
-    case 847:
-    case 848:
-    case 849:
-      return true;
-    default:
-      return (op >= 740 && op <= 749) || (op >= 950 && op <= 960);
-  }
-}
-
 OpBody op_body(int op) {
   if (static_cast<uint32_t>(op) - 1u > OPCODE_MAX - 1u) return nullptr;
   return bodies[op];
@@ -103,8 +76,10 @@ OpBody op_runner(int op) {
 
 std::vector<int> dispatch_duplicates() { return table().duplicates; }
 
-// TRACE_ON and TRACE_OFF decide the listing themselves.
-static bool listing_after(int32_t op) { return op != 72 && op != 596 && op != 73 && op != 597; }
+// TRACE_ON, TRACE_OFF and the step opcodes decide the listing themselves.
+static bool listing_after(int32_t op) {
+  return static_cast<uint32_t>(op) > OPCODE_MAX || !(opcode_info(op).flags & OPF_OWN_LISTING);
+}
 
 // Counting and tracing are rare: the frame around them stays out of the common path.
 [[gnu::noinline]] static void exec_opcode_framed(int32_t op) {

@@ -3,12 +3,11 @@
 #include <vector>
 
 #include "core/cube.h"
+#include "core/opcodes.h"
 #include "core/profile.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "isa/family.h"
-
-constexpr int OPCODE_MAX = 961;
 
 // The single entry of the instruction set: profile count, trace line, range test, body,
 // trace listing.
@@ -23,8 +22,6 @@ OpBody op_body(int op);
 // What the frame runs for op: its body, or a body that does nothing when op has none or
 // lies outside 1..961. Never nullptr.
 OpBody op_runner(int op);
-// The numbers that deliberately have no body: they leave the stack untouched.
-bool op_is_no_body(int op);
 // Numbers registered by more than one family (a build mistake; tested).
 std::vector<int> dispatch_duplicates();
 // Writes the trace listing of the stack (also used by TRACE_ON).

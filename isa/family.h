@@ -1,13 +1,15 @@
 #pragma once
 #include <cstddef>
 
+#include "core/opcodes.h"
+
 // Each family file defines its bodies as static functions and one table of its own that
-// names them with their opcode numbers; dispatch.cpp joins the tables. A body shared by
+// names them by their opcodes; dispatch.cpp joins the tables. A body shared by
 // several numbers is listed under each.
 using OpBody = void (*)();
 
 struct OpReg {
-  int op;
+  Op op;
   OpBody body;
 };
 
@@ -26,5 +28,5 @@ constexpr OpFamily empty_family(const char* name) { return OpFamily{name, nullpt
 // Every family table, one per family file.
 extern const OpFamily family_stack, family_jump, family_debug, family_arith, family_math, family_logic,
     family_compare, family_convert, family_calls, family_except, family_functional, family_strings,
-    family_console, family_arrays, family_maps, family_buffers, family_ndict, family_fb_cells,
-    family_audio, family_vec729, family_statevec, family_cellnet;
+    family_console, family_arrays, family_maps, family_buffers, family_ndict, family_fb_cells, family_audio,
+    family_vec729, family_statevec, family_cellnet;

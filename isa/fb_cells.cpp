@@ -322,18 +322,18 @@ void fb_window() {
 }
 
 const OpReg ops[] = {
-    {346, fb_init},    // FB_INIT
-    {347, fb_pixel},   // FB_PIXEL
-    {348, fb_rect},    // FB_RECT
-    {349, fb_line},    // FB_LINE
-    {350, fb_text},    // FB_TEXT
-    {351, fb_read},    // FB_READ
-    {352, fb_size},    // FB_SIZE
-    {353, fb_clear},   // FB_CLEAR
-    {354, fb_circle},  // FB_CIRCLE
-    {355, fb_save},    // FB_SAVE
-    {356, fb_show},    // FB_SHOW
-    {357, fb_window},  // FB_WINDOW
+    {Op::FB_INIT, fb_init},
+    {Op::FB_PIXEL, fb_pixel},
+    {Op::FB_RECT, fb_rect},
+    {Op::FB_LINE, fb_line},
+    {Op::FB_TEXT, fb_text},
+    {Op::FB_READ, fb_read},
+    {Op::FB_SIZE, fb_size},
+    {Op::FB_CLEAR, fb_clear},
+    {Op::FB_CIRCLE, fb_circle},
+    {Op::FB_SAVE, fb_save},
+    {Op::FB_SHOW, fb_show},
+    {Op::FB_WINDOW, fb_window},
 };
 
 }  // namespace

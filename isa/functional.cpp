@@ -227,14 +227,14 @@ void op_comprehension() {
 }
 
 const OpReg ops[] = {
-    {634, op_eval},          {727, op_eval},          {51, op_partial_apply},  {52, op_pair_in_order},
-    {678, op_pair_in_order}, {679, op_pair_in_order}, {726, op_pair_in_order}, {668, op_delegate},
-    {669, op_operator},      {671, op_observe_p},     {681, op_lazy_eval},     {673, op_multi_impl},
-    {667, op_ext_prop},      {666, op_keep_top},      {674, op_keep_top},      {687, op_keep_top},
-    {684, op_pass_through},  {685, op_pass_through},  {663, op_sizeof},        {664, op_alignof},
-    {665, op_offsetof},      {670, op_subscript},     {686, op_default_v},     {672, op_lazy_init},
-    {675, op_monad},         {676, op_functor},       {677, op_applicative},   {680, op_pipe},
-    {683, op_scope_fn},      {682, op_comprehension},
+    {Op::EVAL, op_eval},          {Op::MACRO, op_eval},          {Op::PARTIAL_APPLY, op_partial_apply},  {Op::COMPOSE, op_pair_in_order},
+    {Op::CURRY, op_pair_in_order}, {Op::COMPOSE_V2, op_pair_in_order}, {Op::JS_PROXY, op_pair_in_order}, {Op::DELEGATE, op_delegate},
+    {Op::OPERATOR, op_operator},      {Op::OBSERVE_P, op_observe_p},     {Op::LAZY_EVAL, op_lazy_eval},     {Op::MULTI_IMPL, op_multi_impl},
+    {Op::EXT_PROP, op_ext_prop},      {Op::EXTENSION, op_keep_top},      {Op::NESTED_T, op_keep_top},      {Op::NAMED_ARG, op_keep_top},
+    {Op::VARARGS, op_pass_through},  {Op::KWARGS, op_pass_through},  {Op::SIZEOF, op_sizeof},        {Op::ALIGNOF, op_alignof},
+    {Op::OFFSETOF, op_offsetof},      {Op::SUBSCRIPT, op_subscript},     {Op::DEFAULT_V, op_default_v},     {Op::LAZY_INIT, op_lazy_init},
+    {Op::MONAD, op_monad},         {Op::FUNCTOR, op_functor},       {Op::APPLICATIVE, op_applicative},   {Op::PIPE, op_pipe},
+    {Op::SCOPE_FN, op_scope_fn},      {Op::COMPREHENSION, op_comprehension},
 };
 
 }  // namespace

@@ -112,20 +112,20 @@ void op_dispatch() {
 }
 
 const OpReg ops[] = {
-    {1, op_halt},
-    {243, op_jmp},
-    {244, op_jump_if<When::True>},
-    {245, op_jump_if<When::NotTrue>},
-    {27, op_jump_if<When::False>},
-    {28, op_jmprel},
-    {33, op_jmprel_if<When::True>},
-    {34, op_jmprel_if<When::False>},
-    {707, op_jmpif3},
-    {29, op_for_iter},
-    {246, op_loop_cnt},
-    {31, op_switch},
-    {32, op_switch},
-    {35, op_dispatch},
+    {Op::HALT, op_halt},
+    {Op::JMP, op_jmp},
+    {Op::JMPIF, op_jump_if<When::True>},
+    {Op::JMPIFN, op_jump_if<When::NotTrue>},
+    {Op::JMPIFN2, op_jump_if<When::False>},
+    {Op::JMPREL, op_jmprel},
+    {Op::JMPREL_IF, op_jmprel_if<When::True>},
+    {Op::JMPREL_IFN, op_jmprel_if<When::False>},
+    {Op::JMPIF3, op_jmpif3},
+    {Op::FOR_ITER, op_for_iter},
+    {Op::LOOP_CNT, op_loop_cnt},
+    {Op::SWITCH, op_switch},
+    {Op::TABLE_JMP, op_switch},
+    {Op::DISPATCH, op_dispatch},
 };
 
 }  // namespace

@@ -75,27 +75,27 @@ void op_rot_bits() {
 void op_popcount() { push_int(std::popcount(static_cast<uint64_t>(pop_int()))); }
 
 const OpReg ops[] = {
-    {90, op_cube_binary<trit_and>},         // TRIT_AND
-    {91, op_cube_binary<trit_or>},          // TRIT_OR
-    {92, op_cube_binary<trit_xor>},         // TRIT_XOR
-    {93, op_cube_unary<trit_not>},          // TRIT_NOT
-    {94, op_shift<true>},                   // TSHL
-    {95, op_shift<false>},                  // TSHR
-    {96, op_ushr},                          // USHR
-    {97, op_rot_bits},                      // ROT_BITS
-    {98, op_popcount},                      // POPCOUNT
-    {657, op_cube_binary<trit_and>},        // TRIT_AND_V2
-    {658, op_cube_binary<trit_or>},         // TRIT_OR_V2
-    {659, op_cube_binary<trit_xor>},        // TRIT_XOR_V2
-    {660, op_cube_unary<trit_not>},         // TRIT_NOT_V2
-    {661, op_shift<true>},                  // TSHL_V2
-    {662, op_shift<false>},                 // TSHR_V2
-    {714, op_cube_binary<cube_add>},        // TRIT_ADD
-    {715, op_cube_binary<cube_mul>},        // TRIT_MUL: the body of SMUL
-    {716, op_cube_unary<cube_neg>},         // TRIT_NEG
-    {717, op_cube_binary<byte_min>},        // TRIT_AND2
-    {718, op_cube_binary<byte_max>},        // TRIT_OR2
-    {719, op_cube_binary<byte_consensus>},  // TRIT_CONS
+    {Op::TRIT_AND, op_cube_binary<trit_and>},
+    {Op::TRIT_OR, op_cube_binary<trit_or>},
+    {Op::TRIT_XOR, op_cube_binary<trit_xor>},
+    {Op::TRIT_NOT, op_cube_unary<trit_not>},
+    {Op::TSHL, op_shift<true>},
+    {Op::TSHR, op_shift<false>},
+    {Op::USHR, op_ushr},
+    {Op::ROT_BITS, op_rot_bits},
+    {Op::POPCOUNT, op_popcount},
+    {Op::TRIT_AND_V2, op_cube_binary<trit_and>},
+    {Op::TRIT_OR_V2, op_cube_binary<trit_or>},
+    {Op::TRIT_XOR_V2, op_cube_binary<trit_xor>},
+    {Op::TRIT_NOT_V2, op_cube_unary<trit_not>},
+    {Op::TSHL_V2, op_shift<true>},
+    {Op::TSHR_V2, op_shift<false>},
+    {Op::TRIT_ADD, op_cube_binary<cube_add>},
+    {Op::TRIT_MUL, op_cube_binary<cube_mul>},  // the body of SMUL
+    {Op::TRIT_NEG, op_cube_unary<cube_neg>},
+    {Op::TRIT_AND2, op_cube_binary<byte_min>},
+    {Op::TRIT_OR2, op_cube_binary<byte_max>},
+    {Op::TRIT_CONS, op_cube_binary<byte_consensus>},
 };
 
 }  // namespace

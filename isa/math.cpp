@@ -145,25 +145,25 @@ void op_isnan() {
 }
 
 const OpReg ops[] = {
-    {108, op_frac},                        // FRAC
-    {109, op_trunc},                       // TRUNC
-    {110, op_lerp},                        // LERP
-    {111, op_hypot},                       // HYPOT
-    {112, op_atan2},                       // ATAN2
-    {113, op_copysign},                    // COPYSIGN
-    {114, op_fmod},                        // FMOD
-    {115, op_isinf},                       // ISINF
-    {116, op_isnan},                       // ISNAN
-    {601, op_real_to_int<round_away>},     // ROUND
-    {602, op_real_to_int<round_down>},     // FLOOR
-    {603, op_real_to_int<round_up>},       // CEIL
-    {604, op_real_to_int<sqrt_rounded>},   // SQRT
-    {605, op_real_to_int<abs_truncated>},  // ABS
-    {606, op_real_to_int<milli_sin>},      // SIN
-    {607, op_real_to_int<milli_cos>},      // COS
-    {608, op_real_to_int<milli_tan>},      // TAN
-    {609, op_real_to_int<milli_log>},      // LOG
-    {613, op_random},                      // RANDOM
+    {Op::FRAC, op_frac},
+    {Op::TRUNC, op_trunc},
+    {Op::LERP, op_lerp},
+    {Op::HYPOT, op_hypot},
+    {Op::ATAN2, op_atan2},
+    {Op::COPYSIGN, op_copysign},
+    {Op::FMOD, op_fmod},
+    {Op::ISINF, op_isinf},
+    {Op::ISNAN, op_isnan},
+    {Op::ROUND, op_real_to_int<round_away>},
+    {Op::FLOOR, op_real_to_int<round_down>},
+    {Op::CEIL, op_real_to_int<round_up>},
+    {Op::SQRT, op_real_to_int<sqrt_rounded>},
+    {Op::ABS, op_real_to_int<abs_truncated>},
+    {Op::SIN, op_real_to_int<milli_sin>},
+    {Op::COS, op_real_to_int<milli_cos>},
+    {Op::TAN, op_real_to_int<milli_tan>},
+    {Op::LOG, op_real_to_int<milli_log>},
+    {Op::RANDOM, op_random},
 };
 
 }  // namespace

@@ -200,8 +200,8 @@ void op_ndict_load_psv() {
 }
 
 const OpReg ops[] = {
-    {875, op_ndict_new}, {876, op_ndict_set},  {877, op_ndict_get},
-    {878, op_ndict_has}, {879, op_ndict_size}, {880, op_ndict_load_psv},
+    {Op::NDICT_NEW, op_ndict_new}, {Op::NDICT_SET, op_ndict_set},  {Op::NDICT_GET, op_ndict_get},
+    {Op::NDICT_HAS, op_ndict_has}, {Op::NDICT_SIZE, op_ndict_size}, {Op::NDICT_LOAD_PSV, op_ndict_load_psv},
 };
 
 }  // namespace

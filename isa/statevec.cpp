@@ -241,9 +241,9 @@ void op_sv_batch() {
 }
 
 const OpReg ops[] = {
-    {905, op_sv_init},    {906, op_sv_gate},     {907, op_sv_measure},
-    {908, op_sv_prob},    {910, op_sv_gate_ext}, {911, op_sv_oracle},
-    {912, op_sv_diffuse}, {913, op_sv_top},      {924, op_sv_batch},
+    {Op::N905, op_sv_init},    {Op::N906, op_sv_gate},     {Op::N907, op_sv_measure},
+    {Op::N908, op_sv_prob},    {Op::N910, op_sv_gate_ext}, {Op::N911, op_sv_oracle},
+    {Op::N912, op_sv_diffuse}, {Op::N913, op_sv_top},      {Op::N924, op_sv_batch},
 };
 
 }  // namespace

@@ -411,13 +411,13 @@ void op_vec729_conv() {
 }
 
 const OpReg ops[] = {
-    {820, op_vec729_add},   {821, op_vec729_sub},     {822, op_vec729_scale},   {823, op_vec729_dot},
-    {824, op_vec729_dist},  {825, op_vec729_lerp},    {826, op_vec729_proj},    {827, op_mat729_mul},
-    {828, op_mat729_trans}, {829, op_mat729_det},     {830, op_phase_split},    {831, op_phase_merge},
-    {832, op_phase_vec},    {833, op_cube729_encode}, {834, op_cube729_decode}, {835, op_cube729_get},
-    {836, op_cube729_set},  {837, op_vec729_batch},   {838, op_trit6_pack},     {839, op_trit6_unpack},
-    {840, op_vec729_norm},  {841, op_vec729_clamp},   {842, op_vec729_map},     {843, op_vec729_reduce},
-    {844, op_phase_weight}, {845, op_vec729_conv},
+    {Op::VEC729_ADD, op_vec729_add},   {Op::VEC729_SUB, op_vec729_sub},     {Op::VEC729_SCALE, op_vec729_scale},   {Op::VEC729_DOT, op_vec729_dot},
+    {Op::VEC729_DIST, op_vec729_dist},  {Op::VEC729_LERP, op_vec729_lerp},    {Op::VEC729_PROJ, op_vec729_proj},    {Op::MAT729_MUL, op_mat729_mul},
+    {Op::MAT729_TRANS, op_mat729_trans}, {Op::MAT729_DET, op_mat729_det},     {Op::PHASE_SPLIT, op_phase_split},    {Op::PHASE_MERGE, op_phase_merge},
+    {Op::PHASE_VEC, op_phase_vec},    {Op::CUBE729_ENCODE, op_cube729_encode}, {Op::CUBE729_DECODE, op_cube729_decode}, {Op::CUBE729_GET, op_cube729_get},
+    {Op::CUBE729_SET, op_cube729_set},  {Op::VEC729_BATCH, op_vec729_batch},   {Op::TRIT6_PACK, op_trit6_pack},     {Op::TRIT6_UNPACK, op_trit6_unpack},
+    {Op::VEC729_NORM, op_vec729_norm},  {Op::VEC729_CLAMP, op_vec729_clamp},   {Op::VEC729_MAP, op_vec729_map},     {Op::VEC729_REDUCE, op_vec729_reduce},
+    {Op::PHASE_WEIGHT, op_phase_weight}, {Op::VEC729_CONV, op_vec729_conv},
 };
 
 }  // namespace
