@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/machine.h"
 #include "core/opcode_names.h"
@@ -18,15 +20,26 @@ const OpFamily* const all_families[] = {
 
 struct Table {
   OpBody body[OPCODE_MAX + 1] = {};
-  std::vector<int> duplicates;
+  std::vector<std::string> problems;
   Table() {
     for (const OpFamily* f : all_families)
-      for (int i = 0; i < f->count; ++i) {
-        int op = op_num(f->ops[i].op);
-        if (op < 1 || op > OPCODE_MAX) continue;
-        if (body[op] && body[op] != f->ops[i].body) duplicates.push_back(op);
-        body[op] = f->ops[i].body;
-      }
+      for (int i = 0; i < f->count; ++i) add(f->name, op_num(f->ops[i].op), f->ops[i].body);
+#ifndef NDEBUG
+    if (!problems.empty()) {
+      for (const std::string& p : problems) fprintf(stderr, "opcode registration: %s\n", p.c_str());
+      abort();
+    }
+#endif
+  }
+  void add(const char* family, int op, OpBody b) {
+    std::string where = std::string(family) + " registers " + std::to_string(op);
+    if (op < 1 || op > OPCODE_MAX) {
+      problems.push_back(where + ": outside 1.." + std::to_string(OPCODE_MAX));
+      return;
+    }
+    if (op_is_no_body(op)) problems.push_back(where + ": a number without a body");
+    if (body[op]) problems.push_back(where + ": registered before");
+    body[op] = b;
   }
 };
 
@@ -74,7 +87,7 @@ OpBody op_runner(int op) {
   return b ? b : op_nothing;
 }
 
-std::vector<int> dispatch_duplicates() { return table().duplicates; }
+std::vector<std::string> dispatch_problems() { return table().problems; }
 
 // TRACE_ON, TRACE_OFF and the step opcodes decide the listing themselves.
 static bool listing_after(int32_t op) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/cube.h"
@@ -22,8 +23,10 @@ OpBody op_body(int op);
 // What the frame runs for op: its body, or a body that does nothing when op has none or
 // lies outside 1..961. Never nullptr.
 OpBody op_runner(int op);
-// Numbers registered by more than one family (a build mistake; tested).
-std::vector<int> dispatch_duplicates();
+// What is wrong with the families' registrations: a number outside 1..OPCODE_MAX, registered
+// twice, or flagged as having no body. Empty in a sound build (tested; debug builds stop at
+// start-up).
+std::vector<std::string> dispatch_problems();
 // Writes the trace listing of the stack (also used by TRACE_ON).
 void trace_listing();
 // The frame's last step, for callers that ran op's body themselves: the listing when

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "core/machine.h"
 #include "core/profile.h"
@@ -17,26 +19,36 @@ void clean() {
   profile_mode = 0;
 }
 
-TEST(Dispatch, NoNumberRegisteredTwice) { EXPECT_TRUE(dispatch_duplicates().empty()); }
-
-TEST(Dispatch, NoBodyNumbersHaveNoBody) {
-  for (int op = 1; op <= OPCODE_MAX; ++op)
-    if (op_is_no_body(op)) {
-      EXPECT_EQ(op_body(op), nullptr) << op;
-    }
+TEST(Dispatch, RegistrationsAreSound) {
+  std::string all;
+  for (const std::string& p : dispatch_problems()) all += p + "\n";
+  EXPECT_EQ(all, "");
 }
 
-// Lists what is still missing while families land; turns into a hard check once all exist.
-TEST(Dispatch, ReportsNumbersWithoutBody) {
-  std::string missing;
-  int n = 0;
-  for (int op = 1; op <= OPCODE_MAX; ++op)
-    if (!op_body(op) && !op_is_no_body(op)) {
-      ++n;
-      if (n <= 40) missing += std::to_string(op) + " ";
-    }
-  if (n) printf("%d opcode numbers have no body yet: %s...\n", n, missing.c_str());
-  SUCCEED();
+// The numbers from 1 to OPCODE_MAX that have neither a body nor the no-body flag, as ranges. A
+// family that lands takes its numbers out; the list is empty once the instruction set is whole.
+// clang-format off
+const std::pair<int, int> without_body[] = {
+    {54, 54}, {56, 58}, {60, 71}, {126, 142}, {144, 161}, {175, 242}, {249, 264}, {266, 319}, {321, 323},
+    {358, 362}, {366, 389}, {425, 427}, {441, 445}, {448, 460}, {463, 485}, {491, 503}, {506, 546}, {549, 557},
+    {566, 566}, {570, 593}, {600, 600}, {610, 612}, {614, 633}, {635, 656}, {688, 695}, {710, 713}, {720, 725},
+    {728, 728}, {730, 739}, {752, 808}, {810, 815}, {853, 856}, {859, 870}, {872, 874}, {881, 904}, {909, 909},
+    {914, 923}, {925, 948}, {961, 961}
+};
+// clang-format on
+
+TEST(Dispatch, NumbersWithoutBodyAreTheExpectedOnes) {
+  std::set<int> expected;
+  for (auto [lo, hi] : without_body)
+    for (int op = lo; op <= hi; ++op) expected.insert(op);
+  std::string gained, lost;
+  for (int op = 1; op <= OPCODE_MAX; ++op) {
+    bool missing = !op_body(op) && !op_is_no_body(op);
+    if (missing && !expected.count(op)) lost += " " + std::to_string(op);
+    if (!missing && expected.count(op)) gained += " " + std::to_string(op);
+  }
+  EXPECT_EQ(gained, "") << "these have a body now: take them out of without_body";
+  EXPECT_EQ(lost, "") << "these lost their body";
 }
 
 TEST(Dispatch, OutOfRangeDoesNothing) {
