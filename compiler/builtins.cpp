@@ -701,8 +701,6 @@ const SysCallEntry sys_calls[] = {
 
 namespace {
 
-// The value of 없음, which 없나 compares with.
-constexpr int64_t NONE_VALUE = -2147483647;
 // A __sys__ word is compared on at most this many bytes, as every stored name is.
 constexpr int32_t SYS_WORD_BYTES = 255;
 // 무작위 without arguments draws from 0 up to this bound, not including it.
@@ -782,10 +780,10 @@ void finish_word_call(int32_t op, int32_t argc) {
 void emit_extra_drop(ExtraValue extra) {
   bool if_one = extra == EXTRA_IF_ONE;
   buf_emit_data(if_one ? 1 : -1);
-  buf_emit_op(OP_EQ);
+  buf_emit_op(Op::EQ);
   int32_t done = buf_emit_placeholder();
-  buf_emit_op(if_one ? OP_JMPIFN : OP_JMPIF);
-  buf_emit_op(OP_POP);
+  buf_emit_op(if_one ? Op::JMPIFN : Op::JMPIF);
+  buf_emit_op(Op::POP);
   buf_patch(done, code_pos);
 }
 
@@ -820,7 +818,7 @@ struct Cell {
   bool is_op;
   int64_t value;
 };
-constexpr Cell op(int32_t n) { return Cell{true, n}; }
+constexpr Cell op(Op o) { return Cell{true, op_num(o)}; }
 constexpr Cell data(int64_t v) { return Cell{false, v}; }
 
 void emit_cell(const Cell& c) {
@@ -843,17 +841,17 @@ struct FixedWord {
 };
 
 const FixedWord fixed_words[] = {
-    {"없나", 1, {data(NONE_VALUE), op(OP_EQ)}, 2, 0},
-    {"부분", 3, {op(OP_STR_SLICE)}, 1, 0},
-    {"글자", 2, {op(OP_DUP), data(1), op(OP_ADD), op(OP_STR_SLICE)}, 4, 0},
-    {"설정", 3, {op(OP_ARRAY_SET)}, 1, 0},
-    {"저장", 2, {op(OP_SWAP), op(OP_STORE)}, 2, 0},
-    {"메모리쓰기", 2, {op(OP_SWAP), op(OP_STORE)}, 2, 0},
-    {"불러", 1, {op(OP_LOAD)}, 1, 0},
-    {"메모리읽기", 1, {op(OP_LOAD)}, 1, 0},
-    {"코드값", 1, {data(0), op(OP_STR_GETC)}, 2, 1},
-    {"쓰기", 2, {op(OP_FILE_WRITE)}, 1, 0},
-    {"덧쓰기", 2, {op(OP_FILE_APPEND)}, 1, 0},
+    {"없나", 1, {data(NONE_VALUE), op(Op::EQ)}, 2, 0},
+    {"부분", 3, {op(Op::STR_SLICE)}, 1, 0},
+    {"글자", 2, {op(Op::DUP), data(1), op(Op::ADD), op(Op::STR_SLICE)}, 4, 0},
+    {"설정", 3, {op(Op::ARRAY_SET)}, 1, 0},
+    {"저장", 2, {op(Op::SWAP), op(Op::STORE)}, 2, 0},
+    {"메모리쓰기", 2, {op(Op::SWAP), op(Op::STORE)}, 2, 0},
+    {"불러", 1, {op(Op::LOAD)}, 1, 0},
+    {"메모리읽기", 1, {op(Op::LOAD)}, 1, 0},
+    {"코드값", 1, {data(0), op(Op::STR_GETC)}, 2, 1},
+    {"쓰기", 2, {op(Op::FILE_WRITE)}, 1, 0},
+    {"덧쓰기", 2, {op(Op::FILE_APPEND)}, 1, 0},
 };
 
 // fixed-word -> word "(" expression { "," expression } ")", as many as the word takes.
@@ -885,17 +883,17 @@ void compile_group(int32_t group_op) {
 void compile_regex_match(int32_t) {
   compile_fixed_args(2);
   expect(TK_RPAREN, ")");
-  buf_emit_op(OP_REGEX);
-  buf_emit_op(OP_DUP);
+  buf_emit_op(Op::REGEX);
+  buf_emit_op(Op::DUP);
   buf_emit_data(-1);
-  buf_emit_op(OP_EQ);
+  buf_emit_op(Op::EQ);
   int32_t no_match = buf_emit_placeholder();
-  buf_emit_op(OP_JMPIF);
-  buf_emit_op(OP_POP);
-  buf_emit_op(OP_POP);
+  buf_emit_op(Op::JMPIF);
+  buf_emit_op(Op::POP);
+  buf_emit_op(Op::POP);
   buf_emit_data(1);
   int32_t matched = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   buf_patch(no_match, code_pos);
   buf_patch(matched, code_pos);
 }
@@ -907,7 +905,7 @@ void compile_random(int32_t) {
     advance();
     buf_emit_data(0);
     buf_emit_data(RANDOM_DEFAULT_BOUND);
-    buf_emit_op(OP_RANDOM);
+    buf_emit_op(Op::RANDOM);
     return;
   }
   parse_expr();
@@ -915,10 +913,10 @@ void compile_random(int32_t) {
   expect(TK_RPAREN, ")");
   if (argc == 1) {
     buf_emit_data(0);
-    buf_emit_op(OP_SWAP);
+    buf_emit_op(Op::SWAP);
   }
-  buf_emit_op(OP_RANDOM);
-  finish_word_call(OP_RANDOM, argc > 1 ? argc : 2);
+  buf_emit_op(Op::RANDOM);
+  finish_word_call(op_num(Op::RANDOM), argc > 1 ? argc : 2);
 }
 
 // The leading decimal integer of a number token's text (12.5 gives 12), kept within 32 bits.
@@ -991,8 +989,8 @@ struct SpecialWord {
 
 const SpecialWord special_words[] = {
     {"유닛", compile_unit, 0},
-    {"튜플생성", compile_group, OP_TUPLE},
-    {"곱타입생성", compile_group, OP_PRODUCT_T},
+    {"튜플생성", compile_group, op_num(Op::TUPLE)},
+    {"곱타입생성", compile_group, op_num(Op::PRODUCT_T)},
     {"정규식일치", compile_regex_match, 0},
     {"__내장__", compile_raw_opcode, 0},
     {"__sys__", compile_sys_call, 0},
@@ -1050,7 +1048,7 @@ void emit_statement_drop(int32_t start) {
     emit_extra_drop(last_call.extra);
     pops -= 2;
   }
-  for (; pops > 0; --pops) buf_emit_op(OP_POP);
+  for (; pops > 0; --pops) buf_emit_op(Op::POP);
 }
 
 }  // namespace nurokc

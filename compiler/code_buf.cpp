@@ -39,18 +39,18 @@ void buf_emit_op(int32_t op) {
     return;
   }
   buf_emit_data(op);
-  next_cell() = opcode_to_cube(OP_MACRO);
+  next_cell() = opcode_to_cube(op_num(Op::MACRO));
 }
 
 void buf_emit_str(const char* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     buf_emit_data(static_cast<unsigned char>(bytes[i]));
     buf_emit_data(STR_LIT_SCRATCH + static_cast<int64_t>(i));
-    buf_emit_op(OP_STORE);
+    buf_emit_op(Op::STORE);
   }
   buf_emit_data(count > 0 ? count : 0);
   buf_emit_data(STR_LIT_SCRATCH);
-  buf_emit_op(OP_STR_NEW);
+  buf_emit_op(Op::STR_NEW);
 }
 
 void buf_patch(int32_t addr, int64_t value) { code_buf[addr] = int_to_cube(value); }

@@ -2,8 +2,10 @@
 #include <cstdint>
 
 #include "core/cube.h"
+#include "core/machine.h"
+#include "core/opcodes.h"
 
-// The code buffer: every Part of the compiler appends its cubes here, in program order, while it
+// The code buffer: every parser module appends its cubes here, in program order, while it
 // parses. An address in the compiled program is an index into this buffer.
 namespace nurokc {
 
@@ -12,15 +14,12 @@ namespace nurokc {
 using CodeCube = Cube;
 
 constexpr int32_t CODE_BUF_SIZE = 2097152;
-// First memory cell in which compiled code assembles the bytes of a string literal.
-constexpr int32_t STR_LIT_SCRATCH = 50000;
-// Opcodes from this number up do not fit one cube and are written as [number] [MACRO].
-constexpr int32_t EXTENDED_OPCODE_FIRST = 729;
 
 extern CodeCube* code_buf;
 extern int32_t code_pos;
 
 void buf_emit_op(int32_t op);
+inline void buf_emit_op(Op op) { buf_emit_op(op_num(op)); }
 void buf_emit_data(int64_t value);
 // Appends a data cube 0 and returns its address, to be patched once its value is known.
 int32_t buf_emit_placeholder();

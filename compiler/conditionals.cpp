@@ -11,7 +11,7 @@ namespace nurokc {
 namespace {
 
 // [→?] followed by a jump opcode; returns the placeholder.
-int32_t emit_jump(int32_t op) {
+int32_t emit_jump(Op op) {
   int32_t at = buf_emit_placeholder();
   buf_emit_op(op);
   return at;
@@ -32,15 +32,15 @@ void parse_else_part() {
 void parse_unknown_branch(int three_way) {
   emit_var_load(three_way);
   buf_emit_data(-1);
-  buf_emit_op(OP_EQ);
-  int32_t to_else = emit_jump(OP_JMPIF);
+  buf_emit_op(Op::EQ);
+  int32_t to_else = emit_jump(Op::JMPIF);
   parse_block();
   if (cur().kind != TK_ELSE) {
     buf_patch(to_else, code_pos);
     return;
   }
   advance();
-  int32_t over_else = emit_jump(OP_JMP);
+  int32_t over_else = emit_jump(Op::JMP);
   buf_patch(to_else, code_pos);
   parse_block();
   buf_patch(over_else, code_pos);
@@ -55,10 +55,10 @@ void parse_if() {
   expect(TK_LPAREN, "(");
   parse_expr();
   expect(TK_RPAREN, ")");
-  buf_emit_op(OP_DUP);
+  buf_emit_op(Op::DUP);
   int three_way = add_var("__3way__");
   emit_var_store(three_way);
-  int32_t not_true = emit_jump(OP_JMPIFN);
+  int32_t not_true = emit_jump(Op::JMPIFN);
   parse_block();
   int32_t kind = cur().kind;
   if (kind != TK_ELSE && kind != TK_ELIF && kind != TK_IF_UNKNOWN) {
@@ -66,7 +66,7 @@ void parse_if() {
     return;
   }
   advance();
-  int32_t over_rest = emit_jump(OP_JMP);
+  int32_t over_rest = emit_jump(Op::JMP);
   buf_patch(not_true, code_pos);
   if (kind == TK_ELIF) {
     parse_elseif_chain();
@@ -85,7 +85,7 @@ void parse_elseif_chain() {
   expect(TK_LPAREN, "(");
   parse_expr();
   expect(TK_RPAREN, ")");
-  int32_t not_true = emit_jump(OP_JMPIFN);
+  int32_t not_true = emit_jump(Op::JMPIFN);
   parse_block();
   int32_t kind = cur().kind;
   if (kind != TK_ELSE && kind != TK_ELIF) {
@@ -93,7 +93,7 @@ void parse_elseif_chain() {
     return;
   }
   advance();
-  int32_t over_rest = emit_jump(OP_JMP);
+  int32_t over_rest = emit_jump(Op::JMP);
   buf_patch(not_true, code_pos);
   if (kind == TK_ELIF) {
     parse_elseif_chain();

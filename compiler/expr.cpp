@@ -23,24 +23,24 @@ enum Prec : int32_t {
 struct BinaryRule {
   int32_t kind;
   Prec prec;
-  int32_t opcode;
+  Op opcode;
 };
 
 const BinaryRule binary_rules[] = {
-    {TK_OR, PREC_OR, OP_OR},
-    {TK_AND, PREC_AND, OP_AND},
-    {TK_EQEQ, PREC_EQUALITY, OP_EQ},
-    {TK_ASSIGN, PREC_EQUALITY, OP_EQ},  // a single "=" inside an expression compares
-    {TK_NEQ, PREC_EQUALITY, OP_NEQ},
-    {TK_GT, PREC_COMPARISON, OP_GT},
-    {TK_LT, PREC_COMPARISON, OP_LT},
-    {TK_GTE, PREC_COMPARISON, OP_GTE},
-    {TK_LTE, PREC_COMPARISON, OP_LTE},
-    {TK_PLUS, PREC_ADDITION, OP_ADD},
-    {TK_MINUS, PREC_ADDITION, OP_SUB},
-    {TK_STAR, PREC_MULTIPLY, OP_MUL},
-    {TK_SLASH, PREC_MULTIPLY, OP_DIV},
-    {TK_PERCENT, PREC_MULTIPLY, OP_MOD},
+    {TK_OR, PREC_OR, Op::OR},
+    {TK_AND, PREC_AND, Op::AND},
+    {TK_EQEQ, PREC_EQUALITY, Op::EQ},
+    {TK_ASSIGN, PREC_EQUALITY, Op::EQ},  // a single "=" inside an expression compares
+    {TK_NEQ, PREC_EQUALITY, Op::NEQ},
+    {TK_GT, PREC_COMPARISON, Op::GT},
+    {TK_LT, PREC_COMPARISON, Op::LT},
+    {TK_GTE, PREC_COMPARISON, Op::GTE},
+    {TK_LTE, PREC_COMPARISON, Op::LTE},
+    {TK_PLUS, PREC_ADDITION, Op::ADD},
+    {TK_MINUS, PREC_ADDITION, Op::SUB},
+    {TK_STAR, PREC_MULTIPLY, Op::MUL},
+    {TK_SLASH, PREC_MULTIPLY, Op::DIV},
+    {TK_PERCENT, PREC_MULTIPLY, Op::MOD},
 };
 
 const BinaryRule* binary_rule(int32_t kind, Prec prec) {
@@ -81,24 +81,24 @@ void emit_additive(const BinaryRule& r, int32_t start, int32_t fixups_before) {
 
 void emit_multiplicative(const BinaryRule& r, int32_t start, int32_t fixups_before) {
   int64_t v;
-  if (r.opcode == OP_MOD || !int_literal_operand(start, fixups_before, v)) {
+  if (r.opcode == Op::MOD || !int_literal_operand(start, fixups_before, v)) {
     buf_emit_op(r.opcode);
     return;
   }
-  bool mul = r.opcode == OP_MUL;
+  bool mul = r.opcode == Op::MUL;
   int32_t n = v >= 3 ? power_of_three(v) : 0;
   if (v == 1) {
     buf_truncate(start);
   } else if (n > 0) {
     buf_truncate(start);
     buf_emit_data(n);
-    buf_emit_op(mul ? OP_TSHL : OP_TSHR);
+    buf_emit_op(mul ? Op::TSHL : Op::TSHR);
   } else if (mul && v == -1) {
     buf_truncate(start);
-    buf_emit_op(OP_NEG);
+    buf_emit_op(Op::NEG);
   } else if (mul && v == 0) {
     buf_truncate(start);
-    buf_emit_op(OP_POP);
+    buf_emit_op(Op::POP);
     buf_emit_data(0);
   } else {
     buf_emit_op(r.opcode);
@@ -161,7 +161,7 @@ void parse_unary() {
   NestGuard guard;
   advance();
   parse_unary();
-  buf_emit_op(kind == TK_BANG ? OP_NOT : OP_NEG);
+  buf_emit_op(kind == TK_BANG ? Op::NOT : Op::NEG);
 }
 
 int32_t parse_expr_list(int32_t closing_kind) {

@@ -99,12 +99,12 @@ void compile_function_body(int f) {
   int32_t param_depth = scope_depth + 1;
   int first = parse_params(funcs[f]);
   int32_t frame_size = buf_emit_placeholder();
-  buf_emit_op(OP_FRAME_ENTER);
+  buf_emit_op(Op::FRAME_ENTER);
   bind_params(first, funcs[f].nparams);
   parse_block();
-  buf_emit_op(OP_FRAME_LEAVE);
+  buf_emit_op(Op::FRAME_LEAVE);
   buf_emit_data(0);
-  buf_emit_op(OP_RET);
+  buf_emit_op(Op::RET);
   buf_patch(frame_size, frame_offset);
   in_function = saved_in_function;
   frame_offset = saved_frame_offset;
@@ -122,7 +122,7 @@ void parse_function_def() {
   advance();
   skip_type_params();
   int32_t end_jump = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   int f = definition_record(name_tok.text, name_tok.source);
   set_entry(f, code_pos);
   compile_function_body(f);

@@ -57,7 +57,7 @@ void patch_pending(const int32_t* table, int32_t& count, int32_t first, int32_t 
 // full table is a counted error; the jump is still complete, only never written out.
 void emit_pending_jump(int32_t* table, int32_t& count) {
   int32_t at = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   if (count < LOOP_FIXUP_MAX) {
     table[count++] = at;
     return;
@@ -85,17 +85,17 @@ void compile_counting_loop_rest(int counter, int32_t exit_jump, int32_t first_co
   patch_pending(continue_fixups, continue_count, first_continue, code_pos);
   emit_var_load(counter);
   buf_emit_data(1);
-  buf_emit_op(OP_ADD);
+  buf_emit_op(Op::ADD);
   emit_var_store(counter);
   buf_emit_data(top);
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   finish_loop(exit_jump, first_break, saved);
 }
 
 // The loop test: [→end] JMPIFN after the condition's code; returns the placeholder.
 int32_t emit_loop_test() {
   int32_t exit_jump = buf_emit_placeholder();
-  buf_emit_op(OP_JMPIFN);
+  buf_emit_op(Op::JMPIFN);
   return exit_jump;
 }
 
@@ -125,7 +125,7 @@ bool report_jump_out_of_body(const char* keyword, int32_t line) {
 
 // The protected blocks opened inside the innermost loop are left by its break or continue.
 void emit_try_exits_for_loop_jump() {
-  for (int32_t i = current_loop_try_depth; i < try_depth; ++i) buf_emit_op(OP_CATCH);
+  for (int32_t i = current_loop_try_depth; i < try_depth; ++i) buf_emit_op(Op::CATCH);
 }
 
 struct ForEachVars {
@@ -137,9 +137,9 @@ struct ForEachVars {
 ForEachVars declare_foreach_vars(const char* name) {
   ForEachVars v;
   v.arr = add_var("__arr__");
-  buf_emit_op(OP_DUP);
+  buf_emit_op(Op::DUP);
   emit_var_store(v.arr);
-  buf_emit_op(OP_LEN);
+  buf_emit_op(Op::LEN);
   v.len = add_var("__len__");
   emit_var_store(v.len);
   v.idx = add_var("__idx__");
@@ -173,7 +173,7 @@ BodyControlScope::~BodyControlScope() {
 }
 
 void emit_try_exits_for_return() {
-  for (int32_t i = 0; i < try_depth; ++i) buf_emit_op(OP_CATCH);
+  for (int32_t i = 0; i < try_depth; ++i) buf_emit_op(Op::CATCH);
 }
 
 // while -> "동안" "(" expression ")" block
@@ -189,7 +189,7 @@ void parse_while() {
   int32_t first_break = break_count;
   parse_block();
   buf_emit_data(top);
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   finish_loop(exit_jump, first_break, saved);
 }
 
@@ -206,11 +206,11 @@ void parse_foreach() {
   int32_t first_continue = continue_count;
   emit_var_load(v.idx);
   emit_var_load(v.len);
-  buf_emit_op(OP_LT);
+  buf_emit_op(Op::LT);
   int32_t exit_jump = emit_loop_test();
   emit_var_load(v.arr);
   emit_var_load(v.idx);
-  buf_emit_op(OP_INDEX);
+  buf_emit_op(Op::INDEX);
   emit_var_store(v.item);
   compile_counting_loop_rest(v.idx, exit_jump, first_continue, saved);
   close_scope(depth);
@@ -235,7 +235,7 @@ void parse_counted_loop() {
   int32_t first_continue = continue_count;
   emit_var_load(counter);
   emit_var_load(end);
-  buf_emit_op(OP_LT);
+  buf_emit_op(Op::LT);
   int32_t exit_jump = emit_loop_test();
   compile_counting_loop_rest(counter, exit_jump, first_continue, saved);
   close_scope(depth);
@@ -246,7 +246,7 @@ void parse_break() {
   const Token& keyword = cur();
   advance();
   if (current_loop_start < 0) {
-    if (!report_jump_out_of_body(keyword.text, keyword.line)) buf_emit_op(OP_HALT);
+    if (!report_jump_out_of_body(keyword.text, keyword.line)) buf_emit_op(Op::HALT);
     return;
   }
   emit_try_exits_for_loop_jump();
@@ -268,7 +268,7 @@ void parse_continue() {
     return;
   }
   buf_emit_data(current_loop_start);
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
 }
 
 }  // namespace nurokc

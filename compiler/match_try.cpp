@@ -40,12 +40,12 @@ void parse_match_arm(int subject, ArmEnds& ends) {
   parse_expr();
   if (at_word("이면")) advance();
   emit_var_load(subject);
-  buf_emit_op(OP_EQ);
+  buf_emit_op(Op::EQ);
   int32_t next = buf_emit_placeholder();
-  buf_emit_op(OP_JMPIFN);
+  buf_emit_op(Op::JMPIFN);
   parse_block();
   add_arm_end(ends, buf_emit_placeholder());
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   buf_patch(next, code_pos);
 }
 
@@ -53,12 +53,12 @@ void parse_match_arm(int subject, ArmEnds& ends) {
 // scope is the handler block alone, or is dropped.
 void parse_handler() {
   if (cur().kind != TK_CATCH) {
-    buf_emit_op(OP_POP);
+    buf_emit_op(Op::POP);
     return;
   }
   advance();
   if (cur().kind != TK_IDENT) {
-    buf_emit_op(OP_POP);
+    buf_emit_op(Op::POP);
     parse_block();
     return;
   }
@@ -104,13 +104,13 @@ void parse_match() {
 void parse_try() {
   advance();
   int32_t handler = buf_emit_placeholder();
-  buf_emit_op(OP_TRY_V2);
+  buf_emit_op(Op::TRY_V2);
   ++try_depth;
   parse_block();
   --try_depth;
-  buf_emit_op(OP_CATCH);
+  buf_emit_op(Op::CATCH);
   int32_t over_handler = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   buf_patch(handler, code_pos);
   parse_handler();
   buf_patch(over_handler, code_pos);

@@ -139,7 +139,7 @@ void bind_params(int first, int32_t n) {
 void compile_constructor(int si) {
   const StructDef& s = struct_defs[si];
   int32_t end_jump = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   int f = add_func(s.name, s.nfields);
   funcs[f].addr = code_pos;
   funcs[f].defined = 1;
@@ -150,19 +150,19 @@ void compile_constructor(int si) {
     set_param_name(funcs[f], i, s.field_names[i]);
   }
   buf_emit_data(s.nfields);
-  buf_emit_op(OP_FRAME_ENTER);
+  buf_emit_op(Op::FRAME_ENTER);
   bind_params(first, s.nfields);
-  buf_emit_op(OP_HASH_NEW);
+  buf_emit_op(Op::HASH_NEW);
   buf_emit_data(TYPE_TAG_KEY);
   buf_emit_data(si);
-  buf_emit_op(OP_HASH_SET);
+  buf_emit_op(Op::HASH_SET);
   for (int32_t i = 0; i < s.nfields; ++i) {
     buf_emit_data(field_key(s.field_names[i]));
     emit_var_load(find_var(s.field_names[i]));
-    buf_emit_op(OP_HASH_SET);
+    buf_emit_op(Op::HASH_SET);
   }
-  buf_emit_op(OP_FRAME_LEAVE);
-  buf_emit_op(OP_RET);
+  buf_emit_op(Op::FRAME_LEAVE);
+  buf_emit_op(Op::RET);
   close_body(saved);
   buf_patch(end_jump, code_pos);
 }
@@ -199,12 +199,12 @@ void compile_method_body(int f, int32_t si) {
   EnclosingBody saved = open_body(si);
   int first = parse_method_params(funcs[f]);
   int32_t frame_size = buf_emit_placeholder();
-  buf_emit_op(OP_FRAME_ENTER);
+  buf_emit_op(Op::FRAME_ENTER);
   bind_params(first, funcs[f].nparams);
   parse_block();
   buf_emit_data(0);
-  buf_emit_op(OP_FRAME_LEAVE);
-  buf_emit_op(OP_RET);
+  buf_emit_op(Op::FRAME_LEAVE);
+  buf_emit_op(Op::RET);
   buf_patch(frame_size, frame_offset);
   close_body(saved);
 }
@@ -259,7 +259,7 @@ void parse_method_def() {
   char name[METHOD_NAME_SIZE];
   snprintf(name, sizeof name - 1, "%s_%s", struct_name, method);
   int32_t end_jump = buf_emit_placeholder();
-  buf_emit_op(OP_JMP);
+  buf_emit_op(Op::JMP);
   int f = find_func(name);
   if (f < 0) f = add_func(name, 0);
   funcs[f].addr = code_pos;

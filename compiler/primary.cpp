@@ -18,8 +18,6 @@ namespace nurokc {
 
 namespace {
 
-// The value of 없음, which 없나 tests for.
-constexpr int64_t NONE_VALUE = -2147483647;
 // Elements an array literal may list.
 constexpr int32_t ARRAY_LITERAL_MAX = 256;
 // A method call considers at most this many (struct, method) pairs, and follows a parent chain
@@ -83,7 +81,7 @@ void parse_paren() {
 // later element could overwrite.
 void parse_array_literal() {
   advance();
-  buf_emit_op(OP_ARRAY);
+  buf_emit_op(Op::ARRAY);
   if (cur().kind == TK_RBRACKET) {
     advance();
     return;
@@ -91,7 +89,7 @@ void parse_array_literal() {
   for (int32_t i = 0; i < ARRAY_LITERAL_MAX; ++i) {
     if (i > 0) advance();
     parse_expr();
-    buf_emit_op(OP_APPEND);
+    buf_emit_op(Op::APPEND);
     if (cur().kind != TK_COMMA) break;
   }
   require_closing(TK_RBRACKET, "]");
@@ -105,7 +103,7 @@ void emit_call_target(int f, int32_t line) {
   } else {
     emit_fixup_placeholder(f, line);
   }
-  buf_emit_op(OP_CALL);
+  buf_emit_op(Op::CALL);
 }
 
 struct MethodCandidate {
@@ -140,14 +138,14 @@ void emit_method_dispatch(int receiver, const MethodCandidate* c, int32_t n, int
   for (int32_t k = 0; k < n; ++k) {
     emit_var_load(receiver);
     buf_emit_data(TYPE_TAG_KEY);
-    buf_emit_op(OP_HASH_GET);
+    buf_emit_op(Op::HASH_GET);
     buf_emit_data(c[k].start_struct);
-    buf_emit_op(OP_EQ);
+    buf_emit_op(Op::EQ);
     int32_t skip = buf_emit_placeholder();
-    buf_emit_op(OP_JMPIFN);
+    buf_emit_op(Op::JMPIFN);
     emit_call_target(c[k].func, line);
     done_jumps[k] = buf_emit_placeholder();
-    buf_emit_op(OP_JMP);
+    buf_emit_op(Op::JMP);
     buf_patch(skip, code_pos);
   }
   emit_call_target(c[0].func, line);
@@ -186,7 +184,7 @@ void parse_method_call(const char* member) {
 void emit_field_read(const char* field) {
   warn_private_field(field, cur().line);
   buf_emit_data(field_key(field));
-  buf_emit_op(OP_HASH_GET);
+  buf_emit_op(Op::HASH_GET);
 }
 
 // members -> { "." ( field | method-call ) }
@@ -220,7 +218,7 @@ void parse_indexed_var(const char* name) {
     advance();
     parse_expr();
     require_closing(TK_RBRACKET, "]");
-    buf_emit_op(OP_INDEX);
+    buf_emit_op(Op::INDEX);
   }
 }
 
@@ -229,7 +227,7 @@ void emit_user_call(int f, int32_t argc, int32_t line) {
   if (call_site_arity_on() && r.defined && r.nparams >= 0 && argc != r.nparams)
     warn_arity(r.name, r.nparams, argc, line);
   emit_fixup_placeholder(f, line);
-  buf_emit_op(OP_CALL);
+  buf_emit_op(Op::CALL);
 }
 
 // A call of a name not known yet: a record without address, which a later definition fills.
@@ -237,7 +235,7 @@ void emit_forward_call(const char* name, int32_t argc, int32_t line) {
   int f = add_func(name, argc);
   if (!arity_check) add_pend_call(name, argc, line);
   emit_fixup_placeholder(f, line);
-  buf_emit_op(OP_CALL);
+  buf_emit_op(Op::CALL);
 }
 
 // call -> name "(" [ expression { "," expression } ] ")". The name is looked up as a special
@@ -257,7 +255,7 @@ void parse_call(const char* name) {
     emit_builtin_call(row, argc, line);
   } else if ((v = find_var(name)) >= 0) {
     emit_var_load(v);
-    buf_emit_op(OP_CALL);
+    buf_emit_op(Op::CALL);
   } else {
     emit_forward_call(name, argc, line);
   }

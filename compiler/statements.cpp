@@ -42,8 +42,8 @@ void parse_return() {
     parse_expr();
   }
   emit_try_exits_for_return();
-  buf_emit_op(OP_FRAME_LEAVE);
-  buf_emit_op(OP_RET);
+  buf_emit_op(Op::FRAME_LEAVE);
+  buf_emit_op(Op::RET);
 }
 
 // import -> "가져오기" [ string ]: the file is already spliced in; nothing is emitted.
@@ -65,8 +65,8 @@ void parse_field_store() {
   emit_var_load(v);
   buf_emit_data(field_key(field));
   parse_expr();
-  buf_emit_op(OP_HASH_SET);
-  buf_emit_op(OP_POP);
+  buf_emit_op(Op::HASH_SET);
+  buf_emit_op(Op::POP);
 }
 
 // An indexed store to an unknown name: report it, step to its "=", and compile and drop the value.
@@ -76,7 +76,7 @@ void skip_undefined_indexed_store(const char* name) {
   if (cur().kind == TK_END) return;
   advance();
   parse_expr();
-  buf_emit_op(OP_POP);
+  buf_emit_op(Op::POP);
 }
 
 // indexed-store -> name "[" expression "]" { "[" expression "]" } "=" expression. The cell is
@@ -90,16 +90,16 @@ void parse_indexed_store(const char* name) {
   }
   emit_var_load(v);
   for (bool first = true; cur().kind == TK_LBRACKET; first = false) {
-    if (!first) buf_emit_op(OP_INDEX);
+    if (!first) buf_emit_op(Op::INDEX);
     advance();
     parse_expr();
     expect(TK_RBRACKET, "]");
   }
-  buf_emit_op(OP_ADD);
+  buf_emit_op(Op::ADD);
   expect(TK_ASSIGN, "=");
   parse_expr();
-  buf_emit_op(OP_SWAP);
-  buf_emit_op(OP_STORE);
+  buf_emit_op(Op::SWAP);
+  buf_emit_op(Op::STORE);
 }
 
 // True when the bracket groups from the "[" at pos + 1 are followed by "=".
@@ -244,7 +244,7 @@ void parse_block() {
 void parse_program() {
   pos = 0;
   while (cur().kind != TK_END) parse_statement();
-  buf_emit_op(OP_HALT);
+  buf_emit_op(Op::HALT);
   run_arity_pass();
   run_fixup_pass();
 }

@@ -38,10 +38,10 @@ void emit_var_address(const VarEntry& v) {
     buf_emit_data(v.addr);
     return;
   }
-  buf_emit_op(OP_LOAD_FP);
+  buf_emit_op(Op::LOAD_FP);
   if (v.addr != 0) {
     buf_emit_data(v.addr);
-    buf_emit_op(OP_ADD);
+    buf_emit_op(Op::ADD);
   }
 }
 
@@ -78,12 +78,12 @@ int find_var(const char* name) {
 
 void emit_var_load(int index) {
   emit_var_address(vars[index]);
-  buf_emit_op(OP_LOAD);
+  buf_emit_op(Op::LOAD);
 }
 
 void emit_var_store(int index) {
   emit_var_address(vars[index]);
-  buf_emit_op(OP_STORE);
+  buf_emit_op(Op::STORE);
 }
 
 int32_t open_scope() { return ++scope_depth; }

@@ -37,7 +37,10 @@ constexpr int64_t CUBE_MOD = 282429536481LL;      // 3^24
 constexpr int64_t CUBE_INT_MAX = 141214768240LL;  // (3^24 - 1) / 2
 constexpr int OPCODE_BIAS = 364;
 constexpr int OPCODE_CELL_MAX = 728;  // highest opcode one cell can name
-constexpr int OPCODE_MACRO = 727;
+// Opcodes from here up do not fit one cube: they are written as [number] [MACRO].
+constexpr int EXTENDED_OPCODE_FIRST = OPCODE_CELL_MAX + 1;
+// The value of the compiled word 없음 (none), which 없나 compares with.
+constexpr int64_t NONE_VALUE = -2147483647;
 
 // Wraps any 64-bit value into the cube integer range (congruent modulo 3^24).
 inline int64_t cube_wrap(int64_t v) {

@@ -19,7 +19,6 @@ constexpr int TOKEN_MAX = 63;
 // The label table holds this many definitions; later ones are ignored without a message, so
 // references to them are reported as undefined.
 constexpr int LABEL_MAX = 512;
-constexpr int EXTENDED_OP_FIRST = OPCODE_CELL_MAX + 1;  // written as data cell plus MACRO
 
 enum class ItemKind { NUMBER, OPCODE, REFERENCE };
 
@@ -71,7 +70,7 @@ void add_token(Program& p, const char* tok) {
     return;
   }
   p.items.push_back({ItemKind::OPCODE, op});
-  p.cell += op >= EXTENDED_OP_FIRST ? 2 : 1;
+  p.cell += op >= EXTENDED_OPCODE_FIRST ? 2 : 1;
 }
 
 // Spaces and tabs separate tokens; ';' and the end of the line end them. Runs longer than
@@ -111,9 +110,9 @@ void write_item(FILE* out, const Program& p, const Item& it) {
     case ItemKind::NUMBER:
       return write_cube(out, int_to_cube(it.value));
     case ItemKind::OPCODE:
-      if (it.value < EXTENDED_OP_FIRST) return write_cube(out, opcode_to_cube(static_cast<int>(it.value)));
+      if (it.value < EXTENDED_OPCODE_FIRST) return write_cube(out, opcode_to_cube(static_cast<int>(it.value)));
       write_cube(out, int_to_cube(it.value));
-      return write_cube(out, opcode_to_cube(OPCODE_MACRO));
+      return write_cube(out, opcode_to_cube(op_num(Op::MACRO)));
     case ItemKind::REFERENCE: {
       const std::string& name = p.ref_names[it.value];
       auto found = p.labels.find(name);

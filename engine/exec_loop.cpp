@@ -2,6 +2,7 @@
 // debug state per cell, and an instrumented form that decodes cells itself and serves
 // tracing, breakpoints and the profile of fused steps.
 #include "engine/exec_loop.h"
+#include "core/opcodes.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -26,10 +27,6 @@ uint8_t precomp_ready = 0;
 
 namespace {
 
-constexpr int OP_PUSH = 2;
-constexpr int OP_STORE = 7;
-constexpr int OP_LOAD = 8;
-constexpr int OP_BREAKPOINT = 594;
 // Data strings in the trace are cut so one line stays readable.
 constexpr int TRACE_STR_MAX = 30;
 
@@ -43,8 +40,8 @@ uint8_t step_of(int32_t i) {
   if (kind == KIND_OPCODE) return STEP_OPCODE;
   if (kind != KIND_DATA) return STEP_SKIP;
   if (i + 1 < prog_len && precomp[i + 1].kind == KIND_OPCODE) {
-    if (precomp[i + 1].opcode == OP_LOAD) return STEP_FUSE_LOAD;
-    if (precomp[i + 1].opcode == OP_STORE) return STEP_FUSE_STORE;
+    if (precomp[i + 1].opcode == op_num(Op::LOAD)) return STEP_FUSE_LOAD;
+    if (precomp[i + 1].opcode == op_num(Op::STORE)) return STEP_FUSE_STORE;
   }
   return STEP_PUSH;
 }
@@ -114,25 +111,12 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 
 enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
 
-constexpr int OP_POP = 3;
-constexpr int OP_DUP = 4;
-constexpr int OP_SWAP = 5;
-constexpr int OP_FRAME_ENTER = 78;
-constexpr int OP_FRAME_LEAVE = 79;
-constexpr int OP_LOAD_FP = 80;
-constexpr int OP_JMP = 243;
-constexpr int OP_JMPIF = 244;
-constexpr int OP_JMPIFN = 245;
-constexpr int OP_CALL = 247;
-constexpr int OP_DIV = 84;
-constexpr int OP_RET = 248;
 
-bool is_branch(int op) { return op == OP_JMPIF || op == OP_JMPIFN; }
+bool is_branch(int op) { return op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN); }
 using int_path::is_binop;
 using int_path::is_relation;
-constexpr int OP_ADD = int_path::ADD;
 
-bool branch_taken(int op, int truth) { return op == OP_JMPIF ? truth == 1 : truth != 1; }
+bool branch_taken(int op, int truth) { return op == op_num(Op::JMPIF) ? truth == 1 : truth != 1; }
 
 // ---- Small integers ------------------------------------------------------------------
 
@@ -797,7 +781,7 @@ std::vector<ArgsPlan> args_plans;
 
 // The caller's drop of the result of a call made as a statement.
 bool result_drop(const PrecompEntry& e) {
-  return e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == OP_POP;
+  return e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == op_num(Op::POP);
 }
 
 // Immediates and slots the call code adds and compares as 32 bits, with room for the sum.
@@ -1282,7 +1266,7 @@ bool is_breakpoint(int32_t i) {
 
 void count_fused(int op) {
   if (!profile_mode) return;
-  ++opcode_counts[OP_PUSH];
+  ++opcode_counts[op_num(Op::PUSH)];
   ++opcode_counts[op];
 }
 
@@ -1292,9 +1276,9 @@ bool try_fuse(int32_t i) {
   if (static_cast<uint32_t>(next) >= static_cast<uint32_t>(prog_len)) return false;
   if (program[next].t[HDR_KIND] != KIND_OPCODE) return false;
   int op = cube_opcode(program[next]);
-  if (op == OP_LOAD) {
+  if (op == op_num(Op::LOAD)) {
     push(*mem_read(fused_addr(program[i])));
-  } else if (op == OP_STORE && sp >= 1) {
+  } else if (op == op_num(Op::STORE) && sp >= 1) {
     Cube* dst = mem_at(fused_addr(program[i]));
     *dst = stack[--sp];
   } else {
@@ -1357,7 +1341,7 @@ void instrumented_loop() {
     int32_t i = pc;
     ++total_ops_executed;
     pc = i + 1;
-    if (debug_mode && bp_count >= 1 && is_breakpoint(i)) exec_opcode(OP_BREAKPOINT);
+    if (debug_mode && bp_count >= 1 && is_breakpoint(i)) exec_opcode(op_num(Op::BREAKPOINT));
     instrumented_step(i);
   }
 }
@@ -1382,12 +1366,12 @@ struct RunMatcher {
   bool slot_at(int32_t j, int32_t& s) const { return push_at(j) && frame_slot_literal(program[j], s); }
   // LOAD_FP [s] ADD <op> or LOAD_FP <op> at j: the cells it takes, 0 when it is not there.
   int32_t local_access_at(int32_t j, int op, int32_t& s) const {
-    if (!opcode_at(j, OP_LOAD_FP)) return 0;
+    if (!opcode_at(j, op_num(Op::LOAD_FP))) return 0;
     if (opcode_at(j + 1, op)) {
       s = 0;
       return 2;
     }
-    if (slot_at(j + 1, s) && opcode_at(j + 2, OP_ADD) && opcode_at(j + 3, op)) return 4;
+    if (slot_at(j + 1, s) && opcode_at(j + 2, op_num(Op::ADD)) && opcode_at(j + 3, op)) return 4;
     return 0;
   }
 };
@@ -1425,7 +1409,7 @@ bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     if (m.fused_at(i + 5, STEP_FUSE_STORE)) {
       e.c = precomp[i + 5].addr;
       set_run(e, SUPER_GLOBALS_OP_STORE, 7);
-    } else if (op == OP_ADD && m.opcode_at(i + 5, OP_LOAD)) {
+    } else if (op == op_num(Op::ADD) && m.opcode_at(i + 5, op_num(Op::LOAD))) {
       set_run(e, SUPER_GLOBALS_ADD_LOAD, 6);
     } else {
       set_run(e, SUPER_GLOBALS_OP, 5);
@@ -1454,12 +1438,12 @@ struct StoreBranch {
 };
 StoreBranch store_branch_at(const RunMatcher& m, int32_t j) {
   StoreBranch sb;
-  if (!m.opcode_at(j, OP_DUP)) return sb;
+  if (!m.opcode_at(j, op_num(Op::DUP))) return sb;
   int32_t store = 0, s = 0;
   if (m.fused_at(j + 1, STEP_FUSE_STORE)) {
     store = 2;
     sb.store = precomp[j + 1].addr;
-  } else if ((store = m.local_access_at(j + 1, OP_STORE, s)) != 0) {
+  } else if ((store = m.local_access_at(j + 1, op_num(Op::STORE), s)) != 0) {
     sb.store = s;
     sb.local = true;
   } else {
@@ -1507,7 +1491,7 @@ bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, PrecompEntry& e)
   e.local_path = local_path_of(op, e.k, e.truth_mask);
   j += 2;
   StoreBranch sb;
-  if (m.push_at(j) && m.opcode_at(j + 1, OP_CALL)) {
+  if (m.push_at(j) && m.opcode_at(j + 1, op_num(Op::CALL))) {
     e.c = m.target_of(j);
     set_run(e, SUPER_LOCAL_IMM_CALL, j + 2 - i);
   } else if (is_relation(op) && m.push_at(j) && is_branch(m.opcode_of(j + 1))) {
@@ -1527,7 +1511,7 @@ bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, PrecompEntry& e)
 }
 
 bool leave_ret_at(const RunMatcher& m, int32_t j) {
-  return m.opcode_at(j, OP_FRAME_LEAVE) && m.opcode_at(j + 1, OP_RET);
+  return m.opcode_at(j, op_num(Op::FRAME_LEAVE)) && m.opcode_at(j + 1, op_num(Op::RET));
 }
 
 // The runs that start with a pushed data cell.
@@ -1539,19 +1523,19 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     e.super_op = static_cast<uint16_t>(op);
     e.b = immediate_mode(op, program[i], e.k);
     set_run(e, SUPER_IMM_OP, 2);
-  } else if (op == OP_DIV && int_path::plain_immediate(program[i], e.k) && e.k != 0) {
+  } else if (op == op_num(Op::DIV) && int_path::plain_immediate(program[i], e.k) && e.k != 0) {
     set_run(e, SUPER_IMM_DIV, 2);
-  } else if (op == OP_JMP) {
+  } else if (op == op_num(Op::JMP)) {
     set_run(e, SUPER_JMP, 2);
   } else if (is_branch(op)) {
     e.super_op = static_cast<uint16_t>(op);
     set_run(e, SUPER_BRANCH, 2);
-  } else if (op == OP_CALL) {
+  } else if (op == op_num(Op::CALL)) {
     set_run(e, SUPER_CALL, 2);
   } else if (leave_ret_at(m, i + 1)) {
     set_run(e, SUPER_IMM_LEAVE_RET, 3);
-  } else if (op == OP_FRAME_ENTER) {
-    int32_t s = 0, store = m.local_access_at(i + 2, OP_STORE, s);
+  } else if (op == op_num(Op::FRAME_ENTER)) {
+    int32_t s = 0, store = m.local_access_at(i + 2, op_num(Op::STORE), s);
     e.k = cube_to_int(program[i]);
     e.a = s;
     set_run(e, store ? SUPER_ENTER_STORE : SUPER_FRAME_ENTER, 2 + store);
@@ -1565,9 +1549,9 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
 // are locals.
 bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
   int32_t j = i, args = 0, s = 0, cells = 0;
-  for (; (cells = m.local_access_at(j, OP_LOAD, s)) != 0; j += cells)
+  for (; (cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0; j += cells)
     if (++args > CALL_ARGS_MAX) return false;
-  if (!m.push_at(j) || !m.opcode_at(j + 1, OP_CALL)) return false;
+  if (!m.push_at(j) || !m.opcode_at(j + 1, op_num(Op::CALL))) return false;
   e.b = args;
   e.c = m.target_of(j);
   e.d = first;
@@ -1577,7 +1561,7 @@ bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, PrecompEnt
 
 // Two local loads from i, a relation of them, and the truth kept and branched on.
 bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
-  int32_t s = 0, second = m.local_access_at(i + first, OP_LOAD, s);
+  int32_t s = 0, second = m.local_access_at(i + first, op_num(Op::LOAD), s);
   if (second == 0) return false;
   const int32_t j = i + first + second;
   const int op = m.opcode_of(j);
@@ -1595,7 +1579,7 @@ bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first
 
 bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   int32_t s = 0, cells = 0;
-  if ((cells = m.local_access_at(i, OP_LOAD, s)) != 0) {
+  if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
     if (match_local_imm(m, i, cells, e) || match_locals_call(m, i, cells, e) ||
         match_locals_rel_store_branch(m, i, cells, e))
@@ -1604,7 +1588,7 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     set_run(e, leave ? SUPER_LOCAL_LEAVE_RET : SUPER_LOCAL_LOAD, cells + (leave ? 2 : 0));
     return true;
   }
-  if ((cells = m.local_access_at(i, OP_STORE, s)) != 0) {
+  if ((cells = m.local_access_at(i, op_num(Op::STORE), s)) != 0) {
     e.a = s;
     set_run(e, SUPER_LOCAL_STORE, cells);
     return true;
@@ -1617,7 +1601,7 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     set_run(e, SUPER_REL_BRANCH, 3);
     return true;
   }
-  if (op == OP_SWAP && m.opcode_at(i + 1, OP_STORE)) {
+  if (op == op_num(Op::SWAP) && m.opcode_at(i + 1, op_num(Op::STORE))) {
     set_run(e, SUPER_SWAP_STORE, 2);
     return true;
   }

@@ -1,16 +1,10 @@
 // One left-to-right pass over neighbouring cells. Removed cells are first marked with the
 // separator kind and turned into NOP cells at the end, so no index moves.
 #include "engine/peephole.h"
+#include "core/opcodes.h"
 
 namespace {
 
-constexpr int OP_POP = 3;
-constexpr int OP_DUP = 4;
-constexpr int OP_SWAP = 5;
-constexpr int OP_LOAD = 8;
-constexpr int OP_ADD = 81;
-constexpr int OP_MUL = 83;
-constexpr int OP_NEG = 86;
 
 // A T cube never runs: rewriting around it would change what the program computes, so no
 // T cube takes part in a pattern.
@@ -33,12 +27,12 @@ bool integer_literal(const Cube& c) { return c.t[HDR_LAYER] == LAYER_PLAIN && c.
 bool fold_literal(Cube* prog, int i, int p) {
   if (!integer_literal(prog[i - 1])) return false;
   int64_t lit = cube_to_int(prog[i - 1]);
-  if ((p == OP_ADD && lit == 0) || (p == OP_MUL && lit == 1)) {
+  if ((p == op_num(Op::ADD) && lit == 0) || (p == op_num(Op::MUL) && lit == 1)) {
     mark(prog[i - 1]);
     mark(prog[i]);
     return true;
   }
-  if (p == OP_MUL && lit == 0 && i >= 2 && is_data(prog[i - 2])) {
+  if (p == op_num(Op::MUL) && lit == 0 && i >= 2 && is_data(prog[i - 2])) {
     mark(prog[i - 2]);
     mark(prog[i]);
     return true;
@@ -49,10 +43,10 @@ bool fold_literal(Cube* prog, int i, int p) {
 // [a] LOAD [a] LOAD: the second load becomes a DUP of the first.
 bool reload_to_dup(Cube* prog, int i, int n) {
   if (i < 1 || i + 2 >= n) return false;
-  if (!is_data(prog[i - 1]) || !is_data(prog[i + 1]) || !is_op(prog[i + 2], OP_LOAD)) return false;
+  if (!is_data(prog[i - 1]) || !is_data(prog[i + 1]) || !is_op(prog[i + 2], op_num(Op::LOAD))) return false;
   if (cube_to_int(prog[i - 1]) != cube_to_int(prog[i + 1])) return false;
   mark(prog[i + 1]);
-  prog[i + 2] = opcode_cell(OP_DUP);
+  prog[i + 2] = opcode_cell(op_num(Op::DUP));
   return true;
 }
 
@@ -68,18 +62,18 @@ int peephole_optimize(Cube* prog, int n) {
       continue;
     }
     int p = cube_opcode(prog[i]);
-    bool pair = (p == OP_DUP && is_op(prog[i + 1], OP_POP)) ||
-                ((p == OP_SWAP || p == OP_NEG) && is_op(prog[i + 1], p));
+    bool pair = (p == op_num(Op::DUP) && is_op(prog[i + 1], op_num(Op::POP))) ||
+                ((p == op_num(Op::SWAP) || p == op_num(Op::NEG)) && is_op(prog[i + 1], p));
     if (pair) {
       mark(prog[i]);
       mark(prog[i + 1]);
       removed = true;
       i += 2;
-    } else if ((p == OP_ADD || p == OP_MUL) && i >= 1 && is_data(prog[i - 1])) {
+    } else if ((p == op_num(Op::ADD) || p == op_num(Op::MUL)) && i >= 1 && is_data(prog[i - 1])) {
       removed |= fold_literal(prog, i, p);
       i += 1;
     } else {
-      if (p == OP_LOAD) removed |= reload_to_dup(prog, i, n);
+      if (p == op_num(Op::LOAD)) removed |= reload_to_dup(prog, i, n);
       i += 1;
     }
   }

@@ -1,4 +1,5 @@
 #include "engine/region.h"
+#include "core/opcodes.h"
 
 #include <alloca.h>
 
@@ -24,9 +25,6 @@
 
 namespace {
 
-constexpr int OP_DIV = 84, OP_HASH_SET = 413, OP_HASH_GET = 414, OP_STR_NEW = 338;
-constexpr int OP_NOP = 0, OP_POP = 3, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_LOAD_FP = 80,
-              OP_JMP = 243, OP_JMPIF = 244, OP_JMPIFN = 245;
 using int_path::ADD;
 using int_path::EQ;
 using int_path::GT;
@@ -514,10 +512,10 @@ struct Translator {
   bool opcode_at(int32_t j, int op) const {
     return j < end && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
   }
-  bool branch_at(int32_t j) const { return opcode_at(j, OP_JMPIF) || opcode_at(j, OP_JMPIFN); }
+  bool branch_at(int32_t j) const { return opcode_at(j, op_num(Op::JMPIF)) || opcode_at(j, op_num(Op::JMPIFN)); }
   // [t] then a jump opcode at j: the unit a branch or jump is compiled to.
   bool jump_unit_at(int32_t j) const {
-    return j + 1 < end && precomp[j].step == STEP_PUSH && (opcode_at(j + 1, OP_JMP) || branch_at(j + 1));
+    return j + 1 < end && precomp[j].step == STEP_PUSH && (opcode_at(j + 1, op_num(Op::JMP)) || branch_at(j + 1));
   }
 
   void jump_to(Insn& in, int32_t cell) {
@@ -544,7 +542,7 @@ struct Translator {
       st.push_back(b);
       int32_t s = stub(i);
       st.clear();
-      bool when_true = opcode_at(i + 2, OP_JMPIF);
+      bool when_true = opcode_at(i + 2, op_num(Op::JMPIF));
       Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
       in.rel = branch_orders(in.op);
       in.a = a;
@@ -613,10 +611,10 @@ struct Translator {
   // LOAD_FP [s] ADD LOAD|STORE or LOAD_FP LOAD|STORE: the frame cell as a variable.
   bool frame_access(int32_t i, int32_t& i_next) {
     int32_t s = 0, cells = 0;
-    if (opcode_at(i + 1, OP_LOAD) || opcode_at(i + 1, OP_STORE)) {
+    if (opcode_at(i + 1, op_num(Op::LOAD)) || opcode_at(i + 1, op_num(Op::STORE))) {
       cells = 2;
     } else if (i + 1 < end && slot_cell(i + 1, s) && opcode_at(i + 2, ADD) &&
-               (opcode_at(i + 3, OP_LOAD) || opcode_at(i + 3, OP_STORE))) {
+               (opcode_at(i + 3, op_num(Op::LOAD)) || opcode_at(i + 3, op_num(Op::STORE)))) {
       cells = 4;
     } else {
       return false;
@@ -624,7 +622,7 @@ struct Translator {
     for (int32_t j = i + 1; j < i + cells; ++j)
       if (is_target[rel_cell(j)]) return false;
     int32_t v = var(s, true);
-    if (opcode_at(i + cells - 1, OP_LOAD)) {
+    if (opcode_at(i + cells - 1, op_num(Op::LOAD))) {
       pending += static_cast<uint32_t>(cells);
       st.push_back(v);
     } else {
@@ -639,7 +637,7 @@ struct Translator {
   bool jump_unit(int32_t i, int32_t& i_next) {
     int32_t t = low32(cube_to_int(program[i]));
     if (is_target[rel_cell(i + 1)]) return false;
-    if (opcode_at(i + 1, OP_JMP)) {
+    if (opcode_at(i + 1, op_num(Op::JMP))) {
       if (!st.empty()) return false;
       Insn& in = emit(R_JMP, 2);
       jump_to(in, t);
@@ -649,7 +647,7 @@ struct Translator {
       st.push_back(c);
       int32_t s = stub(i + 1);
       st.clear();
-      Insn& in = emit(opcode_at(i + 1, OP_JMPIF) ? R_BR_TRUE : R_BR_NOTTRUE, 2);
+      Insn& in = emit(opcode_at(i + 1, op_num(Op::JMPIF)) ? R_BR_TRUE : R_BR_NOTTRUE, 2);
       in.a = c;
       in.exit = s;
       jump_to(in, t);
@@ -661,28 +659,28 @@ struct Translator {
   bool opcode(int32_t i, int32_t& i_next) {
     int op = precomp[i].opcode;
     i_next = i + 1;
-    if (op == ADD || op == SUB || op == MUL || op == OP_DIV) return arith(i, op);
+    if (op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV)) return arith(i, op);
     if (int_path::is_relation(op)) return relation(i, op, i_next);
     int32_t a, b;
     switch (op) {
-      case OP_LOAD_FP:
+      case op_num(Op::LOAD_FP):
         return frame_access(i, i_next);
-      case OP_DUP:
+      case op_num(Op::DUP):
         if (!need(1)) return false;
         st.push_back(st.back());
         ++pending;
         return true;
-      case OP_SWAP:
+      case op_num(Op::SWAP):
         if (!need(2) || !pop(b) || !pop(a)) return false;
         st.push_back(b);
         st.push_back(a);
         ++pending;
         return true;
-      case OP_POP:
+      case op_num(Op::POP):
         if (!need(1) || !pop(a)) return false;
         ++pending;
         return true;
-      case OP_LOAD: {
+      case op_num(Op::LOAD): {
         if (!need(1) || !pop(a)) return false;
         st.push_back(a);
         int32_t s = stub(i);
@@ -710,13 +708,13 @@ struct Translator {
         st.push_back(t);
         return true;
       }
-      case OP_STR_NEW:  // len addr -- string
+      case op_num(Op::STR_NEW):  // len addr -- string
         return two_to_one(i, R_BODY, op);
-      case OP_HASH_SET:
+      case op_num(Op::HASH_SET):
         return map_store_op(i);
-      case OP_HASH_GET:  // m k -- v
+      case op_num(Op::HASH_GET):  // m k -- v
         return two_to_one(i, R_HASH_GET, 0);
-      case OP_STORE: {
+      case op_num(Op::STORE): {
         if (!need(2) || !pop(a) || !pop(b)) return false;
         st.push_back(b);
         st.push_back(a);
@@ -731,7 +729,7 @@ struct Translator {
       }
       default:
         // Opcodes without a body leave everything as it is.
-        if (op == OP_NOP || op_body(op) == nullptr) {
+        if (op == op_num(Op::NOP) || op_body(op) == nullptr) {
           ++pending;
           return true;
         }
@@ -2661,7 +2659,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   return run_code(act, ops);
 }
 
-bool jump_opcode(int op) { return op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN; }
+bool jump_opcode(int op) { return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN); }
 
 // Whether the translator may take cell j as part of straight-line code: no jump, and an
 // opcode it has an instruction for.
@@ -2672,9 +2670,9 @@ bool straight_cell(int32_t j) {
   if (e.step != STEP_OPCODE)
     return e.step == STEP_SKIP || e.step == STEP_FUSE_LOAD || e.step == STEP_FUSE_STORE;
   const int op = e.opcode;
-  return op == ADD || op == SUB || op == MUL || op == OP_DIV || int_path::is_relation(op) ||
-         op == OP_LOAD_FP || op == OP_DUP || op == OP_SWAP || op == OP_POP || op == OP_LOAD ||
-         op == OP_STORE || op == OP_HASH_SET || op == OP_HASH_GET || op == OP_NOP || op_body(op) == nullptr;
+  return op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV) || int_path::is_relation(op) ||
+         op == op_num(Op::LOAD_FP) || op == op_num(Op::DUP) || op == op_num(Op::SWAP) || op == op_num(Op::POP) || op == op_num(Op::LOAD) ||
+         op == op_num(Op::STORE) || op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) || op == op_num(Op::NOP) || op_body(op) == nullptr;
 }
 
 // The straight-line code that leads into a loop is worth running as registers too: it
@@ -2692,7 +2690,7 @@ std::vector<int32_t> prefix_starts(int32_t t) {
   starts.push_back(s);
   for (int32_t j = s; j + 1 < t; ++j) {
     const PrecompEntry& e = precomp[j];
-    if (e.step == STEP_OPCODE && (e.opcode == OP_STORE || e.opcode == OP_POP)) starts.push_back(j + 1);
+    if (e.step == STEP_OPCODE && (e.opcode == op_num(Op::STORE) || e.opcode == op_num(Op::POP))) starts.push_back(j + 1);
   }
   constexpr size_t TRIES_MAX = 6;
   if (starts.size() > TRIES_MAX) starts.resize(TRIES_MAX);

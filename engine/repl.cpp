@@ -2,6 +2,7 @@
 // RPN calculator on this process's own stack, and source lines compiled by nurokc_high and
 // run by a second zorvikc, so no line shares state with another.
 #include "engine/repl.h"
+#include "core/opcodes.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,6 @@ const char* const RED = "\033[31m";
 const char* const YELLOW = "\033[33m";
 
 // Opcodes of the calculator.
-constexpr int OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_DIV = 84, OP_MOD = 85;
-constexpr int OP_PRINT = 324;
-constexpr int OP_CELL_NEW = 696;
 
 const char* const COMPLETE_WORD = "완성";
 // The compiler handles a source in RPN mode, printing its result instead of bytecode,
@@ -161,7 +159,7 @@ void repl_stack_show() {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void rpn_cell_new() {
-  exec_opcode(OP_CELL_NEW);
+  exec_opcode(op_num(Op::CELL_NEW));
   printf("%s셀[%" PRId64 "]%s\n", YELLOW, sp > 0 ? cube_to_int(stack[sp - 1]) : 0, RESET);
 }
 
@@ -169,22 +167,22 @@ void rpn_cell_new() {
 const char* rpn_word(const char* p) {
   switch (*p) {
     case '+':
-      exec_opcode(OP_ADD);
+      exec_opcode(op_num(Op::ADD));
       break;
     case '-':
-      if (p[1] == ' ' || p[1] == 0) exec_opcode(OP_SUB);
+      if (p[1] == ' ' || p[1] == 0) exec_opcode(op_num(Op::SUB));
       break;
     case '*':
-      exec_opcode(OP_MUL);
+      exec_opcode(op_num(Op::MUL));
       break;
     case '/':
-      exec_opcode(OP_DIV);
+      exec_opcode(op_num(Op::DIV));
       break;
     case '%':
-      exec_opcode(OP_MOD);
+      exec_opcode(op_num(Op::MOD));
       break;
     case '.':
-      exec_opcode(OP_PRINT);
+      exec_opcode(op_num(Op::PRINT));
       break;
     case '=':
       repl_stack_show();

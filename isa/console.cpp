@@ -149,7 +149,7 @@ void emit_opcode(int op) { emit_word(opcode_to_cube(op), true); }
 // An opcode above one cell's reach: its number as data, then MACRO.
 void emit_extended(int64_t n) {
   emit_data(n);
-  emit_opcode(OPCODE_MACRO);
+  emit_opcode(op_num(Op::MACRO));
 }
 
 void op_emit_t() {

@@ -39,8 +39,10 @@ void frame_listing(int32_t op);
 // must run instead (strings, floats, bytes outside one trit, type or overflow warnings).
 namespace int_path {
 
-constexpr int ADD = 81, SUB = 82, MUL = 83;
-constexpr int EQ = 162, NEQ = 163, GT = 164, LT = 165, GTE = 173, LTE = 174;
+// The opcodes of the path, as the int the tiers switch on.
+constexpr int ADD = op_num(Op::ADD), SUB = op_num(Op::SUB), MUL = op_num(Op::MUL);
+constexpr int EQ = op_num(Op::EQ), NEQ = op_num(Op::NEQ), GT = op_num(Op::GT), LT = op_num(Op::LT),
+              GTE = op_num(Op::GTE), LTE = op_num(Op::LTE);
 
 inline bool is_relation(int op) {
   return op == EQ || op == NEQ || op == GT || op == LT || op == GTE || op == LTE;

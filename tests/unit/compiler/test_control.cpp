@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compiler/code_buf.h"
+#include "core/opcodes.h"
 #include "compiler/control.h"
 #include "compiler/diag.h"
 #include "compiler/driver.h"
@@ -42,7 +43,7 @@ Compiled compile_statements(const std::string& text) {
 bool is_jump(const CodeCube& c) {
   if (c.t[HDR_KIND] != KIND_OPCODE) return false;
   int op = cube_opcode(c);
-  return op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN;
+  return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN);
 }
 
 // Counts the jumps of [start, end) and checks that each is preceded by a target within the

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compiler/code_buf.h"
+#include "core/opcodes.h"
 #include "compiler/opcodes.h"
 #include "compiler/structs.h"
 
@@ -65,15 +66,15 @@ TEST(Encoding, OpcodeCubesAndExtendedOpcodes) {
 }
 
 TEST(Encoding, StringLiteralSequences) {
-  EXPECT_EQ(emitted([] { buf_emit_str("", 0); }), data(0) + data(50000) + op(OP_STR_NEW));
-  EXPECT_EQ(emitted([] { buf_emit_str("ab", 2); }), data(97) + data(50000) + op(OP_STORE) + data(98) +
-                                                        data(50001) + op(OP_STORE) + data(2) + data(50000) +
-                                                        op(OP_STR_NEW));
+  EXPECT_EQ(emitted([] { buf_emit_str("", 0); }), data(0) + data(50000) + op(op_num(Op::STR_NEW)));
+  EXPECT_EQ(emitted([] { buf_emit_str("ab", 2); }), data(97) + data(50000) + op(op_num(Op::STORE)) + data(98) +
+                                                        data(50001) + op(op_num(Op::STORE)) + data(2) + data(50000) +
+                                                        op(op_num(Op::STR_NEW)));
   // Bytes are taken unsigned, NUL included, and no terminator is needed.
   const char bytes[] = {'\xED', '\0'};
-  EXPECT_EQ(emitted([&] { buf_emit_str(bytes, 2); }), data(237) + data(50000) + op(OP_STORE) + data(0) +
-                                                          data(50001) + op(OP_STORE) + data(2) + data(50000) +
-                                                          op(OP_STR_NEW));
+  EXPECT_EQ(emitted([&] { buf_emit_str(bytes, 2); }), data(237) + data(50000) + op(op_num(Op::STORE)) + data(0) +
+                                                          data(50001) + op(op_num(Op::STORE)) + data(2) + data(50000) +
+                                                          op(op_num(Op::STR_NEW)));
 }
 
 TEST(Encoding, PlaceholdersArePatchedWhole) {
@@ -82,7 +83,7 @@ TEST(Encoding, PlaceholdersArePatchedWhole) {
   buf_patch(at, -42);
   EXPECT_EQ(toau_of(code_buf[at]), data(-42));
   EXPECT_TRUE(is_int_data_cube(code_buf[at]));
-  EXPECT_FALSE(is_int_data_cube(opcode_to_cube(OP_ADD)));
+  EXPECT_FALSE(is_int_data_cube(opcode_to_cube(op_num(Op::ADD))));
 }
 
 TEST(FieldKey, KeysOfNames) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compiler/code_buf.h"
+#include "core/opcodes.h"
 #include "compiler/driver.h"
 #include "compiler/funcs.h"
 #include "compiler/lexer.h"
@@ -21,10 +22,10 @@ namespace {
 // Cubes written as the golden listings write them: opcode names, integers, F(M,E) floats.
 std::string listing(int32_t from, int32_t to) {
   static const std::map<int, std::string> names = {
-      {OP_POP, "POP"},           {OP_STORE, "STORE"},   {OP_LOAD, "LOAD"},
-      {OP_LOAD_FP, "LOAD_FP"},   {OP_ADD, "ADD"},       {OP_EQ, "EQ"},
-      {OP_JMP, "JMP"},           {OP_JMPIFN, "JMPIFN"}, {OP_CALL, "CALL"},
-      {OP_HASH_GET, "HASH_GET"}, {OP_HALT, "HALT"}};
+      {op_num(Op::POP), "POP"},           {op_num(Op::STORE), "STORE"},   {op_num(Op::LOAD), "LOAD"},
+      {op_num(Op::LOAD_FP), "LOAD_FP"},   {op_num(Op::ADD), "ADD"},       {op_num(Op::EQ), "EQ"},
+      {op_num(Op::JMP), "JMP"},           {op_num(Op::JMPIFN), "JMPIFN"}, {op_num(Op::CALL), "CALL"},
+      {op_num(Op::HASH_GET), "HASH_GET"}, {op_num(Op::HALT), "HALT"}};
   std::ostringstream s;
   for (int32_t i = from; i < to; ++i) {
     const CodeCube& c = code_buf[i];

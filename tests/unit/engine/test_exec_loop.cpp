@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/opcode_names.h"
+#include "core/opcodes.h"
 #include "core/strpool.h"
 #include "vm_fixture.h"
 
 namespace {
 
-constexpr int OP_HALT = 1, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_DEPTH = 12, OP_JMP = 243;
 
 enum class Loop { Fast, Instrumented };
 
@@ -33,18 +33,18 @@ TEST_P(BothLoops, CommonCases) {
   const std::vector<LoopCase> cases = {
       {"empty program", {}, {}, 0},
       {"data cells stay in order", {data(1), data(2), data(3)}, {1, 2, 3}, 3},
-      {"fused load skips the LOAD cell", {data(5), op(OP_LOAD)}, {42}, 2},
-      {"fused store then load", {data(9), data(6), op(OP_STORE), data(6), op(OP_LOAD)}, {9}, 5},
-      {"store on an empty stack runs unfused", {data(5), op(OP_STORE)}, {}, 2},
+      {"fused load skips the LOAD cell", {data(5), op(op_num(Op::LOAD))}, {42}, 2},
+      {"fused store then load", {data(9), data(6), op(op_num(Op::STORE)), data(6), op(op_num(Op::LOAD))}, {9}, 5},
+      {"store on an empty stack runs unfused", {data(5), op(op_num(Op::STORE))}, {}, 2},
       {"last data cell is pushed", {data(3), data(7)}, {3, 7}, 2},
-      {"address wraps to its low 32 bits", {data(4294967296LL + 5), op(OP_LOAD)}, {42}, 2},
+      {"address wraps to its low 32 bits", {data(4294967296LL + 5), op(op_num(Op::LOAD))}, {42}, 2},
       {"chain and separator cells are skipped",
        {with_kind(data(5), KIND_CHAIN), with_kind(data(6), KIND_U), data(3)},
        {3},
        3},
-      {"a T opcode never runs", {data(1), data(2), t_layer(op(OP_SWAP))}, {1, 2}, 3},
-      {"HALT stops before the next cell", {data(1), op(OP_HALT), data(2)}, {1}, 2},
-      {"a jump continues at its target", {data(3), op(OP_JMP), data(99), data(4)}, {4}, 3},
+      {"a T opcode never runs", {data(1), data(2), t_layer(op(op_num(Op::SWAP)))}, {1, 2}, 3},
+      {"HALT stops before the next cell", {data(1), op(op_num(Op::HALT)), data(2)}, {1}, 2},
+      {"a jump continues at its target", {data(3), op(op_num(Op::JMP)), data(99), data(4)}, {4}, 3},
   };
   for (const LoopCase& c : cases) {
     reset_vm();
@@ -59,7 +59,7 @@ TEST_P(BothLoops, CommonCases) {
 TEST_P(BothLoops, EmptyStoreStoresTheEmptyCube) {
   reset_vm();
   memory[5] = data(42);
-  load_cells({data(5), op(OP_STORE)});
+  load_cells({data(5), op(op_num(Op::STORE))});
   run(GetParam());
   EXPECT_TRUE(same_cube(memory[5], empty_cube()));
   EXPECT_EQ(stack_underflow_count, 1);
@@ -70,7 +70,7 @@ TEST_P(BothLoops, FusedLoadCopiesTheWholeCube) {
   Cube handle = data(str_new_cstr("abc"));
   handle.t[HDR_TYPE] = VT_CHAR;
   memory[7] = handle;
-  load_cells({data(7), op(OP_LOAD)});
+  load_cells({data(7), op(op_num(Op::LOAD))});
   run(GetParam());
   ASSERT_EQ(sp, 1);
   EXPECT_TRUE(same_cube(stack[0], handle));
@@ -88,7 +88,7 @@ TEST_P(BothLoops, PcLeavingTheProgram) {
   };
   for (const auto& c : cases) {
     reset_vm();
-    load_cells({data(c.target), op(OP_JMP)});
+    load_cells({data(c.target), op(op_num(Op::JMP))});
     testing::internal::CaptureStderr();
     run(GetParam());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.target;
@@ -135,7 +135,7 @@ TEST(ExecLoop, TDataBeforeLoadDiffersBetweenLoops) {
     reset_vm();
     memory[5] = data(55);
     memory[6] = data(66);
-    load_cells({data(6), t_layer(data(5)), op(OP_LOAD)});
+    load_cells({data(6), t_layer(data(5)), op(op_num(Op::LOAD))});
     run(c.loop);
     EXPECT_EQ(stack_values(), c.stack);
   }
@@ -150,23 +150,23 @@ TEST(ExecLoop, ProfileCountsFusedStepsOnlyInTheInstrumentedLoop) {
     reset_vm();
     profile_mode = 1;
     for (uint64_t& n : opcode_counts) n = 0;
-    load_cells({data(5), op(OP_LOAD), data(6), op(OP_STORE)});
+    load_cells({data(5), op(op_num(Op::LOAD)), data(6), op(op_num(Op::STORE))});
     run(c.loop);
     profile_mode = 0;
     EXPECT_EQ(opcode_counts[2], c.push);
-    EXPECT_EQ(opcode_counts[OP_LOAD], c.load);
-    EXPECT_EQ(opcode_counts[OP_STORE], c.store);
+    EXPECT_EQ(opcode_counts[op_num(Op::LOAD)], c.load);
+    EXPECT_EQ(opcode_counts[op_num(Op::STORE)], c.store);
   }
 }
 
 TEST(ExecLoop, TableHoldsKindAndOpcode) {
   reset_vm();
-  load_cells({data(3), op(OP_DEPTH), with_kind(data(1), KIND_CHAIN), t_layer(op(OP_SWAP))});
+  load_cells({data(3), op(op_num(Op::DEPTH)), with_kind(data(1), KIND_CHAIN), t_layer(op(op_num(Op::SWAP)))});
   ASSERT_EQ(precomp_ready, 1);
   struct {
     uint8_t kind;
     uint16_t opcode;
-  } want[] = {{1, 0xFFFF}, {0, OP_DEPTH}, {static_cast<uint8_t>(-1), 0xFFFF}, {0, OP_SWAP}};
+  } want[] = {{1, 0xFFFF}, {0, op_num(Op::DEPTH)}, {static_cast<uint8_t>(-1), 0xFFFF}, {0, op_num(Op::SWAP)}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(precomp[i].kind, want[i].kind) << i;
     EXPECT_EQ(precomp[i].opcode, want[i].opcode) << i;
@@ -197,8 +197,8 @@ TEST(ExecLoop, TraceLines) {
   int64_t longer = str_new_cstr("0123456789012345678901234567890123456789");
   Cube cell = data(5);
   cell.t[HDR_TYPE] = VT_CELL;
-  load_cells({t_layer(data(1)), with_kind(data(4), KIND_CHAIN), cell, data(hello), data(longer), op(OP_DEPTH),
-              data(8), op(OP_JMP), with_kind(data(2), 5)});
+  load_cells({t_layer(data(1)), with_kind(data(4), KIND_CHAIN), cell, data(hello), data(longer), op(op_num(Op::DEPTH)),
+              data(8), op(op_num(Op::JMP)), with_kind(data(2), 5)});
   trace_mode = 1;
   testing::internal::CaptureStderr();
   execute();
@@ -211,15 +211,15 @@ TEST(ExecLoop, TraceLines) {
       "[002] DATA  5 :셀\n"
       "[003] DATA  \"hello\"\n"
       "[004] DATA  \"012345678901234567890123456789\"\n" +
-      loop_line(5, OP_DEPTH, "") + frame_line(5, OP_DEPTH) + "  stack[4]: [5:셀, " + h + ", " + l + ", 3]\n" +
-      "[006] DATA  8\n" + loop_line(7, OP_JMP, " [8]") + frame_line(7, OP_JMP) + "  stack[4]: [5:셀, " + h +
+      loop_line(5, op_num(Op::DEPTH), "") + frame_line(5, op_num(Op::DEPTH)) + "  stack[4]: [5:셀, " + h + ", " + l + ", 3]\n" +
+      "[006] DATA  8\n" + loop_line(7, op_num(Op::JMP), " [8]") + frame_line(7, op_num(Op::JMP)) + "  stack[4]: [5:셀, " + h +
       ", " + l + ", 3]\n";
   EXPECT_EQ(err, want);
 }
 
 TEST(ExecLoop, TraceShowsNoLineForFusedSteps) {
   reset_vm();
-  load_cells({data(1), data(5), op(OP_STORE), data(5), op(OP_LOAD)});
+  load_cells({data(1), data(5), op(op_num(Op::STORE)), data(5), op(op_num(Op::LOAD))});
   trace_mode = 1;
   testing::internal::CaptureStderr();
   execute();

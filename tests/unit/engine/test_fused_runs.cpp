@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/maps.h"
+#include "core/opcodes.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/call_code.h"
@@ -19,11 +20,6 @@
 
 namespace {
 
-constexpr int OP_HALT = 1, OP_DUP = 4, OP_SWAP = 5, OP_STORE = 7, OP_LOAD = 8, OP_FRAME_ENTER = 78,
-              OP_FRAME_LEAVE = 79, OP_LOAD_FP = 80, OP_ADD = 81, OP_SUB = 82, OP_MUL = 83, OP_DIV = 84,
-              OP_EQ = 162, OP_NEQ = 163, OP_GT = 164, OP_LT = 165, OP_GTE = 173, OP_LTE = 174, OP_JMP = 243,
-              OP_JMPIF = 244, OP_JMPIFN = 245, OP_CALL = 247, OP_RET = 248, OP_TRACE_ON = 72,
-              OP_TRACE_OFF = 73;
 
 // Cells a program may touch: the quick slots and globals, the frames from the bump base, and
 // the last cells, where frames pushed past the end of memory land.
@@ -142,47 +138,47 @@ constexpr int32_t FIB_ENTER = 0, FIB_TEST = 4, FIB_LEAF = 15, FIB_CALL1 = 19, FI
 std::vector<Cube> fib_program(std::vector<Cube> main) {
   const int32_t f = static_cast<int32_t>(main.size());
   std::vector<Cube> fn = {data(2),
-                          op(OP_FRAME_ENTER),
-                          op(OP_LOAD_FP),
-                          op(OP_STORE),
-                          op(OP_LOAD_FP),
-                          op(OP_LOAD),
+                          op(op_num(Op::FRAME_ENTER)),
+                          op(op_num(Op::LOAD_FP)),
+                          op(op_num(Op::STORE)),
+                          op(op_num(Op::LOAD_FP)),
+                          op(op_num(Op::LOAD)),
                           data(2),
-                          op(OP_LT),
-                          op(OP_DUP),
-                          op(OP_LOAD_FP),
+                          op(op_num(Op::LT)),
+                          op(op_num(Op::DUP)),
+                          op(op_num(Op::LOAD_FP)),
                           data(1),
-                          op(OP_ADD),
-                          op(OP_STORE),
+                          op(op_num(Op::ADD)),
+                          op(op_num(Op::STORE)),
                           data(f + FIB_CALL1),
-                          op(OP_JMPIFN),
-                          op(OP_LOAD_FP),
-                          op(OP_LOAD),
-                          op(OP_FRAME_LEAVE),
-                          op(OP_RET),
-                          op(OP_LOAD_FP),
-                          op(OP_LOAD),
+                          op(op_num(Op::JMPIFN)),
+                          op(op_num(Op::LOAD_FP)),
+                          op(op_num(Op::LOAD)),
+                          op(op_num(Op::FRAME_LEAVE)),
+                          op(op_num(Op::RET)),
+                          op(op_num(Op::LOAD_FP)),
+                          op(op_num(Op::LOAD)),
                           data(1),
-                          op(OP_SUB),
+                          op(op_num(Op::SUB)),
                           data(f),
-                          op(OP_CALL),
-                          op(OP_LOAD_FP),
-                          op(OP_LOAD),
+                          op(op_num(Op::CALL)),
+                          op(op_num(Op::LOAD_FP)),
+                          op(op_num(Op::LOAD)),
                           data(2),
-                          op(OP_SUB),
+                          op(op_num(Op::SUB)),
                           data(f),
-                          op(OP_CALL),
-                          op(OP_ADD),
-                          op(OP_FRAME_LEAVE),
-                          op(OP_RET)};
+                          op(op_num(Op::CALL)),
+                          op(op_num(Op::ADD)),
+                          op(op_num(Op::FRAME_LEAVE)),
+                          op(op_num(Op::RET))};
   main.insert(main.end(), fn.begin(), fn.end());
   return main;
 }
 // main: fib(arg), then stop.
-std::vector<Cube> fib_of(Cube arg) { return fib_program({arg, data(4), op(OP_CALL), op(OP_HALT)}); }
+std::vector<Cube> fib_of(Cube arg) { return fib_program({arg, data(4), op(op_num(Op::CALL)), op(op_num(Op::HALT))}); }
 // main: jump to cell k of the function with arg on the stack.
 std::vector<Cube> fib_entered_at(int32_t k, Cube arg) {
-  return fib_program({arg, data(4 + k), op(OP_JMP), op(OP_HALT)});
+  return fib_program({arg, data(4 + k), op(op_num(Op::JMP)), op(op_num(Op::HALT))});
 }
 void fill_rstack(int32_t depth) {
   for (rsp = 0; rsp < depth; ++rsp) rstack[rsp] = 3;  // back to main's HALT
@@ -239,10 +235,10 @@ std::vector<RunCase> local_value_cases() {
     const Cube local = l.local;
     out.push_back(
         {l.name,
-         {op(OP_LOAD_FP), op(OP_LOAD), data(1),        op(OP_SUB),  op(OP_LOAD_FP), op(OP_LOAD), data(-3),
-          op(OP_ADD),     op(OP_ADD),  op(OP_LOAD_FP), op(OP_LOAD), data(3),        op(OP_MUL),  op(OP_SUB),
-          op(OP_LOAD_FP), op(OP_LOAD), data(5),        op(OP_LT),   op(OP_LOAD_FP), op(OP_LOAD), op(OP_MUL),
-          op(OP_LOAD_FP), op(OP_LOAD), op(OP_LOAD_FP), op(OP_LOAD), op(OP_SUB)},
+         {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(1),        op(op_num(Op::SUB)),  op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(-3),
+          op(op_num(Op::ADD)),     op(op_num(Op::ADD)),  op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(3),        op(op_num(Op::MUL)),  op(op_num(Op::SUB)),
+          op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(5),        op(op_num(Op::LT)),   op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), op(op_num(Op::MUL)),
+          op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), op(op_num(Op::SUB))},
          [local] { memory[BUMP_BASE] = local; },
          SUPER_LOCAL_IMM});
   }
@@ -252,45 +248,45 @@ std::vector<RunCase> local_value_cases() {
 void add_cells(std::vector<Cube>& to, std::initializer_list<Cube> cells) { to.insert(to.end(), cells); }
 void add_local(std::vector<Cube>& to, int32_t slot, int access) {
   if (slot == 0)
-    add_cells(to, {op(OP_LOAD_FP), op(access)});
+    add_cells(to, {op(op_num(Op::LOAD_FP)), op(access)});
   else
-    add_cells(to, {op(OP_LOAD_FP), data(slot), op(OP_ADD), op(access)});
+    add_cells(to, {op(op_num(Op::LOAD_FP)), data(slot), op(op_num(Op::ADD)), op(access)});
 }
 
 // A one-argument function's start: its prologue into slot 0, the test n < 2 keeping the truth
 // in slot truth, and the return of slot leaf (the constant 7 for -1) when it holds; the body
 // goes on after it.
 void add_leaf_test(std::vector<Cube>& cells, int64_t size, int32_t truth, int32_t leaf) {
-  add_cells(cells, {data(size), op(OP_FRAME_ENTER)});
-  add_local(cells, 0, OP_STORE);
-  add_local(cells, 0, OP_LOAD);
-  add_cells(cells, {data(2), op(OP_LT), op(OP_DUP)});
-  add_local(cells, truth, OP_STORE);
+  add_cells(cells, {data(size), op(op_num(Op::FRAME_ENTER))});
+  add_local(cells, 0, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(2), op(op_num(Op::LT)), op(op_num(Op::DUP))});
+  add_local(cells, truth, op_num(Op::STORE));
   const size_t target = cells.size();
-  add_cells(cells, {data(0), op(OP_JMPIFN)});
+  add_cells(cells, {data(0), op(op_num(Op::JMPIFN))});
   if (leaf >= 0)
-    add_local(cells, leaf, OP_LOAD);
+    add_local(cells, leaf, op_num(Op::LOAD));
   else
     cells.push_back(data(7));
-  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   cells[target] = data(static_cast<int64_t>(cells.size()));
 }
 // The body of f(n) = n < 2 ? its slot leaf : g(n - 1) SUM g(n - second) at cell f, in frames
 // of size cells with the truth of the test in slot truth.
 void add_recursion(std::vector<Cube>& cells, int64_t g, int64_t size, int32_t truth, int32_t leaf,
-                   int64_t second, int sum = OP_ADD) {
+                   int64_t second, int sum = op_num(Op::ADD)) {
   add_leaf_test(cells, size, truth, leaf);
   for (int64_t d : {int64_t{1}, second}) {
-    add_local(cells, 0, OP_LOAD);
-    add_cells(cells, {data(d), op(OP_SUB), data(g), op(OP_CALL)});
+    add_local(cells, 0, op_num(Op::LOAD));
+    add_cells(cells, {data(d), op(op_num(Op::SUB)), data(g), op(op_num(Op::CALL))});
   }
-  add_cells(cells, {op(sum), op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {op(sum), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
 }
 // That f calling itself, from main with arg.
 std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t leaf, int64_t second,
-                               int sum = OP_ADD) {
+                               int sum = op_num(Op::ADD)) {
   constexpr int64_t F = 4;
-  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT)};
+  std::vector<Cube> cells = {data(arg), data(F), op(op_num(Op::CALL)), op(op_num(Op::HALT))};
   add_recursion(cells, F, size, truth, leaf, second, sum);
   return cells;
 }
@@ -298,11 +294,11 @@ std::vector<Cube> recursion_of(int64_t arg, int64_t size, int32_t truth, int32_t
 // truth of its test, and differences.
 std::vector<Cube> mutual_recursion_of(int64_t arg) {
   constexpr int64_t F = 4;
-  std::vector<Cube> cells = {data(arg), data(F), op(OP_CALL), op(OP_HALT)}, first;
+  std::vector<Cube> cells = {data(arg), data(F), op(op_num(Op::CALL)), op(op_num(Op::HALT))}, first;
   add_recursion(first, 0, 2, 1, 0, 2);
   const int64_t second_at = F + static_cast<int64_t>(first.size());
   add_recursion(cells, second_at, 2, 1, 0, 2);
-  add_recursion(cells, F, 3, 2, 2, 2, OP_SUB);
+  add_recursion(cells, F, 3, 2, 2, 2, op_num(Op::SUB));
   return cells;
 }
 
@@ -310,28 +306,28 @@ std::vector<Cube> mutual_recursion_of(int64_t arg) {
 // and truth in the cells where g's deeper frames keep theirs.
 std::vector<Cube> mixed_recursion_of(int64_t arg) {
   constexpr int64_t G = 4;
-  std::vector<Cube> cells = {data(arg), data(G), op(OP_CALL), op(OP_HALT)};
+  std::vector<Cube> cells = {data(arg), data(G), op(op_num(Op::CALL)), op(op_num(Op::HALT))};
   add_leaf_test(cells, 2, 1, 0);
-  add_local(cells, 0, OP_LOAD);
-  add_local(cells, 0, OP_LOAD);
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_local(cells, 0, op_num(Op::LOAD));
   const size_t h_call = cells.size();
-  add_cells(cells, {data(0), op(OP_CALL)});
-  add_local(cells, 0, OP_LOAD);
-  add_cells(cells, {data(1), op(OP_SUB), data(G), op(OP_CALL), op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {data(0), op(op_num(Op::CALL))});
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(op_num(Op::SUB)), data(G), op(op_num(Op::CALL)), op(op_num(Op::ADD)), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   cells[h_call] = data(static_cast<int64_t>(cells.size()));
-  add_cells(cells, {data(3), op(OP_FRAME_ENTER)});
-  add_local(cells, 1, OP_STORE);
-  add_local(cells, 0, OP_STORE);
-  add_local(cells, 0, OP_LOAD);
-  add_local(cells, 1, OP_LOAD);
-  add_cells(cells, {op(OP_GTE), op(OP_DUP)});
-  add_local(cells, 2, OP_STORE);
+  add_cells(cells, {data(3), op(op_num(Op::FRAME_ENTER))});
+  add_local(cells, 1, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_local(cells, 1, op_num(Op::LOAD));
+  add_cells(cells, {op(op_num(Op::GTE)), op(op_num(Op::DUP))});
+  add_local(cells, 2, op_num(Op::STORE));
   const size_t zero = cells.size();
-  add_cells(cells, {data(0), op(OP_JMPIFN)});
-  add_local(cells, 0, OP_LOAD);
-  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {data(0), op(op_num(Op::JMPIFN))});
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   cells[zero] = data(static_cast<int64_t>(cells.size()));
-  add_cells(cells, {data(0), op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {data(0), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   return cells;
 }
 
@@ -341,195 +337,195 @@ std::vector<RunCase> cases() {
   std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
-       {data(3), op(OP_FRAME_ENTER), data(7), op(OP_LOAD_FP), data(2), op(OP_ADD), op(OP_STORE),
-        op(OP_LOAD_FP), data(2), op(OP_ADD), op(OP_LOAD), op(OP_LOAD_FP), op(OP_LOAD)},
+       {data(3), op(op_num(Op::FRAME_ENTER)), data(7), op(op_num(Op::LOAD_FP)), data(2), op(op_num(Op::ADD)), op(op_num(Op::STORE)),
+        op(op_num(Op::LOAD_FP)), data(2), op(op_num(Op::ADD)), op(op_num(Op::LOAD)), op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD))},
        nullptr,
        SUPER_FRAME_ENTER},
       {"local store on an empty stack",
-       {op(OP_LOAD_FP), data(1), op(OP_ADD), op(OP_STORE)},
+       {op(op_num(Op::LOAD_FP)), data(1), op(op_num(Op::ADD)), op(op_num(Op::STORE))},
        nullptr,
        SUPER_LOCAL_STORE},
       {"local load with the stack nearly full",
-       {op(OP_LOAD_FP), data(1), op(OP_ADD), op(OP_LOAD)},
+       {op(op_num(Op::LOAD_FP)), data(1), op(op_num(Op::ADD)), op(op_num(Op::LOAD))},
        [] { fill_stack(STACK_SIZE - 1); },
        SUPER_LOCAL_LOAD},
       // Immediates.
       {"immediate ADD, SUB, MUL and relations",
-       {data(5), op(OP_ADD), data(-9), op(OP_SUB), data(4), op(OP_MUL), data(56), op(OP_EQ), data(0),
-        op(OP_GT)},
+       {data(5), op(op_num(Op::ADD)), data(-9), op(op_num(Op::SUB)), data(4), op(op_num(Op::MUL)), data(56), op(op_num(Op::EQ)), data(0),
+        op(op_num(Op::GT))},
        [] { push_values({data(2)}); },
        SUPER_IMM_OP},
       {"unit steps wrap at the range end",
-       {data(1), op(OP_ADD), data(-1), op(OP_ADD), data(1), op(OP_ADD), data(1), op(OP_SUB)},
+       {data(1), op(op_num(Op::ADD)), data(-1), op(op_num(Op::ADD)), data(1), op(op_num(Op::ADD)), data(1), op(op_num(Op::SUB))},
        [=] { push_values({max}); },
        SUPER_IMM_OP},
       {"immediate ADD joins a string",
-       {data(12), op(OP_ADD)},
+       {data(12), op(op_num(Op::ADD))},
        [] { push_values({str_cube("ab")}); },
        SUPER_IMM_OP},
       {"immediate ADD to a float",
-       {data(1), op(OP_ADD)},
+       {data(1), op(op_num(Op::ADD))},
        [] { push_values({float_cube(2.5)}); },
        SUPER_IMM_OP},
       {"immediate SUB warns about a character",
-       {data(1), op(OP_SUB)},
+       {data(1), op(op_num(Op::SUB))},
        [] { push_values({typed(data(65), VT_CHAR)}); },
        SUPER_IMM_OP},
       {"immediate MUL warns about overflow",
-       {data(1000000), op(OP_MUL)},
+       {data(1000000), op(op_num(Op::MUL))},
        [] { push_values({data(1000000)}); },
        SUPER_IMM_OP},
       {"immediate step of a cube with an odd byte",
-       {data(1), op(OP_ADD)},
+       {data(1), op(op_num(Op::ADD))},
        [] { push_values({odd_trit(data(40))}); },
        SUPER_IMM_OP},
       {"immediate DIV rounds to the nearest",
-       {data(2), op(OP_DIV), data(-3), op(OP_DIV), data(4), op(OP_DIV), data(-2), op(OP_DIV), data(7),
-        op(OP_DIV)},
+       {data(2), op(op_num(Op::DIV)), data(-3), op(op_num(Op::DIV)), data(4), op(op_num(Op::DIV)), data(-2), op(op_num(Op::DIV)), data(7),
+        op(op_num(Op::DIV))},
        [] { push_values({data(-9), data(0), data(10), data(-7), data(9), data(CUBE_INT_MAX)}); },
        SUPER_IMM_DIV},
       {"immediate DIV of the lowest integer",
-       {data(2), op(OP_DIV), data(-1), op(OP_DIV)},
+       {data(2), op(op_num(Op::DIV)), data(-1), op(op_num(Op::DIV))},
        [] { push_values({data(-CUBE_INT_MAX), data(-CUBE_INT_MAX)}); },
        SUPER_IMM_DIV},
       {"immediate DIV warns about a character",
-       {data(2), op(OP_DIV)},
+       {data(2), op(op_num(Op::DIV))},
        [] { push_values({typed(data(65), VT_CHAR)}); },
        SUPER_IMM_DIV},
-      {"immediate DIV of a float", {data(2), op(OP_DIV)}, [] { push_values({float_cube(5.0)}); }, SUPER_IMM_DIV},
+      {"immediate DIV of a float", {data(2), op(op_num(Op::DIV))}, [] { push_values({float_cube(5.0)}); }, SUPER_IMM_DIV},
       {"immediate DIV of a cube with an odd byte",
-       {data(3), op(OP_DIV)},
+       {data(3), op(op_num(Op::DIV))},
        [] { push_values({odd_trit(data(40))}); },
        SUPER_IMM_DIV},
-      {"immediate DIV of a string", {data(3), op(OP_DIV)}, [] { push_values({str_cube("s")}); }, SUPER_IMM_DIV},
-      {"immediate DIV on an empty stack", {data(2), op(OP_DIV)}, nullptr, SUPER_IMM_DIV},
-      {"immediate DIV on a full stack", {data(2), op(OP_DIV)}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_DIV},
-      {"DIV by an immediate zero reports", {data(0), op(OP_DIV)}, [] { push_values({data(4)}); }, SUPER_NONE},
+      {"immediate DIV of a string", {data(3), op(op_num(Op::DIV))}, [] { push_values({str_cube("s")}); }, SUPER_IMM_DIV},
+      {"immediate DIV on an empty stack", {data(2), op(op_num(Op::DIV))}, nullptr, SUPER_IMM_DIV},
+      {"immediate DIV on a full stack", {data(2), op(op_num(Op::DIV))}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_DIV},
+      {"DIV by an immediate zero reports", {data(0), op(op_num(Op::DIV))}, [] { push_values({data(4)}); }, SUPER_NONE},
       {"DIV by an immediate character",
-       {typed(data(2), VT_CHAR), op(OP_DIV)},
+       {typed(data(2), VT_CHAR), op(op_num(Op::DIV))},
        [] { push_values({data(4)}); },
        SUPER_NONE},
-      {"immediate op on an empty stack", {data(1), op(OP_SUB)}, nullptr, SUPER_IMM_OP},
-      {"immediate op on a full stack", {data(1), op(OP_ADD)}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_OP},
+      {"immediate op on an empty stack", {data(1), op(op_num(Op::SUB))}, nullptr, SUPER_IMM_OP},
+      {"immediate op on a full stack", {data(1), op(op_num(Op::ADD))}, [] { fill_stack(STACK_SIZE); }, SUPER_IMM_OP},
       // Jumps and calls.
-      {"jump over a cell", {data(3), op(OP_JMP), data(99), data(4)}, nullptr, SUPER_JMP},
+      {"jump over a cell", {data(3), op(op_num(Op::JMP)), data(99), data(4)}, nullptr, SUPER_JMP},
       {"jump with a full stack",
-       {data(3), op(OP_JMP), data(99), data(4)},
+       {data(3), op(op_num(Op::JMP)), data(99), data(4)},
        [] { fill_stack(STACK_SIZE); },
        SUPER_JMP},
       {"branches on true, unknown and false",
-       {data(2), op(OP_JMPIFN), data(4), op(OP_JMPIF), data(7), op(OP_JMPIFN), data(99), data(1)},
+       {data(2), op(op_num(Op::JMPIFN)), data(4), op(op_num(Op::JMPIF)), data(7), op(op_num(Op::JMPIFN)), data(99), data(1)},
        [] {
          push_values({data(-1), data(0), data(1)});
        },
        SUPER_BRANCH},
-      {"branch on an empty stack", {data(3), op(OP_JMPIFN), data(5)}, nullptr, SUPER_BRANCH},
+      {"branch on an empty stack", {data(3), op(op_num(Op::JMPIFN)), data(5)}, nullptr, SUPER_BRANCH},
       {"call, frame and return",
-       {data(4), op(OP_CALL), data(77), op(OP_HALT), data(2), op(OP_FRAME_ENTER), op(OP_LOAD_FP),
-        op(OP_STORE), op(OP_FRAME_LEAVE), op(OP_RET)},
+       {data(4), op(op_num(Op::CALL)), data(77), op(op_num(Op::HALT)), data(2), op(op_num(Op::FRAME_ENTER)), op(op_num(Op::LOAD_FP)),
+        op(op_num(Op::STORE)), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))},
        [] { push_values({data(31)}); },
        SUPER_CALL},
       {"return with no caller ends the run",
-       {op(OP_FRAME_LEAVE), op(OP_RET), data(5)},
+       {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET)), data(5)},
        nullptr,
        SUPER_LEAVE_RET},
       // Relations that branch.
       {"relation then branch",
-       {op(OP_LT), data(4), op(OP_JMPIFN), data(1), data(2)},
+       {op(op_num(Op::LT)), data(4), op(op_num(Op::JMPIFN)), data(1), data(2)},
        [] {
          push_values({data(3), data(9)});
        },
        SUPER_REL_BRANCH},
       {"strings compare by their bytes",
-       {op(OP_LT), data(4), op(OP_JMPIFN), data(1), data(2)},
+       {op(op_num(Op::LT)), data(4), op(op_num(Op::JMPIFN)), data(1), data(2)},
        [] {
          push_values({str_cube("b"), str_cube("a")});
        },
        SUPER_REL_BRANCH},
       {"floats compare as doubles",
-       {op(OP_LTE), data(4), op(OP_JMPIF), data(1), data(2)},
+       {op(op_num(Op::LTE)), data(4), op(op_num(Op::JMPIF)), data(1), data(2)},
        [] {
          push_values({float_cube(1.5), data(1)});
        },
        SUPER_REL_BRANCH},
       {"relation of a cube with an odd byte",
-       {op(OP_GT), data(4), op(OP_JMPIF), data(1), data(2)},
+       {op(op_num(Op::GT)), data(4), op(op_num(Op::JMPIF)), data(1), data(2)},
        [] {
          push_values({data(3), odd_trit(data(5))});
        },
        SUPER_REL_BRANCH},
       {"string against a number orders by trits",
-       {op(OP_LT), data(4), op(OP_JMPIFN), data(1), data(2)},
+       {op(op_num(Op::LT)), data(4), op(op_num(Op::JMPIFN)), data(1), data(2)},
        [] {
          push_values({str_cube("a"), data(3)});
        },
        SUPER_REL_BRANCH},
       {"relation with one operand",
-       {op(OP_LT), data(4), op(OP_JMPIFN), data(1)},
+       {op(op_num(Op::LT)), data(4), op(op_num(Op::JMPIFN)), data(1)},
        [] { push_values({data(3)}); },
        SUPER_REL_BRANCH},
       // The condition kept for the unknown branch.
       {"copy into a global then branch",
-       {op(OP_DUP), data(1000), op(OP_STORE), data(6), op(OP_JMPIFN), data(1)},
+       {op(op_num(Op::DUP)), data(1000), op(op_num(Op::STORE)), data(6), op(op_num(Op::JMPIFN)), data(1)},
        [] { push_values({data(0)}); },
        SUPER_DUP_STORE_BRANCH},
       {"copy into a frame cell then branch",
-       {op(OP_DUP), op(OP_LOAD_FP), data(1), op(OP_ADD), op(OP_STORE), data(8), op(OP_JMPIF), data(1)},
+       {op(op_num(Op::DUP)), op(op_num(Op::LOAD_FP)), data(1), op(op_num(Op::ADD)), op(op_num(Op::STORE)), data(8), op(op_num(Op::JMPIF)), data(1)},
        [] { push_values({data(5)}); },
        SUPER_DUP_STORE_BRANCH},
       {"copy on an empty stack",
-       {op(OP_DUP), data(1000), op(OP_STORE), data(6), op(OP_JMPIFN), data(1)},
+       {op(op_num(Op::DUP)), data(1000), op(op_num(Op::STORE)), data(6), op(op_num(Op::JMPIFN)), data(1)},
        nullptr,
        SUPER_DUP_STORE_BRANCH},
       // Runs over globals.
       {"counted loop over globals",
-       {data(0),    data(1000),   op(OP_STORE),  data(1000), op(OP_LOAD), data(1001), op(OP_LOAD),
-        op(OP_LT),  data(25),     op(OP_JMPIFN), data(1002), op(OP_LOAD), data(1000), op(OP_LOAD),
-        op(OP_ADD), data(1002),   op(OP_STORE),  data(1000), op(OP_LOAD), data(1),    op(OP_ADD),
-        data(1000), op(OP_STORE), data(3),       op(OP_JMP)},
+       {data(0),    data(1000),   op(op_num(Op::STORE)),  data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)),
+        op(op_num(Op::LT)),  data(25),     op(op_num(Op::JMPIFN)), data(1002), op(op_num(Op::LOAD)), data(1000), op(op_num(Op::LOAD)),
+        op(op_num(Op::ADD)), data(1002),   op(op_num(Op::STORE)),  data(1000), op(op_num(Op::LOAD)), data(1),    op(op_num(Op::ADD)),
+        data(1000), op(op_num(Op::STORE)), data(3),       op(op_num(Op::JMP))},
        [] { memory[1001] = data(50); },
        SUPER_NONE},
       {"global sum joins strings",
-       {data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_ADD), data(1002), op(OP_STORE)},
+       {data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::ADD)), data(1002), op(op_num(Op::STORE))},
        [] {
          memory[1000] = str_cube("x");
          memory[1001] = data(7);
        },
        SUPER_GLOBALS_OP_STORE},
       {"global compare of floats",
-       {data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_GT), data(9), op(OP_JMPIF), data(1),
-        op(OP_HALT), data(2)},
+       {data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::GT)), data(9), op(op_num(Op::JMPIF)), data(1),
+        op(op_num(Op::HALT)), data(2)},
        [] {
          memory[1000] = float_cube(0.5);
          memory[1001] = data(0);
        },
        SUPER_GLOBALS_REL_BRANCH},
       {"global compare with an odd byte",
-       {data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_LT), data(9), op(OP_JMPIF), data(1),
-        op(OP_HALT), data(2)},
+       {data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::LT)), data(9), op(op_num(Op::JMPIF)), data(1),
+        op(op_num(Op::HALT)), data(2)},
        [] {
          memory[1000] = data(2);
          memory[1001] = odd_trit(data(7));
        },
        SUPER_GLOBALS_REL_BRANCH},
       {"global step of a character",
-       {data(1000), op(OP_LOAD), data(1), op(OP_SUB), data(1000), op(OP_STORE)},
+       {data(1000), op(op_num(Op::LOAD)), data(1), op(op_num(Op::SUB)), data(1000), op(op_num(Op::STORE))},
        [] { memory[1000] = typed(data(9), VT_CHAR); },
        SUPER_GLOBAL_IMM_STORE},
       {"global immediate into another cell",
-       {data(1000), op(OP_LOAD), data(3), op(OP_MUL), data(1001), op(OP_STORE)},
+       {data(1000), op(op_num(Op::LOAD)), data(3), op(op_num(Op::MUL)), data(1001), op(op_num(Op::STORE))},
        [] { memory[1000] = odd_trit(data(4)); },
        SUPER_GLOBAL_IMM_STORE},
       {"indexed store and load",
-       {data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_ADD), data(42), op(OP_SWAP), op(OP_STORE),
-        data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_ADD), op(OP_LOAD)},
+       {data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::ADD)), data(42), op(op_num(Op::SWAP)), op(op_num(Op::STORE)),
+        data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::ADD)), op(op_num(Op::LOAD))},
        [] {
          memory[1000] = data(200000);
          memory[1001] = data(3);
        },
        SUPER_GLOBALS_OP},
       {"swap and store with one cell",
-       {op(OP_SWAP), op(OP_STORE)},
+       {op(op_num(Op::SWAP)), op(op_num(Op::STORE))},
        [] { push_values({data(1003)}); },
        SUPER_SWAP_STORE},
       // A compiled recursive function, its argument of every kind.
@@ -549,8 +545,8 @@ std::vector<RunCase> cases() {
       {"fib whose sums outgrow small values", recursion_of(20, 2, 1, 0, 2), nullptr, SUPER_NONE},
       {"a recursion deeper than the cells its values are kept for", recursion_of(300, 2, 1, 0, 200), nullptr,
        SUPER_NONE},
-      {"a recursion returning differences", recursion_of(14, 2, 1, 0, 2, OP_SUB), nullptr, SUPER_NONE},
-      {"a recursion returning products of truths", recursion_of(14, 2, 1, 1, 2, OP_MUL), nullptr, SUPER_NONE},
+      {"a recursion returning differences", recursion_of(14, 2, 1, 0, 2, op_num(Op::SUB)), nullptr, SUPER_NONE},
+      {"a recursion returning products of truths", recursion_of(14, 2, 1, 1, 2, op_num(Op::MUL)), nullptr, SUPER_NONE},
       {"two functions calling each other", mutual_recursion_of(13), nullptr, SUPER_NONE},
       {"a recursion returning constants", recursion_of(12, 2, 1, -1, 2), nullptr, SUPER_NONE},
       {"a recursion calling a function of two arguments", mixed_recursion_of(12), nullptr, SUPER_NONE},
@@ -615,67 +611,67 @@ std::vector<RunCase> cases() {
        SUPER_NONE},
       // Shapes beside the function's own.
       {"local against immediates then branch",
-       {op(OP_LOAD_FP), data(1),        op(OP_ADD),     op(OP_LOAD), data(3),    op(OP_GT),      data(12),
-        op(OP_JMPIF),   op(OP_LOAD_FP), op(OP_LOAD),    data(-2),    op(OP_ADD), op(OP_LOAD_FP), op(OP_LOAD),
-        data(3),        op(OP_MUL),     op(OP_LOAD_FP), op(OP_LOAD), data(1),    op(OP_EQ)},
+       {op(op_num(Op::LOAD_FP)), data(1),        op(op_num(Op::ADD)),     op(op_num(Op::LOAD)), data(3),    op(op_num(Op::GT)),      data(12),
+        op(op_num(Op::JMPIF)),   op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)),    data(-2),    op(op_num(Op::ADD)), op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)),
+        data(3),        op(op_num(Op::MUL)),     op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(1),    op(op_num(Op::EQ))},
        [] {
          memory[BUMP_BASE] = data(CUBE_INT_MAX - 1);
          memory[BUMP_BASE + 1] = data(3);
        },
        SUPER_LOCAL_IMM_BRANCH},
       {"local steps of a character and a string",
-       {op(OP_LOAD_FP), op(OP_LOAD), data(2), op(OP_SUB), op(OP_LOAD_FP), data(1), op(OP_ADD), op(OP_LOAD),
-        data(-1), op(OP_ADD)},
+       {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(2), op(op_num(Op::SUB)), op(op_num(Op::LOAD_FP)), data(1), op(op_num(Op::ADD)), op(op_num(Op::LOAD)),
+        data(-1), op(op_num(Op::ADD))},
        [] {
          memory[BUMP_BASE] = typed(data(70), VT_CHAR);
          memory[BUMP_BASE + 1] = str_cube("q");
        },
        SUPER_LOCAL_IMM},
       {"local tests of floats compare as doubles",
-       {op(OP_LOAD_FP), op(OP_LOAD), data(0), op(OP_LT), data(7), op(OP_JMPIFN), data(99), op(OP_LOAD_FP), data(1),
-        op(OP_ADD), op(OP_LOAD), data(0), op(OP_GT), op(OP_DUP), data(1000), op(OP_STORE), data(19),
-        op(OP_JMPIF), data(98), data(9)},
+       {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(0), op(op_num(Op::LT)), data(7), op(op_num(Op::JMPIFN)), data(99), op(op_num(Op::LOAD_FP)), data(1),
+        op(op_num(Op::ADD)), op(op_num(Op::LOAD)), data(0), op(op_num(Op::GT)), op(op_num(Op::DUP)), data(1000), op(op_num(Op::STORE)), data(19),
+        op(op_num(Op::JMPIF)), data(98), data(9)},
        [] {
          memory[BUMP_BASE] = float_cube(0.5);
          memory[BUMP_BASE + 1] = with_byte(data(-2), HDR_LAYER, LAYER_FLOAT_MARK);
        },
        SUPER_LOCAL_IMM_BRANCH},
       {"local test stored into a global",
-       {op(OP_LOAD_FP), op(OP_LOAD), data(0), op(OP_NEQ), op(OP_DUP), data(1000), op(OP_STORE), data(9),
-        op(OP_JMPIFN), data(5)},
+       {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(0), op(op_num(Op::NEQ)), op(op_num(Op::DUP)), data(1000), op(op_num(Op::STORE)), data(9),
+        op(op_num(Op::JMPIFN)), data(5)},
        [] { memory[BUMP_BASE] = data(-6); },
        SUPER_LOCAL_IMM_STORE_BRANCH},
       {"local sum kept and tested",
-       {op(OP_LOAD_FP), op(OP_LOAD), data(4), op(OP_ADD), op(OP_DUP), data(1000), op(OP_STORE), data(9),
-        op(OP_JMPIF), data(5)},
+       {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(4), op(op_num(Op::ADD)), op(op_num(Op::DUP)), data(1000), op(op_num(Op::STORE)), data(9),
+        op(op_num(Op::JMPIF)), data(5)},
        [] { memory[BUMP_BASE] = data(-4); },
        SUPER_LOCAL_IMM_STORE_BRANCH},
       // Cells outside memory are counted once, also when the run then leaves them to the bodies.
       {"local test of a float outside memory",
-       {op(OP_LOAD_FP), op(OP_LOAD), data(2), op(OP_LT), op(OP_DUP), op(OP_LOAD_FP), data(1), op(OP_ADD),
-        op(OP_STORE), data(12), op(OP_JMPIFN), data(5)},
+       {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(2), op(op_num(Op::LT)), op(op_num(Op::DUP)), op(op_num(Op::LOAD_FP)), data(1), op(op_num(Op::ADD)),
+        op(op_num(Op::STORE)), data(12), op(op_num(Op::JMPIFN)), data(5)},
        [] {
          *mem_at(-1) = float_cube(0.5);
          frame_ptr = MEM_CELL_LIMIT + 4;
        },
        SUPER_LOCAL_IMM_STORE_BRANCH},
       {"global compare of a float outside memory",
-       {data(-7), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_LT), data(9), op(OP_JMPIF), data(1),
-        op(OP_HALT), data(2)},
+       {data(-7), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::LT)), data(9), op(op_num(Op::JMPIF)), data(1),
+        op(op_num(Op::HALT)), data(2)},
        [] { *mem_at(-1) = float_cube(0.5); },
        SUPER_GLOBALS_REL_BRANCH},
       {"global sum of a float outside memory",
-       {data(1001), op(OP_LOAD), data(-7), op(OP_LOAD), op(OP_ADD), data(1002), op(OP_STORE)},
+       {data(1001), op(op_num(Op::LOAD)), data(-7), op(op_num(Op::LOAD)), op(op_num(Op::ADD)), data(1002), op(op_num(Op::STORE))},
        [] { *mem_at(-1) = float_cube(0.5); },
        SUPER_GLOBALS_OP_STORE},
       // Jumps into the middle of runs: each cell keeps its own step.
       {"jump into the middle of a local load",
-       {data(3), op(OP_JMP), op(OP_LOAD_FP), data(4), op(OP_ADD), op(OP_LOAD)},
+       {data(3), op(op_num(Op::JMP)), op(op_num(Op::LOAD_FP)), data(4), op(op_num(Op::ADD)), op(op_num(Op::LOAD))},
        nullptr,
        SUPER_JMP},
       {"jump onto the relation of a global compare",
-       {data(7), op(OP_JMP), data(1000), op(OP_LOAD), data(1001), op(OP_LOAD), op(OP_LT), data(10),
-        op(OP_JMPIFN), data(1)},
+       {data(7), op(op_num(Op::JMP)), data(1000), op(op_num(Op::LOAD)), data(1001), op(op_num(Op::LOAD)), op(op_num(Op::LT)), data(10),
+        op(op_num(Op::JMPIFN)), data(1)},
        [] {
          push_values({data(1), data(2)});
        },
@@ -704,9 +700,9 @@ TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
 // truth in slot truth (a global when truth is negative), branching to a return of slot leaf;
 // past the branch it returns its argument plus 100.
 struct Callee {
-  int rel = OP_LT;
+  int rel = op_num(Op::LT);
   int64_t k = 2;
-  int branch = OP_JMPIFN;
+  int branch = op_num(Op::JMPIFN);
   int32_t arg = 0, tested = 0, truth = 1, leaf = 0;
   int64_t size = 2;
 };
@@ -715,24 +711,24 @@ std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t>
   std::vector<Cube> cells;
   const int32_t f = static_cast<int32_t>(6 * deltas.size() + 3);
   for (int64_t d : deltas) {
-    add_local(cells, cells.size() + 6 == 6 * deltas.size() ? 1 : 0, OP_LOAD);
-    add_cells(cells, {data(d), op(OP_ADD), data(f), op(OP_CALL)});
+    add_local(cells, cells.size() + 6 == 6 * deltas.size() ? 1 : 0, op_num(Op::LOAD));
+    add_cells(cells, {data(d), op(op_num(Op::ADD)), data(f), op(op_num(Op::CALL))});
   }
-  add_cells(cells, {op(OP_HALT), data(c.size), op(OP_FRAME_ENTER)});
-  add_local(cells, c.arg, OP_STORE);
-  add_local(cells, c.tested, OP_LOAD);
-  add_cells(cells, {data(c.k), op(c.rel), op(OP_DUP)});
+  add_cells(cells, {op(op_num(Op::HALT)), data(c.size), op(op_num(Op::FRAME_ENTER))});
+  add_local(cells, c.arg, op_num(Op::STORE));
+  add_local(cells, c.tested, op_num(Op::LOAD));
+  add_cells(cells, {data(c.k), op(c.rel), op(op_num(Op::DUP))});
   if (c.truth >= 0)
-    add_local(cells, c.truth, OP_STORE);
+    add_local(cells, c.truth, op_num(Op::STORE));
   else
-    add_cells(cells, {data(1000), op(OP_STORE)});
+    add_cells(cells, {data(1000), op(op_num(Op::STORE))});
   const size_t target = cells.size();
   add_cells(cells, {data(0), op(c.branch)});
-  add_local(cells, c.arg, OP_LOAD);
-  add_cells(cells, {data(100), op(OP_ADD), op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_local(cells, c.arg, op_num(Op::LOAD));
+  add_cells(cells, {data(100), op(op_num(Op::ADD)), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   cells[target] = data(static_cast<int64_t>(cells.size()));
-  add_local(cells, c.leaf, OP_LOAD);
-  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_local(cells, c.leaf, op_num(Op::LOAD));
+  add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   return cells;
 }
 
@@ -751,9 +747,9 @@ std::vector<RunCase> call_through_cases() {
   const auto plain = main_local(data(2));
   std::vector<RunCase> out;
   static std::deque<std::string> names;  // the cases keep pointers to their names
-  for (int rel : {OP_EQ, OP_NEQ, OP_GT, OP_LT, OP_GTE, OP_LTE})
+  for (int rel : {op_num(Op::EQ), op_num(Op::NEQ), op_num(Op::GT), op_num(Op::LT), op_num(Op::GTE), op_num(Op::LTE)})
     for (int64_t k : {-1, 3})
-      for (int branch : {OP_JMPIF, OP_JMPIFN}) {
+      for (int branch : {op_num(Op::JMPIF), op_num(Op::JMPIFN)}) {
         Callee c;
         c.rel = rel;
         c.k = k;
@@ -768,11 +764,11 @@ std::vector<RunCase> call_through_cases() {
     Callee callee;
     std::function<void()> prepare;
   } shapes[] = {
-      {"the test reads another slot", {OP_LT, 2, OP_JMPIFN, 1, 0, 2, 0, 3}, plain},
-      {"the truth kept in a global", {OP_LT, 2, OP_JMPIFN, 0, 0, -1, 0, 2}, plain},
-      {"the truth kept over the argument", {OP_GT, 1, OP_JMPIF, 0, 0, 0, 0, 2}, plain},
-      {"the leaf returns the truth", {OP_LTE, 2, OP_JMPIF, 2, 2, 1, 1, 3}, plain},
-      {"a frame of no cells", {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0}, plain},
+      {"the test reads another slot", {op_num(Op::LT), 2, op_num(Op::JMPIFN), 1, 0, 2, 0, 3}, plain},
+      {"the truth kept in a global", {op_num(Op::LT), 2, op_num(Op::JMPIFN), 0, 0, -1, 0, 2}, plain},
+      {"the truth kept over the argument", {op_num(Op::GT), 1, op_num(Op::JMPIF), 0, 0, 0, 0, 2}, plain},
+      {"the leaf returns the truth", {op_num(Op::LTE), 2, op_num(Op::JMPIF), 2, 2, 1, 1, 3}, plain},
+      {"a frame of no cells", {op_num(Op::LT), 2, op_num(Op::JMPIFN), 0, 0, 1, 0, 0}, plain},
       {"an argument too large to be small", {}, main_local(data(5000))},
       {"an argument that grows past small values", {}, main_local(data(3280))},
       {"an argument past sixteen trits", {}, main_local(data(-43046721))},
@@ -791,7 +787,7 @@ std::vector<RunCase> call_through_cases() {
          mem_count = 103;
        }},
       {"the truth cell past the end of memory",
-       {OP_LT, 2, OP_JMPIFN, 0, 0, 1, 0, 0},
+       {op_num(Op::LT), 2, op_num(Op::JMPIFN), 0, 0, 1, 0, 0},
        [] {
          frame_ptr = 8;
          mem_count = MEM_MAX - 1;
@@ -807,7 +803,7 @@ std::vector<RunCase> call_through_cases() {
   for (const auto& x : shapes)
     out.push_back({x.name, callee_program(x.callee, {-1, 0, 3}), x.prepare, SUPER_LOCAL_IMM_CALL});
   out.push_back({"a call past the program",
-                 {op(OP_LOAD_FP), op(OP_LOAD), data(1), op(OP_SUB), data(99), op(OP_CALL)},
+                 {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(1), op(op_num(Op::SUB)), data(99), op(op_num(Op::CALL))},
                  plain,
                  SUPER_LOCAL_IMM_CALL});
   return out;
@@ -826,10 +822,10 @@ TEST(FusedRuns, CallsThroughTheCalleesTestLeaveTheStateOfTheCellsRunOneByOne) {
 // body: j = hi - 1 into slot 4, i = lo + 1 into slot 5, then f(lo, j) and f(i, hi) (or
 // f(i, j)), each result dropped, and the constant 0 returned. Main calls f with its own slots 0 and 1.
 struct TwoBounds {
-  int rel = OP_GTE;
+  int rel = op_num(Op::GTE);
   int32_t first = 0, second = 1;  // the tested slots; second < 0 tests first against k
   int64_t k = 0;
-  int branch = OP_JMPIFN;  // taken: to the body
+  int branch = op_num(Op::JMPIFN);  // taken: to the body
   Cube leaf = data(7);     // the leaf's constant, or
   int32_t leaf_slot = -1;  // the slot it returns
   int64_t size = 8;
@@ -838,47 +834,47 @@ struct TwoBounds {
 };
 std::vector<Cube> two_bounds_program(const TwoBounds& t, const std::vector<Cube>& main_tail = {}) {
   const auto call_f = [&](std::vector<Cube>& cells, int32_t lo, int32_t hi, int32_t f) {
-    add_local(cells, lo, OP_LOAD);
-    add_local(cells, hi, OP_LOAD);
-    for (int x = 0; x < t.extras; ++x) add_local(cells, 6 + x, OP_LOAD);
-    add_cells(cells, {data(f), op(OP_CALL)});
+    add_local(cells, lo, op_num(Op::LOAD));
+    add_local(cells, hi, op_num(Op::LOAD));
+    for (int x = 0; x < t.extras; ++x) add_local(cells, 6 + x, op_num(Op::LOAD));
+    add_cells(cells, {data(f), op(op_num(Op::CALL))});
   };
   std::vector<Cube> cells;
   call_f(cells, 0, 1, 0);
   const size_t main_call = cells.size() - 2;
   cells.insert(cells.end(), main_tail.begin(), main_tail.end());
-  cells.push_back(op(OP_HALT));
+  cells.push_back(op(op_num(Op::HALT)));
   const int32_t f = static_cast<int32_t>(cells.size());
   cells[main_call] = data(f);
-  add_cells(cells, {data(t.size), op(OP_FRAME_ENTER)});
-  for (int x = t.extras - 1; x >= 0; --x) add_local(cells, 6 + x, OP_STORE);
-  add_local(cells, 1, OP_STORE);
-  add_local(cells, 0, OP_STORE);
-  add_local(cells, t.first, OP_LOAD);
+  add_cells(cells, {data(t.size), op(op_num(Op::FRAME_ENTER))});
+  for (int x = t.extras - 1; x >= 0; --x) add_local(cells, 6 + x, op_num(Op::STORE));
+  add_local(cells, 1, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::STORE));
+  add_local(cells, t.first, op_num(Op::LOAD));
   if (t.second >= 0)
-    add_local(cells, t.second, OP_LOAD);
+    add_local(cells, t.second, op_num(Op::LOAD));
   else
     cells.push_back(data(t.k));
-  add_cells(cells, {op(t.rel), op(OP_DUP)});
-  add_local(cells, 2, OP_STORE);
+  add_cells(cells, {op(t.rel), op(op_num(Op::DUP))});
+  add_local(cells, 2, op_num(Op::STORE));
   const size_t body = cells.size();
   add_cells(cells, {data(0), op(t.branch)});
   if (t.leaf_slot >= 0)
-    add_local(cells, t.leaf_slot, OP_LOAD);
+    add_local(cells, t.leaf_slot, op_num(Op::LOAD));
   else
     cells.push_back(t.leaf);
-  add_cells(cells, {op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   cells[body] = data(static_cast<int64_t>(cells.size()));
   for (const auto& [slot, d, to] : {std::tuple{1, -1, 4}, std::tuple{0, 1, 5}}) {
-    add_local(cells, slot, OP_LOAD);
-    add_cells(cells, {data(d), op(OP_ADD)});
-    add_local(cells, to, OP_STORE);
+    add_local(cells, slot, op_num(Op::LOAD));
+    add_cells(cells, {data(d), op(op_num(Op::ADD))});
+    add_local(cells, to, op_num(Op::STORE));
   }
   for (const auto& [lo, hi] : {std::pair{0, 4}, std::pair{5, t.second_hi}}) {
     call_f(cells, lo, hi, f);
     cells.push_back(op(3));  // POP
   }
-  add_cells(cells, {data(0), op(OP_FRAME_LEAVE), op(OP_RET)});
+  add_cells(cells, {data(0), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   return cells;
 }
 
@@ -893,7 +889,7 @@ std::function<void()> bounds(Cube lo, Cube hi, std::vector<Cube> extras = {}) {
 }
 
 // Whether the recursion over the bounds ends only where they meet: it must not start crossed.
-bool ends_at_equal(int rel) { return rel == OP_EQ || rel == OP_NEQ; }
+bool ends_at_equal(int rel) { return rel == op_num(Op::EQ) || rel == op_num(Op::NEQ); }
 
 // Calls of locals run on through the callee's prologue, its test of two locals and the
 // returns and POPs around them: every relation and branch over bounds of each order, leaf
@@ -911,9 +907,9 @@ std::vector<RunCase> locals_call_cases() {
   // Tests that end the recursion once the bounds meet or cross, by each relation and branch.
   const struct {
     int rel, first, second, branch;
-  } tests[] = {{OP_GTE, 0, 1, OP_JMPIFN}, {OP_GT, 0, 1, OP_JMPIFN}, {OP_EQ, 0, 1, OP_JMPIFN},
-               {OP_LTE, 1, 0, OP_JMPIFN}, {OP_LT, 1, 0, OP_JMPIFN}, {OP_LT, 0, 1, OP_JMPIF},
-               {OP_NEQ, 0, 1, OP_JMPIF},  {OP_GT, 1, 0, OP_JMPIF},  {OP_LTE, 0, 1, OP_JMPIF}};
+  } tests[] = {{op_num(Op::GTE), 0, 1, op_num(Op::JMPIFN)}, {op_num(Op::GT), 0, 1, op_num(Op::JMPIFN)}, {op_num(Op::EQ), 0, 1, op_num(Op::JMPIFN)},
+               {op_num(Op::LTE), 1, 0, op_num(Op::JMPIFN)}, {op_num(Op::LT), 1, 0, op_num(Op::JMPIFN)}, {op_num(Op::LT), 0, 1, op_num(Op::JMPIF)},
+               {op_num(Op::NEQ), 0, 1, op_num(Op::JMPIF)},  {op_num(Op::GT), 1, 0, op_num(Op::JMPIF)},  {op_num(Op::LTE), 0, 1, op_num(Op::JMPIF)}};
   for (const auto& x : tests)
     for (const auto& [lo, hi] : {std::pair{0, 4}, std::pair{-2, 1}, std::pair{3, 3}, std::pair{5, 2}}) {
       if (lo > hi && ends_at_equal(x.rel)) continue;
@@ -940,8 +936,8 @@ std::vector<RunCase> locals_call_cases() {
       {"a leaf returning its lower bound", {.leaf_slot = 0}, plain},
       {"a leaf returning its truth", {.leaf_slot = 2}, plain},
       {"a leaf returning a cell past the frame", {.leaf_slot = 9}, plain},
-      {"the test against an immediate", {.rel = OP_LT, .second = -1, .k = 1, .second_hi = 4}, plain},
-      {"the test reads a slot no argument takes", {.rel = OP_GT, .first = 3, .second_hi = 4}, plain},
+      {"the test against an immediate", {.rel = op_num(Op::LT), .second = -1, .k = 1, .second_hi = 4}, plain},
+      {"the test reads a slot no argument takes", {.rel = op_num(Op::GT), .first = 3, .second_hi = 4}, plain},
       {"the truth kept in a frame of no cells", {.size = 0}, plain},
       {"a third argument of a float", {.extras = 1}, bounds(data(0), data(3), {float_cube(2.5)})},
       {"a third and fourth argument of strings",
@@ -1001,7 +997,7 @@ std::vector<RunCase> locals_call_cases() {
   // The function entered at its body's first call, with no caller to return to.
   std::vector<Cube> entered = two_bounds_program({});
   entered[0] = data(9 + 43);
-  entered[1] = op(OP_JMP);
+  entered[1] = op(op_num(Op::JMP));
   out.push_back({"calls of locals from a function entered with no caller", entered,
                  [] {
                    bounds(data(0), data(5))();
@@ -1084,14 +1080,13 @@ void build_frame_map() {
 // The calls run on through write frame cells that are the map's link and key cells: its
 // lookups afterwards answer from the cells as they are.
 TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
-  constexpr int OP_POP = 3, OP_HASH_GET = 414;
   fresh_machine();
   build_frame_map();
   ASSERT_TRUE(map_indexed(FRAME_MAP));
-  std::vector<Cube> main = {data(7), data(0), op(OP_CALL), op(OP_POP)};
+  std::vector<Cube> main = {data(7), data(0), op(op_num(Op::CALL)), op(op_num(Op::POP))};
   for (int64_t a = BUMP_BASE + 4; a < BUMP_BASE + 20; a += 2)  // the keys the frames overwrite
-    main.insert(main.end(), {data(FRAME_MAP), memory[a], op(OP_HASH_GET)});
-  main.push_back(op(OP_HALT));
+    main.insert(main.end(), {data(FRAME_MAP), memory[a], op(op_num(Op::HASH_GET))});
+  main.push_back(op(op_num(Op::HALT)));
   main[1] = data(static_cast<int64_t>(main.size()));
   RunCase c{"fib over an indexed map", fib_program(main), build_frame_map, SUPER_NONE};
   expect_runs_alike(c, false);
@@ -1099,13 +1094,12 @@ TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
 
 // The same for the frames of calls of locals, whose arguments and truths land on the map's cells.
 TEST(FusedRuns, CallsOfLocalsOverAnIndexedMapsCellsAreSeenByItsLookups) {
-  constexpr int OP_POP = 3, OP_HASH_GET = 414;
   fresh_machine();
   build_frame_map();
   ASSERT_TRUE(map_indexed(FRAME_MAP));
-  std::vector<Cube> tail = {op(OP_POP)};
+  std::vector<Cube> tail = {op(op_num(Op::POP))};
   for (int64_t a = BUMP_BASE + 8; a < BUMP_BASE + 48; ++a)  // the cells the frames overwrite
-    tail.insert(tail.end(), {data(FRAME_MAP), memory[a], op(OP_HASH_GET)});
+    tail.insert(tail.end(), {data(FRAME_MAP), memory[a], op(op_num(Op::HASH_GET))});
   const auto prepare = [] {
     build_frame_map();
     bounds(data(0), data(0))();  // a leaf at once: no cell but the call's own writes the block
@@ -1127,7 +1121,7 @@ TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
         static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX;
     const int64_t dividend = n % 4 == 0 ? k * (x % 1000) + k / 2 : n % 4 == 1 ? x % 5000 : x;
     RunCase c{
-        "random DIV", {data(k), op(OP_DIV)}, [dividend] { push_values({data(dividend)}); }, SUPER_IMM_DIV};
+        "random DIV", {data(k), op(op_num(Op::DIV))}, [dividend] { push_values({data(dividend)}); }, SUPER_IMM_DIV};
     SCOPED_TRACE(std::to_string(dividend) + " / " + std::to_string(k));
     expect_runs_alike(c, true);
   }
@@ -1157,8 +1151,8 @@ TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
 // and after TRACE_OFF the fused runs take over again.
 TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
   constexpr int32_t F = 11;
-  std::vector<Cube> cells = fib_program({data(4), data(F), op(OP_CALL), op(OP_TRACE_ON), data(3), data(F),
-                                         op(OP_CALL), op(OP_TRACE_OFF), data(5), data(F), op(OP_CALL)});
+  std::vector<Cube> cells = fib_program({data(4), data(F), op(op_num(Op::CALL)), op(op_num(Op::TRACE_ON)), data(3), data(F),
+                                         op(op_num(Op::CALL)), op(op_num(Op::TRACE_OFF)), data(5), data(F), op(op_num(Op::CALL))});
   std::string err[2];
   Snapshot state[2];
   for (int framed = 0; framed < 2; ++framed) {
@@ -1181,9 +1175,8 @@ TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
 // Tracing switched on by an opcode in the middle of a run takes the framed path from there:
 // the listing of that opcode and the lines of the following ones appear as in the frame.
 TEST(FusedRuns, TracingSwitchedOnMidRunIsFramed) {
-  constexpr int OP_STEP = 595;
   fresh_machine();
-  load_cells({data(2), data(3), op(OP_STEP), data(1), op(OP_ADD)});
+  load_cells({data(2), data(3), op(op_num(Op::STEP)), data(1), op(op_num(Op::ADD))});
   testing::internal::CaptureStderr();
   execute();
   std::string err = testing::internal::GetCapturedStderr();

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "op_fixture.h"
+#include "core/opcodes.h"
 
 namespace {
 
 using op_fixture::reset_machine;
 
-constexpr int OP_FB_LINE = 349, OP_FB_CIRCLE = 354, OP_VEC729_CONV = 845;
 
 // The opcodes under test. The dumps and viewers (355 to 357), the raw-file recorder (416)
 // and the monitor (430) reach files and players and are left to their own tests.
@@ -99,7 +99,7 @@ TEST(MediaFuzz, RandomOperandsNeverCrash) {
     // A line or circle walks every point up to its far end, inside the picture or not, and a
     // convolution costs its output count times its kernel length, so
     // their operands stay small enough for the walk to end in time.
-    bool walks = op == OP_FB_LINE || op == OP_FB_CIRCLE || op == OP_VEC729_CONV;
+    bool walks = op == op_num(Op::FB_LINE) || op == op_num(Op::FB_CIRCLE) || op == op_num(Op::VEC729_CONV);
     int n = static_cast<int>(rng() % (MAX_OPERANDS + 1));
     for (int i = 0; i < n; ++i) {
       uint64_t pick = rng();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "isa/numeric.h"
+#include "core/opcodes.h"
 #include "isa/utf8.h"
 #include "op_harness.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using namespace harness;
 
-constexpr int OP_ADD = 81;
 constexpr size_t JOIN_LIMIT = 65535;
 
 // The text of a number as the join writes it, by printf alone.
@@ -163,7 +163,7 @@ TEST(StringJoin, AddMatchesTheBufferedJoin) {
   for (const JoinCase& c : cases) {
     for (bool full : {false, true}) {
       prepare(c.a, c.b, full);
-      exec_opcode(OP_ADD);
+      exec_opcode(op_num(Op::ADD));
       PoolState got = observe();
       prepare(c.a, c.b, full);
       reference_add();
@@ -193,7 +193,6 @@ void reference_cat() {
 }
 
 TEST(StringJoin, CatMatchesTheBufferedJoin) {
-  constexpr int OP_STR_CAT = 340;
   const JoinCase cases[] = {
       {"strings", str("ab"), str("cd")},
       {"code point", str("ab"), num(44032)},
@@ -207,7 +206,7 @@ TEST(StringJoin, CatMatchesTheBufferedJoin) {
   for (const JoinCase& c : cases) {
     for (bool full : {false, true}) {
       prepare(c.a, c.b, full);
-      exec_opcode(OP_STR_CAT);
+      exec_opcode(op_num(Op::STR_CAT));
       PoolState got = observe();
       prepare(c.a, c.b, full);
       reference_cat();
