@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/opcodes.h"
+
 // A cube is 27 trits, one signed byte each. Bytes 0..23 hold the value, trit 0 least
 // significant; bytes 24..26 are the header: layer, value type, kind.
 struct Cube {
@@ -79,6 +81,7 @@ Cube trit_and(const Cube& a, const Cube& b);
 Cube trit_or(const Cube& a, const Cube& b);
 Cube trit_not(const Cube& c);
 Cube opcode_to_cube(int op);
+inline Cube opcode_to_cube(Op op) { return opcode_to_cube(op_num(op)); }
 void int_to_trits(int64_t v, int8_t* out, int n);
 
 // Opcode number of an opcode cube (trits 0..5 plus the bias).

@@ -1290,7 +1290,11 @@ bool try_fuse(int32_t i) {
   return true;
 }
 
-bool shows_top(int op) { return op == 7 || op == 8 || op == 243 || op == 244 || op == 245 || op == 247; }
+bool shows_top(int op) {
+  for (Op o : {Op::STORE, Op::LOAD, Op::JMP, Op::JMPIF, Op::JMPIFN, Op::CALL})
+    if (op == op_num(o)) return true;
+  return false;
+}
 
 void trace_opcode(int32_t i, int op) {
   fprintf(stderr, "[%03d] %-12s", i, opcode_name(op));

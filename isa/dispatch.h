@@ -13,6 +13,7 @@
 // The single entry of the instruction set: profile count, trace line, range test, body,
 // trace listing.
 extern "C" void exec_opcode(int32_t op);
+inline void exec_opcode(Op op) { exec_opcode(op_num(op)); }
 
 // The frame with nothing to count or trace is the range test and the body; callers that
 // know the frame is plain call the body themselves.

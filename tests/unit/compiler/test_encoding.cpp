@@ -49,18 +49,18 @@ TEST(Encoding, IntegerCubesAsText) {
 
 TEST(Encoding, OpcodeCubesAndExtendedOpcodes) {
   struct Case {
-    int32_t op;
+    int op;
     std::string text;
   } cases[] = {
-      {1, "OAAAAAOOOOOOOOOOOOOOOOOOOOOU"},
-      {7, "OTAAAAOOOOOOOOOOOOOOOOOOOOOU"},
-      {338, "TOOAOOOOOOOOOOOOOOOOOOOOOOOU"},
-      {727, "OTTTTTOOOOOOOOOOOOOOOOOOOOOU"},
-      {728, "TTTTTTOOOOOOOOOOOOOOOOOOOOOU"},
-      {364, "OOOOOOOOOOOOOOOOOOOOOOOOOOOU"},
-      {729, data(729) + op(727)},
-      {961, data(961) + op(727)},
-      {-3, data(-3) + op(727)},
+      {op_num(Op::HALT), "OAAAAAOOOOOOOOOOOOOOOOOOOOOU"},
+      {op_num(Op::STORE), "OTAAAAOOOOOOOOOOOOOOOOOOOOOU"},
+      {op_num(Op::STR_NEW), "TOOAOOOOOOOOOOOOOOOOOOOOOOOU"},
+      {op_num(Op::MACRO), "OTTTTTOOOOOOOOOOOOOOOOOOOOOU"},
+      {op_num(Op::ANNOTATION), "TTTTTTOOOOOOOOOOOOOOOOOOOOOU"},
+      {op_num(Op::STR_PROTECT), "OOOOOOOOOOOOOOOOOOOOOOOOOOOU"},
+      {op_num(Op::N729), data(op_num(Op::N729)) + op(op_num(Op::MACRO))},
+      {op_num(Op::FILE_READ_LINES), data(op_num(Op::FILE_READ_LINES)) + op(op_num(Op::MACRO))},
+      {-3, data(-3) + op(op_num(Op::MACRO))},
   };
   for (const Case& c : cases) EXPECT_EQ(emitted([&] { buf_emit_op(c.op); }), c.text) << c.op;
 }

@@ -99,9 +99,9 @@ TEST(Cube, TruthNegAndLogic) {
 
 TEST(Cube, OpcodeCubes) {
   struct Case {
-    int op;
+    Op op;
     int8_t trit;
-  } ends[] = {{364, 0}, {0, -1}, {728, 1}};
+  } ends[] = {{Op::STR_PROTECT, 0}, {Op::NOP, -1}, {Op::ANNOTATION, 1}};
   for (auto& c : ends) {
     Cube x = opcode_to_cube(c.op);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(x.t[k], c.trit) << c.op;

@@ -150,28 +150,28 @@ TEST(AsmLookup, MnemonicsMatchExactly) {
   struct Row {
     const char* token;
     int op;
-  } rows[] = {{"NOP", 0},
-              {"HALT", 1},
-              {"POP", 3},
-              {"DROP", 3},
-              {"ADD", 81},
-              {"+", 81},
-              {"BIT_AND", 90},
-              {"TRIT_AND", 90},
-              {"SHR", 95},
-              {"TSHR", 95},
-              {"CELL", 696},
-              {"ISA_ENC", 720},
-              {"PAULI", 733},
-              {"COEF_FIELD", 944},
-              {"AUD_INIT", 400},
+  } rows[] = {{"NOP", op_num(Op::NOP)},
+              {"HALT", op_num(Op::HALT)},
+              {"POP", op_num(Op::POP)},
+              {"DROP", op_num(Op::POP)},
+              {"ADD", op_num(Op::ADD)},
+              {"+", op_num(Op::ADD)},
+              {"BIT_AND", op_num(Op::TRIT_AND)},
+              {"TRIT_AND", op_num(Op::TRIT_AND)},
+              {"SHR", op_num(Op::TSHR)},
+              {"TSHR", op_num(Op::TSHR)},
+              {"CELL", op_num(Op::CELL_NEW)},
+              {"ISA_ENC", op_num(Op::ISA_ENCODE)},
+              {"PAULI", op_num(Op::PAULI)},
+              {"COEF_FIELD", op_num(Op::COEF_FIELD)},
+              {"AUD_INIT", op_num(Op::AUD_INIT)},
               {"add", -1},
               {"", -1},
               {"-", -1},
               {"CELL_NEW", -1},
               {"ADD ", -1},
-              {"AUD_SAMPLE_W", 883},
-              {"TRUNC_MOD", 752}};
+              {"AUD_SAMPLE_W", op_num(Op::AUD_SAMPLE_W)},
+              {"TRUNC_MOD", op_num(Op::TRUNC_MOD)}};
   for (const Row& r : rows) EXPECT_EQ(asm_lookup(r.token), r.op) << r.token;
 }
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int NOP = 0, HALT = 1, POP = 3, DUP = 4, SWAP = 5, LOAD = 8, DEPTH = 12, ADD = 81, MUL = 83,
-              NEG = 86;
 
 // A readable form of a cell: the value of a data cell, the opcode of an opcode cell,
 // "T" before a T cube, "sep" for a separator.
@@ -35,35 +33,35 @@ struct PeepCase {
 TEST(Peephole, Patterns) {
   const Cube sep = with_kind(data(0), KIND_U);
   const std::vector<PeepCase> cases = {
-      {"adding 0", {data(5), data(0), op(ADD), op(HALT)}, {data(5), op(NOP), op(NOP), op(HALT)}},
-      {"the last cell starts no pattern", {data(5), data(0), op(ADD)}, {data(5), data(0), op(ADD)}},
-      {"a literal times 0", {data(7), data(0), op(MUL), op(HALT)}, {op(NOP), data(0), op(NOP), op(HALT)}},
+      {"adding 0", {data(5), data(0), op(Op::ADD), op(Op::HALT)}, {data(5), op(Op::NOP), op(Op::NOP), op(Op::HALT)}},
+      {"the last cell starts no pattern", {data(5), data(0), op(Op::ADD)}, {data(5), data(0), op(Op::ADD)}},
+      {"a literal times 0", {data(7), data(0), op(Op::MUL), op(Op::HALT)}, {op(Op::NOP), data(0), op(Op::NOP), op(Op::HALT)}},
       {"an opcode result times 0 stays",
-       {op(DEPTH), data(0), op(MUL), op(HALT)},
-       {op(DEPTH), data(0), op(MUL), op(HALT)}},
-      {"times 0 at the start stays", {data(0), op(MUL), op(HALT)}, {data(0), op(MUL), op(HALT)}},
-      {"multiplying by 1", {data(2), data(1), op(MUL), op(HALT)}, {data(2), op(NOP), op(NOP), op(HALT)}},
-      {"adding 3 stays", {data(5), data(3), op(ADD), op(HALT)}, {data(5), data(3), op(ADD), op(HALT)}},
-      {"DUP POP at the end", {data(1), op(DUP), op(POP)}, {data(1), op(NOP), op(NOP)}},
-      {"SWAP SWAP", {op(SWAP), op(SWAP)}, {op(NOP), op(NOP)}},
-      {"NEG NEG", {op(NEG), op(NEG), data(1)}, {op(NOP), op(NOP), data(1)}},
-      {"SWAP NEG stays", {op(SWAP), op(NEG)}, {op(SWAP), op(NEG)}},
+       {op(Op::DEPTH), data(0), op(Op::MUL), op(Op::HALT)},
+       {op(Op::DEPTH), data(0), op(Op::MUL), op(Op::HALT)}},
+      {"times 0 at the start stays", {data(0), op(Op::MUL), op(Op::HALT)}, {data(0), op(Op::MUL), op(Op::HALT)}},
+      {"multiplying by 1", {data(2), data(1), op(Op::MUL), op(Op::HALT)}, {data(2), op(Op::NOP), op(Op::NOP), op(Op::HALT)}},
+      {"adding 3 stays", {data(5), data(3), op(Op::ADD), op(Op::HALT)}, {data(5), data(3), op(Op::ADD), op(Op::HALT)}},
+      {"DUP POP at the end", {data(1), op(Op::DUP), op(Op::POP)}, {data(1), op(Op::NOP), op(Op::NOP)}},
+      {"SWAP SWAP", {op(Op::SWAP), op(Op::SWAP)}, {op(Op::NOP), op(Op::NOP)}},
+      {"NEG NEG", {op(Op::NEG), op(Op::NEG), data(1)}, {op(Op::NOP), op(Op::NOP), data(1)}},
+      {"SWAP NEG stays", {op(Op::SWAP), op(Op::NEG)}, {op(Op::SWAP), op(Op::NEG)}},
       {"the second load of one address",
-       {data(100), op(LOAD), data(100), op(LOAD)},
-       {data(100), op(LOAD), op(NOP), op(DUP)}},
+       {data(100), op(Op::LOAD), data(100), op(Op::LOAD)},
+       {data(100), op(Op::LOAD), op(Op::NOP), op(Op::DUP)}},
       {"loads of two addresses",
-       {data(100), op(LOAD), data(101), op(LOAD)},
-       {data(100), op(LOAD), data(101), op(LOAD)}},
+       {data(100), op(Op::LOAD), data(101), op(Op::LOAD)},
+       {data(100), op(Op::LOAD), data(101), op(Op::LOAD)}},
       {"the new DUP pairs with a POP",
-       {data(9), op(LOAD), data(9), op(LOAD), op(POP)},
-       {data(9), op(LOAD), op(NOP), op(NOP), op(NOP)}},
-      {"DUP DUP POP", {op(DUP), op(DUP), op(POP)}, {op(DUP), op(NOP), op(NOP)}},
+       {data(9), op(Op::LOAD), data(9), op(Op::LOAD), op(Op::POP)},
+       {data(9), op(Op::LOAD), op(Op::NOP), op(Op::NOP), op(Op::NOP)}},
+      {"DUP DUP POP", {op(Op::DUP), op(Op::DUP), op(Op::POP)}, {op(Op::DUP), op(Op::NOP), op(Op::NOP)}},
       {"a removed literal is no operand",
-       {data(4), data(0), op(ADD), op(ADD), op(HALT)},
-       {data(4), op(NOP), op(NOP), op(ADD), op(HALT)}},
-      {"marked cells include separators", {sep, op(DUP), op(POP)}, {op(NOP), op(NOP), op(NOP)}},
-      {"a separator stays when nothing is removed", {sep, op(DUP)}, {sep, op(DUP)}},
-      {"one cell", {op(DUP)}, {op(DUP)}},
+       {data(4), data(0), op(Op::ADD), op(Op::ADD), op(Op::HALT)},
+       {data(4), op(Op::NOP), op(Op::NOP), op(Op::ADD), op(Op::HALT)}},
+      {"marked cells include separators", {sep, op(Op::DUP), op(Op::POP)}, {op(Op::NOP), op(Op::NOP), op(Op::NOP)}},
+      {"a separator stays when nothing is removed", {sep, op(Op::DUP)}, {sep, op(Op::DUP)}},
+      {"one cell", {op(Op::DUP)}, {op(Op::DUP)}},
   };
   for (const PeepCase& c : cases) {
     std::vector<Cube> cells = c.in;
@@ -76,15 +74,15 @@ TEST(Peephole, Patterns) {
 // A T cube never runs, so a pattern through one would change what the program does.
 TEST(Peephole, TCubesTakeNoPart) {
   const std::vector<std::vector<Cube>> cases = {
-      {t_layer(op(DUP)), op(POP)},
-      {op(DUP), t_layer(op(POP))},
-      {op(SWAP), t_layer(op(SWAP))},
-      {data(5), t_layer(data(0)), op(ADD), op(HALT)},
-      {data(5), data(0), t_layer(op(ADD)), op(HALT)},
-      {t_layer(data(7)), data(0), op(MUL), op(HALT)},
-      {data(100), op(LOAD), t_layer(data(100)), op(LOAD)},
-      {t_layer(data(100)), op(LOAD), data(100), op(LOAD)},
-      {data(100), op(LOAD), data(100), t_layer(op(LOAD))},
+      {t_layer(op(Op::DUP)), op(Op::POP)},
+      {op(Op::DUP), t_layer(op(Op::POP))},
+      {op(Op::SWAP), t_layer(op(Op::SWAP))},
+      {data(5), t_layer(data(0)), op(Op::ADD), op(Op::HALT)},
+      {data(5), data(0), t_layer(op(Op::ADD)), op(Op::HALT)},
+      {t_layer(data(7)), data(0), op(Op::MUL), op(Op::HALT)},
+      {data(100), op(Op::LOAD), t_layer(data(100)), op(Op::LOAD)},
+      {t_layer(data(100)), op(Op::LOAD), data(100), op(Op::LOAD)},
+      {data(100), op(Op::LOAD), data(100), t_layer(op(Op::LOAD))},
   };
   for (const auto& in : cases) {
     std::vector<Cube> cells = in;
@@ -100,10 +98,10 @@ TEST(Peephole, FloatLiteralsAreNotFolded) {
   Cube tzero = data(0);
   tzero.t[HDR_TYPE] = VT_TFLOAT;
   const std::vector<std::vector<Cube>> cases = {
-      {data(5), fzero, op(ADD), op(HALT)},
-      {data(5), fone, op(MUL), op(HALT)},
-      {data(7), fzero, op(MUL), op(HALT)},
-      {data(5), tzero, op(ADD), op(HALT)},
+      {data(5), fzero, op(Op::ADD), op(Op::HALT)},
+      {data(5), fone, op(Op::MUL), op(Op::HALT)},
+      {data(7), fzero, op(Op::MUL), op(Op::HALT)},
+      {data(5), tzero, op(Op::ADD), op(Op::HALT)},
   };
   for (const auto& in : cases) {
     std::vector<Cube> cells = in;
@@ -113,13 +111,13 @@ TEST(Peephole, FloatLiteralsAreNotFolded) {
 }
 
 TEST(Peephole, NopCellBytes) {
-  std::vector<Cube> cells = {op(DUP), op(POP)};
+  std::vector<Cube> cells = {op(Op::DUP), op(Op::POP)};
   peephole_optimize(cells.data(), 2);
   for (int k = 0; k < CUBE_TRITS; ++k) EXPECT_EQ(cells[0].t[k], k < 6 ? -1 : 0) << k;
 }
 
 TEST(Peephole, LooksOnlyAtTheFirstNCells) {
-  std::vector<Cube> cells = {data(1), op(DUP), op(POP)};
+  std::vector<Cube> cells = {data(1), op(Op::DUP), op(Op::POP)};
   peephole_optimize(cells.data(), 2);
   EXPECT_EQ(show_all(cells), (std::vector<std::string>{"[1]", "@4", "@3"}));
 }

@@ -8,9 +8,11 @@
 #include "core/profile.h"
 #include "core/program.h"
 #include "engine/exec_loop.h"
+#include "tests/unit/op_print.h"
 
 inline Cube data(int64_t v) { return int_to_cube(v); }
 inline Cube op(int n) { return opcode_to_cube(n); }
+inline Cube op(Op n) { return opcode_to_cube(n); }
 inline Cube t_layer(Cube c) {
   c.t[HDR_LAYER] = LAYER_T;
   return c;

@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"
+#include "tests/unit/op_print.h"
 
 namespace op_fixture {
 
@@ -45,7 +46,7 @@ inline std::string str_of(int64_t h) {
 inline std::string top_str() { return sp ? str_of(cube_to_int(stack[sp - 1])) : "<empty>"; }
 
 // Runs op on the given operands and returns what it left on the stack.
-inline std::vector<int64_t> run_on(int op, std::initializer_list<int64_t> operands) {
+inline std::vector<int64_t> run_on(Op op, std::initializer_list<int64_t> operands) {
   sp = 0;
   push_all(operands);
   exec_opcode(op);
@@ -57,7 +58,7 @@ inline int64_t int_at(int64_t addr) { return cube_to_int(memory[addr]); }
 // Appends cells to the program buffer; returns the index of the first one written.
 struct ProgramBuilder {
   int32_t data(int64_t v) { return put(int_to_cube(v)); }
-  int32_t op(int n) { return put(opcode_to_cube(n)); }
+  int32_t op(Op n) { return put(opcode_to_cube(n)); }
   int32_t put(const Cube& c) {
     program[prog_len] = c;
     return prog_len++;

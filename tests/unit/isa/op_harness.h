@@ -12,6 +12,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "isa/dispatch.h"
+#include "tests/unit/op_print.h"
 
 namespace harness {
 
@@ -52,14 +53,14 @@ inline void reset() {
 }
 
 // Runs op on a stack holding in (last element on top) and returns the stack after it.
-inline std::vector<Cube> run(int op, std::initializer_list<Cube> in) {
+inline std::vector<Cube> run(Op op, std::initializer_list<Cube> in) {
   reset();
   for (const Cube& c : in) push(c);
   exec_opcode(op);
   return std::vector<Cube>(stack, stack + sp);
 }
 
-inline std::vector<Cube> run(int op, const std::vector<Cube>& in) {
+inline std::vector<Cube> run(Op op, const std::vector<Cube>& in) {
   reset();
   for (const Cube& c : in) push(c);
   exec_opcode(op);

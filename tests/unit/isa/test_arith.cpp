@@ -10,82 +10,82 @@ using namespace harness;
 constexpr int64_t MAX = CUBE_INT_MAX;
 
 struct IntCase {
-  int op;
+  Op op;
   std::vector<int64_t> in, out;
 };
 
 TEST(Arith, IntegerResultsPerOpcode) {
   const int64_t p12 = pow3(12);
   const IntCase cases[] = {
-      {81, {2, 3}, {5}},               // ADD
-      {81, {MAX, 1}, {-MAX}},          //   wraps at 24 trits
-      {82, {5, 7}, {-2}},              // SUB
-      {82, {-MAX, 1}, {MAX}},          //
-      {83, {6, -7}, {-42}},            // MUL
-      {84, {7, 2}, {3}},               // DIV: a tie keeps the truncated quotient
-      {84, {8, 3}, {3}},               //   remainder -1 is nearer than 2
-      {84, {-7, 2}, {-3}},             //
-      {84, {-8, 3}, {-3}},             //
-      {84, {7, -2}, {-3}},             //
-      {85, {8, 3}, {-1}},              // MOD: balanced remainder
-      {85, {7, 2}, {1}},               //
-      {85, {-8, 3}, {1}},              //
-      {85, {-7, 2}, {-1}},             //
-      {86, {5}, {-5}},                 // NEG
-      {87, {2, 10}, {1024}},           // POW
-      {87, {5, 0}, {1}},               //
-      {87, {2, -1}, {1}},              //
-      {87, {2, 100}, {-30206518148}},  //   at most 40 factors, wrapped
-      {88, {3, -4}, {-4}},             // MIN
-      {89, {3, -4}, {3}},              // MAX
-      {99, {8, 3}, {3, -1}},           // DIVMOD: remainder on top
-      {99, {7, 2}, {3, 1}},            //
-      {100, {8, 3}, {3}},              // FLOOR_DIV is the balanced quotient
-      {101, {7, 2}, {4}},              // CEIL_DIV
-      {101, {-7, 2}, {-3}},            //
-      {102, {12, 18}, {6}},            // GCD
-      {102, {-12, 18}, {6}},           //
-      {102, {7, 0}, {7}},              //
-      {102, {0, -5}, {5}},             //
-      {102, {0, 0}, {0}},              //
-      {103, {4, 6}, {12}},             // LCM
-      {103, {-4, 6}, {12}},            //
-      {103, {0, 5}, {0}},              //
-      {103, {0, 0}, {0}},              //
-      {103, {p12, p12 + 1}, {p12}},    //   the product wraps
-      {104, {-5}, {-1}},               // SIGN
-      {104, {0}, {0}},                 //
-      {104, {9}, {1}},                 //
-      {105, {5}, {120}},               // FACT
-      {105, {25}, {36887838129}},      //   = FACT 20, wrapped
-      {105, {20}, {36887838129}},      //
-      {105, {1}, {1}},                 //
-      {105, {-3}, {1}},                //
-      {106, {10}, {55}},               // FIB
-      {106, {1}, {1}},                 //
-      {106, {0}, {0}},                 //
-      {106, {-4}, {0}},                //
-      {106, {100}, {139760108013}},    //   wrapped
-      {106, {1000}, {-12567970902}},   //
-      {107, {1}, {-1}},                // IS_PRIME
-      {107, {2}, {1}},                 //
-      {107, {9}, {-1}},                //
-      {107, {97}, {1}},                //
-      {107, {-7}, {-1}},               //
-      {107, {141214768181}, {1}},      //   the largest prime in range
-      {107, {141214768179}, {-1}},     //   divisible by 3
-      {117, {MAX, 1}, {-MAX}},         // SADD does not saturate
-      {118, {-MAX, 1}, {MAX}},         // SSUB
-      {119, {p12, p12}, {0}},          // SMUL
-      {120, {MAX, 1}, {-MAX, 0}},      // ADDOV: result, then flag 0
-      {121, {p12, p12}, {0, 0}},       // MULOV
-      {122, {MAX, 2}, {-MAX + 1}},     // WRAP_ADD
-      {123, {p12, p12 * 3}, {0}},      // WRAP_MUL
-      {125, {7, 2}, {3}},              // EXACT_DIV: the quotient, no exactness test
-      {125, {5, 0}, {0}},              //
-      {504, {MAX, 1}, {-MAX}},         // LOCK runs SADD
-      {505, {2, 5}, {-3}},             // UNLOCK runs SSUB
-      {715, {-6, 7}, {-42}},           // TRIT_MUL runs SMUL
+      {Op::ADD, {2, 3}, {5}},               // ADD
+      {Op::ADD, {MAX, 1}, {-MAX}},          //   wraps at 24 trits
+      {Op::SUB, {5, 7}, {-2}},              // SUB
+      {Op::SUB, {-MAX, 1}, {MAX}},          //
+      {Op::MUL, {6, -7}, {-42}},            // MUL
+      {Op::DIV, {7, 2}, {3}},               // DIV: a tie keeps the truncated quotient
+      {Op::DIV, {8, 3}, {3}},               //   remainder -1 is nearer than 2
+      {Op::DIV, {-7, 2}, {-3}},             //
+      {Op::DIV, {-8, 3}, {-3}},             //
+      {Op::DIV, {7, -2}, {-3}},             //
+      {Op::MOD, {8, 3}, {-1}},              // MOD: balanced remainder
+      {Op::MOD, {7, 2}, {1}},               //
+      {Op::MOD, {-8, 3}, {1}},              //
+      {Op::MOD, {-7, 2}, {-1}},             //
+      {Op::NEG, {5}, {-5}},                 // NEG
+      {Op::POW, {2, 10}, {1024}},           // POW
+      {Op::POW, {5, 0}, {1}},               //
+      {Op::POW, {2, -1}, {1}},              //
+      {Op::POW, {2, 100}, {-30206518148}},  //   at most 40 factors, wrapped
+      {Op::MIN, {3, -4}, {-4}},             // MIN
+      {Op::MAX, {3, -4}, {3}},              // MAX
+      {Op::DIVMOD, {8, 3}, {3, -1}},           // DIVMOD: remainder on top
+      {Op::DIVMOD, {7, 2}, {3, 1}},            //
+      {Op::FLOOR_DIV, {8, 3}, {3}},              // FLOOR_DIV is the balanced quotient
+      {Op::CEIL_DIV, {7, 2}, {4}},              // CEIL_DIV
+      {Op::CEIL_DIV, {-7, 2}, {-3}},            //
+      {Op::GCD, {12, 18}, {6}},            // GCD
+      {Op::GCD, {-12, 18}, {6}},           //
+      {Op::GCD, {7, 0}, {7}},              //
+      {Op::GCD, {0, -5}, {5}},             //
+      {Op::GCD, {0, 0}, {0}},              //
+      {Op::LCM, {4, 6}, {12}},             // LCM
+      {Op::LCM, {-4, 6}, {12}},            //
+      {Op::LCM, {0, 5}, {0}},              //
+      {Op::LCM, {0, 0}, {0}},              //
+      {Op::LCM, {p12, p12 + 1}, {p12}},    //   the product wraps
+      {Op::SIGN, {-5}, {-1}},               // SIGN
+      {Op::SIGN, {0}, {0}},                 //
+      {Op::SIGN, {9}, {1}},                 //
+      {Op::FACT, {5}, {120}},               // FACT
+      {Op::FACT, {25}, {36887838129}},      //   = FACT 20, wrapped
+      {Op::FACT, {20}, {36887838129}},      //
+      {Op::FACT, {1}, {1}},                 //
+      {Op::FACT, {-3}, {1}},                //
+      {Op::FIB, {10}, {55}},               // FIB
+      {Op::FIB, {1}, {1}},                 //
+      {Op::FIB, {0}, {0}},                 //
+      {Op::FIB, {-4}, {0}},                //
+      {Op::FIB, {100}, {139760108013}},    //   wrapped
+      {Op::FIB, {1000}, {-12567970902}},   //
+      {Op::IS_PRIME, {1}, {-1}},                // IS_PRIME
+      {Op::IS_PRIME, {2}, {1}},                 //
+      {Op::IS_PRIME, {9}, {-1}},                //
+      {Op::IS_PRIME, {97}, {1}},                //
+      {Op::IS_PRIME, {-7}, {-1}},               //
+      {Op::IS_PRIME, {141214768181}, {1}},      //   the largest prime in range
+      {Op::IS_PRIME, {141214768179}, {-1}},     //   divisible by 3
+      {Op::SADD, {MAX, 1}, {-MAX}},         // SADD does not saturate
+      {Op::SSUB, {-MAX, 1}, {MAX}},         // SSUB
+      {Op::SMUL, {p12, p12}, {0}},          // SMUL
+      {Op::ADDOV, {MAX, 1}, {-MAX, 0}},      // ADDOV: result, then flag 0
+      {Op::MULOV, {p12, p12}, {0, 0}},       // MULOV
+      {Op::WRAP_ADD, {MAX, 2}, {-MAX + 1}},     // WRAP_ADD
+      {Op::WRAP_MUL, {p12, p12 * 3}, {0}},      // WRAP_MUL
+      {Op::EXACT_DIV, {7, 2}, {3}},              // EXACT_DIV: the quotient, no exactness test
+      {Op::EXACT_DIV, {5, 0}, {0}},              //
+      {Op::LOCK, {MAX, 1}, {-MAX}},         // LOCK runs SADD
+      {Op::UNLOCK, {2, 5}, {-3}},             // UNLOCK runs SSUB
+      {Op::TRIT_MUL, {-6, 7}, {-42}},           // TRIT_MUL runs SMUL
   };
   for (const IntCase& c : cases) {
     std::vector<Cube> in;
@@ -105,7 +105,7 @@ TEST(Arith, FibonacciAgreesWithRepeatedAdditions) {
     x = y;
     y = next;
     if (n % 7 == 0 || n < 40) {
-      std::vector<Cube> out = run(106, {I(n)});
+      std::vector<Cube> out = run(Op::FIB, {I(n)});
       ASSERT_EQ(out.size(), 1u);
       EXPECT_EQ(cube_to_int(out[0]), cube_to_int(x)) << n;
     }
@@ -114,16 +114,16 @@ TEST(Arith, FibonacciAgreesWithRepeatedAdditions) {
 
 // A missing deeper operand pops as 0 and is counted.
 TEST(Arith, EmptyStackOperandsAreZero) {
-  std::vector<Cube> out = run(82, {I(7)});
+  std::vector<Cube> out = run(Op::SUB, {I(7)});
   EXPECT_EQ(ints(out), std::vector<int64_t>{-7});
   EXPECT_EQ(stack_underflow_count, 1);
-  out = run(81, {});
+  out = run(Op::ADD, {});
   EXPECT_EQ(ints(out), std::vector<int64_t>{0});
   EXPECT_EQ(stack_underflow_count, 2);
 }
 
 struct ZeroCase {
-  int op;
+  Op op;
   Cube a;
   std::vector<int64_t> out;
   bool reported;
@@ -131,14 +131,14 @@ struct ZeroCase {
 
 TEST(Arith, ZeroDivisorRule) {
   const ZeroCase cases[] = {
-      {84, I(5), {0}, true},     // DIV reports and pushes 0
-      {84, F(5.5), {0}, true},   //   also on the float path
-      {85, I(5), {}, false},     // MOD on integers pushes nothing
-      {85, F(5.5), {0}, false},  //   on floats pushes 0 silently
-      {99, I(5), {}, false},     // DIVMOD
-      {100, I(5), {}, false},    // FLOOR_DIV
-      {101, I(5), {}, false},    // CEIL_DIV
-      {125, I(5), {0}, false},   // EXACT_DIV
+      {Op::DIV, I(5), {0}, true},     // DIV reports and pushes 0
+      {Op::DIV, F(5.5), {0}, true},   //   also on the float path
+      {Op::MOD, I(5), {}, false},     // MOD on integers pushes nothing
+      {Op::MOD, F(5.5), {0}, false},  //   on floats pushes 0 silently
+      {Op::DIVMOD, I(5), {}, false},     // DIVMOD
+      {Op::FLOOR_DIV, I(5), {}, false},    // FLOOR_DIV
+      {Op::CEIL_DIV, I(5), {}, false},    // CEIL_DIV
+      {Op::EXACT_DIV, I(5), {0}, false},   // EXACT_DIV
   };
   for (const ZeroCase& c : cases) {
     testing::internal::CaptureStderr();
@@ -152,25 +152,25 @@ TEST(Arith, ZeroDivisorRule) {
 }
 
 struct FloatCase {
-  int op;
+  Op op;
   Cube a, b;
   double want;
 };
 
 TEST(Arith, FloatAndIntegerMixes) {
   const FloatCase cases[] = {
-      {81, F(1.5), I(2), 3.5},           // ADD
-      {81, I(2), literal(1.25), 3.25},   //   a compiler literal counts as a float
-      {82, I(5), F(0.5), 4.5},           // SUB
-      {82, F(0.25), F(1.0), -0.75},      //
-      {83, F(1.5), F(-4.0), -6.0},       // MUL
-      {83, literal(0.5), I(6), 3.0},     //
-      {84, I(7), F(2.0), 3.5},           // DIV
-      {84, F(-1.0), I(4), -0.25},        //
-      {85, F(7.5), I(2), 1.5},           // MOD: fmod, sign of a
-      {85, F(-7.5), I(2), -1.5},         //
-      {87, F(2.0), I(3), 8.0},           // POW
-      {87, I(2), F(0.5), 1.4142135623},  //
+      {Op::ADD, F(1.5), I(2), 3.5},           // ADD
+      {Op::ADD, I(2), literal(1.25), 3.25},   //   a compiler literal counts as a float
+      {Op::SUB, I(5), F(0.5), 4.5},           // SUB
+      {Op::SUB, F(0.25), F(1.0), -0.75},      //
+      {Op::MUL, F(1.5), F(-4.0), -6.0},       // MUL
+      {Op::MUL, literal(0.5), I(6), 3.0},     //
+      {Op::DIV, I(7), F(2.0), 3.5},           // DIV
+      {Op::DIV, F(-1.0), I(4), -0.25},        //
+      {Op::MOD, F(7.5), I(2), 1.5},           // MOD: fmod, sign of a
+      {Op::MOD, F(-7.5), I(2), -1.5},         //
+      {Op::POW, F(2.0), I(3), 8.0},           // POW
+      {Op::POW, I(2), F(0.5), 1.4142135623},  //
   };
   for (const FloatCase& c : cases) {
     std::vector<Cube> out = run(c.op, {c.a, c.b});
@@ -179,23 +179,23 @@ TEST(Arith, FloatAndIntegerMixes) {
     EXPECT_NEAR(tfloat_to_double(out[0]), c.want, 1e-7) << "op " << c.op;
   }
   // An integer meeting a float keeps only its 18 lowest balanced trits.
-  std::vector<Cube> out = run(81, {I(pow3(18) + 4), F(0.5)});
+  std::vector<Cube> out = run(Op::ADD, {I(pow3(18) + 4), F(0.5)});
   EXPECT_NEAR(tfloat_to_double(out[0]), 4.5, 1e-7);
   // A negative base with a fractional power has no real result: the zero float.
-  out = run(87, {F(-2.0), F(0.5)});
+  out = run(Op::POW, {F(-2.0), F(0.5)});
   EXPECT_TRUE(mant_is_zero(out[0]));
 }
 
 TEST(Arith, NegationKeepsHeaders) {
-  std::vector<Cube> out = run(86, {F(2.5)});
+  std::vector<Cube> out = run(Op::NEG, {F(2.5)});
   EXPECT_EQ(tfloat_to_double(out[0]), -tfloat_to_double(F(2.5)));
   EXPECT_TRUE(has_float_header(out[0]));
   Cube lit = literal(2.5);
-  out = run(86, {lit});
+  out = run(Op::NEG, {lit});
   mant_neg(lit);
   EXPECT_TRUE(same(out[0], lit));
   Cube typed = with_header(I(5), 0, VT_CHAR, KIND_DATA);
-  out = run(86, {typed});
+  out = run(Op::NEG, {typed});
   EXPECT_EQ(cube_to_int(out[0]), -5);
   EXPECT_EQ(out[0].t[HDR_TYPE], VT_CHAR);
 }
@@ -205,26 +205,26 @@ TEST(Arith, MinMaxPushWholeCubes) {
   Cube plain = lit;
   plain.t[HDR_LAYER] = 0;
   plain.t[HDR_TYPE] = VT_NUMBER;  // equal trits, different header
-  for (int op : {88, 89}) {
+  for (Op op : {Op::MIN, Op::MAX}) {
     std::vector<Cube> out = run(op, {lit, plain});
     EXPECT_TRUE(same(out[0], lit)) << op;  // ties give the deeper operand
   }
   Cube small = with_header(I(-3), 0, VT_CELL, KIND_DATA);
-  EXPECT_TRUE(same(run(88, {I(4), small})[0], small));
-  EXPECT_TRUE(same(run(89, {small, I(4)})[0], I(4)));
+  EXPECT_TRUE(same(run(Op::MIN, {I(4), small})[0], small));
+  EXPECT_TRUE(same(run(Op::MAX, {small, I(4)})[0], I(4)));
 }
 
 TEST(Arith, WideMulWorksInPlace) {
   Cube a = with_header(I(pow3(12)), 0, VT_CELL, KIND_DATA);
-  std::vector<Cube> out = run(124, {I(99), a, I(pow3(12))});
+  std::vector<Cube> out = run(Op::WIDE_MUL, {I(99), a, I(pow3(12))});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(ints(out), (std::vector<int64_t>{99, 0, 1}));
   EXPECT_EQ(out[1].t[HDR_TYPE], VT_CELL);  // both halves carry a's header
   EXPECT_EQ(out[2].t[HDR_TYPE], VT_CELL);
-  out = run(124, {I(-MAX), I(MAX)});
+  out = run(Op::WIDE_MUL, {I(-MAX), I(MAX)});
   __int128 p = static_cast<__int128>(cube_to_int(out[1])) * CUBE_MOD + cube_to_int(out[0]);
   EXPECT_TRUE(p == static_cast<__int128>(-MAX) * MAX);
-  out = run(124, {I(5)});
+  out = run(Op::WIDE_MUL, {I(5)});
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(stack_underflow_count, 0);
 }
@@ -242,7 +242,7 @@ TEST(Arith, AddJoinsStrings) {
       {{S("ab"), S("cd")}, "abcd"}, {{S(""), S("")}, ""},       {{S("x"), literal(-0.25)}, "x-0.25"},
   };
   for (const JoinCase& c : cases) {
-    std::vector<Cube> out = run(81, c.in);
+    std::vector<Cube> out = run(Op::ADD, c.in);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(text(out[0]), c.want);
   }
@@ -251,14 +251,14 @@ TEST(Arith, AddJoinsStrings) {
 TEST(Arith, JoinKeepsFirst65535Bytes) {
   reset();
   std::string a(40000, 'a'), b(40000, 'b');
-  std::vector<Cube> out = run(81, {S(a), S(b)});
+  std::vector<Cube> out = run(Op::ADD, {S(a), S(b)});
   std::string got = text(out[0]);
   ASSERT_EQ(got.size(), 65535u);
   EXPECT_EQ(got, a + std::string(25535, 'b'));
   std::string full(70000, 'z');
-  out = run(81, {S(full), I(123)});
+  out = run(Op::ADD, {S(full), I(123)});
   EXPECT_EQ(text(out[0]), std::string(65535, 'z'));
-  out = run(81, {I(123), S(full)});
+  out = run(Op::ADD, {I(123), S(full)});
   EXPECT_EQ(text(out[0]), "123" + std::string(65532, 'z'));
 }
 
@@ -267,7 +267,7 @@ TEST(Arith, TypeAndOverflowWarnings) {
   Cube s = S("ab");
   s.t[HDR_TYPE] = VT_CHAR;
   testing::internal::CaptureStderr();
-  std::vector<Cube> out = run(82, {s, I(1)});
+  std::vector<Cube> out = run(Op::SUB, {s, I(1)});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(cube_to_int(out[0]), cube_to_int(s) - 1);
   EXPECT_EQ(err,
@@ -275,7 +275,7 @@ TEST(Arith, TypeAndOverflowWarnings) {
             "'문자'\n");
 
   testing::internal::CaptureStderr();
-  out = run(83, {I(pow3(12)), I(pow3(12))});
+  out = run(Op::MUL, {I(pow3(12)), I(pow3(12))});
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(cube_to_int(out[0]), 0);
   EXPECT_EQ(err,
@@ -290,7 +290,7 @@ TEST(Arith, TypeAndOverflowWarnings) {
                 {0, MAX, false},         {-MAX, 1, false},       {2, -MAX, true}};
   for (const Bound& c : bounds) {
     testing::internal::CaptureStderr();
-    out = run(83, {I(c.a), I(c.b)});
+    out = run(Op::MUL, {I(c.a), I(c.b)});
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(cube_to_int(out[0]), cube_wrap(c.a * c.b));
     EXPECT_EQ(err.rfind("[경고] 정수 곱셈 오버플로: ", 0) == 0, c.warns) << c.a << " * " << c.b;
@@ -298,10 +298,10 @@ TEST(Arith, TypeAndOverflowWarnings) {
   // ADD never warns, even for a cell-typed operand; DIV does.
   Cube cell = with_header(I(4), 0, VT_CELL, KIND_DATA);
   testing::internal::CaptureStderr();
-  run(81, {cell, I(1)});
+  run(Op::ADD, {cell, I(1)});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  run(84, {I(8), cell});
+  run(Op::DIV, {I(8), cell});
   EXPECT_NE(testing::internal::GetCapturedStderr().find("DIV 우항 (right operand)"), std::string::npos);
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int ARRAY = 405, LEN = 406, INDEX = 407, APPEND = 408, SORT = 409, REVERSE = 410, ZIP = 411,
-              ARRAY_SET = 415, ZIPWITH = 143, SORT2 = 265, ADD = 81, RET = 248, JMP = 243, POP = 3;
 
 class Arrays : public testing::Test {
  protected:
@@ -28,12 +26,12 @@ class Arrays : public testing::Test {
 
   static int64_t new_array() {
     sp = 0;
-    exec_opcode(ARRAY);
+    exec_opcode(Op::ARRAY);
     return cube_to_int(stack[--sp]);
   }
   static int64_t array_of(std::initializer_list<int64_t> vs) {
     int64_t base = new_array();
-    for (int64_t v : vs) run_on(APPEND, {base, v});
+    for (int64_t v : vs) run_on(Op::APPEND, {base, v});
     sp = 0;
     return base;
   }
@@ -76,7 +74,7 @@ TEST_F(Arrays, ArrayRefusesToReachMemoryEndOrHeap) {
     mem_count = c.mem_count;
     heap_ptr = c.heap_ptr;
     testing::internal::CaptureStderr();
-    std::vector<int64_t> out = run_on(ARRAY, {});
+    std::vector<int64_t> out = run_on(Op::ARRAY, {});
     std::string err = testing::internal::GetCapturedStderr();
     if (c.fits) {
       EXPECT_EQ(out, std::vector<int64_t>{c.mem_count}) << c.mem_count;
@@ -102,7 +100,7 @@ TEST_F(Arrays, LenOfStringsArraysAndOtherValues) {
       {new_str(""), 0},     {base, 3}, {-5, 0}, {MEM_MAX - 4096, 0},
       {MEM_MAX - 4097, 17},  // the last base whose length cell is in memory
   };
-  for (const Case& c : cases) EXPECT_EQ(run_on(LEN, {c.x}), std::vector<int64_t>{c.len}) << c.x;
+  for (const Case& c : cases) EXPECT_EQ(run_on(Op::LEN, {c.x}), std::vector<int64_t>{c.len}) << c.x;
 }
 
 TEST_F(Arrays, IndexPushesTheWholeCube) {
@@ -111,9 +109,9 @@ TEST_F(Arrays, IndexPushesTheWholeCube) {
   sp = 0;
   push_int(base);
   push(s);
-  exec_opcode(APPEND);
+  exec_opcode(Op::APPEND);
   push_int(0);
-  exec_opcode(INDEX);
+  exec_opcode(Op::INDEX);
   ASSERT_EQ(sp, 1);
   EXPECT_TRUE(same(stack[0], s));
 }
@@ -126,7 +124,7 @@ TEST_F(Arrays, IndexReportsBoundFaults) {
   for (const Case& c : cases) {
     pc = 42;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_on(INDEX, {base, c.i}), std::vector<int64_t>{0});
+    EXPECT_EQ(run_on(Op::INDEX, {base, c.i}), std::vector<int64_t>{0});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "══ 런타임 에러 (runtime error) ══\n  배열 범위 초과 (array out of bounds): 인덱스/index " +
                   std::to_string(c.i) + " (길이/length 1)\n  PC: 42\n══════════════\n");
@@ -134,17 +132,17 @@ TEST_F(Arrays, IndexReportsBoundFaults) {
   // A base outside memory is no bound fault.
   for (int64_t bad : {int64_t{-1}, static_cast<int64_t>(MEM_MAX) - 4096}) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_on(INDEX, {bad, 0}), std::vector<int64_t>{0});
+    EXPECT_EQ(run_on(Op::INDEX, {bad, 0}), std::vector<int64_t>{0});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 }
 
 TEST_F(Arrays, AppendStopsAtCapWithTwentyWarnings) {
   int64_t base = new_array();
-  for (int i = 0; i < 4095; ++i) run_on(APPEND, {base, i});
+  for (int i = 0; i < 4095; ++i) run_on(Op::APPEND, {base, i});
   EXPECT_EQ(int_at(base + ARRAY_LEN_CELL), 4095);
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 25; ++i) EXPECT_EQ(run_on(APPEND, {base, -1}), std::vector<int64_t>{base});
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(run_on(Op::APPEND, {base, -1}), std::vector<int64_t>{base});
   std::string err = testing::internal::GetCapturedStderr();
   const std::string warn = "[ARRAY] 배열 캡 도달(4095) — 추가 무시 (base=" + std::to_string(base) + ")\n";
   std::string twenty;
@@ -153,10 +151,10 @@ TEST_F(Arrays, AppendStopsAtCapWithTwentyWarnings) {
   EXPECT_EQ(int_at(base + 4094), 4094);
   EXPECT_EQ(int_at(base + 4095), 0);
   // ARRAY_SET may still write the last cell; SORT and REVERSE then leave the block alone.
-  run_on(ARRAY_SET, {base, 4095, -7});
+  run_on(Op::ARRAY_SET, {base, 4095, -7});
   EXPECT_EQ(int_at(base + ARRAY_LEN_CELL), 4096);
-  run_on(SORT, {base});
-  run_on(REVERSE, {base});
+  run_on(Op::SORT, {base});
+  run_on(Op::REVERSE, {base});
   EXPECT_EQ(int_at(base), 0);
   EXPECT_EQ(int_at(base + 4095), -7);
 }
@@ -164,16 +162,16 @@ TEST_F(Arrays, AppendStopsAtCapWithTwentyWarnings) {
 TEST_F(Arrays, AppendKeepsBaseCubeAndIgnoresBadBlocks) {
   int64_t base = new_array();
   memory[base + ARRAY_LEN_CELL] = int_to_cube(-3);
-  EXPECT_EQ(run_on(APPEND, {base, 9}), std::vector<int64_t>{base});
+  EXPECT_EQ(run_on(Op::APPEND, {base, 9}), std::vector<int64_t>{base});
   EXPECT_EQ(int_at(base + ARRAY_LEN_CELL), -3);
   for (int64_t bad : {int64_t{-1}, static_cast<int64_t>(MEM_MAX)})
-    EXPECT_EQ(run_on(APPEND, {bad, 9}), std::vector<int64_t>{bad});
+    EXPECT_EQ(run_on(Op::APPEND, {bad, 9}), std::vector<int64_t>{bad});
   Cube cell_base = tagged(base, VT_CELL, 0);
   memory[base + ARRAY_LEN_CELL] = int_to_cube(0);
   sp = 0;
   push(cell_base);
   push_int(5);
-  exec_opcode(APPEND);
+  exec_opcode(Op::APPEND);
   ASSERT_EQ(sp, 1);
   EXPECT_TRUE(same(stack[0], cell_base));
   EXPECT_EQ(elements(base), std::vector<int64_t>{5});
@@ -186,14 +184,14 @@ TEST_F(Arrays, ArraySetExtendsTheLength) {
     int64_t i, v, len_after;
   } cases[] = {{10, 1, 11}, {2, 2, 11}, {4096, 3, 11}, {-1, 4, 11}, {4095, 5, 4096}};
   for (const Case& c : cases) {
-    EXPECT_EQ(run_on(ARRAY_SET, {base, c.i, c.v}), std::vector<int64_t>{base}) << c.i;
+    EXPECT_EQ(run_on(Op::ARRAY_SET, {base, c.i, c.v}), std::vector<int64_t>{base}) << c.i;
     EXPECT_EQ(int_at(base + ARRAY_LEN_CELL), c.len_after) << c.i;
   }
   EXPECT_EQ(int_at(base + 10), 1);
   EXPECT_EQ(int_at(base + 2), 2);
   EXPECT_EQ(int_at(base + 3), 33);  // cells below the new length keep their contents
   EXPECT_EQ(int_at(base + 4096 - 1), 5);
-  EXPECT_EQ(run_on(ARRAY_SET, {-1, 0, 1}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::ARRAY_SET, {-1, 0, 1}), std::vector<int64_t>{-1});
 }
 
 // Insertion-sort order: trits 23..0, stable, headers travel with their cells.
@@ -208,8 +206,8 @@ TEST_F(Arrays, SortIsStableByIntegerView) {
   };
   for (const Case& c : cases) {
     int64_t base = new_array();
-    for (int64_t v : c.in) run_on(APPEND, {base, v});
-    EXPECT_EQ(run_on(SORT, {base}), std::vector<int64_t>{base});
+    for (int64_t v : c.in) run_on(Op::APPEND, {base, v});
+    EXPECT_EQ(run_on(Op::SORT, {base}), std::vector<int64_t>{base});
     EXPECT_EQ(elements(base), c.out);
   }
   int64_t base = new_array();
@@ -219,18 +217,18 @@ TEST_F(Arrays, SortIsStableByIntegerView) {
     sp = 0;
     push_int(base);
     push(c);
-    exec_opcode(APPEND);
+    exec_opcode(Op::APPEND);
   }
-  run_on(SORT, {base});
+  run_on(Op::SORT, {base});
   EXPECT_TRUE(same(memory[base], first));
   EXPECT_TRUE(same(memory[base + 1], second));
 }
 
 TEST_F(Arrays, SortOfALongReversedRun) {
   int64_t base = new_array();
-  for (int i = 0; i < 4095; ++i) run_on(APPEND, {base, (4095 - i) / 2});  // pairs of equal values
+  for (int i = 0; i < 4095; ++i) run_on(Op::APPEND, {base, (4095 - i) / 2});  // pairs of equal values
   for (int i = 0; i < 4095; ++i) memory[base + i].t[HDR_LAYER] = static_cast<int8_t>(i % 2);
-  run_on(SORT, {base});
+  run_on(Op::SORT, {base});
   for (int i = 1; i < 4095; ++i) {
     ASSERT_LE(int_at(base + i - 1), int_at(base + i)) << i;
     if (int_at(base + i - 1) == int_at(base + i)) {  // the earlier cell came first
@@ -245,28 +243,28 @@ TEST_F(Arrays, ReverseSwapsAroundTheMiddle) {
   } cases[] = {{{}, {}}, {{1}, {1}}, {{1, 2}, {2, 1}}, {{1, 2, 3}, {3, 2, 1}}, {{1, 2, 3, 4}, {4, 3, 2, 1}}};
   for (const Case& c : cases) {
     int64_t base = new_array();
-    for (int64_t v : c.in) run_on(APPEND, {base, v});
-    EXPECT_EQ(run_on(REVERSE, {base}), std::vector<int64_t>{base});
+    for (int64_t v : c.in) run_on(Op::APPEND, {base, v});
+    EXPECT_EQ(run_on(Op::REVERSE, {base}), std::vector<int64_t>{base});
     EXPECT_EQ(elements(base), c.out);
   }
-  EXPECT_EQ(run_on(REVERSE, {-4}), std::vector<int64_t>{-4});
+  EXPECT_EQ(run_on(Op::REVERSE, {-4}), std::vector<int64_t>{-4});
 }
 
 TEST_F(Arrays, Sort2SortsPlainCellRanges) {
   const int64_t base = 200000;
   const int64_t vals[] = {9, 3, 7, 1, 5};
   for (int i = 0; i < 5; ++i) memory[base + i] = int_to_cube(vals[i]);
-  EXPECT_EQ(run_on(SORT2, {base, 3}), std::vector<int64_t>{});
+  EXPECT_EQ(run_on(Op::SORT2, {base, 3}), std::vector<int64_t>{});
   EXPECT_EQ(int_at(base), 3);
   EXPECT_EQ(int_at(base + 1), 7);
   EXPECT_EQ(int_at(base + 2), 9);
   EXPECT_EQ(int_at(base + 3), 1);  // outside the range
-  run_on(SORT2, {base + 3, 1});    // n < 2: nothing
+  run_on(Op::SORT2, {base + 3, 1});    // n < 2: nothing
   EXPECT_EQ(int_at(base + 3), 1);
   // The sort ends at the first cell past memory.
   const int64_t top = MEM_MAX - 3;
   for (int i = 0; i < 3; ++i) memory[top + i] = int_to_cube(3 - i);
-  run_on(SORT2, {top, 1000});
+  run_on(Op::SORT2, {top, 1000});
   EXPECT_EQ(int_at(top), 1);
   EXPECT_EQ(int_at(top + 2), 3);
   EXPECT_EQ(MEM_MAX, MEM_CELL_LIMIT);
@@ -278,26 +276,26 @@ TEST_F(Arrays, ZipWritesPairsInsideMemoryOnly) {
     memory[a + i] = int_to_cube(10 + i);
     memory[b + i] = tagged(20 + i, VT_CHAR, 0);
   }
-  EXPECT_EQ(run_on(ZIP, {a, b, 2, 400000}), std::vector<int64_t>{});
+  EXPECT_EQ(run_on(Op::ZIP, {a, b, 2, 400000}), std::vector<int64_t>{});
   EXPECT_EQ(int_at(400000), 10);
   EXPECT_EQ(int_at(400001), 20);
   EXPECT_EQ(memory[400001].t[HDR_TYPE], VT_CHAR);
   EXPECT_EQ(int_at(400002), 11);
   EXPECT_EQ(int_at(400003), 21);
   memory[400004] = int_to_cube(-9);
-  run_on(ZIP, {a, b, 0, 400004});
-  run_on(ZIP, {a, b, -3, 400004});
+  run_on(Op::ZIP, {a, b, 0, 400004});
+  run_on(Op::ZIP, {a, b, -3, 400004});
   EXPECT_EQ(int_at(400004), -9);
   // Pairs below cell 0 are skipped: with dst -3 the pair of element 2 lands at 1, 2.
   memory[0] = int_to_cube(-9);
-  run_on(ZIP, {a, b, 3, -3});
+  run_on(Op::ZIP, {a, b, 3, -3});
   EXPECT_EQ(int_at(0), -9);
   EXPECT_EQ(int_at(1), 12);
   EXPECT_EQ(int_at(2), 22);
   // A pair that would end at MEM_MAX is skipped whole.
   const int64_t last = MEM_MAX - 3;
   memory[last + 2] = int_to_cube(-9);
-  run_on(ZIP, {a, b, int64_t{1} << 36, last});
+  run_on(Op::ZIP, {a, b, int64_t{1} << 36, last});
   EXPECT_EQ(int_at(last), 10);
   EXPECT_EQ(int_at(last + 1), 20);
   EXPECT_EQ(int_at(last + 2), -9);
@@ -309,13 +307,13 @@ class ZipWith : public Arrays {
   int32_t add_fn = 0, loop_fn = 0, drop_fn = 0;
   void SetUp() override {
     Arrays::SetUp();
-    add_fn = prog.op(ADD);
-    prog.op(RET);
+    add_fn = prog.op(Op::ADD);
+    prog.op(Op::RET);
     loop_fn = prog.data(prog.here());
-    prog.op(JMP);
-    drop_fn = prog.op(POP);
-    prog.op(POP);
-    prog.op(RET);
+    prog.op(Op::JMP);
+    drop_fn = prog.op(Op::POP);
+    prog.op(Op::POP);
+    prog.op(Op::RET);
   }
 };
 
@@ -326,7 +324,7 @@ TEST_F(ZipWith, CallsTheFunctionPerPair) {
     memory[b + i] = int_to_cube(100 * (i + 1));
   }
   pc = 77;
-  EXPECT_EQ(run_on(ZIPWITH, {-8, a, b, 3, add_fn, dst}), (std::vector<int64_t>{-8, dst}));
+  EXPECT_EQ(run_on(Op::ZIPWITH, {-8, a, b, 3, add_fn, dst}), (std::vector<int64_t>{-8, dst}));
   EXPECT_EQ(int_at(dst), 101);
   EXPECT_EQ(int_at(dst + 1), 202);
   EXPECT_EQ(int_at(dst + 2), 303);
@@ -340,10 +338,10 @@ TEST_F(ZipWith, CountsCallsOnlyWhenJitIsOn) {
   const int slot = add_fn % JIT_COUNTERS;
   jit_call_count[slot] = 0;
   jit_enabled = 0;
-  run_on(ZIPWITH, {a, b, 2, add_fn, dst});
+  run_on(Op::ZIPWITH, {a, b, 2, add_fn, dst});
   EXPECT_EQ(jit_call_count[slot], 0u);
   jit_enabled = 1;
-  run_on(ZIPWITH, {a, b, 3, add_fn, dst});
+  run_on(Op::ZIPWITH, {a, b, 3, add_fn, dst});
   jit_enabled = 0;
   EXPECT_EQ(jit_call_count[slot], 3u);
 }
@@ -351,16 +349,16 @@ TEST_F(ZipWith, CountsCallsOnlyWhenJitIsOn) {
 TEST_F(ZipWith, NoPairsOrNoResult) {
   const int64_t a = 300000, b = 300100, dst = 300200;
   memory[dst] = int_to_cube(-9);
-  EXPECT_EQ(run_on(ZIPWITH, {a, b, 0, add_fn, dst}), std::vector<int64_t>{dst});
+  EXPECT_EQ(run_on(Op::ZIPWITH, {a, b, 0, add_fn, dst}), std::vector<int64_t>{dst});
   EXPECT_EQ(int_at(dst), -9);
   // A function that leaves nothing stores nothing and counts no underflow.
-  EXPECT_EQ(run_on(ZIPWITH, {a, b, 1, drop_fn, dst}), std::vector<int64_t>{dst});
+  EXPECT_EQ(run_on(Op::ZIPWITH, {a, b, 1, drop_fn, dst}), std::vector<int64_t>{dst});
   EXPECT_EQ(int_at(dst), -9);
   EXPECT_EQ(stack_underflow_count, 0);
   // Operand cells outside memory read as 0; a result outside memory is not written.
-  EXPECT_EQ(run_on(ZIPWITH, {-50, MEM_MAX, 1, add_fn, dst}), std::vector<int64_t>{dst});
+  EXPECT_EQ(run_on(Op::ZIPWITH, {-50, MEM_MAX, 1, add_fn, dst}), std::vector<int64_t>{dst});
   EXPECT_EQ(int_at(dst), 0);
-  EXPECT_EQ(run_on(ZIPWITH, {a, b, 1, add_fn, -1}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::ZIPWITH, {a, b, 1, add_fn, -1}), std::vector<int64_t>{-1});
 }
 
 TEST_F(ZipWith, EndlessFunctionIsCutPerElement) {
@@ -368,7 +366,7 @@ TEST_F(ZipWith, EndlessFunctionIsCutPerElement) {
   memory[a] = int_to_cube(4);
   memory[b] = int_to_cube(5);
   pc = 3;
-  EXPECT_EQ(run_on(ZIPWITH, {a, b, 1, loop_fn, dst}), (std::vector<int64_t>{4, dst}));
+  EXPECT_EQ(run_on(Op::ZIPWITH, {a, b, 1, loop_fn, dst}), (std::vector<int64_t>{4, dst}));
   EXPECT_EQ(int_at(dst), 5);  // whatever was on top when the call was cut
   EXPECT_EQ(pc, 3);
   EXPECT_EQ(rsp, 0);

@@ -77,7 +77,7 @@ class AudioOps : public testing::Test {
     return {aud_data[slot], aud_data[slot] + aud_len[slot]};
   }
   // Pushes the operands, runs op and returns the whole stack, bottom first.
-  static std::vector<int64_t> run(int op, const std::vector<int64_t>& args) {
+  static std::vector<int64_t> run(Op op, const std::vector<int64_t>& args) {
     sp = 0;
     for (int64_t v : args) push_int(v);
     exec_opcode(op);
@@ -89,7 +89,7 @@ class AudioOps : public testing::Test {
 
 struct OpCase {
   const char* what;
-  int op;
+  Op op;
   std::optional<Samples> a, b;
   std::vector<int64_t> args;
   std::vector<int64_t> want_stack;

@@ -7,15 +7,13 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int CALL = 247, RET = 248, RET_NONE = 53, TAIL_CALL = 47, FRAME_ENTER = 78, FRAME_LEAVE = 79,
-              LOAD_FP = 80, THROW = 569, STR_PRINT = 345;
 
 TEST(Calls, CallThenRetComesBackWithRecordsBalanced) {
   reset_machine();
   frame_ptr = 10020;
   pc = 5;
   push_all({9, 100});
-  exec_opcode(CALL);
+  exec_opcode(Op::CALL);
   EXPECT_EQ(pc, 100);
   ASSERT_EQ(rsp, 1);
   EXPECT_EQ(rstack[0], 5);
@@ -24,7 +22,7 @@ TEST(Calls, CallThenRetComesBackWithRecordsBalanced) {
   EXPECT_EQ(callstack[0].target, 100);
   EXPECT_EQ(callstack[0].frame_ptr, 10020);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{9});  // the argument stays for the callee
-  exec_opcode(RET);
+  exec_opcode(Op::RET);
   EXPECT_EQ(pc, 5);
   EXPECT_EQ(rsp, 0);
   EXPECT_EQ(callstack_depth, 0);
@@ -35,8 +33,8 @@ TEST(Calls, RetNoneLeavesZeroAndKeepsCallRecords) {
   reset_machine();
   pc = 7;
   push_int(30);
-  exec_opcode(CALL);
-  exec_opcode(RET_NONE);
+  exec_opcode(Op::CALL);
+  exec_opcode(Op::RET_NONE);
   EXPECT_EQ(pc, 7);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{0});
   EXPECT_EQ(callstack_depth, 1);
@@ -52,7 +50,7 @@ TEST(Calls, CallVariantsWithoutRecord) {
     exec_opcode(op);
     EXPECT_EQ(pc, 40) << op;
     EXPECT_EQ(callstack_depth, 2) << op;
-    exec_opcode(RET);
+    exec_opcode(Op::RET);
     EXPECT_EQ(pc, 11) << op;
     EXPECT_EQ(callstack_depth, 1) << op;
   }
@@ -62,7 +60,7 @@ TEST(Calls, TailCallJumpsWithoutReturnWord) {
   reset_machine();
   pc = 3;
   push_int(60);
-  exec_opcode(TAIL_CALL);
+  exec_opcode(Op::TAIL_CALL);
   EXPECT_EQ(pc, 60);
   EXPECT_EQ(rsp, 0);
   EXPECT_EQ(callstack_depth, 0);
@@ -70,7 +68,7 @@ TEST(Calls, TailCallJumpsWithoutReturnWord) {
 
 // A return at the top level of a program has nowhere to go.
 TEST(Calls, ReturnWithEmptyReturnStackEndsRun) {
-  for (int op : {RET, RET_NONE}) {
+  for (Op op : {Op::RET, Op::RET_NONE}) {
     reset_machine();
     pc = 12;
     exec_opcode(op);
@@ -86,7 +84,7 @@ TEST(Calls, FullReturnStackReportsAndJumpsAnyway) {
   pc = 4;
   push_int(77);
   testing::internal::CaptureStderr();
-  exec_opcode(CALL);
+  exec_opcode(Op::CALL);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n");
   EXPECT_EQ(pc, 77);
@@ -98,7 +96,7 @@ TEST(Calls, FullCallRecordTableJumpsWithoutRecord) {
   reset_machine();
   callstack_depth = CALLSTACK_SIZE;
   push_int(90);
-  exec_opcode(CALL);
+  exec_opcode(Op::CALL);
   EXPECT_EQ(pc, 90);
   EXPECT_EQ(rsp, 1);
   EXPECT_EQ(callstack_depth, CALLSTACK_SIZE);
@@ -107,26 +105,26 @@ TEST(Calls, FullCallRecordTableJumpsWithoutRecord) {
 TEST(Calls, CallTargetIsLow32Bits) {
   reset_machine();
   push_int((int64_t{1} << 32) + 25);
-  exec_opcode(CALL);
+  exec_opcode(Op::CALL);
   EXPECT_EQ(pc, 25);
 }
 
 TEST(Frames, EnterAndLeaveRestoreBothPointers) {
   reset_machine();
   push_int(5);
-  exec_opcode(FRAME_ENTER);
+  exec_opcode(Op::FRAME_ENTER);
   EXPECT_EQ(frame_ptr, 10000);
   EXPECT_EQ(mem_count, 10005);
   push_int(3);
-  exec_opcode(FRAME_ENTER);
+  exec_opcode(Op::FRAME_ENTER);
   EXPECT_EQ(frame_ptr, 10005);
   EXPECT_EQ(mem_count, 10008);
-  exec_opcode(LOAD_FP);
+  exec_opcode(Op::LOAD_FP);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{10005});
-  exec_opcode(FRAME_LEAVE);
+  exec_opcode(Op::FRAME_LEAVE);
   EXPECT_EQ(frame_ptr, 10000);
   EXPECT_EQ(mem_count, 10005);
-  exec_opcode(FRAME_LEAVE);
+  exec_opcode(Op::FRAME_LEAVE);
   EXPECT_EQ(frame_ptr, 10000);
   EXPECT_EQ(mem_count, 10000);
   EXPECT_EQ(fsp, 0);
@@ -136,9 +134,9 @@ TEST(Frames, EnterAndLeaveRestoreBothPointers) {
 TEST(Frames, LeaveKeepsCellsTakenSinceEnter) {
   reset_machine();
   push_int(4);
-  exec_opcode(FRAME_ENTER);
+  exec_opcode(Op::FRAME_ENTER);
   mem_count += 4097;
-  exec_opcode(FRAME_LEAVE);
+  exec_opcode(Op::FRAME_LEAVE);
   EXPECT_EQ(mem_count, 10004 + 4097);
   EXPECT_EQ(frame_ptr, 10000);
 }
@@ -148,25 +146,25 @@ TEST(Frames, FrameReachingEndOfMemoryWarns) {
   mem_count = MEM_MAX - 3;
   push_int(5);
   testing::internal::CaptureStderr();
-  exec_opcode(FRAME_ENTER);
+  exec_opcode(Op::FRAME_ENTER);
   std::string want = "[VM경고] mem_count(" + std::to_string(MEM_MAX + 2) + ") >= MEM_MAX(" +
                      std::to_string(MEM_MAX) + "), frame_size=5\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
   EXPECT_EQ(mem_count, MEM_MAX - 1);
   EXPECT_EQ(frame_ptr, MEM_MAX - 3);
-  exec_opcode(FRAME_LEAVE);
+  exec_opcode(Op::FRAME_LEAVE);
   EXPECT_EQ(mem_count, MEM_MAX - 1);
   EXPECT_EQ(frame_ptr, 10000);
 }
 
 TEST(Frames, FullFrameStackAndEmptyLeaveDoNothing) {
   reset_machine();
-  exec_opcode(FRAME_LEAVE);
+  exec_opcode(Op::FRAME_LEAVE);
   EXPECT_EQ(fsp, 0);
   EXPECT_EQ(frame_ptr, 10000);
   fsp = FSTACK_SIZE;
   push_int(8);
-  exec_opcode(FRAME_ENTER);
+  exec_opcode(Op::FRAME_ENTER);
   EXPECT_EQ(sp, 0);  // the size is consumed
   EXPECT_EQ(fsp, FSTACK_SIZE);
   EXPECT_EQ(mem_count, 10000);
@@ -185,7 +183,7 @@ TEST(NestedCall, RunsFunctionAndRestoresPosition) {
   Cube t_cube = int_to_cube(8);
   t_cube.t[HDR_LAYER] = LAYER_T;
   p.put(t_cube);  // pushed: the inner loop does not look at the layer
-  p.op(RET);
+  p.op(Op::RET);
   pc = 1234;
   rsp = 3;
   nested_call(f);
@@ -201,14 +199,14 @@ TEST(NestedCall, FunctionThatNeverReturnsIsCutOffAfterLimit) {
   reset_machine();
   ProgramBuilder p;
   int32_t loop = p.data(0);
-  int32_t f = p.op(TAIL_CALL);
+  int32_t f = p.op(Op::TAIL_CALL);
   push_int(loop);
   pc = 50;
   profile_mode = 1;
-  opcode_counts[TAIL_CALL] = 0;
+  opcode_counts[op_num(Op::TAIL_CALL)] = 0;
   nested_call(f);
   profile_mode = 0;
-  EXPECT_EQ(opcode_counts[TAIL_CALL], static_cast<uint64_t>(NESTED_RUN_STEP_LIMIT / 2));
+  EXPECT_EQ(opcode_counts[op_num(Op::TAIL_CALL)], static_cast<uint64_t>(NESTED_RUN_STEP_LIMIT / 2));
   EXPECT_EQ(pc, 50);
   EXPECT_EQ(rsp, 0);
   EXPECT_EQ(sp, 1);  // the last cell run was the data cell
@@ -217,9 +215,9 @@ TEST(NestedCall, FunctionThatNeverReturnsIsCutOffAfterLimit) {
 TEST(NestedCall, StopFlagEndsInnerLoop) {
   reset_machine();
   ProgramBuilder p;
-  int32_t f = p.op(THROW);
+  int32_t f = p.op(Op::THROW);
   p.data(5);  // never reached
-  p.op(RET);
+  p.op(Op::RET);
   nested_call(f);
   EXPECT_TRUE(running);
   EXPECT_EQ(sp, 0);
@@ -230,7 +228,7 @@ TEST(NestedCall, FullReturnStackRunsNothing) {
   reset_machine();
   ProgramBuilder p;
   int32_t f = p.data(5);
-  p.op(RET);
+  p.op(Op::RET);
   rsp = RSTACK_SIZE;
   testing::internal::CaptureStderr();
   nested_call(f);
@@ -259,15 +257,15 @@ TEST(NestedCall, CallsInsideCallbackUnwindNormally) {
   reset_machine();
   ProgramBuilder p;
   int32_t inner = p.data(2);
-  p.op(FRAME_ENTER);
-  p.op(LOAD_FP);
-  p.op(FRAME_LEAVE);
-  p.op(RET);
+  p.op(Op::FRAME_ENTER);
+  p.op(Op::LOAD_FP);
+  p.op(Op::FRAME_LEAVE);
+  p.op(Op::RET);
   int32_t outer = p.data(inner);
-  p.op(CALL);
-  p.op(STR_PRINT);  // drops the pushed frame pointer (no string: prints nothing)
+  p.op(Op::CALL);
+  p.op(Op::STR_PRINT);  // drops the pushed frame pointer (no string: prints nothing)
   p.data(42);
-  p.op(RET);
+  p.op(Op::RET);
   nested_call(outer);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{42});
   EXPECT_EQ(callstack_depth, 0);

@@ -12,9 +12,6 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int PRINT = 324, INPUT = 325, GETC = 326, PUTC = 327, GETC_F = 328, PUTC_F = 329, FOPEN = 330,
-              FCLOSE = 331, PUTS = 332, EMIT_T = 333, EMIT_C = 334, EMIT_AUTO = 335, EMIT_DATA = 336,
-              EMIT_OP = 337, EMIT_3LAYER = 438, KEY_POLL = 446, FLUSH = 447, FILE_DIALOG = 871;
 
 std::string stdout_of(const std::function<void()>& fn) {
   testing::internal::CaptureStdout();
@@ -22,7 +19,7 @@ std::string stdout_of(const std::function<void()>& fn) {
   return testing::internal::GetCapturedStdout();
 }
 
-std::string stdout_of_op(int op, std::initializer_list<int64_t> operands) {
+std::string stdout_of_op(Op op, std::initializer_list<int64_t> operands) {
   return stdout_of([&] { run_on(op, operands); });
 }
 
@@ -55,20 +52,20 @@ class Console : public testing::Test {
 TEST_F(Console, PrintValues) {
   int64_t zero_mid = new_str(std::string("a\0b", 3));
   int64_t hangul = new_str("\xED\x95\x9C");
-  EXPECT_EQ(stdout_of_op(PRINT, {zero_mid}), std::string("a\0b\n", 4));
-  EXPECT_EQ(stdout_of_op(PRINT, {hangul}), "\xED\x95\x9C\n");
-  EXPECT_EQ(stdout_of_op(PRINT, {19999}), "19999\n");
-  EXPECT_EQ(stdout_of_op(PRINT, {-141214768240}), "-141214768240\n");
-  EXPECT_EQ(stdout_of_op(PRINT, {STR_HANDLE_BASE + str_count}),
+  EXPECT_EQ(stdout_of_op(Op::PRINT, {zero_mid}), std::string("a\0b\n", 4));
+  EXPECT_EQ(stdout_of_op(Op::PRINT, {hangul}), "\xED\x95\x9C\n");
+  EXPECT_EQ(stdout_of_op(Op::PRINT, {19999}), "19999\n");
+  EXPECT_EQ(stdout_of_op(Op::PRINT, {-141214768240}), "-141214768240\n");
+  EXPECT_EQ(stdout_of_op(Op::PRINT, {STR_HANDLE_BASE + str_count}),
             std::to_string(STR_HANDLE_BASE + str_count) + "\n");
   // A negative value whose low 32 bits look like a handle is a number.
   int64_t lookalike = zero_mid - (int64_t{1} << 32);
-  EXPECT_EQ(stdout_of_op(PRINT, {lookalike}), std::to_string(lookalike) + "\n");
+  EXPECT_EQ(stdout_of_op(Op::PRINT, {lookalike}), std::to_string(lookalike) + "\n");
   EXPECT_EQ(stdout_of([] {
               sp = 0;
               push_int(7);
               stack[0].t[HDR_TYPE] = VT_CELL;
-              exec_opcode(PRINT);
+              exec_opcode(Op::PRINT);
             }),
             "셀[7]\n");
 }
@@ -77,7 +74,7 @@ TEST_F(Console, InputStripsLineEndsAndGivesEmptyAtEnd) {
   feed_stdin("abc\r\n\r\nlast");
   std::vector<std::string> got;
   for (int i = 0; i < 4; ++i) {
-    run_on(INPUT, {});
+    run_on(Op::INPUT, {});
     got.push_back(top_str());
   }
   EXPECT_EQ(got, (std::vector<std::string>{"abc", "", "last", ""}));
@@ -85,9 +82,9 @@ TEST_F(Console, InputStripsLineEndsAndGivesEmptyAtEnd) {
 
 TEST_F(Console, InputReturnsLongLineInPieces) {
   feed_stdin(std::string(5000, 'q') + "\n");
-  run_on(INPUT, {});
+  run_on(Op::INPUT, {});
   EXPECT_EQ(top_str().size(), 4095u);
-  run_on(INPUT, {});
+  run_on(Op::INPUT, {});
   EXPECT_EQ(top_str(), std::string(905, 'q'));
 }
 
@@ -95,41 +92,41 @@ TEST_F(Console, GetcAndKeyPollReadBytes) {
   feed_stdin(
       "A\xFF"
       "BC");
-  EXPECT_EQ(run_on(GETC, {}), std::vector<int64_t>{65});
-  EXPECT_EQ(run_on(GETC, {}), std::vector<int64_t>{255});
-  EXPECT_EQ(run_on(KEY_POLL, {}), std::vector<int64_t>{66});  // a file is always ready
-  EXPECT_EQ(run_on(GETC_F, {0}), std::vector<int64_t>{67});   // slot 0 is standard input
-  EXPECT_EQ(run_on(GETC, {}), std::vector<int64_t>{-1});
-  EXPECT_EQ(run_on(KEY_POLL, {}), std::vector<int64_t>{0});
-  EXPECT_EQ(run_on(GETC_F, {0}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::GETC, {}), std::vector<int64_t>{65});
+  EXPECT_EQ(run_on(Op::GETC, {}), std::vector<int64_t>{255});
+  EXPECT_EQ(run_on(Op::KEY_POLL, {}), std::vector<int64_t>{66});  // a file is always ready
+  EXPECT_EQ(run_on(Op::GETC_F, {0}), std::vector<int64_t>{67});   // slot 0 is standard input
+  EXPECT_EQ(run_on(Op::GETC, {}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::KEY_POLL, {}), std::vector<int64_t>{0});
+  EXPECT_EQ(run_on(Op::GETC_F, {0}), std::vector<int64_t>{-1});
 }
 
 TEST_F(Console, FileDialogPromptsAndReads) {
   feed_stdin("/tmp/some path\r\n");
   testing::internal::CaptureStderr();
-  run_on(FILE_DIALOG, {1});
+  run_on(Op::FILE_DIALOG, {1});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[FILE_DIALOG] 저장 경로 입력: ");
   EXPECT_EQ(top_str(), "/tmp/some path");
   testing::internal::CaptureStderr();
-  run_on(FILE_DIALOG, {0});
+  run_on(Op::FILE_DIALOG, {0});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[FILE_DIALOG] 열기 경로 입력: ");
   EXPECT_EQ(top_str(), "");
 }
 
 TEST_F(Console, PutcWritesLowByte) {
   EXPECT_EQ(stdout_of([] {
-              for (int64_t c : {65, 321, -1, 10}) run_on(PUTC, {c});
+              for (int64_t c : {65, 321, -1, 10}) run_on(Op::PUTC, {c});
             }),
             "AA\n");
-  EXPECT_EQ(stdout_of_op(PUTC_F, {1, 66}), "B");
+  EXPECT_EQ(stdout_of_op(Op::PUTC_F, {1, 66}), "B");
 }
 
 TEST_F(Console, PutsWritesCellTextUpToLimit) {
   put_cell_text(60000, "hi there");
-  EXPECT_EQ(stdout_of_op(PUTS, {60000}), "hi there");
+  EXPECT_EQ(stdout_of_op(Op::PUTS, {60000}), "hi there");
   for (int i = 0; i < 2000; ++i) memory[61000 + i] = int_to_cube(120);
-  EXPECT_EQ(stdout_of_op(PUTS, {61000}), std::string(1024, 'x'));
-  EXPECT_EQ(stdout_of_op(PUTS, {-5}), "");
+  EXPECT_EQ(stdout_of_op(Op::PUTS, {61000}), std::string(1024, 'x'));
+  EXPECT_EQ(stdout_of_op(Op::PUTS, {-5}), "");
 }
 
 class FileSlots : public Console {
@@ -143,13 +140,13 @@ class FileSlots : public Console {
   }
   void TearDown() override {
     for (int s = 2; s < FILE_SLOTS; ++s)
-      if (file_handles[s]) run_on(FCLOSE, {s});
+      if (file_handles[s]) run_on(Op::FCLOSE, {s});
     std::string cmd = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
   }
   int64_t open_named(const std::string& name, int64_t mode) {
     put_cell_text(60000, name);
-    std::vector<int64_t> r = run_on(FOPEN, {60000, mode});
+    std::vector<int64_t> r = run_on(Op::FOPEN, {60000, mode});
     return r.size() == 1 ? r[0] : -99;
   }
 };
@@ -157,13 +154,13 @@ class FileSlots : public Console {
 TEST_F(FileSlots, WriteThenReadBack) {
   int64_t w = open_named(dir + "/f.txt", 1);
   EXPECT_EQ(w, 2);
-  for (int64_t c : {104, 105, 256 + 33}) run_on(PUTC_F, {w, c});
-  run_on(FCLOSE, {w});
+  for (int64_t c : {104, 105, 256 + 33}) run_on(Op::PUTC_F, {w, c});
+  run_on(Op::FCLOSE, {w});
   EXPECT_EQ(file_handles[2], nullptr);
   int64_t r = open_named(dir + "/f.txt", 0);
   EXPECT_EQ(r, 2);  // the lowest free slot again
   std::vector<int64_t> got;
-  for (int i = 0; i < 4; ++i) got.push_back(run_on(GETC_F, {r})[0]);
+  for (int i = 0; i < 4; ++i) got.push_back(run_on(Op::GETC_F, {r})[0]);
   EXPECT_EQ(got, (std::vector<int64_t>{104, 105, 33, -1}));
 }
 
@@ -174,7 +171,7 @@ TEST_F(FileSlots, NameFromCellsEndsAtZero) {
   memory[60000] = int_to_cube(104);
   memory[60001] = int_to_cube(105);
   memory[60002] = int_to_cube(0);
-  int64_t fd = run_on(FOPEN, {60000, 1})[0];
+  int64_t fd = run_on(Op::FOPEN, {60000, 1})[0];
   EXPECT_EQ(fd, 2);
   EXPECT_EQ(access((dir + "/hi").c_str(), F_OK), 0);
   ASSERT_EQ(chdir(cwd), 0);
@@ -184,7 +181,7 @@ TEST_F(FileSlots, FailuresPushMinusOne) {
   EXPECT_EQ(open_named("", 1), -1);
   EXPECT_EQ(open_named(dir + "/missing", 0), -1);
   EXPECT_EQ(open_named(dir + "/no/such/dir", 1), -1);
-  EXPECT_EQ(run_on(FOPEN, {-3, 1}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::FOPEN, {-3, 1}), std::vector<int64_t>{-1});
   for (int i = 0; i < 14; ++i) EXPECT_EQ(open_named(dir + "/n" + std::to_string(i), 1), 2 + i);
   EXPECT_EQ(open_named(dir + "/one_more", 1), -1);
   EXPECT_NE(access((dir + "/one_more").c_str(), F_OK), 0);
@@ -192,12 +189,12 @@ TEST_F(FileSlots, FailuresPushMinusOne) {
 
 TEST_F(FileSlots, BadSlotsAreIgnored) {
   for (int64_t fd : {-1, 5, 32, 1000}) {
-    EXPECT_EQ(run_on(GETC_F, {fd}), std::vector<int64_t>{-1}) << fd;
-    EXPECT_EQ(run_on(PUTC_F, {fd, 65}), std::vector<int64_t>{}) << fd;
-    EXPECT_EQ(run_on(FCLOSE, {fd}), std::vector<int64_t>{}) << fd;
+    EXPECT_EQ(run_on(Op::GETC_F, {fd}), std::vector<int64_t>{-1}) << fd;
+    EXPECT_EQ(run_on(Op::PUTC_F, {fd, 65}), std::vector<int64_t>{}) << fd;
+    EXPECT_EQ(run_on(Op::FCLOSE, {fd}), std::vector<int64_t>{}) << fd;
   }
-  run_on(FCLOSE, {0});
-  run_on(FCLOSE, {1});
+  run_on(Op::FCLOSE, {0});
+  run_on(Op::FCLOSE, {1});
   EXPECT_EQ(file_handles[0], stdin);
   EXPECT_EQ(file_handles[1], stdout);
 }
@@ -221,36 +218,36 @@ TEST_F(Console, EmitWords) {
   d_fixed.t[HDR_TYPE] = 1;
   d_fixed.t[HDR_KIND] = 1;
   const struct {
-    int op;
+    Op op;
     int64_t n;
     std::string want;
   } cases[] = {
-      {EMIT_T, 0, "O"},
-      {EMIT_T, 1, "T"},
-      {EMIT_T, -1, "A"},
-      {EMIT_T, -2, "U"},
-      {EMIT_T, 5, "?"},
-      {EMIT_AUTO, 42, data_word(42)},
-      {EMIT_AUTO, 0, data_word(0)},
-      {EMIT_AUTO, -1, op_word(1)},
-      {EMIT_AUTO, -728, op_word(728)},
-      {EMIT_AUTO, -729, data_word(729) + op_word(727)},
-      {EMIT_OP, 728, op_word(728)},
-      {EMIT_OP, 0, op_word(0)},
-      {EMIT_OP, 729, data_word(729) + op_word(727)},
-      {EMIT_OP, -3, ""},
+      {Op::EMIT_T, 0, "O"},
+      {Op::EMIT_T, 1, "T"},
+      {Op::EMIT_T, -1, "A"},
+      {Op::EMIT_T, -2, "U"},
+      {Op::EMIT_T, 5, "?"},
+      {Op::EMIT_AUTO, 42, data_word(42)},
+      {Op::EMIT_AUTO, 0, data_word(0)},
+      {Op::EMIT_AUTO, -1, op_word(1)},
+      {Op::EMIT_AUTO, -728, op_word(728)},
+      {Op::EMIT_AUTO, -729, data_word(729) + op_word(op_num(Op::MACRO))},
+      {Op::EMIT_OP, 728, op_word(728)},
+      {Op::EMIT_OP, 0, op_word(0)},
+      {Op::EMIT_OP, 729, data_word(729) + op_word(op_num(Op::MACRO))},
+      {Op::EMIT_OP, -3, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(stdout_of_op(c.op, {c.n}), c.want) << c.op << " " << c.n;
   EXPECT_EQ(stdout_of([&] {
               sp = 0;
               push(d);
-              exec_opcode(EMIT_C);
+              exec_opcode(Op::EMIT_C);
             }),
             word_of(d));
   EXPECT_EQ(stdout_of([&] {
               sp = 0;
               push(d);
-              exec_opcode(EMIT_DATA);
+              exec_opcode(Op::EMIT_DATA);
             }),
             word_of(d_fixed) + "U");
 }
@@ -264,18 +261,18 @@ TEST_F(Console, EmitThreeLayers) {
     last.t[24] = -1;
     return word_of(wa) + "U" + word_of(wb) + "U" + word_of(last) + "U";
   };
-  EXPECT_EQ(stdout_of_op(EMIT_3LAYER, {3, 4, 5}), words(3, 4, int_to_cube(5)));
-  EXPECT_EQ(stdout_of_op(EMIT_3LAYER, {3, -4, -7}), words(3, -4, opcode_to_cube(7)));
-  EXPECT_EQ(stdout_of_op(EMIT_3LAYER, {3, 4, -729}), words(3, 4, int_to_cube(-1)));
+  EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, 4, 5}), words(3, 4, int_to_cube(5)));
+  EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, -4, -7}), words(3, -4, opcode_to_cube(7)));
+  EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, 4, -729}), words(3, 4, int_to_cube(-1)));
 }
 
 // What EMIT writes is bytecode text: reading the letters back gives the cubes emitted.
 TEST_F(Console, EmittedTextReadsBackAsSameCubes) {
   std::string text = stdout_of([] {
     for (int64_t v : {int64_t{0}, int64_t{17}, int64_t{-5}, CUBE_INT_MAX, -CUBE_INT_MAX})
-      run_on(EMIT_AUTO, {v});
-    run_on(EMIT_OP, {340});
-    run_on(EMIT_OP, {820});
+      run_on(Op::EMIT_AUTO, {v});
+    run_on(Op::EMIT_OP, {340});
+    run_on(Op::EMIT_OP, {820});
   });
   // EMIT_AUTO takes -5 as the opcode 5 and -CUBE_INT_MAX as the extended opcode CUBE_INT_MAX.
   std::vector<Cube> want = {int_to_cube(0),
@@ -304,6 +301,6 @@ TEST_F(Console, EmittedTextReadsBackAsSameCubes) {
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(0, memcmp(got[i].t, want[i].t, CUBE_TRITS)) << i;
 }
 
-TEST_F(Console, FlushPushesNothing) { EXPECT_EQ(run_on(FLUSH, {4}), std::vector<int64_t>{4}); }
+TEST_F(Console, FlushPushesNothing) { EXPECT_EQ(run_on(Op::FLUSH, {4}), std::vector<int64_t>{4}); }
 
 }  // namespace

@@ -64,11 +64,11 @@ TEST(DataOpcodes, ArbitraryOperandsAreSafe) {
   Handles h{
       {new_str(""), new_str("ab|c\n"), new_str("한글abc\r\n"), new_str(std::string(300, 'x'))}, 0, 0, 0, 0};
   str_protect_count = str_count;
-  exec_opcode(405);
-  exec_opcode(412);
+  exec_opcode(Op::ARRAY);
+  exec_opcode(Op::HASH_NEW);
   push_int(16);
-  exec_opcode(390);
-  exec_opcode(875);
+  exec_opcode(Op::BUF_NEW);
+  exec_opcode(Op::NDICT_NEW);
   h.ndict = pop_int();
   h.buffer = pop_int();
   h.map = pop_int();

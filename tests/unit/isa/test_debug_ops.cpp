@@ -23,7 +23,7 @@ void prepare(const std::vector<int64_t>& values) {
   pc = 10;
 }
 
-std::string run_captured(int op) {
+std::string run_captured(Op op) {
   testing::internal::CaptureStderr();
   exec_opcode(op);
   return testing::internal::GetCapturedStderr();
@@ -32,20 +32,20 @@ std::string run_captured(int op) {
 TEST(DebugOps, Reports) {
   struct {
     const char* name;
-    int op;
+    Op op;
     std::vector<int64_t> before;
     std::string err;
     int depth_after;
   } cases[] = {
-      {"PERF_LEAVE", 75, {4}, "성능: 6 사이클\n", 0},
-      {"LOG_EVENT keeps the top", 77, {1, 7}, "기록: 7\n", 2},
-      {"LOG_EVENT on empty", 77, {}, "", 0},
-      {"STEP on empty", 595, {}, "[STEP] pc=10 sp=0 rsp=0 top=(empty)\n  stack[0]: []\n", 0},
-      {"STEP shows the top", 595, {3, -8}, "[STEP] pc=10 sp=2 rsp=0 top=-8\n  stack[2]: [3, -8]\n", 2},
-      {"WATCH", 598, {300}, "감시[300]=-12\n", 0},
-      {"WATCH outside memory", 598, {-1}, "", 0},
-      {"TRACE_ON writes the listing at once", 72, {7}, "  stack[1]: [7]\n", 1},
-      {"STEP_IN is TRACE_ON", 596, {}, "  stack[0]: []\n", 0},
+      {"PERF_LEAVE", Op::PERF_LEAVE, {4}, "성능: 6 사이클\n", 0},
+      {"LOG_EVENT keeps the top", Op::LOG_EVENT, {1, 7}, "기록: 7\n", 2},
+      {"LOG_EVENT on empty", Op::LOG_EVENT, {}, "", 0},
+      {"STEP on empty", Op::STEP, {}, "[STEP] pc=10 sp=0 rsp=0 top=(empty)\n  stack[0]: []\n", 0},
+      {"STEP shows the top", Op::STEP, {3, -8}, "[STEP] pc=10 sp=2 rsp=0 top=-8\n  stack[2]: [3, -8]\n", 2},
+      {"WATCH", Op::WATCH, {300}, "감시[300]=-12\n", 0},
+      {"WATCH outside memory", Op::WATCH, {-1}, "", 0},
+      {"TRACE_ON writes the listing at once", Op::TRACE_ON, {7}, "  stack[1]: [7]\n", 1},
+      {"STEP_IN is TRACE_ON", Op::STEP_IN, {}, "  stack[0]: []\n", 0},
   };
   for (const auto& c : cases) {
     prepare(c.before);
@@ -58,7 +58,7 @@ TEST(DebugOps, Reports) {
 
 TEST(DebugOps, PerfEnterPushesThePc) {
   prepare({});
-  exec_opcode(74);
+  exec_opcode(Op::PERF_ENTER);
   ASSERT_EQ(sp, 1);
   EXPECT_EQ(cube_to_int(stack[0]), 10);
 }
@@ -69,15 +69,15 @@ TEST(DebugOps, MemSnapAndCallstack) {
   rpush(9);
   char want[128];
   snprintf(want, sizeof want, "메모리: 스택=2 리턴=2 힙=%d 문자열=%d\n", heap_ptr, str_count);
-  EXPECT_EQ(run_captured(76), want);
-  EXPECT_EQ(run_captured(599), "RSTACK[2]: 5 9\n");
+  EXPECT_EQ(run_captured(Op::MEM_SNAP), want);
+  EXPECT_EQ(run_captured(Op::CALLSTACK), "RSTACK[2]: 5 9\n");
   rsp = 0;
-  EXPECT_EQ(run_captured(599), "RSTACK[0]:\n");
+  EXPECT_EQ(run_captured(Op::CALLSTACK), "RSTACK[0]:\n");
 }
 
 TEST(DebugOps, GcHintPushesThePoolCount) {
   prepare({});
-  exec_opcode(568);
+  exec_opcode(Op::GC_HINT);
   ASSERT_EQ(sp, 1);
   EXPECT_EQ(cube_to_int(stack[0]), str_count);
 }
@@ -85,7 +85,7 @@ TEST(DebugOps, GcHintPushesThePoolCount) {
 TEST(DebugOps, TraceOffWritesNoListing) {
   prepare({});
   trace_mode = 1;
-  for (int op : {73, 597}) {
+  for (Op op : {Op::TRACE_OFF, Op::STEP_OUT}) {
     trace_mode = 1;
     pc = 10;
     std::string err = run_captured(op);
@@ -102,7 +102,7 @@ std::string debugger_session(const std::string& input) {
   rewind(in);
   FILE* saved = stdin;
   stdin = in;
-  std::string err = run_captured(594);
+  std::string err = run_captured(Op::BREAKPOINT);
   stdin = saved;
   fclose(in);
   // What follows the error report.
@@ -151,7 +151,7 @@ TEST(DebugOps, BreakpointHeaderAndReport) {
   FILE* in = tmpfile();
   FILE* saved = stdin;
   stdin = in;
-  std::string err = run_captured(594);
+  std::string err = run_captured(Op::BREAKPOINT);
   stdin = saved;
   fclose(in);
   EXPECT_EQ(err,

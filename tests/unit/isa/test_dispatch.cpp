@@ -80,8 +80,8 @@ TEST(Dispatch, ProfileCountsOnlyLowNumbers) {
   clean();
   profile_mode = 1;
   opcode_counts[0] = 0;
-  exec_opcode(0);
-  exec_opcode(820);
+  exec_opcode(Op::NOP);
+  exec_opcode(Op::VEC729_ADD);
   EXPECT_EQ(opcode_counts[0], 1u);
   profile_mode = 0;
 }

@@ -6,15 +6,11 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int ENTER_TRY = 36, LEAVE_TRY = 37, FINALLY = 42, TRY = 567, RERAISE = 38, TRY_V2 = 558,
-              CATCH = 559, THROW2 = 560, FINALLY2 = 561, THROW = 569, PANIC = 565, ERROR = 562, RESULT = 563,
-              ERROR_CHAIN = 564, EXC_WRAP = 43, CHAIN_EXC = 44, EXC_MSG = 39, EXC_TYPE = 40, CALL = 247,
-              FRAME_ENTER = 78;
 
 std::string throw_uncaught(int64_t v) {
   push_int(v);
   testing::internal::CaptureStderr();
-  exec_opcode(THROW2);
+  exec_opcode(Op::THROW2);
   return testing::internal::GetCapturedStderr();
 }
 
@@ -22,14 +18,14 @@ TEST(TryStack, ThrowUnwindsToHandlerWithValueOnTop) {
   reset_machine();
   push_all({1, 2, 300});
   pc = 10;
-  exec_opcode(TRY_V2);
+  exec_opcode(Op::TRY_V2);
   const int32_t fp_before = frame_ptr;
   push_all({3, 4, 500});
-  exec_opcode(CALL);
+  exec_opcode(Op::CALL);
   push_int(6);
-  exec_opcode(FRAME_ENTER);
+  exec_opcode(Op::FRAME_ENTER);
   push_all({5, 7});
-  exec_opcode(THROW2);
+  exec_opcode(Op::THROW2);
   EXPECT_EQ(pc, 300);
   EXPECT_EQ(stack_ints(), (std::vector<int64_t>{1, 2, 7}));
   EXPECT_EQ(rsp, 0);
@@ -43,15 +39,15 @@ TEST(TryStack, ThrowUnwindsToHandlerWithValueOnTop) {
 TEST(TryStack, NestedHandlersCatchInnermostFirst) {
   reset_machine();
   push_int(100);
-  exec_opcode(TRY_V2);
+  exec_opcode(Op::TRY_V2);
   push_int(200);
-  exec_opcode(TRY_V2);
+  exec_opcode(Op::TRY_V2);
   push_int(1);
-  exec_opcode(THROW2);
+  exec_opcode(Op::THROW2);
   EXPECT_EQ(pc, 200);
   sp = 0;
   push_int(2);
-  exec_opcode(THROW2);
+  exec_opcode(Op::THROW2);
   EXPECT_EQ(pc, 100);
   sp = 0;
   EXPECT_EQ(throw_uncaught(3), "미처리 예외 (uncaught): 3\n");
@@ -61,15 +57,15 @@ TEST(TryStack, NestedHandlersCatchInnermostFirst) {
 
 TEST(TryStack, CatchDiscardsNewestEntry) {
   reset_machine();
-  exec_opcode(CATCH);  // empty: nothing
+  exec_opcode(Op::CATCH);  // empty: nothing
   EXPECT_EQ(tsp, 0);
   push_int(100);
-  exec_opcode(TRY_V2);
+  exec_opcode(Op::TRY_V2);
   push_int(200);
-  exec_opcode(TRY_V2);
-  exec_opcode(CATCH);
+  exec_opcode(Op::TRY_V2);
+  exec_opcode(Op::CATCH);
   push_int(9);
-  exec_opcode(THROW2);
+  exec_opcode(Op::THROW2);
   EXPECT_EQ(pc, 100);
 }
 
@@ -77,7 +73,7 @@ TEST(TryStack, FullTryStackDropsHandler) {
   reset_machine();
   tsp = TRYSTACK_SIZE;
   push_int(100);
-  exec_opcode(TRY_V2);
+  exec_opcode(Op::TRY_V2);
   EXPECT_EQ(tsp, TRYSTACK_SIZE);
   EXPECT_EQ(sp, 0);
 }
@@ -90,11 +86,11 @@ TEST(TryStack, UncaughtMessageShowsNegativeValue) {
 TEST(TryFrames, EnterAndLeaveUseTwoWords) {
   reset_machine();
   push_all({8, 9, 70});
-  exec_opcode(ENTER_TRY);
+  exec_opcode(Op::ENTER_TRY);
   ASSERT_EQ(rsp, 2);
   EXPECT_EQ(rstack[0], 70);
   EXPECT_EQ(rstack[1], 2);
-  for (int op : {LEAVE_TRY, FINALLY}) {
+  for (Op op : {Op::LEAVE_TRY, Op::FINALLY}) {
     rsp = 2;
     exec_opcode(op);
     EXPECT_EQ(rsp, 0) << op;
@@ -107,11 +103,11 @@ TEST(TryFrames, EnterAndLeaveUseTwoWords) {
 TEST(TryFrames, ReraiseAfterTryJumpsAndCutsStack) {
   reset_machine();
   push_all({1, 2, 80});
-  exec_opcode(TRY);
+  exec_opcode(Op::TRY);
   ASSERT_EQ(rsp, 3);
   EXPECT_EQ(rstack[2], 0);
   push_all({3, 4, 5});
-  exec_opcode(RERAISE);
+  exec_opcode(Op::RERAISE);
   EXPECT_EQ(pc, 80);
   EXPECT_EQ(stack_ints(), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(rsp, 3);  // the frame stays
@@ -124,13 +120,13 @@ TEST(TryFrames, ReraiseKeepsDepthThatStackDoesNotHave) {
   reset_machine();
   rpush(9);
   push_all({1, 50});
-  exec_opcode(ENTER_TRY);
+  exec_opcode(Op::ENTER_TRY);
   push_int(2);
-  exec_opcode(RERAISE);
+  exec_opcode(Op::RERAISE);
   EXPECT_EQ(pc, 9);
   EXPECT_EQ(stack_ints(), (std::vector<int64_t>{1, 2}));
   rstack[1] = -3;
-  exec_opcode(RERAISE);
+  exec_opcode(Op::RERAISE);
   EXPECT_EQ(sp, 2);
 }
 
@@ -140,7 +136,7 @@ TEST(TryFrames, ReraiseNeedsThreeWords) {
   rpush(0);
   pc = 17;
   push_int(1);
-  exec_opcode(RERAISE);
+  exec_opcode(Op::RERAISE);
   EXPECT_EQ(pc, 17);
   EXPECT_EQ(sp, 1);
 }
@@ -149,7 +145,7 @@ TEST(TryFrames, Finally2RunsBlockAndReturnsHere) {
   reset_machine();
   pc = 33;
   rpush(120);
-  exec_opcode(FINALLY2);
+  exec_opcode(Op::FINALLY2);
   EXPECT_EQ(pc, 120);
   ASSERT_EQ(rsp, 1);
   EXPECT_EQ(rstack[0], 33);
@@ -157,7 +153,7 @@ TEST(TryFrames, Finally2RunsBlockAndReturnsHere) {
     rsp = 0;
     pc = 33;
     rpush(word);
-    exec_opcode(FINALLY2);
+    exec_opcode(Op::FINALLY2);
     EXPECT_EQ(pc, 33) << word;
     EXPECT_EQ(rsp, 0) << word;
   }
@@ -167,14 +163,14 @@ TEST(Stopping, ThrowStopsSilentlyAndPanicReports) {
   reset_machine();
   push_int(5);
   testing::internal::CaptureStderr();
-  exec_opcode(THROW);
+  exec_opcode(Op::THROW);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(running);
   EXPECT_EQ(sp, 1);
   running = 0;
   push_int(-12);
   testing::internal::CaptureStderr();
-  exec_opcode(PANIC);
+  exec_opcode(Op::PANIC);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "치명적 오류 (fatal error): -12\n");
   EXPECT_TRUE(running);
   EXPECT_EQ(sp, 1);
@@ -183,7 +179,7 @@ TEST(Stopping, ThrowStopsSilentlyAndPanicReports) {
 TEST(ErrorValues, ErrorAndResultMarkHeader) {
   reset_machine();
   push_int(5);
-  exec_opcode(ERROR);
+  exec_opcode(Op::ERROR);
   EXPECT_EQ(stack[0].t[HDR_TYPE], VT_CELL);
   EXPECT_EQ(cube_to_int(stack[0]), 5);
   struct {
@@ -193,18 +189,18 @@ TEST(ErrorValues, ErrorAndResultMarkHeader) {
   for (auto c : cases) {
     sp = 0;
     push_all({6, c.flag});
-    exec_opcode(RESULT);
+    exec_opcode(Op::RESULT);
     ASSERT_EQ(sp, 1);
     EXPECT_EQ(stack[0].t[HDR_LAYER], c.layer) << c.flag;
     EXPECT_EQ(cube_to_int(stack[0]), 6);
   }
   sp = 0;
   push_int(6);
-  exec_opcode(RESULT);  // one cell: marked with 1
+  exec_opcode(Op::RESULT);  // one cell: marked with 1
   EXPECT_EQ(sp, 1);
   EXPECT_EQ(stack[0].t[HDR_LAYER], 1);
   sp = 0;
-  exec_opcode(RESULT);
+  exec_opcode(Op::RESULT);
   EXPECT_EQ(sp, 0);
   EXPECT_EQ(stack_underflow_count, 0);
 }
@@ -213,7 +209,7 @@ TEST(ErrorValues, ChainRecordLayout) {
   reset_machine();
   const int32_t h = heap_ptr;
   push_all({11, 22});
-  exec_opcode(ERROR_CHAIN);
+  exec_opcode(Op::ERROR_CHAIN);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{h - 14});
   EXPECT_EQ(heap_ptr, h - 14);
   EXPECT_EQ(int_at(h - 14), 22);
@@ -226,7 +222,7 @@ TEST(ErrorValues, ChainRefusedKeepsSecondOperand) {
   for (int32_t mc : {MEM_MAX - 28, heap_ptr - 5}) {
     mem_count = mc;
     const int32_t h = heap_ptr;
-    EXPECT_EQ(run_on(ERROR_CHAIN, {11, 22}), std::vector<int64_t>{22}) << mc;
+    EXPECT_EQ(run_on(Op::ERROR_CHAIN, {11, 22}), std::vector<int64_t>{22}) << mc;
     EXPECT_EQ(heap_ptr, h);
   }
 }
@@ -235,22 +231,22 @@ TEST(ErrorValues, WrapAndChainRoundTrip) {
   reset_machine();
   const int32_t h = heap_ptr;
   push_all({31, 32});
-  exec_opcode(EXC_WRAP);
+  exec_opcode(Op::EXC_WRAP);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{h});
   EXPECT_EQ(heap_ptr, h - 2);
   EXPECT_EQ(int_at(h), 32);
   EXPECT_EQ(int_at(h - 1), 31);
-  exec_opcode(CHAIN_EXC);
+  exec_opcode(Op::CHAIN_EXC);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{31});
   for (int64_t bad : {0LL, -4LL, static_cast<long long>(MEM_MAX)})
-    EXPECT_EQ(run_on(CHAIN_EXC, {bad}), std::vector<int64_t>{0}) << bad;
+    EXPECT_EQ(run_on(Op::CHAIN_EXC, {bad}), std::vector<int64_t>{0}) << bad;
 }
 
 TEST(ErrorValues, WrapRefusedWhenHeapMeetsBump) {
   reset_machine();
   mem_count = heap_ptr - 1;
   const int32_t h = heap_ptr;
-  EXPECT_EQ(run_on(EXC_WRAP, {1, 2}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::EXC_WRAP, {1, 2}), std::vector<int64_t>{-1});
   EXPECT_EQ(heap_ptr, h);
 }
 
@@ -258,10 +254,10 @@ TEST(ErrorValues, MessageAndType) {
   reset_machine();
   push_int(4);
   stack[0].t[HDR_LAYER] = 1;
-  exec_opcode(EXC_MSG);
+  exec_opcode(Op::EXC_MSG);
   EXPECT_EQ(stack[0].t[HDR_LAYER], 1);  // whole cube back
   sp = 0;
-  EXPECT_EQ(run_on(EXC_TYPE, {}), std::vector<int64_t>{0});
+  EXPECT_EQ(run_on(Op::EXC_TYPE, {}), std::vector<int64_t>{0});
   struct {
     int8_t type;
     int64_t want;
@@ -270,7 +266,7 @@ TEST(ErrorValues, MessageAndType) {
     sp = 0;
     push_int(9);
     stack[0].t[HDR_TYPE] = c.type;
-    exec_opcode(EXC_TYPE);
+    exec_opcode(Op::EXC_TYPE);
     EXPECT_EQ(stack_ints(), (std::vector<int64_t>{9, c.want})) << int(c.type);
   }
 }

@@ -17,22 +17,8 @@
 
 namespace {
 
-enum : int {
-  FB_INIT = 346,
-  FB_PIXEL,
-  FB_RECT,
-  FB_LINE,
-  FB_TEXT,
-  FB_READ,
-  FB_SIZE,
-  FB_CLEAR,
-  FB_CIRCLE,
-  FB_SAVE,
-  FB_SHOW,
-  FB_WINDOW,
-};
 
-void run(int op, std::initializer_list<int64_t> operands) {
+void run(Op op, std::initializer_list<int64_t> operands) {
   for (int64_t v : operands) push_int(v);
   exec_opcode(op);
 }
@@ -51,16 +37,16 @@ class FbCells : public testing::Test {
   }
   // A w x h picture on clean planes, fb_dirty cleared.
   void init(int64_t w, int64_t h) {
-    run(FB_INIT, {w, h});
+    run(Op::FB_INIT, {w, h});
     EXPECT_EQ(pop_result(), 1);
     fb_dirty = 0;
   }
 };
 
 TEST_F(FbCells, InitSetsUpTheBackground) {
-  run(FB_INIT, {640, 480});
+  run(Op::FB_INIT, {640, 480});
   EXPECT_EQ(pop_result(), 1);
-  run(FB_SIZE, {});
+  run(Op::FB_SIZE, {});
   EXPECT_EQ(pop_result(), 480);
   EXPECT_EQ(pop_result(), 640);
   EXPECT_EQ(cube_to_int(memory[49990]), 640);
@@ -91,7 +77,7 @@ TEST_F(FbCells, PaletteAndDigitColours) {
       {300, 0x007F00, 44},  // low digits 0, 1, 0; the plane byte keeps the low 8 bits
   };
   for (const Case& c : cases) {
-    run(FB_PIXEL, {3, 2, c.colour});
+    run(Op::FB_PIXEL, {3, 2, c.colour});
     EXPECT_EQ(fb_rgb[2 * 8 + 3], c.rgb) << c.colour;
     EXPECT_EQ(memory_trits[2 * 8 + 3], c.trit) << c.colour;
     EXPECT_EQ(cell(2 * 8 + 3), c.colour);
@@ -101,38 +87,38 @@ TEST_F(FbCells, PaletteAndDigitColours) {
 
 TEST_F(FbCells, PixelIndexIsNotClipped) {
   init(8, 8);
-  run(FB_PIXEL, {8, 0, 26});  // past the right edge: first pixel of row 1
+  run(Op::FB_PIXEL, {8, 0, 26});  // past the right edge: first pixel of row 1
   EXPECT_EQ(fb_rgb[8], 0xFFFFFFu);
-  run(FB_PIXEL, {-1, 2, 26});  // before the left edge: last pixel of row 1
+  run(Op::FB_PIXEL, {-1, 2, 26});  // before the left edge: last pixel of row 1
   EXPECT_EQ(fb_rgb[15], 0xFFFFFFu);
-  run(FB_PIXEL, {-1, 0, 26});  // index -1: nothing
+  run(Op::FB_PIXEL, {-1, 0, 26});  // index -1: nothing
   fb_dirty = 0;
-  run(FB_PIXEL, {0, 1000000000, 26});  // beyond every cell: nothing, but marked
+  run(Op::FB_PIXEL, {0, 1000000000, 26});  // beyond every cell: nothing, but marked
   EXPECT_EQ(fb_dirty, 1);
 }
 
 TEST_F(FbCells, PixelsPastThePlanesLiveOnlyInCells) {
   init(1000, 1100);
   int64_t i = 1024000 + 5;
-  run(FB_PIXEL, {i % 1000, i / 1000, 20});
+  run(Op::FB_PIXEL, {i % 1000, i / 1000, 20});
   EXPECT_EQ(cell(i), 20);
   EXPECT_EQ(fb_rgb[FB_PIXEL_LIMIT - 1], 0x000060u);
-  run(FB_PIXEL, {999, 1023, 20});  // the last pixel the planes hold
+  run(Op::FB_PIXEL, {999, 1023, 20});  // the last pixel the planes hold
   EXPECT_EQ(fb_rgb[FB_PIXEL_LIMIT - 1], 0xFF00FFu);
 }
 
 TEST_F(FbCells, ClearTouchesOnlyTheCells) {
   init(4, 3);
-  run(FB_PIXEL, {1, 1, 26});
+  run(Op::FB_PIXEL, {1, 1, 26});
   memory[FB_CELL_BASE + 12] = int_to_cube(-7);  // just past the picture
   fb_dirty = 0;
-  run(FB_CLEAR, {5});
+  run(Op::FB_CLEAR, {5});
   for (int64_t i = 0; i < 12; ++i) EXPECT_EQ(cell(i), 5);
   EXPECT_EQ(cell(12), -7);
   EXPECT_EQ(fb_rgb[5], 0xFFFFFFu);
   EXPECT_EQ(memory_trits[5], 26);
   EXPECT_EQ(fb_dirty, 0);
-  run(FB_READ, {1, 1});
+  run(Op::FB_READ, {1, 1});
   EXPECT_EQ(pop_result(), 5);
 }
 
@@ -141,12 +127,12 @@ TEST_F(FbCells, ReadCopiesTheWholeCell) {
   Cube ch = int_to_cube(65);
   ch.t[HDR_TYPE] = VT_CHAR;  // a string literal byte assembled over the pixel cells
   memory[FB_CELL_BASE + 6] = ch;
-  run(FB_READ, {2, 1});
+  run(Op::FB_READ, {2, 1});
   ASSERT_EQ(sp, 1);
   EXPECT_EQ(memcmp(&stack[0], &ch, sizeof(Cube)), 0);
   sp = 0;
   for (auto [x, y] : {std::pair<int64_t, int64_t>{-1, 0}, {0, 200000000}}) {
-    run(FB_READ, {x, y});
+    run(Op::FB_READ, {x, y});
     EXPECT_EQ(pop_result(), 0);
   }
 }
@@ -161,18 +147,18 @@ std::set<std::pair<int, int>> painted(int w, int h, int64_t colour) {
 
 TEST_F(FbCells, RectLineAndCircleShapes) {
   init(16, 16);
-  run(FB_RECT, {1, 2, 3, 2, 9});
+  run(Op::FB_RECT, {1, 2, 3, 2, 9});
   EXPECT_EQ(painted(16, 16, 9),
             (std::set<std::pair<int, int>>{{1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}));
-  run(FB_LINE, {10, 0, 14, 2, 7});
+  run(Op::FB_LINE, {10, 0, 14, 2, 7});
   EXPECT_EQ(painted(16, 16, 7), (std::set<std::pair<int, int>>{{10, 0}, {11, 0}, {12, 1}, {13, 1}, {14, 2}}));
-  run(FB_CIRCLE, {8, 9, 3, 5});
+  run(Op::FB_CIRCLE, {8, 9, 3, 5});
   std::set<std::pair<int, int>> ring;
   for (auto [a, b] : {std::pair{3, 0}, {3, 1}, {2, 2}})
     for (int sx : {-1, 1})
       for (int sy : {-1, 1}) ring.insert({8 + sx * a, 9 + sy * b}), ring.insert({8 + sx * b, 9 + sy * a});
   EXPECT_EQ(painted(16, 16, 5), ring);
-  run(FB_CIRCLE, {12, 12, 0, 4});
+  run(Op::FB_CIRCLE, {12, 12, 0, 4});
   EXPECT_EQ(painted(16, 16, 4), (std::set<std::pair<int, int>>{{12, 12}}));
   EXPECT_EQ(fb_rgb[12 * 16 + 12], 0x006060u);
 }
@@ -180,13 +166,13 @@ TEST_F(FbCells, RectLineAndCircleShapes) {
 TEST_F(FbCells, EmptyShapesStillMarkTheFrame) {
   init(8, 8);
   struct Case {
-    int op;
+    Op op;
     std::vector<int64_t> operands;
   };
-  const Case cases[] = {{FB_RECT, {1, 1, 0, 3, 9}},
-                        {FB_RECT, {1, 1, 3, 0, 9}},
-                        {FB_CIRCLE, {4, 4, -1, 9}},
-                        {FB_PIXEL, {-5, 0, 9}}};
+  const Case cases[] = {{Op::FB_RECT, {1, 1, 0, 3, 9}},
+                        {Op::FB_RECT, {1, 1, 3, 0, 9}},
+                        {Op::FB_CIRCLE, {4, 4, -1, 9}},
+                        {Op::FB_PIXEL, {-5, 0, 9}}};
   for (const Case& c : cases) {
     fb_dirty = 0;
     for (int64_t v : c.operands) push_int(v);
@@ -201,11 +187,11 @@ TEST_F(FbCells, HugeRectangleStopsAtTheLastCell) {
   ASSERT_TRUE(mem_replace(FB_CELL_BASE + 1000));
   init(10, 10);
   fb_rgb[1000] = 0x123456;
-  run(FB_RECT, {0, -50, 100000000000, 100000000000, 3});
+  run(Op::FB_RECT, {0, -50, 100000000000, 100000000000, 3});
   for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(cell(i), 3) << i;
   EXPECT_EQ(fb_rgb[999], 0x006000u);
   EXPECT_EQ(fb_rgb[1000], 0x123456u);          // no cell, so no pixel either
-  run(FB_RECT, {0, 200, 5, 100000000000, 3});  // every row beyond the cells
+  run(Op::FB_RECT, {0, 200, 5, 100000000000, 3});  // every row beyond the cells
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
@@ -216,7 +202,7 @@ TEST_F(FbCells, OverlappingRowsCoverTheirUnionAtOnce) {
   constexpr int64_t CELLS = 400000;
   ASSERT_TRUE(mem_replace(FB_CELL_BASE + CELLS));
   init(1, 1);
-  run(FB_RECT, {0, 0, 100000000000, 100000000000, 3});
+  run(Op::FB_RECT, {0, 0, 100000000000, 100000000000, 3});
   for (int64_t i = 0; i < CELLS; ++i) ASSERT_EQ(cell(i), 3) << i;
   struct Case {
     int64_t width, x, y, w, h;
@@ -225,7 +211,7 @@ TEST_F(FbCells, OverlappingRowsCoverTheirUnionAtOnce) {
   for (const Case& c : cases) {
     init(c.width, 1);
     for (int64_t i = 0; i < 64; ++i) memory[FB_CELL_BASE + i] = int_to_cube(0);
-    run(FB_RECT, {c.x, c.y, c.w, c.h, 7});
+    run(Op::FB_RECT, {c.x, c.y, c.w, c.h, 7});
     std::set<int64_t> want;
     for (int64_t r = 0; r < c.h; ++r)
       for (int64_t k = 0; k < c.w; ++k) {
@@ -243,7 +229,7 @@ TEST_F(FbCells, OverlappingRowsCoverTheirUnionAtOnce) {
 TEST_F(FbCells, TextDrawsOneBlockPerByte) {
   init(24, 8);
   int64_t s = str_new_cstr("hi");
-  run(FB_TEXT, {1, 1, s, 26});
+  run(Op::FB_TEXT, {1, 1, s, 26});
   std::set<std::pair<int, int>> want;
   for (int k = 0; k < 2; ++k)
     for (int r = 0; r < 6; ++r)
@@ -252,7 +238,7 @@ TEST_F(FbCells, TextDrawsOneBlockPerByte) {
   EXPECT_EQ(fb_dirty, 1);
   fb_dirty = 0;
   for (int64_t not_text : {str_new_cstr(""), int64_t{42}, STR_HANDLE_BASE + str_count + 5}) {
-    run(FB_TEXT, {1, 1, not_text, 13});
+    run(Op::FB_TEXT, {1, 1, not_text, 13});
     EXPECT_EQ(fb_dirty, 0);
     EXPECT_TRUE(painted(24, 8, 13).empty());
   }
@@ -274,16 +260,16 @@ TEST_F(FbCells, RawDumpWithAnEnvironmentPath) {
   std::string dir = temp_dir(), path = dir + "/pic.ppm";
   setenv("ZORVIK_FB_PPM", path.c_str(), 1);
   fb_width = fb_height = 0;
-  run(FB_SAVE, {});
+  run(Op::FB_SAVE, {});
   EXPECT_EQ(pop_result(), -1);
   init(2, 2);
-  run(FB_PIXEL, {1, 0, 18});
-  run(FB_PIXEL, {0, 1, -1});
-  run(FB_SAVE, {});
+  run(Op::FB_PIXEL, {1, 0, 18});
+  run(Op::FB_PIXEL, {0, 1, -1});
+  run(Op::FB_SAVE, {});
   EXPECT_EQ(pop_result(), 1);
   EXPECT_EQ(slurp(path), std::string("P6\n2 2\n255\n\x00\x00\x60\xFF\x00\x00\xFF\xFF\x81\x00\x00\x60", 23));
   setenv("ZORVIK_FB_PPM", (dir + "/missing/pic.ppm").c_str(), 1);
-  run(FB_SAVE, {});
+  run(Op::FB_SAVE, {});
   EXPECT_EQ(pop_result(), -1);
   unsetenv("ZORVIK_FB_PPM");
   unlink(path.c_str());
@@ -296,27 +282,27 @@ TEST_F(FbCells, FixedDumpFiles) {
   const std::string ppm = "/tmp/zorvikos_gui.ppm", png = "/tmp/zorvikos_live.png";
   unlink(ppm.c_str());
   init(2, 1);
-  run(FB_PIXEL, {1, 0, 25});
+  run(Op::FB_PIXEL, {1, 0, 25});
   // The plain dump shows the cells: FB_CLEAR changes it, the raw dump keeps the planes.
-  run(FB_SHOW, {});
+  run(Op::FB_SHOW, {});
   EXPECT_EQ(pop_result(), 1);
   EXPECT_EQ(slurp(ppm), "P3\n2 1\n255\n0 0 127 255 255 127 \n");
   struct stat st;
   ASSERT_EQ(stat(ppm.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(slurp(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  run(FB_CLEAR, {5});
-  run(FB_SHOW, {});
+  run(Op::FB_CLEAR, {5});
+  run(Op::FB_SHOW, {});
   EXPECT_EQ(pop_result(), 1);
   EXPECT_EQ(slurp(ppm), "P3\n2 1\n255\n0 127 255 0 127 255 \n");
   setenv("ZORVIK_FB_PPM", "", 1);  // empty: the default path
-  run(FB_SAVE, {});
+  run(Op::FB_SAVE, {});
   EXPECT_EQ(pop_result(), 1);
   EXPECT_EQ(slurp(ppm), std::string("P6\n2 1\n255\n\x00\x00\x60\xFF\xFF\x60", 17));
   unsetenv("ZORVIK_FB_PPM");
 
   testing::internal::CaptureStderr();
-  run(FB_WINDOW, {});
+  run(Op::FB_WINDOW, {});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "윈도우 모드: -DZORVIK_WINDOW로 빌드하세요\n");
   EXPECT_EQ(pop_result(), 1);
 
@@ -325,7 +311,7 @@ TEST_F(FbCells, FixedDumpFiles) {
   { std::ofstream(target) << "keep"; }
   unlink(ppm.c_str());
   ASSERT_EQ(symlink(target.c_str(), ppm.c_str()), 0);
-  for (int op : {FB_SHOW, FB_SAVE, FB_WINDOW}) {
+  for (Op op : {Op::FB_SHOW, Op::FB_SAVE, Op::FB_WINDOW}) {
     testing::internal::CaptureStderr();
     run(op, {});
     testing::internal::GetCapturedStderr();
@@ -338,10 +324,10 @@ TEST_F(FbCells, FixedDumpFiles) {
 
   fb_width = 0;
   testing::internal::CaptureStderr();
-  run(FB_WINDOW, {});
+  run(Op::FB_WINDOW, {});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no picture: no message
   EXPECT_EQ(pop_result(), -1);
-  run(FB_SHOW, {});
+  run(Op::FB_SHOW, {});
   EXPECT_EQ(pop_result(), -1);
 }
 

@@ -6,43 +6,40 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int EVAL = 634, MACRO = 727, OPERATOR = 669, OBSERVE_P = 671, LAZY_EVAL = 681, MULTI_IMPL = 673,
-              EXT_PROP = 667, SUBSCRIPT = 670, LAZY_INIT = 672, COMPREHENSION = 682, RET = 248, LOAD_FP = 80,
-              SIZEOF = 663, ALIGNOF = 664, STR_PRINT = 345, STR_CONTAINS = 750;
 
 TEST(Eval, RunsOpcodeByNumber) {
   reset_machine();
   frame_ptr = 12345;
-  EXPECT_EQ(run_on(EVAL, {LOAD_FP}), std::vector<int64_t>{12345});
+  EXPECT_EQ(run_on(Op::EVAL, {op_num(Op::LOAD_FP)}), std::vector<int64_t>{12345});
   int64_t s = new_str("abc"), sub = new_str("b");
-  EXPECT_EQ(run_on(MACRO, {s, sub, STR_CONTAINS}), std::vector<int64_t>{1});
+  EXPECT_EQ(run_on(Op::MACRO, {s, sub, op_num(Op::STR_CONTAINS)}), std::vector<int64_t>{1});
   for (int64_t n : {int64_t{0}, int64_t{5000}, int64_t{-5}, (int64_t{1} << 32) + 5000})
-    EXPECT_EQ(run_on(EVAL, {7, n}), std::vector<int64_t>{7});
+    EXPECT_EQ(run_on(Op::EVAL, {7, n}), std::vector<int64_t>{7});
 }
 
 TEST(Eval, OpcodeNumberIsLow32Bits) {
   reset_machine();
   frame_ptr = 10001;
-  EXPECT_EQ(run_on(EVAL, {(int64_t{1} << 32) + LOAD_FP}), std::vector<int64_t>{10001});
+  EXPECT_EQ(run_on(Op::EVAL, {(int64_t{1} << 32) + op_num(Op::LOAD_FP)}), std::vector<int64_t>{10001});
 }
 
 TEST(Eval, ProfileCountsMacroButNotExtendedNumber) {
   reset_machine();
   profile_mode = 1;
-  opcode_counts[MACRO] = 0;
+  opcode_counts[op_num(Op::MACRO)] = 0;
   int64_t s = new_str("abc"), sub = new_str("z");
-  run_on(MACRO, {s, sub, STR_CONTAINS});
+  run_on(Op::MACRO, {s, sub, op_num(Op::STR_CONTAINS)});
   profile_mode = 0;
-  EXPECT_EQ(opcode_counts[MACRO], 1u);
+  EXPECT_EQ(opcode_counts[op_num(Op::MACRO)], 1u);
 }
 
 TEST(Eval, NestedDispatchWritesItsOwnTraceFrame) {
   reset_machine();
   pc = 3;
-  push_all({LOAD_FP});
+  push_all({op_num(Op::LOAD_FP)});
   trace_mode = 1;
   testing::internal::CaptureStderr();
-  exec_opcode(EVAL);
+  exec_opcode(Op::EVAL);
   std::string err = testing::internal::GetCapturedStderr();
   trace_mode = 0;
   // Outer trace line, inner line, inner listing, outer listing.
@@ -52,19 +49,19 @@ TEST(Eval, NestedDispatchWritesItsOwnTraceFrame) {
 }
 
 struct PairCase {
-  int op;
+  Op op;
   int64_t a, b;
   int64_t at_h, at_h_minus_1;
 };
 
 TEST(Records, PairRecords) {
   const PairCase cases[] = {
-      {51, 8, 9, 8, 9},   // PARTIAL_APPLY f arg
-      {52, 8, 9, 8, 9},   // COMPOSE
-      {678, 8, 9, 8, 9},  // CURRY
-      {679, 8, 9, 8, 9},  // COMPOSE_V2
-      {726, 8, 9, 8, 9},  // JS_PROXY
-      {668, 8, 9, 9, 8},  // DELEGATE swaps
+      {Op::PARTIAL_APPLY, 8, 9, 8, 9},   // PARTIAL_APPLY f arg
+      {Op::COMPOSE, 8, 9, 8, 9},   // COMPOSE
+      {Op::CURRY, 8, 9, 8, 9},  // CURRY
+      {Op::COMPOSE_V2, 8, 9, 8, 9},  // COMPOSE_V2
+      {Op::JS_PROXY, 8, 9, 8, 9},  // JS_PROXY
+      {Op::DELEGATE, 8, 9, 9, 8},  // DELEGATE swaps
   };
   for (const PairCase& c : cases) {
     reset_machine();
@@ -83,7 +80,7 @@ TEST(Records, PartialApplyKeepsArgumentHeader) {
   push_all({8, 9});
   stack[0].t[HDR_TYPE] = VT_CELL;
   stack[1].t[HDR_TYPE] = VT_CELL;
-  exec_opcode(51);
+  exec_opcode(Op::PARTIAL_APPLY);
   EXPECT_EQ(memory[h].t[HDR_TYPE], VT_NUMBER);
   EXPECT_EQ(memory[h - 1].t[HDR_TYPE], VT_CELL);
 }
@@ -92,22 +89,22 @@ TEST(Records, PairRefusedWhenHeapMeetsBump) {
   reset_machine();
   mem_count = heap_ptr - 1;
   const int32_t h = heap_ptr;
-  EXPECT_EQ(run_on(52, {1, 2}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::COMPOSE, {1, 2}), std::vector<int64_t>{-1});
   EXPECT_EQ(heap_ptr, h);
 }
 
 TEST(Records, OperatorTriple) {
   reset_machine();
   const int32_t h = heap_ptr;
-  EXPECT_EQ(run_on(OPERATOR, {4, 5, 6}), std::vector<int64_t>{1});
+  EXPECT_EQ(run_on(Op::OPERATOR, {4, 5, 6}), std::vector<int64_t>{1});
   EXPECT_EQ(heap_ptr, h - 3);
   EXPECT_EQ(int_at(h - 3), 4);
   EXPECT_EQ(int_at(h - 2), 5);
   EXPECT_EQ(int_at(h - 1), 6);
   heap_ptr = 3;
   mem_count = 0;
-  EXPECT_EQ(run_on(OPERATOR, {4, 5, 6}), std::vector<int64_t>{-1});
-  EXPECT_EQ(run_on(OBSERVE_P, {4, 5, 6}), std::vector<int64_t>{1});
+  EXPECT_EQ(run_on(Op::OPERATOR, {4, 5, 6}), std::vector<int64_t>{-1});
+  EXPECT_EQ(run_on(Op::OBSERVE_P, {4, 5, 6}), std::vector<int64_t>{1});
   EXPECT_EQ(heap_ptr, 3);
   EXPECT_EQ(sp, 1);
 }
@@ -116,7 +113,7 @@ TEST(Records, LazyEvalPushesCellReference) {
   reset_machine();
   const int32_t h = heap_ptr;
   push_int(77);
-  exec_opcode(LAZY_EVAL);
+  exec_opcode(Op::LAZY_EVAL);
   ASSERT_EQ(sp, 1);
   EXPECT_EQ(cube_to_int(stack[0]), h - 14);
   EXPECT_EQ(stack[0].t[HDR_TYPE], VT_CELL);
@@ -125,7 +122,7 @@ TEST(Records, LazyEvalPushesCellReference) {
   EXPECT_EQ(heap_ptr, h - 14);
   heap_ptr = 14;
   mem_count = 0;
-  EXPECT_EQ(run_on(LAZY_EVAL, {77}), std::vector<int64_t>{77});
+  EXPECT_EQ(run_on(Op::LAZY_EVAL, {77}), std::vector<int64_t>{77});
   EXPECT_EQ(stack[0].t[HDR_TYPE], VT_NUMBER);
   EXPECT_EQ(heap_ptr, 14);
 }
@@ -137,7 +134,7 @@ TEST(Records, MultiImplMovesWhatTheStackHolds) {
   stack[0].t[HDR_TYPE] = VT_CELL;
   stack[1].t[HDR_LAYER] = LAYER_T;
   push_int(3);
-  exec_opcode(MULTI_IMPL);
+  exec_opcode(Op::MULTI_IMPL);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{h});
   EXPECT_EQ(heap_ptr, h - 3);
   EXPECT_EQ(int_at(h), 6);
@@ -145,7 +142,7 @@ TEST(Records, MultiImplMovesWhatTheStackHolds) {
   EXPECT_EQ(memory[h - 1].t[HDR_TYPE], VT_CELL);
   EXPECT_EQ(memory[h].t[HDR_LAYER], LAYER_PLAIN);
   EXPECT_EQ(stack_underflow_count, 0);
-  EXPECT_EQ(run_on(MULTI_IMPL, {9, 0}), (std::vector<int64_t>{9, h - 3}));
+  EXPECT_EQ(run_on(Op::MULTI_IMPL, {9, 0}), (std::vector<int64_t>{9, h - 3}));
   EXPECT_EQ(heap_ptr, h - 3);
 }
 
@@ -153,26 +150,26 @@ TEST(Records, ExtPropPicksFieldByHandle) {
   reset_machine();
   int64_t prop = new_str("k");
   int64_t k = prop % 14;
-  EXPECT_EQ(run_on(EXT_PROP, {20000, prop, 55}), std::vector<int64_t>{1});
+  EXPECT_EQ(run_on(Op::EXT_PROP, {20000, prop, 55}), std::vector<int64_t>{1});
   EXPECT_EQ(int_at(20000 - k), 55);
-  EXPECT_EQ(run_on(EXT_PROP, {20001, 3, 56}), std::vector<int64_t>{1});
+  EXPECT_EQ(run_on(Op::EXT_PROP, {20001, 3, 56}), std::vector<int64_t>{1});
   EXPECT_EQ(int_at(20001), 56);
-  EXPECT_EQ(run_on(EXT_PROP, {-1, 3, 57}), std::vector<int64_t>{1});  // outside memory: nothing
+  EXPECT_EQ(run_on(Op::EXT_PROP, {-1, 3, 57}), std::vector<int64_t>{1});  // outside memory: nothing
 }
 
 struct SimpleCase {
-  int op;
+  Op op;
   std::vector<int64_t> in, out;
 };
 
 TEST(Values, SmallAnswers) {
   reset_machine();
   const SimpleCase cases[] = {
-      {666, {1, 2}, {2}},      {674, {1, 2}, {2}},     {687, {1, 2}, {2}},  {684, {3}, {3}},
-      {685, {3}, {3}},         {663, {-1}, {162}},     {663, {0}, {0}},     {663, {1}, {24}},
-      {663, {7}, {27}},        {664, {-1}, {14}},      {664, {2}, {1}},     {665, {100, 13}, {113}},
-      {665, {100, 14}, {100}}, {665, {100, -3}, {97}}, {686, {-1, 5}, {5}}, {686, {0, 5}, {0}},
-      {686, {9, 5}, {9}},
+      {Op::EXTENSION, {1, 2}, {2}},      {Op::NESTED_T, {1, 2}, {2}},     {Op::NAMED_ARG, {1, 2}, {2}},  {Op::VARARGS, {3}, {3}},
+      {Op::KWARGS, {3}, {3}},         {Op::SIZEOF, {-1}, {162}},     {Op::SIZEOF, {0}, {0}},     {Op::SIZEOF, {1}, {24}},
+      {Op::SIZEOF, {7}, {27}},        {Op::ALIGNOF, {-1}, {14}},      {Op::ALIGNOF, {2}, {1}},     {Op::OFFSETOF, {100, 13}, {113}},
+      {Op::OFFSETOF, {100, 14}, {100}}, {Op::OFFSETOF, {100, -3}, {97}}, {Op::DEFAULT_V, {-1, 5}, {5}}, {Op::DEFAULT_V, {0, 5}, {0}},
+      {Op::DEFAULT_V, {9, 5}, {9}},
   };
   for (const SimpleCase& c : cases) {
     sp = 0;
@@ -186,26 +183,26 @@ TEST(Values, SubscriptReadsCellBelowOrAtIndex) {
   reset_machine();
   memory[2] = int_to_cube(222);
   memory[3] = int_to_cube(333);
-  EXPECT_EQ(run_on(SUBSCRIPT, {2, 5}), std::vector<int64_t>{222});
-  EXPECT_EQ(run_on(SUBSCRIPT, {8, 5}), std::vector<int64_t>{333});
+  EXPECT_EQ(run_on(Op::SUBSCRIPT, {2, 5}), std::vector<int64_t>{222});
+  EXPECT_EQ(run_on(Op::SUBSCRIPT, {8, 5}), std::vector<int64_t>{333});
 }
 
 // Each calling opcode: operands, what it pushes back and whether it enters the function.
 struct CallCase {
-  int op;
+  Op op;
   std::vector<int64_t> in, out;
   bool calls;
 };
 
 TEST(Calling, OpcodesThatEnterAFunction) {
   const CallCase cases[] = {
-      {675, {4, 90}, {4}, true},     // MONAD
-      {675, {-1, 90}, {-1}, false},  // MONAD on a failed value
-      {676, {4, 90}, {4}, true},     // FUNCTOR
-      {677, {90, 4}, {4}, true},     // APPLICATIVE: function first
-      {680, {4, 90}, {4}, true},     // PIPE
-      {680, {4, 0}, {4}, false},     // PIPE without a function
-      {683, {3, 90}, {3}, true},     // SCOPE_FN
+      {Op::MONAD, {4, 90}, {4}, true},     // MONAD
+      {Op::MONAD, {-1, 90}, {-1}, false},  // MONAD on a failed value
+      {Op::FUNCTOR, {4, 90}, {4}, true},     // FUNCTOR
+      {Op::APPLICATIVE, {90, 4}, {4}, true},     // APPLICATIVE: function first
+      {Op::PIPE, {4, 90}, {4}, true},     // PIPE
+      {Op::PIPE, {4, 0}, {4}, false},     // PIPE without a function
+      {Op::SCOPE_FN, {3, 90}, {3}, true},     // SCOPE_FN
   };
   for (const CallCase& c : cases) {
     reset_machine();
@@ -227,9 +224,9 @@ TEST(Calling, LazyInitReadsOrInitialises) {
   memory[20000] = int_to_cube(5);
   memory[20001] = int_to_cube(0);
   pc = 8;
-  EXPECT_EQ(run_on(LAZY_INIT, {20000, 90}), std::vector<int64_t>{5});
+  EXPECT_EQ(run_on(Op::LAZY_INIT, {20000, 90}), std::vector<int64_t>{5});
   EXPECT_EQ(pc, 8);
-  EXPECT_EQ(run_on(LAZY_INIT, {20001, 90}), std::vector<int64_t>{});
+  EXPECT_EQ(run_on(Op::LAZY_INIT, {20001, 90}), std::vector<int64_t>{});
   EXPECT_EQ(pc, 90);
   EXPECT_EQ(rsp, 1);
 }
@@ -248,10 +245,10 @@ class Comprehension : public testing::Test {
     ProgramBuilder().data(0);  // index 0 means "no function"
   }
   // A function of one opcode followed by RET.
-  int32_t function_of(int op) {
+  int32_t function_of(Op op) {
     ProgramBuilder p;
     int32_t f = p.op(op);
-    p.op(RET);
+    p.op(Op::RET);
     return f;
   }
   std::vector<int64_t> block(int64_t k) {
@@ -262,16 +259,16 @@ class Comprehension : public testing::Test {
 };
 
 TEST_F(Comprehension, WithoutFunctionsCopiesAndLeavesElements) {
-  EXPECT_EQ(run_on(COMPREHENSION, {base, 4, 0, 0}), (std::vector<int64_t>{3, -1, 0, 7, h, 4}));
+  EXPECT_EQ(run_on(Op::COMPREHENSION, {base, 4, 0, 0}), (std::vector<int64_t>{3, -1, 0, 7, h, 4}));
   EXPECT_EQ(block(4), (std::vector<int64_t>{3, -1, 0, 7}));
   EXPECT_EQ(heap_ptr, h - 4);
 }
 
 // SIZEOF as predicate drops the element 0 (size 0); ALIGNOF as map gives 14 for -1, else 1.
 TEST_F(Comprehension, FiltersAndMaps) {
-  int32_t pred = function_of(SIZEOF);
-  int32_t f = function_of(ALIGNOF);
-  EXPECT_EQ(run_on(COMPREHENSION, {base, 4, pred, f}), (std::vector<int64_t>{h, 3}));
+  int32_t pred = function_of(Op::SIZEOF);
+  int32_t f = function_of(Op::ALIGNOF);
+  EXPECT_EQ(run_on(Op::COMPREHENSION, {base, 4, pred, f}), (std::vector<int64_t>{h, 3}));
   EXPECT_EQ(block(3), (std::vector<int64_t>{1, 14, 1}));
   EXPECT_EQ(heap_ptr, h - 3);
   EXPECT_EQ(rsp, 0);
@@ -280,22 +277,22 @@ TEST_F(Comprehension, FiltersAndMaps) {
 TEST_F(Comprehension, PredicateThatRejectsAll) {
   ProgramBuilder p;
   int32_t pred = p.data(-1);
-  p.op(666);  // EXTENSION: drops the element, keeps the verdict -1
-  p.op(RET);
-  EXPECT_EQ(run_on(COMPREHENSION, {base, 4, pred, 0}), (std::vector<int64_t>{h, 0}));
+  p.op(Op::EXTENSION);  // EXTENSION: drops the element, keeps the verdict -1
+  p.op(Op::RET);
+  EXPECT_EQ(run_on(Op::COMPREHENSION, {base, 4, pred, 0}), (std::vector<int64_t>{h, 0}));
   EXPECT_EQ(heap_ptr, h);
 }
 
 // A predicate that leaves nothing selects the element.
 TEST_F(Comprehension, EmptyVerdictSelects) {
-  int32_t pred = function_of(STR_PRINT);  // pops the element, prints nothing for a number
-  EXPECT_EQ(run_on(COMPREHENSION, {base, 2, pred, 0}), (std::vector<int64_t>{h, 2}));
+  int32_t pred = function_of(Op::STR_PRINT);  // pops the element, prints nothing for a number
+  EXPECT_EQ(run_on(Op::COMPREHENSION, {base, 2, pred, 0}), (std::vector<int64_t>{h, 2}));
   EXPECT_EQ(block(2), (std::vector<int64_t>{3, -1}));
 }
 
 TEST_F(Comprehension, CellsOutsideMemoryReadAsZero) {
-  EXPECT_EQ(run_on(COMPREHENSION, {-2, 3, 0, 0}), (std::vector<int64_t>{0, 0, 0, h, 3}));
-  EXPECT_EQ(run_on(COMPREHENSION, {base, -3, 0, 0}), (std::vector<int64_t>{h - 3, 0}));
+  EXPECT_EQ(run_on(Op::COMPREHENSION, {-2, 3, 0, 0}), (std::vector<int64_t>{0, 0, 0, h, 3}));
+  EXPECT_EQ(run_on(Op::COMPREHENSION, {base, -3, 0, 0}), (std::vector<int64_t>{h - 3, 0}));
 }
 
 }  // namespace

@@ -17,24 +17,24 @@ const std::vector<int8_t> B = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
 
 TEST(Logic, TruthTables) {
   struct Table {
-    int op, op_v2;
+    Op op, op_v2;
     std::vector<int8_t> want;
   } tables[] = {
-      {90, 657, {-1, -1, -1, -1, 0, 0, -1, 0, 1}},  // TRIT_AND: minimum
-      {91, 658, {-1, 0, 1, 0, 0, 1, 1, 1, 1}},      // TRIT_OR: maximum
-      {92, 659, {1, 0, -1, 0, 0, 0, -1, 0, 1}},     // TRIT_XOR: product
-      {719, 0, {-1, 0, 0, 0, 0, 0, 0, 0, 1}},       // TRIT_CONS: equal trits stay
-      {717, 0, {-1, -1, -1, -1, 0, 0, -1, 0, 1}},   // TRIT_AND2 over all bytes
-      {718, 0, {-1, 0, 1, 0, 0, 1, 1, 1, 1}},       // TRIT_OR2
+      {Op::TRIT_AND, Op::TRIT_AND_V2, {-1, -1, -1, -1, 0, 0, -1, 0, 1}},  // TRIT_AND: minimum
+      {Op::TRIT_OR, Op::TRIT_OR_V2, {-1, 0, 1, 0, 0, 1, 1, 1, 1}},      // TRIT_OR: maximum
+      {Op::TRIT_XOR, Op::TRIT_XOR_V2, {1, 0, -1, 0, 0, 0, -1, 0, 1}},     // TRIT_XOR: product
+      {Op::TRIT_CONS, Op::NOP, {-1, 0, 0, 0, 0, 0, 0, 0, 1}},       // TRIT_CONS: equal trits stay
+      {Op::TRIT_AND2, Op::NOP, {-1, -1, -1, -1, 0, 0, -1, 0, 1}},   // TRIT_AND2 over all bytes
+      {Op::TRIT_OR2, Op::NOP, {-1, 0, 1, 0, 0, 1, 1, 1, 1}},       // TRIT_OR2
   };
   for (const Table& t : tables)
-    for (int op : {t.op, t.op_v2}) {
-      if (op == 0) continue;
+    for (Op op : {t.op, t.op_v2}) {
+      if (op == Op::NOP) continue;  // no second number
       std::vector<Cube> out = run(op, {trits(A), trits(B)});
       ASSERT_EQ(out.size(), 1u);
       EXPECT_TRUE(same(out[0], trits(t.want))) << op;
     }
-  for (int op : {93, 660})
+  for (Op op : {Op::TRIT_NOT, Op::TRIT_NOT_V2})
     EXPECT_TRUE(same(run(op, {trits(A)})[0], trits({1, 1, 1, 0, 0, 0, -1, -1, -1}))) << op;
 }
 
@@ -42,14 +42,14 @@ TEST(Logic, HeadersOfTheTritWordOpcodes) {
   Cube f = with_header(I(5), 0, VT_TFLOAT, KIND_OPCODE);
   Cube i = I(5);
   struct HeaderCase {
-    int op;
+    Op op;
     Cube a, b;
     int8_t layer, type, kind;
   } cases[] = {
-      {90, f, f, 0, 1, 1},                         // the value-trit forms always give an integer header
-      {92, f, f, 0, 1, 1},  {717, i, f, 0, 1, 0},  // the byte forms treat the header like trits
-      {718, i, f, 0, 2, 1}, {719, i, f, 0, 0, 0},  // differing header bytes become 0: an opcode-kind header
-      {719, f, f, 0, 2, 0},
+      {Op::TRIT_AND, f, f, 0, 1, 1},                         // the value-trit forms always give an integer header
+      {Op::TRIT_XOR, f, f, 0, 1, 1},  {Op::TRIT_AND2, i, f, 0, 1, 0},  // the byte forms treat the header like trits
+      {Op::TRIT_OR2, i, f, 0, 2, 1}, {Op::TRIT_CONS, i, f, 0, 0, 0},  // differing header bytes become 0: an opcode-kind header
+      {Op::TRIT_CONS, f, f, 0, 2, 0},
   };
   for (const HeaderCase& c : cases) {
     Cube r = run(c.op, {c.a, c.b})[0];
@@ -57,8 +57,8 @@ TEST(Logic, HeadersOfTheTritWordOpcodes) {
     EXPECT_EQ(r.t[HDR_TYPE], c.type) << c.op;
     EXPECT_EQ(r.t[HDR_KIND], c.kind) << c.op;
   }
-  EXPECT_TRUE(has_int_header(run(93, {f})[0]));
-  Cube neg = run(716, {f})[0];  // TRIT_NEG keeps the header
+  EXPECT_TRUE(has_int_header(run(Op::TRIT_NOT, {f})[0]));
+  Cube neg = run(Op::TRIT_NEG, {f})[0];  // TRIT_NEG keeps the header
   EXPECT_EQ(cube_to_int(neg), -5);
   EXPECT_EQ(neg.t[HDR_TYPE], VT_TFLOAT);
   EXPECT_EQ(neg.t[HDR_KIND], KIND_OPCODE);
@@ -67,41 +67,41 @@ TEST(Logic, HeadersOfTheTritWordOpcodes) {
 TEST(Logic, ShiftsRotationAndCounts) {
   const int64_t p23 = pow3(23);
   struct Case {
-    int op;
+    Op op;
     int64_t a, n, want;
   } cases[] = {
-      {94, 1, 2, 9},   // TSHL
-      {94, 1, 24, 1},  // out-of-range counts do not shift
-      {94, 1, 0, 1},      {94, 1, -3, 1},   {94, 1, 23, p23},
-      {94, p23, 1, 0},                                       // trits pushed past 23 are lost
-      {94, -4, 1, -12},   {661, 1, 2, 9},                    // TSHL_V2
-      {95, 4, 1, 1},                                         // TSHR: 4 is + +
-      {95, 5, 1, 2},                                         // 5 is - - +, 2 is - +
-      {95, p23, 23, 1},   {95, 5, 99, 5},   {662, 5, 1, 2},  // TSHR_V2
-      {96, -7, 1, -2},                                       // USHR truncates toward zero
-      {96, 100, 30, 0},   {96, 100, 2, 11}, {96, 100, 0, 100},
-      {96, 100, -2, 100}, {97, 1, 25, 3},  // ROT_BITS
-      {97, 1, -1, p23},   {97, p23, 1, 1},  {97, 5, 24, 5},
-      {98, 7, 0, 3},  // POPCOUNT of the two's-complement word
-      {98, -1, 0, 64},    {98, 0, 0, 0},    {98, CUBE_INT_MAX, 0, 15},
+      {Op::TSHL, 1, 2, 9},   // TSHL
+      {Op::TSHL, 1, 24, 1},  // out-of-range counts do not shift
+      {Op::TSHL, 1, 0, 1},      {Op::TSHL, 1, -3, 1},   {Op::TSHL, 1, 23, p23},
+      {Op::TSHL, p23, 1, 0},                                       // trits pushed past 23 are lost
+      {Op::TSHL, -4, 1, -12},   {Op::TSHL_V2, 1, 2, 9},                    // TSHL_V2
+      {Op::TSHR, 4, 1, 1},                                         // TSHR: 4 is + +
+      {Op::TSHR, 5, 1, 2},                                         // 5 is - - +, 2 is - +
+      {Op::TSHR, p23, 23, 1},   {Op::TSHR, 5, 99, 5},   {Op::TSHR_V2, 5, 1, 2},  // TSHR_V2
+      {Op::USHR, -7, 1, -2},                                       // USHR truncates toward zero
+      {Op::USHR, 100, 30, 0},   {Op::USHR, 100, 2, 11}, {Op::USHR, 100, 0, 100},
+      {Op::USHR, 100, -2, 100}, {Op::ROT_BITS, 1, 25, 3},  // ROT_BITS
+      {Op::ROT_BITS, 1, -1, p23},   {Op::ROT_BITS, p23, 1, 1},  {Op::ROT_BITS, 5, 24, 5},
+      {Op::POPCOUNT, 7, 0, 3},  // POPCOUNT of the two's-complement word
+      {Op::POPCOUNT, -1, 0, 64},    {Op::POPCOUNT, 0, 0, 0},    {Op::POPCOUNT, CUBE_INT_MAX, 0, 15},
   };
   for (const Case& c : cases) {
-    std::vector<Cube> in = c.op == 98 ? std::vector<Cube>{I(c.a)} : std::vector<Cube>{I(c.a), I(c.n)};
+    std::vector<Cube> in = c.op == Op::POPCOUNT ? std::vector<Cube>{I(c.a)} : std::vector<Cube>{I(c.a), I(c.n)};
     std::vector<Cube> out = run(c.op, in);
     ASSERT_EQ(out.size(), 1u) << c.op;
     EXPECT_EQ(cube_to_int(out[0]), c.want) << "op " << c.op << " a " << c.a << " n " << c.n;
   }
   Cube cell = with_header(I(1), 0, VT_CELL, KIND_CHAIN);
-  Cube rot = run(97, {cell, I(2)})[0];  // rotation keeps a's header
+  Cube rot = run(Op::ROT_BITS, {cell, I(2)})[0];  // rotation keeps a's header
   EXPECT_EQ(cube_to_int(rot), 9);
   EXPECT_EQ(rot.t[HDR_TYPE], VT_CELL);
   EXPECT_EQ(rot.t[HDR_KIND], KIND_CHAIN);
-  EXPECT_TRUE(has_int_header(run(94, {cell, I(2)})[0]));
+  EXPECT_TRUE(has_int_header(run(Op::TSHL, {cell, I(2)})[0]));
 }
 
 TEST(Logic, TritArithmeticNames) {
-  EXPECT_EQ(cube_to_int(run(714, {I(CUBE_INT_MAX), I(1)})[0]), -CUBE_INT_MAX);  // TRIT_ADD
-  EXPECT_EQ(cube_to_int(run(715, {I(pow3(12)), I(pow3(12))})[0]), 0);           // TRIT_MUL
+  EXPECT_EQ(cube_to_int(run(Op::TRIT_ADD, {I(CUBE_INT_MAX), I(1)})[0]), -CUBE_INT_MAX);  // TRIT_ADD
+  EXPECT_EQ(cube_to_int(run(Op::TRIT_MUL, {I(pow3(12)), I(pow3(12))})[0]), 0);           // TRIT_MUL
   EXPECT_EQ(op_body(715), op_body(119));                                        // one body with SMUL
 }
 

@@ -11,17 +11,16 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int HASH_NEW = 412, HASH_SET = 413, HASH_GET = 414, HASH_HAS = 751, HASH_KEYS = 852;
 
 class MapOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }
   void TearDown() override { reset_machine(); }
 
-  static int64_t new_map() { return run_on(HASH_NEW, {}).at(0); }
-  static void set(int64_t m, int64_t k, int64_t v) { run_on(HASH_SET, {m, k, v}); }
+  static int64_t new_map() { return run_on(Op::HASH_NEW, {}).at(0); }
+  static void set(int64_t m, int64_t k, int64_t v) { run_on(Op::HASH_SET, {m, k, v}); }
   static std::vector<int64_t> keys_of(int64_t m) {
-    int64_t base = run_on(HASH_KEYS, {m}).at(0);
+    int64_t base = run_on(Op::HASH_KEYS, {m}).at(0);
     std::vector<int64_t> out;
     for (int64_t i = 0; i < int_at(base + ARRAY_LEN_CELL); ++i) out.push_back(int_at(base + i));
     return out;
@@ -31,7 +30,7 @@ class MapOps : public testing::Test {
 TEST_F(MapOps, SetGetHasOnPresentAndAbsentKeys) {
   int64_t m = new_map();
   EXPECT_EQ(m, HEAP_TOP_INIT);
-  EXPECT_EQ(run_on(HASH_SET, {m, 0, 5}), std::vector<int64_t>{m});
+  EXPECT_EQ(run_on(Op::HASH_SET, {m, 0, 5}), std::vector<int64_t>{m});
   set(m, 8, -1);
   struct Case {
     int64_t key, get, has;
@@ -42,16 +41,16 @@ TEST_F(MapOps, SetGetHasOnPresentAndAbsentKeys) {
       {9, -1, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run_on(HASH_GET, {m, c.key}), std::vector<int64_t>{c.get}) << c.key;
-    EXPECT_EQ(run_on(HASH_HAS, {m, c.key}), std::vector<int64_t>{c.has}) << c.key;
+    EXPECT_EQ(run_on(Op::HASH_GET, {m, c.key}), std::vector<int64_t>{c.get}) << c.key;
+    EXPECT_EQ(run_on(Op::HASH_HAS, {m, c.key}), std::vector<int64_t>{c.has}) << c.key;
   }
 }
 
 TEST_F(MapOps, InvalidMapHandles) {
   for (int64_t m : {int64_t{0}, int64_t{-4}, static_cast<int64_t>(MEM_MAX)}) {
-    EXPECT_EQ(run_on(HASH_SET, {m, 1, 2}), std::vector<int64_t>{m}) << m;
-    EXPECT_EQ(run_on(HASH_GET, {m, 1}), std::vector<int64_t>{-1}) << m;
-    EXPECT_EQ(run_on(HASH_HAS, {m, 1}), std::vector<int64_t>{-1}) << m;
+    EXPECT_EQ(run_on(Op::HASH_SET, {m, 1, 2}), std::vector<int64_t>{m}) << m;
+    EXPECT_EQ(run_on(Op::HASH_GET, {m, 1}), std::vector<int64_t>{-1}) << m;
+    EXPECT_EQ(run_on(Op::HASH_HAS, {m, 1}), std::vector<int64_t>{-1}) << m;
   }
   EXPECT_EQ(keys_of(0), std::vector<int64_t>{});
 }
@@ -66,11 +65,11 @@ TEST_F(MapOps, ValuesKeepTheirHeaderAndMapHandleIsPushedAsInteger) {
   push(cell_m);
   push_int(1);
   push(s);
-  exec_opcode(HASH_SET);
+  exec_opcode(Op::HASH_SET);
   ASSERT_EQ(sp, 1);
   EXPECT_EQ(stack[0].t[HDR_TYPE], VT_NUMBER);
   push_int(1);
-  exec_opcode(HASH_GET);
+  exec_opcode(Op::HASH_GET);
   ASSERT_EQ(sp, 1);
   EXPECT_EQ(memcmp(&stack[0], &s, sizeof s), 0);
 }
@@ -78,7 +77,7 @@ TEST_F(MapOps, ValuesKeepTheirHeaderAndMapHandleIsPushedAsInteger) {
 TEST_F(MapOps, NewOnFullHeapGivesZero) {
   heap_ptr = mem_count + 1000;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_on(HASH_NEW, {}), std::vector<int64_t>{0});
+  EXPECT_EQ(run_on(Op::HASH_NEW, {}), std::vector<int64_t>{0});
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[MAP] 힙 부족! heap=" + std::to_string(heap_ptr) + " mem=" + std::to_string(mem_count) + "\n");
 }
@@ -105,7 +104,7 @@ TEST_F(MapOps, KeysOfTwoBlocks) {
 TEST_F(MapOps, KeysStopAt4095) {
   int64_t m = new_map();
   for (int64_t k = 1; k <= 5000; ++k) set(m, k, k);
-  EXPECT_EQ(run_on(HASH_GET, {m, 5000}), std::vector<int64_t>{5000});
+  EXPECT_EQ(run_on(Op::HASH_GET, {m, 5000}), std::vector<int64_t>{5000});
   std::vector<int64_t> keys = keys_of(m);
   EXPECT_EQ(keys.size(), 4095u);
 }
@@ -118,12 +117,12 @@ TEST_F(MapOps, KeysWithoutRoomWriteNothing) {
   mem_count = base;  // a block here would end exactly at heap_ptr - 4096
   memory[base + ARRAY_LEN_CELL] = int_to_cube(-9);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_on(HASH_KEYS, {m}), std::vector<int64_t>{base});
+  EXPECT_EQ(run_on(Op::HASH_KEYS, {m}), std::vector<int64_t>{base});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(mem_count, base);
   EXPECT_EQ(int_at(base + ARRAY_LEN_CELL), -9);
   mem_count = base - 1;
-  EXPECT_EQ(run_on(HASH_KEYS, {m}), std::vector<int64_t>{base - 1});
+  EXPECT_EQ(run_on(Op::HASH_KEYS, {m}), std::vector<int64_t>{base - 1});
   EXPECT_EQ(mem_count, base - 1 + ARRAY_BLOCK_CELLS);
   EXPECT_EQ(int_at(base - 1), 5);
   EXPECT_EQ(int_at(base - 1 + ARRAY_LEN_CELL), 1);

@@ -8,60 +8,60 @@ namespace {
 using namespace harness;
 
 struct Case {
-  int op;
+  Op op;
   std::vector<Cube> in;
   int64_t want;
 };
 
 TEST(Math, IntegerResultsPerOpcode) {
   const Case cases[] = {
-      {601, {literal(107616803, -16)}, 3},  // ROUND of the literal 2.5
-      {601, {literal(-107616803, -16)}, -3},
-      {601, {F(2.5)}, 2},  // tfloat_from_double dropped the exact half: just below 2.5
-      {601, {F(2.6)}, 3},
-      {601, {F(2.4)}, 2},
-      {601, {I(-7)}, -7},
-      {602, {literal(-107616803, -16)}, -3},  // FLOOR
-      {602, {F(2.9)}, 2},
-      {603, {F(2.1)}, 3},  // CEIL
-      {603, {F(-2.9)}, -2},
-      {604, {I(10)}, 3},  // SQRT
-      {604, {I(-4)}, -1},
-      {604, {F(6.25)}, 3},  // 2.5 rounds away from zero
-      {604, {I(0)}, 0},
-      {605, {F(-2.7)}, 2},  // ABS truncates
-      {605, {I(-5)}, 5},
-      {606, {I(1)}, 841},  // SIN of 1 radian, milli
-      {606, {I(-1)}, -841},
-      {607, {I(0)}, 1000},  // COS
-      {608, {I(1)}, 1557},  // TAN
-      {609, {I(1)}, 0},     // LOG
-      {609, {I(10)}, 2302},
-      {609, {I(0)}, -1},
-      {609, {F(-0.5)}, -1},
-      {110, {I(0), I(100), I(500)}, 50},  // LERP
-      {110, {I(10), I(20), I(1000)}, 20},
-      {110, {I(100), I(0), I(250)}, 75},
-      {110, {I(0), I(7), I(-500)}, -3},
-      {111, {I(3), I(4)}, 5},  // HYPOT: nearest integer root
-      {111, {I(1), I(1)}, 1},
-      {111, {I(0), I(0)}, 0},
-      {111, {I(2), I(3)}, 4},  // s = 13: 4 is nearer than 3
-      {111, {I(-3), I(-4)}, 5},
-      {111, {I(4294967295), I(0)}, 4294967295},
-      {111, {I(3037000499), I(1)}, 3037000499},
-      {112, {I(1000), I(1000)}, 785},  // ATAN2 in milli units, y deeper
-      {112, {I(0), I(-1000)}, 3141},
-      {112, {I(-1000), I(0)}, -1570},
-      {113, {I(5), I(-1)}, -5},  // COPYSIGN
-      {113, {I(-5), I(0)}, 5},
-      {113, {I(-5), I(3)}, 5},
-      {114, {I(-7), I(3)}, -1},  // FMOD: sign of a
-      {114, {I(7), I(-3)}, 1},
-      {114, {I(7), I(0)}, 0},
-      {613, {I(5), I(5)}, 5},  // RANDOM: lo when hi <= lo
-      {613, {I(9), I(3)}, 9},
-      {613, {I(0), I(1)}, 0},
+      {Op::ROUND, {literal(107616803, -16)}, 3},  // ROUND of the literal 2.5
+      {Op::ROUND, {literal(-107616803, -16)}, -3},
+      {Op::ROUND, {F(2.5)}, 2},  // tfloat_from_double dropped the exact half: just below 2.5
+      {Op::ROUND, {F(2.6)}, 3},
+      {Op::ROUND, {F(2.4)}, 2},
+      {Op::ROUND, {I(-7)}, -7},
+      {Op::FLOOR, {literal(-107616803, -16)}, -3},  // FLOOR
+      {Op::FLOOR, {F(2.9)}, 2},
+      {Op::CEIL, {F(2.1)}, 3},  // CEIL
+      {Op::CEIL, {F(-2.9)}, -2},
+      {Op::SQRT, {I(10)}, 3},  // SQRT
+      {Op::SQRT, {I(-4)}, -1},
+      {Op::SQRT, {F(6.25)}, 3},  // 2.5 rounds away from zero
+      {Op::SQRT, {I(0)}, 0},
+      {Op::ABS, {F(-2.7)}, 2},  // ABS truncates
+      {Op::ABS, {I(-5)}, 5},
+      {Op::SIN, {I(1)}, 841},  // SIN of 1 radian, milli
+      {Op::SIN, {I(-1)}, -841},
+      {Op::COS, {I(0)}, 1000},  // COS
+      {Op::TAN, {I(1)}, 1557},  // TAN
+      {Op::LOG, {I(1)}, 0},     // LOG
+      {Op::LOG, {I(10)}, 2302},
+      {Op::LOG, {I(0)}, -1},
+      {Op::LOG, {F(-0.5)}, -1},
+      {Op::LERP, {I(0), I(100), I(500)}, 50},  // LERP
+      {Op::LERP, {I(10), I(20), I(1000)}, 20},
+      {Op::LERP, {I(100), I(0), I(250)}, 75},
+      {Op::LERP, {I(0), I(7), I(-500)}, -3},
+      {Op::HYPOT, {I(3), I(4)}, 5},  // HYPOT: nearest integer root
+      {Op::HYPOT, {I(1), I(1)}, 1},
+      {Op::HYPOT, {I(0), I(0)}, 0},
+      {Op::HYPOT, {I(2), I(3)}, 4},  // s = 13: 4 is nearer than 3
+      {Op::HYPOT, {I(-3), I(-4)}, 5},
+      {Op::HYPOT, {I(4294967295), I(0)}, 4294967295},
+      {Op::HYPOT, {I(3037000499), I(1)}, 3037000499},
+      {Op::ATAN2, {I(1000), I(1000)}, 785},  // ATAN2 in milli units, y deeper
+      {Op::ATAN2, {I(0), I(-1000)}, 3141},
+      {Op::ATAN2, {I(-1000), I(0)}, -1570},
+      {Op::COPYSIGN, {I(5), I(-1)}, -5},  // COPYSIGN
+      {Op::COPYSIGN, {I(-5), I(0)}, 5},
+      {Op::COPYSIGN, {I(-5), I(3)}, 5},
+      {Op::FMOD, {I(-7), I(3)}, -1},  // FMOD: sign of a
+      {Op::FMOD, {I(7), I(-3)}, 1},
+      {Op::FMOD, {I(7), I(0)}, 0},
+      {Op::RANDOM, {I(5), I(5)}, 5},  // RANDOM: lo when hi <= lo
+      {Op::RANDOM, {I(9), I(3)}, 9},
+      {Op::RANDOM, {I(0), I(1)}, 0},
   };
   for (const Case& c : cases) {
     std::vector<Cube> out = run(c.op, c.in);
@@ -75,7 +75,7 @@ TEST(Math, RandomStaysInRange) {
   srand(7);
   bool seen[3] = {};
   for (int i = 0; i < 300; ++i) {
-    int64_t r = cube_to_int(run(613, {I(-1), I(2)})[0]);
+    int64_t r = cube_to_int(run(Op::RANDOM, {I(-1), I(2)})[0]);
     ASSERT_GE(r, -1);
     ASSERT_LE(r, 1);
     seen[r + 1] = true;
@@ -86,13 +86,13 @@ TEST(Math, RandomStaysInRange) {
 // Results beyond the 64-bit range must not reach an undefined conversion.
 TEST(Math, HugeRealsSaturate) {
   Cube huge = tfloat_new(TF_MANT_MAX, TF_EXP_MAX);
-  for (int op : {601, 602, 603, 604, 605}) {
+  for (Op op : {Op::ROUND, Op::FLOOR, Op::CEIL, Op::SQRT, Op::ABS}) {
     std::vector<Cube> out = run(op, {huge});
     EXPECT_EQ(cube_to_int(out[0]), cube_wrap(INT64_MAX)) << op;
   }
   Cube neg = huge;
   mant_neg(neg);
-  EXPECT_EQ(cube_to_int(run(601, {neg})[0]), cube_wrap(INT64_MIN));
+  EXPECT_EQ(cube_to_int(run(Op::ROUND, {neg})[0]), cube_wrap(INT64_MIN));
 }
 
 TEST(Math, FracReplacesTopWithFraction) {
@@ -106,7 +106,7 @@ TEST(Math, FracReplacesTopWithFraction) {
       {F(5.0), 0.0},
   };
   for (const FracCase& c : cases) {
-    std::vector<Cube> out = run(108, {I(1), c.in});
+    std::vector<Cube> out = run(Op::FRAC, {I(1), c.in});
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NEAR(tfloat_to_double(out[1]), c.want, 1e-7);
     EXPECT_TRUE(has_float_header(out[1]));
@@ -115,11 +115,11 @@ TEST(Math, FracReplacesTopWithFraction) {
   Cube zero{};
   zero.t[HDR_TYPE] = VT_TFLOAT;
   zero.t[HDR_KIND] = TF_KIND;
-  for (Cube in : {I(7), F(1e10), literal(2.5)}) EXPECT_TRUE(same(run(108, {in})[0], zero));
+  for (Cube in : {I(7), F(1e10), literal(2.5)}) EXPECT_TRUE(same(run(Op::FRAC, {in})[0], zero));
   // Below 3^-17 the whole value is a fraction and stays.
   Cube small = F(0.3);
-  EXPECT_TRUE(same(run(108, {small})[0], small));
-  EXPECT_TRUE(run(108, {}).empty());
+  EXPECT_TRUE(same(run(Op::FRAC, {small})[0], small));
+  EXPECT_TRUE(run(Op::FRAC, {}).empty());
   EXPECT_EQ(stack_underflow_count, 0);
 }
 
@@ -139,16 +139,16 @@ TEST(Math, TruncGivesIntegralPart) {
       {tfloat_new(-5, 300), 0},                //
   };
   for (const TruncCase& c : cases) {
-    std::vector<Cube> out = run(109, {c.in});
+    std::vector<Cube> out = run(Op::TRUNC, {c.in});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(cube_to_int(out[0]), c.want) << tfloat_to_double(c.in);
     EXPECT_TRUE(has_int_header(out[0]));
   }
   Cube lit = literal(2.7);
-  EXPECT_TRUE(same(run(109, {lit})[0], lit));  // only value type 2 is truncated
+  EXPECT_TRUE(same(run(Op::TRUNC, {lit})[0], lit));  // only value type 2 is truncated
   Cube i = with_header(I(5), 0, VT_CELL, KIND_DATA);
-  EXPECT_TRUE(same(run(109, {i})[0], i));
-  EXPECT_TRUE(run(109, {}).empty());
+  EXPECT_TRUE(same(run(Op::TRUNC, {i})[0], i));
+  EXPECT_TRUE(run(Op::TRUNC, {}).empty());
 }
 
 TEST(Math, FloatTests) {
@@ -159,19 +159,19 @@ TEST(Math, FloatTests) {
   lit_inf.t[HDR_LAYER] = LAYER_FLOAT_MARK;
   lit_inf.t[HDR_TYPE] = VT_NUMBER;
   struct TestCase {
-    int op;
+    Op op;
     Cube in;
     int64_t want;
   } cases[] = {
-      {115, tfloat_new(pow3(17), 361), 1},  // ISINF
-      {115, tfloat_new(pow3(17), -361), 1},
-      {115, tfloat_new(pow3(17), 360), -1},
-      {115, lit_inf, -1},  // only value type 2 is tested
-      {115, I(5), -1},
-      {116, odd_zero, 1},  // ISNAN
-      {116, F(0.0), -1},
-      {116, F(1.0), -1},
-      {116, I(0), -1},
+      {Op::ISINF, tfloat_new(pow3(17), 361), 1},  // ISINF
+      {Op::ISINF, tfloat_new(pow3(17), -361), 1},
+      {Op::ISINF, tfloat_new(pow3(17), 360), -1},
+      {Op::ISINF, lit_inf, -1},  // only value type 2 is tested
+      {Op::ISINF, I(5), -1},
+      {Op::ISNAN, odd_zero, 1},  // ISNAN
+      {Op::ISNAN, F(0.0), -1},
+      {Op::ISNAN, F(1.0), -1},
+      {Op::ISNAN, I(0), -1},
   };
   for (const TestCase& c : cases) EXPECT_EQ(cube_to_int(run(c.op, {c.in})[0]), c.want) << c.op;
 }

@@ -88,9 +88,9 @@ TEST(MediaFuzz, RandomOperandsNeverCrash) {
   values.push_back(op_fixture::new_str("1 2 3 -4 5"));
   values.push_back(op_fixture::new_str("ab"));
   // A small picture and a few live sounds and cells, so the handles above name something.
-  op_fixture::run_on(346, {32, 24});
-  for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(400, {8000, 1 + i % 2}).back());
-  for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(696, {}).back());
+  op_fixture::run_on(Op::FB_INIT, {32, 24});
+  for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(Op::AUD_INIT, {8000, 1 + i % 2}).back());
+  for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(Op::CELL_NEW, {}).back());
   constexpr int ROUNDS = 5000;
   constexpr int MAX_OPERANDS = 12;  // the widest stack effect among these opcodes
   for (int round = 0; round < ROUNDS; ++round) {

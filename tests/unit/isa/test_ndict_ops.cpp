@@ -12,10 +12,8 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int NDICT_NEW = 875, NDICT_SET = 876, NDICT_GET = 877, NDICT_HAS = 878, NDICT_SIZE = 879,
-              NDICT_LOAD_PSV = 880;
 
-int64_t one(int op, std::initializer_list<int64_t> in) {
+int64_t one(Op op, std::initializer_list<int64_t> in) {
   std::vector<int64_t> out = run_on(op, in);
   EXPECT_EQ(out.size(), 1u) << op;
   return out.empty() ? -999 : out[0];
@@ -24,17 +22,17 @@ int64_t one(int op, std::initializer_list<int64_t> in) {
 class NDictOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }
-  int64_t get(int64_t d, const std::string& k) { return one(NDICT_GET, {d, new_str(k)}); }
-  int64_t has(int64_t d, const std::string& k) { return one(NDICT_HAS, {d, new_str(k)}); }
+  int64_t get(int64_t d, const std::string& k) { return one(Op::NDICT_GET, {d, new_str(k)}); }
+  int64_t has(int64_t d, const std::string& k) { return one(Op::NDICT_HAS, {d, new_str(k)}); }
 };
 
 TEST_F(NDictOps, SetGetHasSize) {
-  int64_t d = one(NDICT_NEW, {});
+  int64_t d = one(Op::NDICT_NEW, {});
   ASSERT_GE(d, 0);
-  EXPECT_EQ(one(NDICT_SET, {d, new_str("apple"), 5}), d);
-  EXPECT_EQ(one(NDICT_SET, {d, new_str("minus"), -1}), d);
-  EXPECT_EQ(one(NDICT_SET, {d, new_str("big"), CUBE_INT_MAX}), d);
-  EXPECT_EQ(one(NDICT_SET, {d, new_str("apple"), 6}), d);
+  EXPECT_EQ(one(Op::NDICT_SET, {d, new_str("apple"), 5}), d);
+  EXPECT_EQ(one(Op::NDICT_SET, {d, new_str("minus"), -1}), d);
+  EXPECT_EQ(one(Op::NDICT_SET, {d, new_str("big"), CUBE_INT_MAX}), d);
+  EXPECT_EQ(one(Op::NDICT_SET, {d, new_str("apple"), 6}), d);
   struct Case {
     std::string key;
     int64_t get, has;
@@ -43,20 +41,20 @@ TEST_F(NDictOps, SetGetHasSize) {
     EXPECT_EQ(get(d, c.key), c.get) << c.key;
     EXPECT_EQ(has(d, c.key), c.has) << c.key;
   }
-  EXPECT_EQ(one(NDICT_SIZE, {d}), 3);
+  EXPECT_EQ(one(Op::NDICT_SIZE, {d}), 3);
 }
 
 TEST_F(NDictOps, InvalidIndexOrKey) {
-  int64_t d = one(NDICT_NEW, {});
+  int64_t d = one(Op::NDICT_NEW, {});
   for (int64_t bad : {int64_t{-1}, int64_t{ndict_count}, int64_t{9999}}) {
-    EXPECT_EQ(one(NDICT_SET, {bad, new_str("k"), 1}), bad);
-    EXPECT_EQ(one(NDICT_GET, {bad, new_str("k")}), -1);
-    EXPECT_EQ(one(NDICT_HAS, {bad, new_str("k")}), -1);
-    EXPECT_EQ(one(NDICT_SIZE, {bad}), 0);
+    EXPECT_EQ(one(Op::NDICT_SET, {bad, new_str("k"), 1}), bad);
+    EXPECT_EQ(one(Op::NDICT_GET, {bad, new_str("k")}), -1);
+    EXPECT_EQ(one(Op::NDICT_HAS, {bad, new_str("k")}), -1);
+    EXPECT_EQ(one(Op::NDICT_SIZE, {bad}), 0);
   }
-  EXPECT_EQ(one(NDICT_SET, {d, 42, 1}), d);  // a key that is no string stores nothing
-  EXPECT_EQ(one(NDICT_SIZE, {d}), 0);
-  EXPECT_EQ(one(NDICT_GET, {d, 42}), -1);
+  EXPECT_EQ(one(Op::NDICT_SET, {d, 42, 1}), d);  // a key that is no string stores nothing
+  EXPECT_EQ(one(Op::NDICT_SIZE, {d}), 0);
+  EXPECT_EQ(one(Op::NDICT_GET, {d, 42}), -1);
 }
 
 class PsvLoad : public NDictOps {
@@ -78,7 +76,7 @@ class PsvLoad : public NDictOps {
     return path;
   }
   int64_t load(const std::string& path, int64_t keycol, int64_t valcol) {
-    return one(NDICT_LOAD_PSV, {new_str(path), keycol, valcol});
+    return one(Op::NDICT_LOAD_PSV, {new_str(path), keycol, valcol});
   }
   std::string value_text(int64_t d, const std::string& key) { return str_of(get(d, key)); }
 };
@@ -87,14 +85,14 @@ TEST_F(PsvLoad, SampleTable) {
   std::string path = file("t.psv", "# comment\n\napple|red\ncherry|red|x\nplum||blue\napple|green\n");
   int64_t d = load(path, 0, 1);
   ASSERT_GE(d, 0);
-  EXPECT_EQ(one(NDICT_SIZE, {d}), 2);
+  EXPECT_EQ(one(Op::NDICT_SIZE, {d}), 2);
   EXPECT_EQ(value_text(d, "apple"), "green");
   EXPECT_EQ(value_text(d, "cherry"), "red");
   EXPECT_EQ(has(d, "plum"), -1);
   // Equal value texts share the handle made first; the interning table is the next index.
   EXPECT_EQ(get(d + 1, "red"), get(d, "cherry"));
   EXPECT_EQ(value_text(d + 1, "green"), "green");
-  EXPECT_EQ(one(NDICT_SIZE, {d + 1}), 2);
+  EXPECT_EQ(one(Op::NDICT_SIZE, {d + 1}), 2);
 }
 
 TEST_F(PsvLoad, FieldSplitting) {
@@ -118,7 +116,7 @@ TEST_F(PsvLoad, FieldSplitting) {
   for (const Case& c : cases) {
     int64_t d = load(path, c.keycol, c.valcol);
     ASSERT_GE(d, 0);
-    EXPECT_EQ(one(NDICT_SIZE, {d}), c.size) << c.keycol << " " << c.valcol;
+    EXPECT_EQ(one(Op::NDICT_SIZE, {d}), c.size) << c.keycol << " " << c.valcol;
     if (c.value.empty())
       EXPECT_EQ(has(d, c.key), -1) << c.key;
     else
@@ -136,10 +134,10 @@ TEST_F(PsvLoad, LongLinesAreReadInPieces) {
 TEST_F(PsvLoad, MissingFileOrPathNoString) {
   int64_t d = load(dir + "/absent.psv", 0, 1);
   EXPECT_GE(d, 0);
-  EXPECT_EQ(one(NDICT_SIZE, {d}), 0);
-  int64_t e = one(NDICT_LOAD_PSV, {12, 0, 1});
+  EXPECT_EQ(one(Op::NDICT_SIZE, {d}), 0);
+  int64_t e = one(Op::NDICT_LOAD_PSV, {12, 0, 1});
   EXPECT_EQ(e, d + 2);  // both tables are taken all the same
-  EXPECT_EQ(one(NDICT_SIZE, {e}), 0);
+  EXPECT_EQ(one(Op::NDICT_SIZE, {e}), 0);
 }
 
 // The strings of a load survive a collection that runs in the middle of it, keep their
@@ -160,12 +158,12 @@ TEST_F(PsvLoad, HandlesSurviveCollectionDuringLoad) {
   memory[heap_before] = int_to_cube(-77);
   memory[heap_before - 3] = int_to_cube(-78);
   const int32_t runs = gc_runs;
-  exec_opcode(NDICT_LOAD_PSV);
+  exec_opcode(Op::NDICT_LOAD_PSV);
   EXPECT_GT(gc_runs, runs);
   EXPECT_LT(str_count, STR_HANDLE_LIMIT / 2);
   ASSERT_EQ(sp, 1);
   int64_t d = cube_to_int(stack[0]);
-  EXPECT_EQ(one(NDICT_SIZE, {d}), 40);
+  EXPECT_EQ(one(Op::NDICT_SIZE, {d}), 40);
   for (int i = 0; i < 40; ++i)
     ASSERT_EQ(value_text(d, "k" + std::to_string(i)), "v" + std::to_string(i % 10)) << i;
   for (int i = 0; i < 10; ++i)
@@ -178,11 +176,11 @@ TEST_F(PsvLoad, HandlesSurviveCollectionDuringLoad) {
 // Last in the file: n-dicts are never released.
 TEST_F(PsvLoad, EveryLoadTakesTwoTables) {
   std::string path = file("t.psv", "a|b\n");
-  while (ndict_count < NDICT_MAX - 1) ASSERT_GE(one(NDICT_NEW, {}), 0);
+  while (ndict_count < NDICT_MAX - 1) ASSERT_GE(one(Op::NDICT_NEW, {}), 0);
   EXPECT_EQ(load(path, 0, 1), NDICT_MAX - 1);  // the interning table cannot be made
-  EXPECT_EQ(one(NDICT_SIZE, {NDICT_MAX - 1}), 0);
+  EXPECT_EQ(one(Op::NDICT_SIZE, {NDICT_MAX - 1}), 0);
   EXPECT_EQ(load(path, 0, 1), -1);
-  EXPECT_EQ(one(NDICT_NEW, {}), -1);
+  EXPECT_EQ(one(Op::NDICT_NEW, {}), -1);
 }
 
 }  // namespace

@@ -35,38 +35,38 @@ bool same(const Cube& a, const Cube& b) {
 
 struct StackCase {
   const char* name;
-  int op;
+  Op op;
   std::vector<int64_t> before, after;
   int underflows;
 };
 
 TEST(StackOps, Table) {
   const std::vector<StackCase> cases = {
-      {"POP", 3, {1, 2}, {1}, 0},
-      {"POP on empty", 3, {}, {}, 1},
-      {"MOD_UNLOAD pops", 55, {1, 2}, {1}, 0},
-      {"DUP", 4, {3}, {3, 3}, 0},
-      {"DUP on empty", 4, {}, {0}, 0},
-      {"SWAP", 5, {1, 2}, {2, 1}, 0},
-      {"SWAP with one cell", 5, {9}, {9, 0}, 1},
-      {"CLEAR", 6, {1, 2, 3}, {}, 0},
-      {"ROT", 9, {1, 2, 3}, {2, 3, 1}, 0},
-      {"ROT with two cells", 9, {2, 3}, {2, 3, 0}, 1},
-      {"OVER", 10, {1, 2}, {1, 2, 1}, 0},
-      {"INC", 11, {5}, {6}, 0},
-      {"INC wraps", 11, {MAX}, {-MAX}, 0},
-      {"DEC", 16, {0}, {-1}, 0},
-      {"DEC wraps", 16, {-MAX}, {MAX}, 0},
-      {"DEC on empty", 16, {}, {-1}, 1},
-      {"DEPTH", 12, {7, 8}, {7, 8, 2}, 0},
-      {"PICK 0 is DUP", 13, {10, 20, 30, 0}, {10, 20, 30, 30}, 0},
-      {"PICK 2", 13, {10, 20, 30, 2}, {10, 20, 30, 10}, 0},
-      {"PICK the depth pushes nothing", 13, {10, 20, 30, 3}, {10, 20, 30}, 0},
-      {"PICK -1 pushes nothing", 13, {10, 20, -1}, {10, 20}, 0},
-      {"DUP2", 15, {1, 2}, {1, 2, 1, 2}, 0},
-      {"PICK2 is DUP2", 14, {4, 1, 2}, {4, 1, 2, 1, 2}, 0},
-      {"DUP2 with one cell", 15, {1}, {1}, 0},
-      {"NIP", 17, {1, 2}, {2}, 0},
+      {"POP", Op::POP, {1, 2}, {1}, 0},
+      {"POP on empty", Op::POP, {}, {}, 1},
+      {"MOD_UNLOAD pops", Op::MOD_UNLOAD, {1, 2}, {1}, 0},
+      {"DUP", Op::DUP, {3}, {3, 3}, 0},
+      {"DUP on empty", Op::DUP, {}, {0}, 0},
+      {"SWAP", Op::SWAP, {1, 2}, {2, 1}, 0},
+      {"SWAP with one cell", Op::SWAP, {9}, {9, 0}, 1},
+      {"CLEAR", Op::CLEAR, {1, 2, 3}, {}, 0},
+      {"ROT", Op::ROT, {1, 2, 3}, {2, 3, 1}, 0},
+      {"ROT with two cells", Op::ROT, {2, 3}, {2, 3, 0}, 1},
+      {"OVER", Op::OVER, {1, 2}, {1, 2, 1}, 0},
+      {"INC", Op::INC, {5}, {6}, 0},
+      {"INC wraps", Op::INC, {MAX}, {-MAX}, 0},
+      {"DEC", Op::DEC, {0}, {-1}, 0},
+      {"DEC wraps", Op::DEC, {-MAX}, {MAX}, 0},
+      {"DEC on empty", Op::DEC, {}, {-1}, 1},
+      {"DEPTH", Op::DEPTH, {7, 8}, {7, 8, 2}, 0},
+      {"PICK 0 is DUP", Op::PICK, {10, 20, 30, 0}, {10, 20, 30, 30}, 0},
+      {"PICK 2", Op::PICK, {10, 20, 30, 2}, {10, 20, 30, 10}, 0},
+      {"PICK the depth pushes nothing", Op::PICK, {10, 20, 30, 3}, {10, 20, 30}, 0},
+      {"PICK -1 pushes nothing", Op::PICK, {10, 20, -1}, {10, 20}, 0},
+      {"DUP2", Op::DUP2, {1, 2}, {1, 2, 1, 2}, 0},
+      {"PICK2 is DUP2", Op::PICK2, {4, 1, 2}, {4, 1, 2, 1, 2}, 0},
+      {"DUP2 with one cell", Op::DUP2, {1}, {1}, 0},
+      {"NIP", Op::NIP, {1, 2}, {2}, 0},
   };
   for (const StackCase& c : cases) {
     set_stack(c.before);
@@ -78,7 +78,7 @@ TEST(StackOps, Table) {
 
 TEST(StackOps, DupOnEmptyPushesZeroBytes) {
   set_stack({});
-  exec_opcode(4);
+  exec_opcode(Op::DUP);
   ASSERT_EQ(sp, 1);
   EXPECT_TRUE(same(stack[0], Cube{}));
 }
@@ -88,7 +88,7 @@ TEST(StackOps, DupKeepsTheHeader) {
   Cube s = int_to_cube(str_new_cstr("x"));
   s.t[HDR_TYPE] = VT_CHAR;
   push(s);
-  exec_opcode(4);
+  exec_opcode(Op::DUP);
   EXPECT_TRUE(same(stack[1], s));
 }
 
@@ -96,7 +96,7 @@ TEST(StackOps, Dup2OnAFullStackCopiesTheLowerCellAgain) {
   set_stack({});
   for (int i = 0; i < STACK_SIZE - 1; ++i) push_int(i);
   testing::internal::CaptureStderr();
-  exec_opcode(15);  // the first copy fits, the second is dropped
+  exec_opcode(Op::DUP2);  // the first copy fits, the second is dropped
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(sp, STACK_SIZE);
   EXPECT_EQ(cube_to_int(stack[STACK_SIZE - 1]), STACK_SIZE - 3);
@@ -110,10 +110,10 @@ TEST(StackOps, StoreThenLoadKeepsTheWholeCube) {
   s.t[HDR_TYPE] = VT_CHAR;
   push(s);
   push_int(1234);
-  exec_opcode(7);  // STORE
+  exec_opcode(Op::STORE);  // STORE
   EXPECT_EQ(sp, 0);
   push_int(1234);
-  exec_opcode(8);  // LOAD
+  exec_opcode(Op::LOAD);  // LOAD
   ASSERT_EQ(sp, 1);
   EXPECT_TRUE(same(stack[0], s));
 }
@@ -141,7 +141,7 @@ TEST(StackOps, IncGivesTheIntegerHeader) {
   c.t[HDR_TYPE] = VT_CELL;
   c.t[HDR_LAYER] = -1;
   push(c);
-  exec_opcode(11);
+  exec_opcode(Op::INC);
   EXPECT_TRUE(same(stack[0], int_to_cube(5)));
 }
 
@@ -162,7 +162,7 @@ TEST(StackOps, MultiLoad) {
     memory[MEM_CELL_LIMIT - 1] = int_to_cube(77);
     push_int(c.count);
     push_int(c.addr);
-    exec_opcode(26);
+    exec_opcode(Op::MULTI_LOAD);
     EXPECT_EQ(values(), c.pushed) << c.name;
   }
 }

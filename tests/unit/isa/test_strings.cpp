@@ -6,9 +6,6 @@ namespace {
 
 using namespace op_fixture;
 
-constexpr int STR_NEW = 338, STR_LEN = 339, STR_CAT = 340, STR_CMP = 341, STR_FIND = 342, STR_GETC = 343,
-              STR_SLICE = 344, STR_PRINT = 345, STR_GC = 363, STR_PROTECT = 364, STR_STATS = 365,
-              STR_LINE = 461, STR_LINES = 462, STR_CONTAINS = 750, STR_FIND_FROM = 949;
 
 const std::string HANGUL_GA = "\xEA\xB0\x80";             // U+AC00
 const std::string HANGUL_NA = "\xEB\x82\x98";             // U+B098
@@ -26,7 +23,7 @@ struct Arg {
   int64_t value() const { return is_str ? new_str(s) : n; }
 };
 
-int64_t run_int(int op, std::initializer_list<Arg> args) {
+int64_t run_int(Op op, std::initializer_list<Arg> args) {
   sp = 0;
   for (const Arg& a : args) push_int(a.value());
   exec_opcode(op);
@@ -34,7 +31,7 @@ int64_t run_int(int op, std::initializer_list<Arg> args) {
   return sp ? cube_to_int(stack[sp - 1]) : -99;
 }
 
-std::string run_str(int op, std::initializer_list<Arg> args) {
+std::string run_str(Op op, std::initializer_list<Arg> args) {
   run_int(op, args);
   return top_str();
 }
@@ -48,15 +45,15 @@ class Strings : public testing::Test {
 TEST_F(Strings, NewFromCells) {
   const int64_t cells[] = {104, 105, 321, -1, 0, 66};
   for (int i = 0; i < 6; ++i) memory[50000 + i] = int_to_cube(cells[i]);
-  EXPECT_EQ(run_str(STR_NEW, {6, 50000}), std::string("hiA\xFF\0B", 6));
-  EXPECT_EQ(run_str(STR_NEW, {0, 50000}), "");
-  EXPECT_EQ(run_str(STR_NEW, {-4, 50000}), "");
-  EXPECT_EQ(str_len(run_int(STR_NEW, {70000, 50000})), 65535);
+  EXPECT_EQ(run_str(Op::STR_NEW, {6, 50000}), std::string("hiA\xFF\0B", 6));
+  EXPECT_EQ(run_str(Op::STR_NEW, {0, 50000}), "");
+  EXPECT_EQ(run_str(Op::STR_NEW, {-4, 50000}), "");
+  EXPECT_EQ(str_len(run_int(Op::STR_NEW, {70000, 50000})), 65535);
   // Cells outside memory give the byte 0 and do not grow memory.
-  EXPECT_EQ(run_str(STR_NEW, {3, -1}), std::string(3, '\0'));
+  EXPECT_EQ(run_str(Op::STR_NEW, {3, -1}), std::string(3, '\0'));
   const int32_t max = MEM_MAX;
   memory[max - 1] = int_to_cube(0);  // other tests may have left a value in the last cell
-  EXPECT_EQ(run_str(STR_NEW, {2, max - 1}), std::string(2, '\0'));
+  EXPECT_EQ(run_str(Op::STR_NEW, {2, max - 1}), std::string(2, '\0'));
   EXPECT_EQ(MEM_MAX, max);
 }
 
@@ -64,18 +61,18 @@ TEST_F(Strings, NewWithStringOperandLeavesThemBelowEmptyString) {
   int64_t s = new_str("x");
   sp = 0;
   push_all({s, 50000});
-  exec_opcode(STR_NEW);
+  exec_opcode(Op::STR_NEW);
   ASSERT_EQ(sp, 2);
   EXPECT_EQ(cube_to_int(stack[0]), s);
   EXPECT_EQ(top_str(), "");
   sp = 0;
   push_all({3, s});
-  exec_opcode(STR_NEW);
+  exec_opcode(Op::STR_NEW);
   ASSERT_EQ(sp, 2);
   EXPECT_EQ(cube_to_int(stack[0]), s);
   sp = 0;
   push_all({s, s});
-  exec_opcode(STR_NEW);
+  exec_opcode(Op::STR_NEW);
   EXPECT_EQ(stack_ints().size(), 3u);
   EXPECT_EQ(top_str(), "");
 }
@@ -94,7 +91,7 @@ TEST_F(Strings, LengthCountsCodePoints) {
       {std::string("a\0b", 3), 3},
       {5, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_int(STR_LEN, {c.s}), c.n) << c.s.s;
+  for (const auto& c : cases) EXPECT_EQ(run_int(Op::STR_LEN, {c.s}), c.n) << c.s.s;
 }
 
 TEST_F(Strings, Concatenation) {
@@ -113,15 +110,15 @@ TEST_F(Strings, Concatenation) {
       {65, HAN_GEUL, "A" + HAN_GEUL},
       {"", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_str(STR_CAT, {c.a, c.b}), c.want) << c.a.s << "+" << c.b.n;
+  for (const auto& c : cases) EXPECT_EQ(run_str(Op::STR_CAT, {c.a, c.b}), c.want) << c.a.s << "+" << c.b.n;
 }
 
 TEST_F(Strings, ConcatenationLimit) {
   const std::string big(65536, 'x');
-  EXPECT_EQ(run_int(STR_CAT, {big, big}), -1);
-  EXPECT_EQ(str_len(run_int(STR_CAT, {big, std::string(65535, 'y')})), 131071);
-  EXPECT_EQ(run_int(STR_CAT, {std::string(131071, 'z'), 44032}), -1);
-  EXPECT_EQ(run_int(STR_CAT, {std::string(140000, 'z'), ""}), -1);
+  EXPECT_EQ(run_int(Op::STR_CAT, {big, big}), -1);
+  EXPECT_EQ(str_len(run_int(Op::STR_CAT, {big, std::string(65535, 'y')})), 131071);
+  EXPECT_EQ(run_int(Op::STR_CAT, {std::string(131071, 'z'), 44032}), -1);
+  EXPECT_EQ(run_int(Op::STR_CAT, {std::string(140000, 'z'), ""}), -1);
 }
 
 TEST_F(Strings, Compare) {
@@ -134,7 +131,7 @@ TEST_F(Strings, Compare) {
       {"\xFF", "a", 1},  // bytes compare unsigned
       {HANGUL_NA, HANGUL_GA, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_int(STR_CMP, {c.a, c.b}), c.r) << c.a.s << " vs " << c.b.s;
+  for (const auto& c : cases) EXPECT_EQ(run_int(Op::STR_CMP, {c.a, c.b}), c.r) << c.a.s << " vs " << c.b.s;
 }
 
 TEST_F(Strings, Find) {
@@ -150,7 +147,7 @@ TEST_F(Strings, Find) {
       {5, "a", -1},
       {"a", 5, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_int(STR_FIND, {c.hay, c.needle}), c.i) << c.hay.s;
+  for (const auto& c : cases) EXPECT_EQ(run_int(Op::STR_FIND, {c.hay, c.needle}), c.i) << c.hay.s;
 }
 
 TEST_F(Strings, FindFrom) {
@@ -169,7 +166,7 @@ TEST_F(Strings, FindFrom) {
       {5, "a", 0, -1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run_int(STR_FIND_FROM, {c.hay, c.needle, c.from}), c.i) << c.hay.s << " from " << c.from;
+    EXPECT_EQ(run_int(Op::STR_FIND_FROM, {c.hay, c.needle, c.from}), c.i) << c.hay.s << " from " << c.from;
 }
 
 TEST_F(Strings, GetCodePoint) {
@@ -186,7 +183,7 @@ TEST_F(Strings, GetCodePoint) {
       {"\xF0", 0, 0},  // the bytes a cut lead byte claims read as 0
       {7, 0, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_int(STR_GETC, {c.s, c.i}), c.cp) << c.s.s << " at " << c.i;
+  for (const auto& c : cases) EXPECT_EQ(run_int(Op::STR_GETC, {c.s, c.i}), c.cp) << c.s.s << " at " << c.i;
 }
 
 TEST_F(Strings, Slice) {
@@ -202,8 +199,8 @@ TEST_F(Strings, Slice) {
       {HAN_GEUL + "ab", 1, 3, HAN_GEUL.substr(3) + "a"},
       {"a\xE0", 1, 2, "\xE0"},  // a cut code point ends at the string's end
   };
-  for (const auto& c : cases) EXPECT_EQ(run_str(STR_SLICE, {c.s, c.b, c.e}), c.want) << c.s.s;
-  EXPECT_EQ(run_int(STR_SLICE, {5, 0, 1}), -1);
+  for (const auto& c : cases) EXPECT_EQ(run_str(Op::STR_SLICE, {c.s, c.b, c.e}), c.want) << c.s.s;
+  EXPECT_EQ(run_int(Op::STR_SLICE, {5, 0, 1}), -1);
 }
 
 TEST_F(Strings, Lines) {
@@ -211,7 +208,7 @@ TEST_F(Strings, Lines) {
     Arg s;
     int64_t count;
   } counts[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"\n", 1}, {"x\r\ny", 2}, {"\n\nb", 3}, {4, 0}};
-  for (const auto& c : counts) EXPECT_EQ(run_int(STR_LINES, {c.s}), c.count) << c.s.s;
+  for (const auto& c : counts) EXPECT_EQ(run_int(Op::STR_LINES, {c.s}), c.count) << c.s.s;
   const struct {
     Arg s;
     int64_t n;
@@ -221,18 +218,18 @@ TEST_F(Strings, Lines) {
       {"\n\nb", 2, "b"},    {"a\n", 1, "-1"},   {"", 0, "-1"},       {"a", -1, "-1"},  {6, 0, "-1"},
   };
   for (const auto& c : lines) {
-    int64_t r = run_int(STR_LINE, {c.s, c.n});
+    int64_t r = run_int(Op::STR_LINE, {c.s, c.n});
     EXPECT_EQ(r == -1 ? "-1" : str_of(r), c.want) << c.s.s << " line " << c.n;
   }
 }
 
 TEST_F(Strings, Contains) {
-  EXPECT_EQ(run_int(STR_CONTAINS, {HAN_GEUL, HANGUL_NA}), -1);
-  EXPECT_EQ(run_int(STR_CONTAINS, {HAN_GEUL, "\xEA"}), 1);  // bytes, not code points
-  EXPECT_EQ(run_int(STR_CONTAINS, {"abc", "bc"}), 1);
-  EXPECT_EQ(run_int(STR_CONTAINS, {"abc", ""}), 1);
-  EXPECT_EQ(run_int(STR_CONTAINS, {5, "a"}), -1);
-  EXPECT_EQ(run_int(STR_CONTAINS, {"a", 5}), -1);
+  EXPECT_EQ(run_int(Op::STR_CONTAINS, {HAN_GEUL, HANGUL_NA}), -1);
+  EXPECT_EQ(run_int(Op::STR_CONTAINS, {HAN_GEUL, "\xEA"}), 1);  // bytes, not code points
+  EXPECT_EQ(run_int(Op::STR_CONTAINS, {"abc", "bc"}), 1);
+  EXPECT_EQ(run_int(Op::STR_CONTAINS, {"abc", ""}), 1);
+  EXPECT_EQ(run_int(Op::STR_CONTAINS, {5, "a"}), -1);
+  EXPECT_EQ(run_int(Op::STR_CONTAINS, {"a", 5}), -1);
 }
 
 TEST_F(Strings, PrintWritesStoredBytesAndNewline) {
@@ -240,21 +237,21 @@ TEST_F(Strings, PrintWritesStoredBytesAndNewline) {
   const std::string text = std::string("a\0", 2) + HANGUL_GA;
   push_all({new_str(text), 12});
   testing::internal::CaptureStdout();
-  exec_opcode(STR_PRINT);  // a number: nothing
-  exec_opcode(STR_PRINT);
+  exec_opcode(Op::STR_PRINT);  // a number: nothing
+  exec_opcode(Op::STR_PRINT);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), text + "\n");
   EXPECT_EQ(sp, 0);
 }
 
 TEST_F(Strings, ProtectKeepsUnreferencedStringsThroughCollection) {
   sp = 0;
-  exec_opcode(STR_GC);  // start from a pool of only live strings
+  exec_opcode(Op::STR_GC);  // start from a pool of only live strings
   int64_t kept = new_str("keep me");
-  exec_opcode(STR_PROTECT);
+  exec_opcode(Op::STR_PROTECT);
   EXPECT_EQ(str_protect_count, str_count);
   new_str("garbage");
   const int32_t before = str_count;
-  exec_opcode(STR_GC);
+  exec_opcode(Op::STR_GC);
   EXPECT_EQ(str_count, before - 1);
   EXPECT_EQ(str_of(kept), "keep me");
   str_protect_count = 0;
@@ -262,7 +259,7 @@ TEST_F(Strings, ProtectKeepsUnreferencedStringsThroughCollection) {
 
 TEST_F(Strings, StatsLine) {
   testing::internal::CaptureStderr();
-  exec_opcode(STR_STATS);
+  exec_opcode(Op::STR_STATS);
   char want[200];
   snprintf(want, sizeof want, "[STR] count=%d/%d pool=%d/%d protect=%d\n", str_count, str_cap,
            static_cast<int>(str_pool_ptr), static_cast<int>(str_pool_size), str_protect_count);
