@@ -453,7 +453,7 @@ const OpReg ops[] = {
     {Op::GETCWD, op_getcwd},
     {Op::BUF_FILE_READ, op_buf_file_read},
     {Op::STDIN_SAVE, op_stdin_save},
-    {Op::N961, op_file_read_lines},
+    {Op::FILE_READ_LINES, op_file_read_lines},
 };
 
 }  // namespace

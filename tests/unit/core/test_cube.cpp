@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/cube.h"
+#include "tests/unit/op_print.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) 
 
 // Runs op on the operands and returns its one result (-999 when it left another count).
 inline int64_t one(Op op, std::initializer_list<int64_t> in) {
-  std::vector<int64_t> out = run_on(op_num(op), in);
+  std::vector<int64_t> out = run_on(op, in);
   EXPECT_EQ(out.size(), 1u) << opcode_info(op).en;
   return out.size() == 1 ? out[0] : -999;
 }

@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"
+#include "tests/unit/op_print.h"
 
 namespace {
 

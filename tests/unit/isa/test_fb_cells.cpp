@@ -14,9 +14,9 @@
 #include "core/strpool.h"
 #include "isa/dispatch.h"
 #include "media/framebuffer.h"
+#include "tests/unit/op_print.h"
 
 namespace {
-
 
 void run(Op op, std::initializer_list<int64_t> operands) {
   for (int64_t v : operands) push_int(v);
@@ -190,7 +190,7 @@ TEST_F(FbCells, HugeRectangleStopsAtTheLastCell) {
   run(Op::FB_RECT, {0, -50, 100000000000, 100000000000, 3});
   for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(cell(i), 3) << i;
   EXPECT_EQ(fb_rgb[999], 0x006000u);
-  EXPECT_EQ(fb_rgb[1000], 0x123456u);          // no cell, so no pixel either
+  EXPECT_EQ(fb_rgb[1000], 0x123456u);              // no cell, so no pixel either
   run(Op::FB_RECT, {0, 200, 5, 100000000000, 3});  // every row beyond the cells
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }

@@ -138,13 +138,13 @@ TEST_F(FileOps, ReadLines) {
   };
   for (const Case& c : cases) {
     write_bytes(dir / "l", c.text);
-    int64_t base = one(Op::N961, {P("l")});
+    int64_t base = one(Op::FILE_READ_LINES, {P("l")});
     ASSERT_EQ(base, mem_count - 4097);
     ASSERT_EQ(int_at(base + 4096), static_cast<int64_t>(c.lines.size())) << c.text;
     for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(str_of(int_at(base + i)), c.lines[i]) << c.text;
   }
-  EXPECT_EQ(one(Op::N961, {P("none")}), -1);
-  EXPECT_EQ(one(Op::N961, {3}), -1);
+  EXPECT_EQ(one(Op::FILE_READ_LINES, {P("none")}), -1);
+  EXPECT_EQ(one(Op::FILE_READ_LINES, {3}), -1);
 }
 
 TEST_F(FileOps, ReadLinesKeeps4095AndNeedsRoom) {
@@ -152,12 +152,12 @@ TEST_F(FileOps, ReadLinesKeeps4095AndNeedsRoom) {
   for (int i = 0; i < 10000; ++i) text += std::to_string(i) + "\n";
   write_bytes(dir / "many", text);
   cell_write(mem_count + 4095, int_to_cube(77));
-  int64_t base = one(Op::N961, {P("many")});
+  int64_t base = one(Op::FILE_READ_LINES, {P("many")});
   EXPECT_EQ(int_at(base + 4096), 4095);
   EXPECT_EQ(str_of(int_at(base + 4094)), "4094");
   EXPECT_EQ(int_at(base + 4095), 77);  // never written
   mem_count = MEM_MAX - 100;
-  EXPECT_EQ(one(Op::N961, {P("many")}), 0);
+  EXPECT_EQ(one(Op::FILE_READ_LINES, {P("many")}), 0);
   EXPECT_EQ(mem_count, MEM_MAX - 100);
 }
 
@@ -237,7 +237,7 @@ TEST_F(FileOps, PathSizeAndCwd) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(str_of(one(Op::GETCWD, {})), cwd);
-  EXPECT_EQ(run_on(op_num(Op::FENC), {99}), std::vector<int64_t>{0});
+  EXPECT_EQ(run_on(Op::FENC, {99}), std::vector<int64_t>{0});
 }
 
 TEST_F(FileOps, Descriptors) {

@@ -19,7 +19,7 @@ class HostEnvOps : public testing::Test {
 
 int64_t elapsed_ms(Op op, int64_t arg) {
   auto t0 = std::chrono::steady_clock::now();
-  run_on(op_num(op), {arg});
+  run_on(op, {arg});
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -86,8 +86,8 @@ TEST_F(ProcessOps, ForkContinuesInBoth) {
 }
 
 TEST_F(ProcessOps, ExitCodeModulo256) {
-  EXPECT_EXIT(run_on(op_num(Op::PROC_EXIT), {300}), testing::ExitedWithCode(44), "");
-  EXPECT_EXIT(run_on(op_num(Op::PROC_EXIT), {-1}), testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(run_on(Op::PROC_EXIT, {300}), testing::ExitedWithCode(44), "");
+  EXPECT_EXIT(run_on(Op::PROC_EXIT, {-1}), testing::ExitedWithCode(255), "");
 }
 
 volatile sig_atomic_t usr1_seen = 0;
@@ -123,17 +123,17 @@ TEST_F(ProcessOps, RaiseMaskAndHandle) {
 
 TEST_F(ProcessOps, IgnoredThenDefault) {
   auto ignore_then_default = [] {
-    run_on(op_num(Op::SIG_HANDLE), {15, 1});
-    run_on(op_num(Op::SIG_RAISE), {15});  // ignored: goes on
-    run_on(op_num(Op::SIG_HANDLE), {15, 0});
-    run_on(op_num(Op::SIG_RAISE), {15});
+    run_on(Op::SIG_HANDLE, {15, 1});
+    run_on(Op::SIG_RAISE, {15});  // ignored: goes on
+    run_on(Op::SIG_HANDLE, {15, 0});
+    run_on(Op::SIG_RAISE, {15});
     _exit(0);
   };
   EXPECT_EXIT(ignore_then_default(), testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_F(ProcessOps, Pipes) {
-  std::vector<int64_t> fds = run_on(op_num(Op::PIPE_CREATE), {});
+  std::vector<int64_t> fds = run_on(Op::PIPE_CREATE, {});
   ASSERT_EQ(fds.size(), 2u);
   int64_t r = fds[0], w = fds[1];
   EXPECT_EQ(one(Op::PIPE_WRITE, {w, S("hello")}), 5);
@@ -152,7 +152,7 @@ TEST_F(ProcessOps, Pipes) {
 }
 
 TEST_F(ProcessOps, PipeToAChild) {
-  std::vector<int64_t> fds = run_on(op_num(Op::PIPE_CREATE), {});
+  std::vector<int64_t> fds = run_on(Op::PIPE_CREATE, {});
   std::string cmd = "printf 'from child' >&" + std::to_string(fds[1]);
   int64_t pid = one(Op::PROC_SPAWN, {S(cmd)});
   one(Op::PIPE_CLOSE, {fds[1]});
@@ -163,7 +163,7 @@ TEST_F(ProcessOps, PipeToAChild) {
 
 // The child finds 0 and 0 and runs sh -c 'echo hi' on the terminal.
 TEST_F(ProcessOps, PseudoTerminal) {
-  std::vector<int64_t> got = run_on(op_num(Op::PTY_OPEN), {});
+  std::vector<int64_t> got = run_on(Op::PTY_OPEN, {});
   if (got == std::vector<int64_t>{0, 0}) execl("/bin/sh", "sh", "-c", "echo hi", static_cast<char*>(nullptr));
   if (got.size() == 2 && got[1] == 0) _exit(3);
   ASSERT_EQ(got.size(), 2u);

@@ -9,6 +9,7 @@
 #include "kernels/qrand.h"
 #include "kernels/statevec.h"
 #include "tests/unit/kernels/test_statevec_limits.h"
+#include "tests/unit/op_print.h"
 
 namespace {
 
@@ -136,8 +137,10 @@ TEST(StateVectorOps, WithoutRegisterEveryOpcodePushesZero) {
     Op op;
     std::vector<int64_t> operands;
   } cases[] = {
-      {Op::SV_GATE, {SV_H, 0, 0}}, {Op::SV_MEASURE, {0}}, {Op::SV_PROB, {0}},     {Op::SV_GATE_EXT, {1, 0, 100, 0}},
-      {Op::SV_ORACLE, {LIST, 1}},  {Op::SV_DIFFUSE, {0}}, {Op::SV_TOP, {DST, 3}}, {Op::SV_BATCH, {LIST, 1}},
+      {Op::SV_GATE, {SV_H, 0, 0}}, {Op::SV_MEASURE, {0}},
+      {Op::SV_PROB, {0}},          {Op::SV_GATE_EXT, {1, 0, 100, 0}},
+      {Op::SV_ORACLE, {LIST, 1}},  {Op::SV_DIFFUSE, {0}},
+      {Op::SV_TOP, {DST, 3}},      {Op::SV_BATCH, {LIST, 1}},
   };
   sv_rng_s = 12345;
   for (const auto& c : cases) EXPECT_EQ(run(c.op, c.operands), std::vector<int64_t>{0}) << c.op;

@@ -7,6 +7,7 @@
 #include "core/machine.h"
 #include "isa/dispatch.h"
 #include "kernels/vec729.h"
+#include "tests/unit/op_print.h"
 
 namespace {
 
@@ -116,9 +117,9 @@ TEST_F(Vec729Ops, Sums) {
     Op op;
     V operands, want;
   } cases[] = {
-      {Op::VEC729_DOT, {SRC + 1, SRC + 3, 1}, {70}},  // DOT
-      {Op::VEC729_DOT, {SRC, SRC + 1, 2}, {1 + 0}},   // sums over cells
-      {Op::VEC729_DOT, {SRC, SRC, 0}, {0}},           // empty
+      {Op::VEC729_DOT, {SRC + 1, SRC + 3, 1}, {70}},   // DOT
+      {Op::VEC729_DOT, {SRC, SRC + 1, 2}, {1 + 0}},    // sums over cells
+      {Op::VEC729_DOT, {SRC, SRC, 0}, {0}},            // empty
       {Op::VEC729_DIST, {SRC + 1, SRC + 1, 2}, {0}},   // DIST of a vector with itself
       {Op::VEC729_DIST, {SRC, SRC + 2, 1}, {1}},       // (1, 0, 0, 0) against zero
       {Op::VEC729_DIST, {SRC + 1, SRC + 3, 1}, {64}},  // 4 * 16
@@ -141,7 +142,8 @@ TEST_F(Vec729Ops, Reduce) {
       {0, 0, 0},  {0, 1, 1}, {0, 2, -364}, {0, 3, 364}, {2, 7, 0},
       {2, 0, 11}, {2, 2, 7}, {2, 3, -5},   {1, 1, 0},   {1, 0, 0},
   };
-  for (auto& c : cases) EXPECT_EQ(run(Op::VEC729_REDUCE, {SRC, c.n, c.op}), V{c.want}) << c.n << " op " << c.op;
+  for (auto& c : cases)
+    EXPECT_EQ(run(Op::VEC729_REDUCE, {SRC, c.n, c.op}), V{c.want}) << c.n << " op " << c.op;
   put(SRC + 2, {lanes(3, -5, 2, 1)});
   EXPECT_EQ(run(Op::VEC729_REDUCE, {SRC + 2, 1, 1}), V{-30});
 }
@@ -201,8 +203,8 @@ TEST_F(Vec729Ops, Phases) {
 }
 
 TEST_F(Vec729Ops, MatrixOps) {
-  put(SRC, {1, 2, 3, 4});                   // A 2 x 2
-  put(SRC + 10, {5, 6, 7, 8});              // B 2 x 2
+  put(SRC, {1, 2, 3, 4});                              // A 2 x 2
+  put(SRC + 10, {5, 6, 7, 8});                         // B 2 x 2
   run(Op::MAT729_MUL, {SRC, SRC + 10, DST, 2, 2, 2});  // MUL ( A B dst rows cols inner -- )
   EXPECT_EQ(cube_to_int(memory[DST]), 19);
   EXPECT_EQ(cube_to_int(memory[DST + 1]), 22);
