@@ -135,21 +135,16 @@ void parse_level(Prec prec) {
 }  // namespace
 
 // expression -> and-term { ("||" | 또는) and-term }
+// and-term -> equality-term { ("&&" | 그리고) equality-term }
+// equality-term -> comparison-term { ("==" | "=" | "!=") comparison-term }
+// comparison-term -> sum { (">" | "<" | ">=" | "<=") sum }
+// sum -> product { ("+" | "-") product }
+// product -> unary { ("*" | "/" | "%") unary }
+// Every level but unary runs through parse_level and the precedence table.
 void parse_expr() {
   NestGuard guard;
   parse_level(PREC_OR);
 }
-
-// and-term -> equality-term { ("&&" | 그리고) equality-term }
-void parse_logic_and() { parse_level(PREC_AND); }
-// equality-term -> comparison-term { ("==" | "=" | "!=") comparison-term }
-void parse_equality() { parse_level(PREC_EQUALITY); }
-// comparison-term -> sum { (">" | "<" | ">=" | "<=") sum }
-void parse_comparison() { parse_level(PREC_COMPARISON); }
-// sum -> product { ("+" | "-") product }
-void parse_addition() { parse_level(PREC_ADDITION); }
-// product -> unary { ("*" | "/" | "%") unary }
-void parse_multiply() { parse_level(PREC_MULTIPLY); }
 
 // unary -> "!" unary | "-" unary | primary
 void parse_unary() {

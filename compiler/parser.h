@@ -26,13 +26,9 @@ void parse_continue();
 void parse_match();
 void parse_try();
 
-// Expression levels, lowest precedence first; each leaves one value at run time.
+// Expressions: the whole (lowest precedence) and the unary level; each leaves one value at
+// run time.
 void parse_expr();
-void parse_logic_and();
-void parse_equality();
-void parse_comparison();
-void parse_addition();
-void parse_multiply();
 void parse_unary();
 void parse_primary();
 

@@ -107,6 +107,8 @@ inline int64_t pop_int() {
   }
   return cube_to_int(stack[--sp]);
 }
+// The low 32 bits of a value as a signed int: how addresses and counts reach 32-bit state.
+inline int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 void rpush(int32_t v);
 

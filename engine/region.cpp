@@ -142,7 +142,6 @@ std::vector<Region> regions;
 // Whether variable k is read from its cube on entry (all of them past what a mask holds).
 bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
 
-int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // A cube the region can hold as a register: valid trits and the integer header, so writing
 // the integer back gives the same 27 bytes. near: the cube is a variable's or a cell's, which

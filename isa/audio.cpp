@@ -42,7 +42,6 @@ Sound sound_of(int64_t h) {
 bool handle_in_range(int64_t h) { return (h & ~int64_t{7}) == AUD_HANDLE_BASE; }
 void push_handle(int slot) { push_int(slot < 0 ? -1 : AUD_HANDLE_BASE + slot); }
 
-int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 // 32-bit products and sums wrap as the machine word does.
 int32_t mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));

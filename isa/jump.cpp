@@ -3,20 +3,19 @@
 // program ends the run at the loop test.
 #include "core/machine.h"
 #include "core/profile.h"
-#include "isa/cube_fast.h"
+#include "core/cube.h"
 #include "isa/family.h"
 #include "media/framebuffer.h"
 
 namespace {
 
-int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 int64_t pop_value() {
   if (sp < 1) return pop_int();
-  return cube_int_fast(stack[--sp]);
+  return cube_to_int(stack[--sp]);
 }
 int pop_truth() {
   if (sp < 1) return cube_to_trit(pop());
-  return cube_truth_fast(stack[--sp]);
+  return cube_to_trit(stack[--sp]);
 }
 void jump_by(int64_t off) { pc = low32(static_cast<int64_t>(pc) + off); }
 
@@ -76,7 +75,7 @@ void op_for_iter() {
   int64_t target = pop_value();
   if (sp < 1) return;
   Cube& n = stack[sp - 1];
-  if (cube_truth_fast(n) == 1) {
+  if (cube_to_trit(n) == 1) {
     cube_step_in_place(n, -1);
     pc = low32(target);
   } else {
@@ -88,7 +87,7 @@ void op_for_iter() {
 void op_loop_cnt() {
   int64_t target = pop_value();
   Cube n = pop();
-  if (cube_truth_fast(n) != 1) return;
+  if (cube_to_trit(n) != 1) return;
   cube_step_in_place(n, -1);
   push(n);
   pc = low32(target);
@@ -101,14 +100,14 @@ void op_switch() {
   int64_t base = pop_value();
   int64_t i = pop_value();
   if (i < 0 || i >= count || base + i >= MEM_MAX) return;
-  pc = low32(cube_int_fast(*mem_at(low32(base + i))));
+  pc = low32(cube_to_int(*mem_at(low32(base + i))));
 }
 
 // DISPATCH (35)
 void op_dispatch() {
   int64_t addr = pop_value();
   if (addr < 0 || addr >= MEM_MAX) return;
-  pc = low32(cube_int_fast(*mem_at(low32(addr))));
+  pc = low32(cube_to_int(*mem_at(low32(addr))));
 }
 
 const OpReg ops[] = {

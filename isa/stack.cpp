@@ -1,12 +1,11 @@
 // Stack and memory-slot opcodes: rearranging the operand stack and moving whole cubes
 // between it and VM memory.
 #include "core/machine.h"
-#include "isa/cube_fast.h"
+#include "core/cube.h"
 #include "isa/family.h"
 
 namespace {
 
-int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // POP (3), MOD_UNLOAD (55)
 void op_pop() { pop(); }

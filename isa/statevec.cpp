@@ -20,7 +20,6 @@ constexpr int SV_PEND_QUBITS = 32;       // pending-matrix slots of SV_BATCH, on
 constexpr double SV_PROB_FLOOR = 1e-12;  // an outcome this unlikely collapses to the zero vector
 constexpr double MILLIONTHS = 1000000.0;
 
-int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 bool have_register() { return sv_dim >= 1; }
 bool qubit_ok(int64_t q) { return q >= 0 && q < sv_n; }
 uint64_t qmask(int64_t q) { return uint64_t{1} << q; }

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "isa/cube_fast.h"
+#include "core/cube.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ std::vector<Cube> samples() {
 TEST(CubeFast, AgreesWithTheTritAlgorithms) {
   const Cube one = int_to_cube(1);
   for (const Cube& c : samples()) {
-    ASSERT_EQ(cube_trits_valid_fast(c), cube_ref::cube_trits_valid(c));
-    ASSERT_EQ(cube_int_fast(c), cube_ref::cube_to_int(c));
-    ASSERT_EQ(cube_truth_fast(c), cube_ref::cube_to_trit(c));
+    ASSERT_EQ(cube_trits_valid(c), cube_ref::cube_trits_valid(c));
+    ASSERT_EQ(cube_to_int(c), cube_ref::cube_to_int(c));
+    ASSERT_EQ(cube_to_trit(c), cube_ref::cube_to_trit(c));
     Cube up = c, down = c;
     cube_step_in_place(up, 1);
     cube_step_in_place(down, -1);
@@ -53,8 +53,8 @@ TEST(CubeFast, EveryByteValueOfOneTrit) {
     for (int k : {0, 7, 8, 15, 16, 23}) {
       Cube c = int_to_cube(5);
       c.t[k] = static_cast<int8_t>(b);
-      ASSERT_EQ(cube_trits_valid_fast(c), cube_ref::cube_trits_valid(c)) << b << " at " << k;
-      ASSERT_EQ(cube_int_fast(c), cube_ref::cube_to_int(c)) << b << " at " << k;
+      ASSERT_EQ(cube_trits_valid(c), cube_ref::cube_trits_valid(c)) << b << " at " << k;
+      ASSERT_EQ(cube_to_int(c), cube_ref::cube_to_int(c)) << b << " at " << k;
     }
 }
 
