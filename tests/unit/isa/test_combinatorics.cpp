@@ -63,7 +63,7 @@ TEST(Combinatorics, CountsAgreeWithTheStepByStepLoop) {
   EXPECT_EQ(count(Op::COMB, 1000, CUBE_INT_MAX), 0);
 }
 
-struct ArrayOps : ::testing::Test {
+struct CombinatoricsArrays : ::testing::Test {
   static constexpr int64_t BASE = 20000;
   static constexpr int64_t VALS = 21000;
   void SetUp() override { reset(); }
@@ -84,7 +84,7 @@ struct ArrayOps : ::testing::Test {
   }
 };
 
-TEST_F(ArrayOps, PermutationSteps) {
+TEST_F(CombinatoricsArrays, PermutationSteps) {
   struct Case {
     Op op;
     std::vector<int64_t> cells, want;
@@ -110,7 +110,7 @@ TEST_F(ArrayOps, PermutationSteps) {
   EXPECT_EQ(cells(BASE, 4), (std::vector<int64_t>{4, 3, 2, 1}));
 }
 
-TEST_F(ArrayOps, ShuffleIsARepeatablePermutation) {
+TEST_F(CombinatoricsArrays, ShuffleIsARepeatablePermutation) {
   const std::vector<int64_t> start = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   fill(BASE, start);
   EXPECT_TRUE(exec(Op::SHUFFLE, {BASE, 10}, 77).empty());
@@ -126,7 +126,7 @@ TEST_F(ArrayOps, ShuffleIsARepeatablePermutation) {
   EXPECT_EQ(cells(BASE, 2), (std::vector<int64_t>{4, 3}));
 }
 
-TEST_F(ArrayOps, SampleDrawsIntoAHeapRecord) {
+TEST_F(CombinatoricsArrays, SampleDrawsIntoAHeapRecord) {
   struct Case {
     int64_t n, k;
     int64_t drawn;
@@ -145,7 +145,7 @@ TEST_F(ArrayOps, SampleDrawsIntoAHeapRecord) {
   }
 }
 
-TEST_F(ArrayOps, SampleRefusesWhatTheHeapCannotHold) {
+TEST_F(CombinatoricsArrays, SampleRefusesWhatTheHeapCannotHold) {
   fill(BASE, {1, 2, 3});
   for (int64_t k : {int64_t{-1}, int64_t{HEAP_TOP_INIT}}) {
     heap_ptr = HEAP_TOP_INIT;
@@ -155,7 +155,7 @@ TEST_F(ArrayOps, SampleRefusesWhatTheHeapCannotHold) {
   }
 }
 
-TEST_F(ArrayOps, ChoiceIsAnElementAndRepeatable) {
+TEST_F(CombinatoricsArrays, ChoiceIsAnElementAndRepeatable) {
   fill(BASE, {40, 41, 42, 43, 44});
   int64_t first = exec(Op::CHOICE, {BASE, 5}, 123)[0];
   EXPECT_TRUE(first >= 40 && first <= 44);
@@ -164,7 +164,7 @@ TEST_F(ArrayOps, ChoiceIsAnElementAndRepeatable) {
   EXPECT_EQ(exec(Op::CHOICE, {BASE, -7}, 9)[0], 40);
 }
 
-TEST_F(ArrayOps, WeightedChoice) {
+TEST_F(CombinatoricsArrays, WeightedChoice) {
   fill(VALS, {70, 71, 72});
   struct Case {
     std::vector<int64_t> weights;
