@@ -112,12 +112,9 @@ void op_choice() {
   push(read(base + j));
 }
 
-// WEIGHTED (142) ( vals weights n -- v ): the first index whose running weight passes a
-// draw below the total; index 0 when the total is not positive or none passes.
-void op_weighted() {
-  int64_t n = pop_int();
-  int64_t weights = pop_int();
-  int64_t vals = pop_int();
+// The first index whose running weight passes a draw below the total of the n weights;
+// index 0 when the total is not positive or none passes.
+int64_t weighted_index(int64_t weights, int64_t n) {
   Cube total = int_to_cube(0);
   for (int64_t i = 0; i < n; ++i) total = cube_add(total, read(weights + i));
   int64_t sum = cube_to_int(total);
@@ -125,15 +122,19 @@ void op_weighted() {
       sum <= 0 ? 0 : (static_cast<uint64_t>(pc) * WEIGHT_MULTIPLIER + 1) % static_cast<uint64_t>(sum);
   const Cube r = int_to_cube(static_cast<int64_t>(draw));
   Cube running = int_to_cube(0);
-  int64_t chosen = 0;
   for (int64_t i = 0; i < n; ++i) {
     running = cube_add(running, read(weights + i));
-    if (cube_trit_compare(running, r) > 0) {
-      chosen = i;
-      break;
-    }
+    if (cube_trit_compare(running, r) > 0) return i;
   }
-  push(read(vals + chosen));
+  return 0;
+}
+
+// WEIGHTED (142) ( vals weights n -- v )
+void op_weighted() {
+  int64_t n = pop_int();
+  int64_t weights = pop_int();
+  int64_t vals = pop_int();
+  push(read(vals + weighted_index(weights, n)));
 }
 
 const OpReg ops[] = {
