@@ -26,7 +26,36 @@ constexpr OpFamily make_family(const char* name, const OpReg (&ops)[N]) {
 constexpr OpFamily empty_family(const char* name) { return OpFamily{name, nullptr, 0}; }
 
 // Every family table, one per family file.
-extern const OpFamily family_stack, family_jump, family_debug, family_arith, family_math, family_logic,
-    family_compare, family_convert, family_calls, family_except, family_functional, family_strings,
-    family_console, family_arrays, family_maps, family_buffers, family_ndict, family_fb_cells, family_audio,
-    family_vec729, family_statevec, family_cellnet, family_files, family_host_env, family_processes;
+// clang-format off
+extern const OpFamily
+    family_stack,
+    family_jump,
+    family_debug,
+    family_arith,
+    family_math,
+    family_logic,
+    family_compare,
+    family_convert,
+    family_calls,
+    family_except,
+    family_functional,
+    family_strings,
+    family_console,
+    family_arrays,
+    family_maps,
+    family_buffers,
+    family_ndict,
+    family_fb_cells,
+    family_audio,
+    family_vec729,
+    family_statevec,
+    family_cellnet,
+    family_combinatorics,
+    family_cube_cells,
+    family_encoding,
+    family_files,
+    family_host_env,
+    family_processes,
+    family_stats,
+    family_vecmath;
+// clang-format on

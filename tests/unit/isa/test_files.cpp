@@ -207,7 +207,7 @@ TEST_F(FileOps, DirectoryAndNameChanges) {
   for (const Step& s : steps) {
     sp = 0;
     for (const std::string& n : s.names) push_int(P(n));
-    exec_opcode(op_num(s.op));
+    exec_opcode(s.op);
     EXPECT_EQ(stack_ints(), std::vector<int64_t>{s.want}) << opcode_info(s.op).en << " " << s.names[0];
   }
   EXPECT_TRUE(exists(dir / "h"));
@@ -260,7 +260,7 @@ TEST_F(FileOps, Descriptors) {
   for (const Step& s : steps) {
     sp = 0;
     for (int64_t v : s.in) push_int(v);
-    exec_opcode(op_num(s.op));
+    exec_opcode(s.op);
     EXPECT_EQ(stack_ints(), std::vector<int64_t>{s.want}) << opcode_info(s.op).en << " " << s.in[0];
   }
   EXPECT_EQ(read_bytes(dir / "d"), "012345");

@@ -163,7 +163,7 @@ TEST(StringJoin, AddMatchesTheBufferedJoin) {
   for (const JoinCase& c : cases) {
     for (bool full : {false, true}) {
       prepare(c.a, c.b, full);
-      exec_opcode(op_num(Op::ADD));
+      exec_opcode(Op::ADD);
       PoolState got = observe();
       prepare(c.a, c.b, full);
       reference_add();
@@ -206,7 +206,7 @@ TEST(StringJoin, CatMatchesTheBufferedJoin) {
   for (const JoinCase& c : cases) {
     for (bool full : {false, true}) {
       prepare(c.a, c.b, full);
-      exec_opcode(op_num(Op::STR_CAT));
+      exec_opcode(Op::STR_CAT);
       PoolState got = observe();
       prepare(c.a, c.b, full);
       reference_cat();

@@ -1,0 +1,9 @@
+; (3, 4) at cells 20000 and 20001
+3 20000 STORE 4 20001 STORE
+20000 2 VEC_LEN PRINT                 ; 5
+20000 20000 2 VEC_DOT PRINT           ; 25
+20000 20000 2 20010 VEC_ADD
+20010 LOAD PRINT 20011 LOAD PRINT     ; 6 8
+; a destination that leaves memory is refused whole
+20000 20000 2 143999999 VEC_ADD
+143999999 LOAD PRINT                  ; 0
