@@ -12,6 +12,7 @@
 namespace {
 
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -39,9 +40,14 @@ const OpFamily* const all_families[] = {
     &family_cube_cells,
     &family_encoding,
     &family_files,
+    &family_heap_mem,
     &family_host_env,
+    &family_iterators,
     &family_processes,
+    &family_sql,
     &family_stats,
+    &family_tables,
+    &family_type_tags,
     &family_vecmath,
 };
 // clang-format on

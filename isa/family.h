@@ -54,8 +54,13 @@ extern const OpFamily
     family_cube_cells,
     family_encoding,
     family_files,
+    family_heap_mem,
     family_host_env,
+    family_iterators,
     family_processes,
+    family_sql,
     family_stats,
+    family_tables,
+    family_type_tags,
     family_vecmath;
 // clang-format on
