@@ -3,6 +3,7 @@
 // cell arrays.
 #include "kernels/stabilizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,26 +27,24 @@ uint64_t qfr_z[QFR_MAX_QUBITS];
 
 namespace {
 
-constexpr size_t QN_ALIGN = 64;  // one cache line: rows and columns start on a line
+// The bit arrays are pages of their own, huge pages where the system allows: a gate on the
+// row-major tableau touches one word in every row, 2 KiB apart at 16,384 qubits, and with
+// small pages nearly every row would be a translation miss.
+size_t qn5_bytes = 0, qn6_bytes = 0, qn6_r_bytes = 0;
 
-// Zeroed storage of n words, aligned to a cache line; null when refused.
 uint64_t* words_alloc(int64_t n) {
-  size_t bytes = (static_cast<size_t>(n) * sizeof(uint64_t) + QN_ALIGN - 1) / QN_ALIGN * QN_ALIGN;
-  void* p = std::aligned_alloc(QN_ALIGN, bytes);
-  if (p) memset(p, 0, bytes);
-  return static_cast<uint64_t*>(p);
+  return static_cast<uint64_t*>(zeroed_pages(static_cast<size_t>(n) * sizeof(uint64_t)));
 }
 
 void qn5_release() {
-  free(qn5_x);
-  free(qn5_z);
+  release_pages(qn5_x, qn5_bytes);
+  release_pages(qn5_z, qn5_bytes);
   free(qn5_r);
   qn5_x = qn5_z = nullptr;
   qn5_r = nullptr;
 }
 
 bool qn5_have() { return qn5_x != nullptr; }
-uint64_t bit_of(const uint64_t* row, int64_t q) { return (row[q >> 6] >> (q & 63)) & 1; }
 
 // The word position and bit of qubit q within a row (row-major) or of row r in a column.
 struct BitAt {
@@ -53,6 +52,10 @@ struct BitAt {
   int shift;
   explicit BitAt(int64_t q) : word(q >> 6), shift(static_cast<int>(q & 63)) {}
 };
+
+// Rows ahead whose words a gate asks for early: the rows lie a row's length apart, too far
+// for the hardware to guess on large tableaux, and each would otherwise wait for memory.
+constexpr int64_t QN_PREFETCH_ROWS = 16;
 
 // Applies fn(x_a, z_a, x_b, z_b, toggles) to the bits of every destabilizer and stabilizer
 // row, as 0/1 values; fn returns the sign toggle and sets the toggles of x_a, z_a and x_b.
@@ -66,6 +69,10 @@ void qn5_for_rows(int64_t a, int64_t b, Fn fn) {
   for (int64_t k = 0; k < rows; ++k) {
     uint64_t* xr = x + k * wpr;
     uint64_t* zr = z + k * wpr;
+    if (k + QN_PREFETCH_ROWS < rows) {
+      __builtin_prefetch(xr + QN_PREFETCH_ROWS * wpr + pa.word, 1);
+      __builtin_prefetch(zr + QN_PREFETCH_ROWS * wpr + pa.word, 1);
+    }
     uint64_t xa = (xr[pa.word] >> pa.shift) & 1, za = (zr[pa.word] >> pa.shift) & 1;
     uint64_t xb = (xr[pb.word] >> pb.shift) & 1, zb = (zr[pb.word] >> pb.shift) & 1;
     uint64_t txa, tza, txb;
@@ -104,9 +111,9 @@ void qn6_columns(uint64_t* __restrict xa, uint64_t* __restrict za, uint64_t* __r
 }
 
 void qn6_release() {
-  free(qn6_x);
-  free(qn6_z);
-  free(qn6_r);
+  release_pages(qn6_x, qn6_bytes);
+  release_pages(qn6_z, qn6_bytes);
+  release_pages(qn6_r, qn6_r_bytes);
   qn6_x = qn6_z = qn6_r = nullptr;
 }
 
@@ -114,16 +121,28 @@ void qn6_release() {
 uint64_t* xrow(int64_t p) { return qn5_x + p * qn5_wpr; }
 uint64_t* zrow(int64_t p) { return qn5_z + p * qn5_wpr; }
 
-int64_t first_stabilizer_with_x(int64_t q) {
-  for (int64_t p = qn5_n; p < 2 * qn5_n; ++p)
-    if (bit_of(xrow(p), q)) return p;
-  return -1;
+// Rows whose X bit of the measured qubit is 1, in increasing order: one pass down the
+// column finds them all, which a measurement then uses for its search and its products (a
+// product changes only its target row, so the list stays true while they run).
+int32_t qn5_hits[2 * QN_MAX_QUBITS];
+
+int64_t rows_with_x(int64_t q) {
+  const BitAt at(q);
+  const int64_t rows = 2 * qn5_n, wpr = qn5_wpr;
+  const uint64_t* x = qn5_x + at.word;
+  int64_t count = 0;
+  for (int64_t k = 0; k < rows; ++k) {
+    if (k + QN_PREFETCH_ROWS < rows) __builtin_prefetch(x + (k + QN_PREFETCH_ROWS) * wpr, 0);
+    qn5_hits[count] = static_cast<int32_t>(k);
+    count += static_cast<int64_t>((x[k * wpr] >> at.shift) & 1);
+  }
+  return count;
 }
 
-int measure_random(int64_t q, int64_t p) {
+int measure_random(int64_t q, int64_t p, int64_t hits) {
   const int64_t wpr = qn5_wpr;
-  for (int64_t k = 0; k < 2 * qn5_n; ++k)
-    if (k != p && bit_of(xrow(k), q)) qn5_rowsum(k, p);
+  for (int64_t i = 0; i < hits; ++i)
+    if (qn5_hits[i] != p) qn5_rowsum(qn5_hits[i], p);
   memcpy(xrow(p - qn5_n), xrow(p), wpr * sizeof(uint64_t));
   memcpy(zrow(p - qn5_n), zrow(p), wpr * sizeof(uint64_t));
   qn5_r[p - qn5_n] = qn5_r[p];
@@ -134,13 +153,14 @@ int measure_random(int64_t q, int64_t p) {
   return qn5_r[p];
 }
 
-int measure_determined(int64_t q) {
+// No stabilizer has the X bit: every hit is a destabilizer k, whose stabilizer n + k goes
+// into the scratch row.
+int measure_determined(int64_t hits) {
   const int64_t n = qn5_n, scratch = 2 * n;
   memset(xrow(scratch), 0, qn5_wpr * sizeof(uint64_t));
   memset(zrow(scratch), 0, qn5_wpr * sizeof(uint64_t));
   qn5_r[scratch] = 0;
-  for (int64_t k = 0; k < n; ++k)
-    if (bit_of(xrow(k), q)) qn5_rowsum(scratch, n + k);
+  for (int64_t i = 0; i < hits; ++i) qn5_rowsum(scratch, n + qn5_hits[i]);
   return qn5_r[scratch];
 }
 
@@ -190,6 +210,7 @@ bool qn5_shape(int64_t n) {
   const int64_t rows = 2 * n + 1, wpr = (n + 63) / 64;
   if (!qn5_have() || rows * wpr != qn5_rows * qn5_wpr) {
     qn5_release();
+    qn5_bytes = static_cast<size_t>(rows * wpr) * sizeof(uint64_t);
     qn5_x = words_alloc(rows * wpr);
     qn5_z = words_alloc(rows * wpr);
     qn5_r = static_cast<uint8_t*>(calloc(static_cast<size_t>(rows), 1));
@@ -264,9 +285,11 @@ void qn5_rowsum(int64_t h, int64_t i) {
 }
 
 int qn5_measure(int64_t q, bool peek) {
-  const int64_t p = first_stabilizer_with_x(q);
-  if (p >= 0) return peek ? QN_UNDETERMINED : measure_random(q, p);
-  return measure_determined(q);
+  const int64_t hits = rows_with_x(q);
+  const int64_t first_stab =
+      std::lower_bound(qn5_hits, qn5_hits + hits, static_cast<int32_t>(qn5_n)) - qn5_hits;
+  if (first_stab < hits) return peek ? QN_UNDETERMINED : measure_random(q, qn5_hits[first_stab], hits);
+  return measure_determined(hits);
 }
 
 int64_t qn5_export_size() {
@@ -308,6 +331,8 @@ bool qn6_reset(int64_t n) {
   const int64_t wr = (2 * n + 64) / 64;
   if (!qn6_x || n != qn6_n) {
     qn6_release();
+    qn6_bytes = static_cast<size_t>(n * wr) * sizeof(uint64_t);
+    qn6_r_bytes = static_cast<size_t>(wr) * sizeof(uint64_t);
     qn6_x = words_alloc(n * wr);
     qn6_z = words_alloc(n * wr);
     qn6_r = words_alloc(wr);
