@@ -14,7 +14,6 @@ namespace {
 constexpr int64_t ROW_CELLS_MAX = 4095;  // qutrits one row operation takes
 constexpr int64_t QUTRIT_SUM = 4;        // the two-qutrit gate
 constexpr int64_t SHOTS_MAX = 100000000;
-constexpr int64_t GATE_CELLS = 3;
 
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 bool addrs_ok(int64_t a, int64_t b, int64_t c, int64_t d) { return a >= 1 && b >= 1 && c >= 1 && d >= 1; }
@@ -105,11 +104,11 @@ void frame_work_free(FrameWork& w) {
 // Copies ngates triples and nmeas reference bits; false when the lists cannot be had.
 bool frame_work_load(FrameWork& w, int64_t gates, int64_t ngates, int64_t ref, int64_t nmeas) {
   w.gates = static_cast<int32_t*>(
-      malloc(static_cast<size_t>(ngates > 0 ? ngates : 1) * GATE_CELLS * sizeof(int32_t)));
+      malloc(static_cast<size_t>(ngates > 0 ? ngates : 1) * TAB_GATE_CELLS * sizeof(int32_t)));
   w.ref = static_cast<int32_t*>(malloc(static_cast<size_t>(nmeas > 0 ? nmeas : 1) * sizeof(int32_t)));
   w.counts = static_cast<uint64_t*>(calloc(static_cast<size_t>(nmeas > 0 ? nmeas : 1), sizeof(uint64_t)));
   if (!w.gates || !w.ref || !w.counts) return false;
-  for (int64_t i = 0; i < ngates * GATE_CELLS; ++i) w.gates[i] = low32(tab_cell(gates + i));
+  for (int64_t i = 0; i < ngates * TAB_GATE_CELLS; ++i) w.gates[i] = low32(tab_cell(gates + i));
   for (int64_t m = 0; m < nmeas; ++m) w.ref[m] = low32(tab_cell(ref + m));
   return true;
 }
@@ -123,7 +122,7 @@ void op_qframe_sample() {
   if (gates < 1 || ref < 1 || out < 1 || ngates_in < 1 || nq < 1 || nq > QFR_MAX_QUBITS || shots_in < 1)
     return push_int(0);
   const int64_t shots = std::min(shots_in, SHOTS_MAX);
-  const int64_t ngates = tab_records_in_memory(gates, ngates_in, GATE_CELLS);
+  const int64_t ngates = tab_records_in_memory(gates, ngates_in, TAB_GATE_CELLS);
   const int64_t nmeas = tab_records_in_memory(out, nmeas_in, 1);
   FrameWork w{nullptr, nullptr, nullptr};
   if (!frame_work_load(w, gates, ngates, ref, nmeas)) {

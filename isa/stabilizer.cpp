@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int64_t GATE_CELLS = 3;  // a gate list holds (kind, a, b) per gate
-
 // Codes outside the 32-bit range are no gate; inside it the kernels reject the unknown ones.
 int32_t gate_code(int64_t kind) {
   return kind >= INT32_MIN && kind <= INT32_MAX ? static_cast<int32_t>(kind) : -1;
@@ -24,9 +22,9 @@ int32_t gate_code(int64_t kind) {
 // memory.
 void run_gate_list(int64_t list, int64_t n, void (*gate)(int32_t, int64_t, int64_t)) {
   if (list < 1 || n < 1) return;
-  const int64_t count = tab_records_in_memory(list, n, GATE_CELLS);
+  const int64_t count = tab_records_in_memory(list, n, TAB_GATE_CELLS);
   for (int64_t i = 0; i < count; ++i) {
-    const int64_t at = list + GATE_CELLS * i;
+    const int64_t at = list + TAB_GATE_CELLS * i;
     gate(gate_code(tab_cell(at)), tab_cell(at + 1), tab_cell(at + 2));
   }
 }

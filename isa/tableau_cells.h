@@ -7,6 +7,8 @@
 
 #include "core/machine.h"
 
+constexpr int64_t TAB_GATE_CELLS = 3;  // a gate list holds (kind, a, b) per gate
+
 inline int64_t tab_cell(int64_t a) { return cell_in_range(a) ? cube_to_int(memory[a]) : 0; }
 inline void tab_put(int64_t a, int64_t v) { cell_write(a, int_to_cube(v)); }
 

@@ -290,8 +290,8 @@ void op_qpk_batch() {
   const int64_t wpr = pop_int(), rows = pop_int(), n = pop_int(), list = pop_int();
   const int64_t R = pop_int(), Z = pop_int(), X = pop_int();
   if (X >= 1 && Z >= 1 && R >= 1 && list >= 1 && n >= 1 && wpr >= 1 && rows >= 1)
-    for (int64_t i = 0, count = tab_records_in_memory(list, n, 3); i < count; ++i) {
-      const int64_t at = list + 3 * i;
+    for (int64_t i = 0, count = tab_records_in_memory(list, n, TAB_GATE_CELLS); i < count; ++i) {
+      const int64_t at = list + TAB_GATE_CELLS * i;
       const PackedGate g =
           packed_gate_of(X, Z, R, tab_cell(at), tab_cell(at + 1), tab_cell(at + 2), rows, wpr);
       if (packed_gate_ok(g)) packed_gate(g, true);
