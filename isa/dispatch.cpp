@@ -13,6 +13,7 @@ namespace {
 
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -44,8 +45,11 @@ const OpFamily* const all_families[] = {
     &family_host_env,
     &family_iterators,
     &family_processes,
+    &family_qutrit_frames,
     &family_sql,
+    &family_stabilizer,
     &family_stats,
+    &family_tableau_mem,
     &family_tables,
     &family_type_tags,
     &family_vecmath,

@@ -58,8 +58,11 @@ extern const OpFamily
     family_host_env,
     family_iterators,
     family_processes,
+    family_qutrit_frames,
     family_sql,
+    family_stabilizer,
     family_stats,
+    family_tableau_mem,
     family_tables,
     family_type_tags,
     family_vecmath;
