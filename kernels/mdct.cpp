@@ -2,8 +2,11 @@
 // and the fused multiply-adds four coefficients at a time where the processor has them.
 #include "kernels/mdct.h"
 
-#include <immintrin.h>
 #include <pthread.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -22,6 +25,7 @@ void fma_row_plain(double a, const double* row, double* acc, int32_t n) {
   for (int32_t k = 0; k < n; ++k) acc[k] = std::fma(a, row[k], acc[k]);
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) void fma_row_avx2(double a, const double* row, double* acc, int32_t n) {
   const __m256d va = _mm256_set1_pd(a);
   int32_t k = 0;
@@ -34,6 +38,9 @@ FmaRow pick_fma_row() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? fma_row_avx2 : fma_row_plain;
 }
+#else
+FmaRow pick_fma_row() { return fma_row_plain; }
+#endif
 
 struct ForwardJob {
   const double *x, *w, *C;
