@@ -60,14 +60,13 @@ void enter_function(int32_t target) {
   pc = target;
 }
 
-void nested_call(int32_t f) {
+void nested_call(int32_t f, int32_t step_limit) {
   const int32_t r0 = rsp;
   const int32_t saved_pc = pc;
   rpush(saved_pc);
   pc = f;
-  for (int32_t steps = 0;
-       !running && rsp > r0 && static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) &&
-       steps < NESTED_RUN_STEP_LIMIT;
+  for (int32_t steps = 0; !running && rsp > r0 &&
+                          static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && steps < step_limit;
        ++steps) {
     const Cube& cell = program[pc++];
     if (cell.t[HDR_KIND] == KIND_OPCODE)

@@ -13,9 +13,9 @@ constexpr int32_t NESTED_RUN_STEP_LIMIT = 5000000;
 // The caller pushes the arguments first and pops the result afterwards. The inner loop
 // pushes data cells and dispatches opcode cells; it neither skips T cubes nor fuses loads
 // and stores. It ends when the function returns, the stop flag is set, pc leaves the
-// program or NESTED_RUN_STEP_LIMIT cells have run; pc and the return stack depth are then
-// as they were before the call.
-void nested_call(int32_t f);
+// program or step_limit cells have run; pc and the return stack depth are then as they were
+// before the call.
+void nested_call(int32_t f, int32_t step_limit = NESTED_RUN_STEP_LIMIT);
 
 // Enters the function at index target the way the main loop sees a call: the return index
 // goes on the return stack (no call record) and pc jumps; its RET comes back to the cell

@@ -14,6 +14,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -37,13 +38,16 @@ const OpFamily* const all_families[] = {
     &family_vec729,
     &family_statevec,
     &family_cellnet,
+    &family_audio2,
     &family_combinatorics,
     &family_cube_cells,
     &family_encoding,
     &family_files,
+    &family_hdl,
     &family_heap_mem,
     &family_host_env,
     &family_iterators,
+    &family_poly,
     &family_processes,
     &family_qutrit_frames,
     &family_sql,
@@ -51,6 +55,8 @@ const OpFamily* const all_families[] = {
     &family_stats,
     &family_tableau_mem,
     &family_tables,
+    &family_tmr,
+    &family_tnn,
     &family_type_tags,
     &family_vecmath,
 };

@@ -111,14 +111,19 @@ static bool write_samples_le(FILE* f, const int16_t* s, int32_t n) {
   }
 }
 
-bool aud_write_wav(const char* path, uint32_t slot) {
+bool aud_write_wav_to(FILE* f, uint32_t slot) {
   if (slot >= AUD_SLOTS || !aud_data[slot]) return false;
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
   unsigned char h[44];
   wav_header(h, static_cast<uint32_t>(aud_len[slot]), static_cast<uint32_t>(aud_rate[slot]),
              static_cast<uint32_t>(aud_ch[slot]));
   bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
-  ok = write_samples_le(f, aud_data[slot], aud_len[slot]) && ok;
+  return write_samples_le(f, aud_data[slot], aud_len[slot]) && ok;
+}
+
+bool aud_write_wav(const char* path, uint32_t slot) {
+  if (slot >= AUD_SLOTS || !aud_data[slot]) return false;
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = aud_write_wav_to(f, slot);
   return fclose(f) == 0 && ok;
 }

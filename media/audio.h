@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // The eight audio slots: signed 16-bit sample buffers with their rate and channel count.
 // Programs name slot i by the handle AUD_HANDLE_BASE + i; the functions here take the bare
@@ -36,3 +37,5 @@ void aud_release(int slot);
 // Writes a taken slot as a 16-bit PCM WAV file. Prints nothing; false when the slot is
 // free or the file could not be written completely (the opcodes ignore it).
 bool aud_write_wav(const char* path, uint32_t slot);
+// The same into a stream the caller opened (and closes): a file created exclusively.
+bool aud_write_wav_to(FILE* f, uint32_t slot);

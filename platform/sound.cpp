@@ -88,3 +88,17 @@ int zorvik_sound_play_raw(const char* path, int rate, int channels) {
   }
   return run(cmd, n);
 }
+
+int zorvik_sound_play_temp_file(const char* path) {
+  const char* pre = operand_prefix(path);
+  Player p = pre ? find_player() : Player::none;
+  if (p == Player::none) {
+    unlink(path);
+    return -1;
+  }
+  char cmd[SOUND_CMD_SIZE];
+  int n = snprintf(cmd, sizeof cmd, "{ %s -q '%s%s'; rm -f '%s%s'; } &", p == Player::sox ? "play" : "aplay",
+                   pre, path, pre, path);
+  if (n < 0 || n >= SOUND_CMD_SIZE) unlink(path);
+  return run(cmd, n);
+}

@@ -11,3 +11,6 @@ int zorvik_sound_play_file(const char* path);
 // Starts playing a raw file of signed 16-bit samples in host byte order in the background.
 // Same results as zorvik_sound_play_file.
 int zorvik_sound_play_raw(const char* path, int rate, int channels);
+// Starts playing a sound file in the background and removes the file once the player ends.
+// The file is removed at once when no player runs. Same results as zorvik_sound_play_file.
+int zorvik_sound_play_temp_file(const char* path);

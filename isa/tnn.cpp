@@ -1,0 +1,198 @@
+// Ternary neural-network opcodes over arrays of memory cells: weights count only by their
+// sign, and a zero weight or element is skipped without a multiplication.
+#include <cstdint>
+
+#include "core/cube.h"
+#include "core/machine.h"
+#include "isa/family.h"
+
+namespace {
+
+// RBCS's fixed bounds: it allocates nothing.
+constexpr int RBCS_VISITED_MAX = 256;
+constexpr int RBCS_QUEUE_STOP = 250;                 // no entry is taken once this many were queued
+constexpr int RBCS_QUEUE_CAP = RBCS_QUEUE_STOP + 4;  // one entry can queue three links
+constexpr int64_t RBCS_DEPTH_DEFAULT = 3;
+constexpr int64_t RBCS_DEPTH_MAX = 27;
+constexpr int64_t RBCS_LEVEL_MARK = INT64_MIN;
+// A record's links and its signal cell lie within this many cells of its reference.
+constexpr int64_t RBCS_RECORD_SPAN = 14;
+constexpr int RBCS_SIGNAL_CELL = 4;
+
+bool is_zero(const Cube& c) {
+  for (int k = 0; k < VALUE_TRITS; ++k)
+    if (c.t[k]) return false;
+  return true;
+}
+
+// Memory is reached through the range-tested cell helpers: an address outside memory
+// reads as integer 0 and is not written.
+Cube at(int64_t a) { return cell_read(a); }
+
+// The sum over i < n of sign(w + i) times the cell x + i; zeros counts the zero weights.
+Cube signed_sum(Cube s, int64_t w, int64_t x, int64_t n, int64_t& zeros) {
+  for (int64_t i = 0; i < n; ++i) {
+    int t = cube_to_trit(at(w + i));
+    if (t == 0)
+      ++zeros;
+    else
+      s = cube_add(s, t > 0 ? at(x + i) : cube_neg(at(x + i)));
+  }
+  return s;
+}
+
+// TMAC ( w x n acc -- zeros )
+void op_tmac() {
+  int64_t acc = pop_int();
+  int64_t n = pop_int();
+  int64_t x = pop_int();
+  int64_t w = pop_int();
+  int64_t zeros = 0;
+  cell_write(acc, signed_sum(at(acc), w, x, n, zeros));
+  push_int(zeros);
+}
+
+// TVEC ( x w n -- dot )
+void op_tvec() {
+  int64_t n = pop_int();
+  int64_t w = pop_int();
+  int64_t x = pop_int();
+  int64_t zeros = 0;
+  push(signed_sum(int_to_cube(0), w, x, n, zeros));
+}
+
+// ZSKP ( addr n -- sum zeros )
+void op_zskp() {
+  int64_t n = pop_int();
+  int64_t addr = pop_int();
+  Cube sum = int_to_cube(0);
+  int64_t zeros = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    Cube c = at(addr + i);
+    if (is_zero(c))
+      ++zeros;
+    else
+      sum = cube_add(sum, c);
+  }
+  push(sum);
+  push_int(zeros);
+}
+
+struct RbcsWalk {
+  int64_t queue[RBCS_QUEUE_CAP];
+  int64_t visited[RBCS_VISITED_MAX];
+  int head, tail, nvisited;
+};
+
+// Queues link t of a record unless it is no record, already seen, or the list is full.
+void rbcs_follow(RbcsWalk& q, int64_t t) {
+  if (t < 1 || t > MEM_MAX - RBCS_RECORD_SPAN || q.nvisited >= RBCS_VISITED_MAX) return;
+  for (int i = 0; i < q.nvisited; ++i)
+    if (q.visited[i] == t) return;
+  q.visited[q.nvisited++] = t;
+  q.queue[q.tail++] = t;
+}
+
+// RBCS ( start sig depth -- delivered ): breadth first, one level per marker.
+void op_rbcs() {
+  int64_t depth = pop_int();
+  Cube sig = pop();
+  int64_t start = pop_int();
+  int64_t limit = depth < 1 ? RBCS_DEPTH_DEFAULT : depth < RBCS_DEPTH_MAX ? depth : RBCS_DEPTH_MAX;
+  RbcsWalk q;
+  q.queue[0] = start;
+  q.queue[1] = RBCS_LEVEL_MARK;
+  q.visited[0] = start;
+  q.head = 0, q.tail = 2, q.nvisited = 1;
+  int64_t level = 0, delivered = 0;
+  while (level < limit && q.tail < RBCS_QUEUE_STOP && q.head < q.tail) {
+    int64_t e = q.queue[q.head++];
+    if (e == RBCS_LEVEL_MARK) {
+      ++level;
+      if (q.head == q.tail) break;
+      q.queue[q.tail++] = RBCS_LEVEL_MARK;
+    } else if (e >= 0 && e <= MEM_MAX - RBCS_RECORD_SPAN) {
+      cell_write(e + RBCS_SIGNAL_CELL, sig);
+      ++delivered;
+      for (int l = 1; l <= 3; ++l) rbcs_follow(q, cube_to_int(at(e + l)));
+    }
+  }
+  push_int(delivered);
+}
+
+// SMAT ( A B C M N K -- skipped ): C := A x B, row by row.
+void op_smat() {
+  int64_t K = pop_int(), N = pop_int(), M = pop_int();
+  int64_t C = pop_int(), B = pop_int(), A = pop_int();
+  int64_t skipped = 0;
+  for (int64_t i = 0; i < M; ++i)
+    for (int64_t j = 0; j < N; ++j) {
+      Cube s = int_to_cube(0);
+      for (int64_t k = 0; k < K; ++k) {
+        Cube a = at(A + i * K + k);
+        Cube b = is_zero(a) ? a : at(B + k * N + j);
+        if (is_zero(b))
+          ++skipped;
+        else
+          s = cube_add(s, cube_mul(a, b));
+      }
+      cell_write(C + i * N + j, s);
+    }
+  push_int(skipped);
+}
+
+// TCONV ( in kern L K out -- m ): valid convolution, m = L - K + 1 outputs.
+void op_tconv() {
+  int64_t out = pop_int();
+  int64_t K = pop_int();
+  int64_t L = pop_int();
+  int64_t kern = pop_int();
+  int64_t in = pop_int();
+  int64_t m = L - K + 1;
+  for (int64_t o = 0; o < m; ++o) {
+    Cube s = int_to_cube(0);
+    for (int64_t j = 0; j < K; ++j) {
+      Cube k = at(kern + j);
+      if (!is_zero(k)) s = cube_add(s, cube_mul(k, at(in + o + j)));
+    }
+    cell_write(out + o, s);
+  }
+  push_int(m);
+}
+
+Cube magnitude(const Cube& c) { return cube_to_trit(c) < 0 ? cube_neg(c) : c; }
+
+// True when c takes the place of best in a pooling window.
+bool pool_beats(const Cube& c, const Cube& best) {
+  Cube mc = magnitude(c), mb = magnitude(best);
+  for (int k = VALUE_TRITS - 1; k >= 0; --k)
+    if (mc.t[k] != mb.t[k]) return mc.t[k] > mb.t[k];
+  return cube_to_trit(c) > 0 && cube_to_trit(best) <= 0;
+}
+
+// TPOOL ( in L w out -- m ): the largest magnitude of each window of w cells.
+void op_tpool() {
+  int64_t out = pop_int();
+  int64_t w = pop_int();
+  int64_t L = pop_int();
+  int64_t in = pop_int();
+  int64_t m = w == 0 ? 0 : L / w;
+  for (int64_t k = 0; k < m; ++k) {
+    Cube best = at(in + k * w);
+    for (int64_t j = 1; j < w; ++j) {
+      Cube c = at(in + k * w + j);
+      if (pool_beats(c, best)) best = c;
+    }
+    cell_write(out + k, best);
+  }
+  push_int(m);
+}
+
+const OpReg ops[] = {
+    {Op::TMAC, op_tmac}, {Op::ZSKP, op_zskp},   {Op::RBCS, op_rbcs},   {Op::TVEC, op_tvec},
+    {Op::SMAT, op_smat}, {Op::TCONV, op_tconv}, {Op::TPOOL, op_tpool},
+};
+
+}  // namespace
+
+const OpFamily family_tnn = make_family("tnn", ops);
