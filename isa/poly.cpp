@@ -145,7 +145,7 @@ void op_coef_field() {
 }
 
 const OpReg ops[] = {
-    {Op::N943, op_poly_mul_negacyclic},
+    {Op::POLY_MUL_NEGACYCLIC, op_poly_mul_negacyclic},
     {Op::COEF_FIELD, op_coef_field},
     {Op::POLY_MUL_NTT, op_poly_mul_ntt},
 };

@@ -19,7 +19,6 @@ namespace {
 
 using namespace op_fixture;
 
-int op(Op o) { return op_num(o); }
 
 class Audio2 : public testing::Test {
  protected:
@@ -138,7 +137,7 @@ class Mdct : public Audio2 {
  protected:
   // Runs the forward transform and returns base, c and the cells it wrote.
   std::vector<Cube> forward(int64_t h, int64_t& base, int64_t& c) {
-    std::vector<int64_t> r = run_on(op(Op::AUD_MDCT_FWD), {h});
+    std::vector<int64_t> r = run_on(Op::AUD_MDCT_FWD, {h});
     EXPECT_EQ(2u, r.size());
     base = r[0], c = r[1];
     return std::vector<Cube>(memory + base, memory + base + c + 6);
@@ -155,7 +154,7 @@ TEST_F(Mdct, ForwardAndInverseAreBitExactAgainstTheLiteralOrder) {
     ASSERT_EQ(want.cells.size(), got.size()) << len;
     for (size_t i = 0; i < got.size(); ++i)
       ASSERT_EQ(0, memcmp(&want.cells[i], &got[i], sizeof(Cube))) << "len " << len << " cell " << i;
-    std::vector<int64_t> h = run_on(op(Op::AUD_MDCT_INV), {base, c, 44100});
+    std::vector<int64_t> h = run_on(Op::AUD_MDCT_INV, {base, c, 44100});
     ASSERT_EQ(1u, h.size());
     EXPECT_EQ(reference_inverse(got, c), samples(h[0])) << len;
     EXPECT_EQ(44100, aud_rate[h[0] - AUD_HANDLE_BASE]);
@@ -172,7 +171,7 @@ TEST_F(Mdct, AToneSurvivesTheRoundTrip) {
   // A pure tone is sparse: most of the 5 x 1024 coefficients are dropped.
   EXPECT_LT(int_at(base + c), 5 * 1024 / 2);
   EXPECT_EQ(5 * 1024, int_at(base + c) + int_at(base + c + 1));
-  int64_t h = run_on(op(Op::AUD_MDCT_INV), {base, c, 0}).at(0);
+  int64_t h = run_on(Op::AUD_MDCT_INV, {base, c, 0}).at(0);
   std::vector<int16_t> back = samples(h);
   ASSERT_EQ(s.size(), back.size());
   EXPECT_EQ(48000, aud_rate[h - AUD_HANDLE_BASE]);
@@ -199,10 +198,10 @@ TEST_F(Mdct, SilenceShortSoundsAndBadHandles) {
     EXPECT_EQ((std::vector<int64_t>{0, 1500, 500, 3, 0, 1000})[i], int_at(base + i)) << i;
   for (std::vector<int16_t> s : {std::vector<int16_t>{}, std::vector<int16_t>{5}}) {
     int64_t h = sound(s);
-    EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(op(Op::AUD_MDCT_FWD), {h})) << s.size();
+    EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(Op::AUD_MDCT_FWD, {h})) << s.size();
   }
-  EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(op(Op::AUD_MDCT_FWD), {40007}));
-  EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(op(Op::AUD_MDCT_FWD), {-1}));
+  EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(Op::AUD_MDCT_FWD, {40007}));
+  EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(Op::AUD_MDCT_FWD, {-1}));
 }
 
 TEST_F(Mdct, TheStreamStopsAtTheHeap) {
@@ -210,13 +209,13 @@ TEST_F(Mdct, TheStreamStopsAtTheHeap) {
   heap_ptr = mem_count + 7;
   Cube before = memory[heap_ptr];
   memory[heap_ptr] = int_to_cube(-99);
-  EXPECT_EQ((std::vector<int64_t>{mem_count, 6}), run_on(op(Op::AUD_MDCT_FWD), {h}));
+  EXPECT_EQ((std::vector<int64_t>{mem_count, 6}), run_on(Op::AUD_MDCT_FWD, {h}));
   EXPECT_EQ(-99, int_at(heap_ptr)) << "no trailer: it does not fit below the heap";
   memory[heap_ptr] = before;
   // Without a positive mem_count the stream goes to the middle of memory.
   mem_count = 0;
   heap_ptr = HEAP_TOP_INIT;
-  EXPECT_EQ(MEM_MAX / 2, run_on(op(Op::AUD_MDCT_FWD), {h}).at(0));
+  EXPECT_EQ(MEM_MAX / 2, run_on(Op::AUD_MDCT_FWD, {h}).at(0));
 }
 
 TEST_F(Mdct, InverseOfTrailersAlone) {
@@ -225,18 +224,18 @@ TEST_F(Mdct, InverseOfTrailersAlone) {
     for (size_t i = 0; i < v.size(); ++i) memory[T + i] = int_to_cube(v[i]);
   };
   trailer({0, 0, 1024, 5, 1000000, 4096});
-  int64_t h = run_on(op(Op::AUD_MDCT_INV), {T, 0, 48000}).at(0);
+  int64_t h = run_on(Op::AUD_MDCT_INV, {T, 0, 48000}).at(0);
   EXPECT_EQ(std::vector<int16_t>(4096), samples(h));
   // A foreign trailer asking for a huge sound gets at most the slot's length, quickly.
   trailer({0, 0, 1024, 100000000000, 1000000, 0});
-  h = run_on(op(Op::AUD_MDCT_INV), {T, 0, 48000}).at(0);
+  h = run_on(Op::AUD_MDCT_INV, {T, 0, 48000}).at(0);
   EXPECT_EQ(AUD_ALLOC_MAX, aud_len[h - AUD_HANDLE_BASE]);
   // Blocks longer than the forward transform makes, and bases outside memory, are refused
   // before a slot is taken.
   trailer({0, 0, 1025, 5, 1000000, 4096});
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_MDCT_INV), {T, 0, 48000}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_MDCT_INV), {-1, 0, 48000}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_MDCT_INV), {MEM_MAX, 0, 48000}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_MDCT_INV, {T, 0, 48000}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_MDCT_INV, {-1, 0, 48000}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_MDCT_INV, {MEM_MAX, 0, 48000}));
   int free_slots = 0;
   for (int s = 0; s < AUD_SLOTS; ++s) free_slots += !aud_data[s];
   EXPECT_EQ(AUD_SLOTS - 2, free_slots);
@@ -252,7 +251,7 @@ TEST_F(Mdct, VanishCountsMagnitudes) {
   const Case cases[] = {{S, 8, 2, 2},  {S, 3, 1, 1},  {S, 1, 1, 0},       {S, 0, 0, 0},
                         {S, -4, 0, 0}, {-1, 8, 0, 0}, {MEM_MAX, 8, 0, 0}, {MEM_MAX - 4, 100, 0, 2}};
   for (const Case& c : cases)
-    EXPECT_EQ((std::vector<int64_t>{c.nz, c.z}), run_on(op(Op::AUD_VANISH), {c.base, c.c, 5}))
+    EXPECT_EQ((std::vector<int64_t>{c.nz, c.z}), run_on(Op::AUD_VANISH, {c.base, c.c, 5}))
         << c.base << " " << c.c;
 }
 
@@ -260,49 +259,49 @@ TEST_F(Mdct, VanishCountsMagnitudes) {
 
 TEST_F(Audio2, SlotsAreHandedOutFreedOnceAndReused) {
   for (int64_t i = 0; i < AUD_SLOTS; ++i)
-    EXPECT_EQ(std::vector<int64_t>{AUD_HANDLE_BASE + i}, run_on(op(Op::AUD_INIT), {8000, 1}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_INIT), {8000, 1}));
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_FREE2), {40003}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_FREE2), {40003}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_LEN2), {40003}));
-  EXPECT_EQ(std::vector<int64_t>{40003}, run_on(op(Op::AUD_INIT), {22050, 1}));
-  EXPECT_EQ(std::vector<int64_t>{220500}, run_on(op(Op::AUD_LEN2), {40003}));
-  EXPECT_EQ(std::vector<int64_t>{22050}, run_on(op(Op::AUD_RATE2), {40003}));
+    EXPECT_EQ(std::vector<int64_t>{AUD_HANDLE_BASE + i}, run_on(Op::AUD_INIT, {8000, 1}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_INIT, {8000, 1}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_FREE2, {40003}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_FREE2, {40003}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_LEN2, {40003}));
+  EXPECT_EQ(std::vector<int64_t>{40003}, run_on(Op::AUD_INIT, {22050, 1}));
+  EXPECT_EQ(std::vector<int64_t>{220500}, run_on(Op::AUD_LEN2, {40003}));
+  EXPECT_EQ(std::vector<int64_t>{22050}, run_on(Op::AUD_RATE2, {40003}));
   for (int64_t bad : {39999, 40008, -1, 0})
     for (Op o : {Op::AUD_LEN2, Op::AUD_RATE2, Op::AUD_FREE2, Op::AUD_PLAY2})
-      EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(o), {bad})) << bad;
+      EXPECT_EQ(std::vector<int64_t>{-1}, run_on(o, {bad})) << bad;
 }
 
 TEST_F(Audio2, TonesAndNotesAtTheCursor) {
-  int64_t h = run_on(op(Op::AUD_INIT), {48000, 1}).at(0);
+  int64_t h = run_on(Op::AUD_INIT, {48000, 1}).at(0);
   int slot = static_cast<int>(h - AUD_HANDLE_BASE);
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_TONE2), {h, 440, 500}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_TONE2, {h, 440, 500}));
   EXPECT_EQ(24000, aud_pos[slot]);
   for (int i : {0, 1, 7, 23999})
     EXPECT_EQ(static_cast<int16_t>(std::trunc(std::sin(2 * M_PI * 440 * i / 48000) * 16000.0)),
               aud_data[slot][i]);
   EXPECT_EQ(0, aud_data[slot][24000]);
   std::vector<int16_t> tone(aud_data[slot], aud_data[slot] + 24000);
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_NOTE2), {h, 69, 500}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_NOTE2, {h, 69, 500}));
   EXPECT_EQ(tone, std::vector<int16_t>(aud_data[slot] + 24000, aud_data[slot] + 48000))
       << "note 69 is 440 Hz";
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_NOTE2), {h, 81, 500}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_NOTE2, {h, 81, 500}));
   std::vector<int16_t> octave(aud_data[slot] + 48000, aud_data[slot] + 72000);
-  run_on(op(Op::AUD_TONE2), {h, 880, 500});
+  run_on(Op::AUD_TONE2, {h, 880, 500});
   EXPECT_EQ(octave, std::vector<int16_t>(aud_data[slot] + 72000, aud_data[slot] + 96000));
-  for (int i = 4; i < 20; ++i) run_on(op(Op::AUD_TONE2), {h, 440, 500});
+  for (int i = 4; i < 20; ++i) run_on(Op::AUD_TONE2, {h, 440, 500});
   EXPECT_EQ(480000, aud_pos[slot]) << "twenty tones fill ten seconds";
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_TONE2), {h, 440, 500}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_TONE2, {h, 440, 500}));
   EXPECT_EQ(480000, aud_pos[slot]);
   EXPECT_EQ(480000, aud_len[slot]);
-  for (int64_t ms : {0, -5}) EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_TONE2), {h, 440, ms}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_NOTE2), {40007, 69, 10}));
+  for (int64_t ms : {0, -5}) EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_TONE2, {h, 440, ms}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_NOTE2, {40007, 69, 10}));
   // Freeing resets the cursor.
-  run_on(op(Op::AUD_FREE2), {h});
-  EXPECT_EQ(h, run_on(op(Op::AUD_INIT), {999, 1}).at(0));
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_TONE2), {h, 440, 1}));
+  run_on(Op::AUD_FREE2, {h});
+  EXPECT_EQ(h, run_on(Op::AUD_INIT, {999, 1}).at(0));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_TONE2, {h, 440, 1}));
   EXPECT_EQ(0, aud_pos[slot]) << "1 ms at 999 Hz is less than one sample";
-  run_on(op(Op::AUD_TONE2), {h, 440, 3});
+  run_on(Op::AUD_TONE2, {h, 440, 3});
   EXPECT_EQ(2, aud_pos[slot]);
 }
 
@@ -314,12 +313,12 @@ TEST_F(Audio2, SamplesAndMixing) {
   };
   for (Case c : {Case{0, 40000, 1, 32767}, Case{1, -40000, 1, -32768}, Case{2, 12, 1, 12}, Case{5, 1, -1, 0},
                  Case{-1, 1, -1, 0}}) {
-    EXPECT_EQ(std::vector<int64_t>{c.r}, run_on(op(Op::AUD_SAMPLE_W), {a, c.i, c.v})) << c.i;
+    EXPECT_EQ(std::vector<int64_t>{c.r}, run_on(Op::AUD_SAMPLE_W, {a, c.i, c.v})) << c.i;
     if (c.r == 1) {
       EXPECT_EQ(c.stored, samples(a)[c.i]);
     }
   }
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_SAMPLE_W), {40007, 0, 1}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_SAMPLE_W, {40007, 0, 1}));
   struct Mix {
     int64_t ga, gb;
     std::vector<int16_t> a0, want;
@@ -332,12 +331,12 @@ TEST_F(Audio2, SamplesAndMixing) {
   };
   for (const Mix& m : mixes) {
     std::copy(m.a0.begin(), m.a0.end(), aud_data[a - AUD_HANDLE_BASE]);
-    EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_MIX2), {a, b, m.ga, m.gb}));
+    EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_MIX2, {a, b, m.ga, m.gb}));
     EXPECT_EQ(m.want, samples(a)) << m.ga << " " << m.gb;
   }
   EXPECT_EQ((std::vector<int16_t>{500, 500, 30000, -30000}), samples(b));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_MIX2), {a, 40007, 100, 100}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_MIX2), {40007, b, 100, 100}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_MIX2, {a, 40007, 100, 100}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_MIX2, {40007, b, 100, 100}));
 }
 
 std::string slurp(const std::string& path) {
@@ -373,11 +372,11 @@ class Files : public Audio2 {
 TEST_F(Files, SaveWritesTheWav) {
   int64_t h = sound({1, -2}, 8000);
   std::string path = dir + "/out.wav";
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_SAVE2), {h, new_str(path)}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_SAVE2, {h, new_str(path)}));
   EXPECT_EQ(WAV_1_M2, slurp(path));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_SAVE2), {h, 12345}));
-  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(op(Op::AUD_SAVE2), {40007, new_str(path)}));
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_SAVE2), {h, new_str(dir + "/no/such/dir.wav")}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_SAVE2, {h, 12345}));
+  EXPECT_EQ(std::vector<int64_t>{-1}, run_on(Op::AUD_SAVE2, {40007, new_str(path)}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_SAVE2, {h, new_str(dir + "/no/such/dir.wav")}));
 }
 
 TEST_F(Files, PlayHandsAPrivateWavToThePlayerInTheBackground) {
@@ -388,7 +387,7 @@ TEST_F(Files, PlayHandsAPrivateWavToThePlayerInTheBackground) {
   chmod((dir + "/play").c_str(), 0755);
   setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
   int64_t h = sound({1, -2}, 8000);
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_PLAY2), {h}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_PLAY2, {h}));
   std::string args;
   for (int i = 0; i < 300 && (args = slurp(dir + "/args")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -402,7 +401,7 @@ TEST_F(Files, PlayHandsAPrivateWavToThePlayerInTheBackground) {
   // Without a player nothing is left behind either, and the word still pushes 1.
   setenv("PATH", dir.c_str(), 1);
   remove((dir + "/play").c_str());
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::AUD_PLAY2), {h}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::AUD_PLAY2, {h}));
   glob_t g;
   std::string pattern = "/tmp/zorvikc_play2_" + std::to_string(getpid()) + "_*";
   EXPECT_EQ(GLOB_NOMATCH, glob(pattern.c_str(), 0, nullptr, &g));

@@ -60,7 +60,9 @@ TEST_F(CubeCells, SetAndGetBytes) {
     memory[c] = Cube{};
     EXPECT_TRUE(exec(Op::CUBE_SET, {k.cell, k.i, k.v}).empty());
     EXPECT_EQ(memory[c].t[k.want_at], k.want) << k.cell << " " << k.i << " " << k.v;
-    if (k.i >= 0 && k.i < 27) EXPECT_EQ(exec1(Op::CUBE_GET, {k.cell, k.i}), k.cell == c ? k.want : 0);
+    if (k.i >= 0 && k.i < 27) {
+      EXPECT_EQ(exec1(Op::CUBE_GET, {k.cell, k.i}), k.cell == c ? k.want : 0);
+    }
   }
   memory[c] = with_header(I(-4), 1, -1, 0);  // -4 = - - 0
   struct Get {

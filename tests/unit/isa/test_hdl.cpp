@@ -10,7 +10,6 @@ namespace {
 
 using namespace op_fixture;
 
-int op(Op o) { return op_num(o); }
 
 class HdlOps : public testing::Test {
  protected:
@@ -27,7 +26,7 @@ TEST_F(HdlOps, GenerateLoopTripCount) {
                         {0, 9, 3, 3},   {10, 0, 2, 0},
                         {0, 10, -2, 0}, {-70000000000, 70000000000, 7, 20000000000}};
   for (const Case& c : cases)
-    EXPECT_EQ(std::vector<int64_t>{c.n}, run_on(op(Op::HDL_GENFOR), {c.start, c.end, c.step, 777}))
+    EXPECT_EQ(std::vector<int64_t>{c.n}, run_on(Op::HDL_GENFOR, {c.start, c.end, c.step, 777}))
         << c.start << ".." << c.end << " by " << c.step;
 }
 
@@ -48,7 +47,7 @@ TEST_F(HdlOps, CaseXMatchesHeaderAndDontCares) {
     sp = 0;
     push(c.value);
     push(c.pattern);
-    exec_opcode(op(Op::HDL_CASEX));
+    exec_opcode(Op::HDL_CASEX);
     EXPECT_EQ(std::vector<int64_t>{c.r}, stack_ints());
   }
 }
@@ -59,29 +58,29 @@ TEST_F(HdlOps, SignalsAreWholeCells) {
   sp = 0;
   push_int(20000);
   push(s);
-  exec_opcode(op(Op::HDL_FORCE));
+  exec_opcode(Op::HDL_FORCE);
   EXPECT_EQ(std::vector<int64_t>{1}, stack_ints());
   sp = 0;
   push_int(20000);
-  exec_opcode(op(Op::HDL_INOUT));
+  exec_opcode(Op::HDL_INOUT);
   ASSERT_EQ(1, sp);
   EXPECT_EQ(0, memcmp(&stack[0], &s, sizeof(Cube)));
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::HDL_DEFPARAM), {20000, 5, 31}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::HDL_DEFPARAM, {20000, 5, 31}));
   EXPECT_EQ(31, int_at(20005));
   for (int64_t bad : {int64_t{-1}, int64_t{MEM_MAX}}) {
-    EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::HDL_FORCE), {bad, 9}));
-    EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::HDL_DEFPARAM), {bad, 0, 9}));
-    EXPECT_EQ(std::vector<int64_t>{0}, run_on(op(Op::HDL_INOUT), {bad}));
+    EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::HDL_FORCE, {bad, 9}));
+    EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::HDL_DEFPARAM, {bad, 0, 9}));
+    EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::HDL_INOUT, {bad}));
   }
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::HDL_DEFPARAM), {MEM_MAX, -1, 9}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::HDL_DEFPARAM, {MEM_MAX, -1, 9}));
   EXPECT_EQ(9, int_at(MEM_MAX - 1));
 }
 
 TEST_F(HdlOps, SystemTasks) {
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::HDL_SYSTASK), {2}));
-  EXPECT_EQ(std::vector<int64_t>{0}, run_on(op(Op::HDL_SYSTASK), {1}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::HDL_SYSTASK, {2}));
+  EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::HDL_SYSTASK, {1}));
   int64_t before = time(nullptr);
-  int64_t now = run_on(op(Op::HDL_SYSTASK), {3}).at(0);
+  int64_t now = run_on(Op::HDL_SYSTASK, {3}).at(0);
   EXPECT_GE(now, before);
   EXPECT_LE(now, before + 2);
 }

@@ -16,7 +16,7 @@ std::vector<int64_t> drain(int64_t it) {
   for (int guard = 0; guard < 20; ++guard) {
     sp = 0;
     push_int(it);
-    exec_opcode(op_num(Op::NEXT));
+    exec_opcode(Op::NEXT);
     std::vector<int64_t> out = stack_ints();
     if (out == std::vector<int64_t>{-1}) break;
     EXPECT_EQ(out.size(), 2u);
@@ -28,7 +28,7 @@ std::vector<int64_t> drain(int64_t it) {
 }
 
 TEST_F(Iterators, IterWalksAnArrayBlock) {
-  exec_opcode(op_num(Op::ARRAY));
+  exec_opcode(Op::ARRAY);
   int64_t base = pop_int();
   for (int64_t v : {4, -2, 9}) run(Op::APPEND, {base, v});
   int64_t it = run1(Op::ITER, {base, int_at(base + 4096)});
@@ -43,7 +43,7 @@ TEST_F(Iterators, NextGivesTheElementCubeWhole) {
   memory[SRC] = harness::with_header(int_to_cube(65), 0, VT_CHAR, KIND_DATA);
   int64_t it = run1(Op::ITER, {SRC, 1});
   push_int(it);
-  exec_opcode(op_num(Op::NEXT));
+  exec_opcode(Op::NEXT);
   ASSERT_EQ(sp, 2);
   EXPECT_TRUE(harness::same(stack[0], memory[SRC]));
 }

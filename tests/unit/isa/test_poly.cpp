@@ -10,7 +10,6 @@ namespace {
 
 using namespace op_fixture;
 
-int op(Op o) { return op_num(o); }
 
 constexpr int64_t A = 20000, B = 30000, DST = 40000, MARK = -77;
 
@@ -32,7 +31,7 @@ class PolyOps : public testing::Test {
   // Runs the schoolbook product (psi 0) or the transform, returns the n result cells.
   std::vector<int64_t> product(int64_t n, int64_t q, int64_t psi = 0) {
     std::vector<int64_t> r =
-        psi ? run_on(op(Op::POLY_MUL_NTT), {A, B, DST, n, q, psi}) : run_on(op(Op::N943), {A, B, DST, n, q});
+        psi ? run_on(Op::POLY_MUL_NTT, {A, B, DST, n, q, psi}) : run_on(Op::POLY_MUL_NEGACYCLIC, {A, B, DST, n, q});
     EXPECT_EQ(std::vector<int64_t>{0}, r);
     return ints(DST, n);
   }
@@ -82,18 +81,18 @@ TEST_F(PolyOps, RejectedOperandsWriteNothing) {
     std::initializer_list<int64_t> operands;
   };
   const Case cases[] = {
-      {Op::N943, {A, B, DST, 2048, 17}},
-      {Op::N943, {A, B, DST, 0, 17}},
-      {Op::N943, {A, B, DST, 2, 1}},
-      {Op::N943, {0, B, DST, 2, 17}},
-      {Op::N943, {A, B, 0, 2, 17}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 2048, 17}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 0, 17}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 2, 1}},
+      {Op::POLY_MUL_NEGACYCLIC, {0, B, DST, 2, 17}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, 0, 2, 17}},
       {Op::POLY_MUL_NTT, {A, B, DST, 3, 17, 2}},
       {Op::POLY_MUL_NTT, {A, B, DST, 8192, 17, 2}},
       {Op::POLY_MUL_NTT, {A, -1, DST, 2, 17, 4}},
       {Op::POLY_MUL_NTT, {A, B, DST, 2, 1, 4}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::vector<int64_t>{0}, run_on(op(c.o), c.operands));
+    EXPECT_EQ(std::vector<int64_t>{0}, run_on(c.o, c.operands));
     EXPECT_EQ(MARK, int_at(DST));
     EXPECT_EQ(MARK, int_at(DST + 4096));
   }
@@ -164,7 +163,7 @@ TEST_F(PolyOps, CoefficientFields) {
       {-2, 1, 0, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(std::vector<int64_t>{c.want}, run_on(op(Op::COEF_FIELD), {c.base, c.idx, c.field}))
+    EXPECT_EQ(std::vector<int64_t>{c.want}, run_on(Op::COEF_FIELD, {c.base, c.idx, c.field}))
         << c.base << " " << c.idx << " " << c.field;
 }
 

@@ -147,7 +147,7 @@ class SqlSelect : public HeapTest {
   // A predicate function: its cells after a leading NOP, so its index is at least 1.
   static int64_t function(std::initializer_list<Cube> cells) {
     ProgramBuilder p;
-    if (p.here() == 0) p.op(op(Op::NOP));
+    if (p.here() == 0) p.op(Op::NOP);
     int64_t f = p.here();
     for (const Cube& c : cells) p.put(c);
     return f;

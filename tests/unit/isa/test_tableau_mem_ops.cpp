@@ -14,14 +14,6 @@ using op_fixture::int_at;
 using op_fixture::run_on;
 using V = std::vector<int64_t>;
 
-constexpr int QROWSUM_G = op_num(Op::QROWSUM_G), QCOLGATE = op_num(Op::QCOLGATE),
-              QROWMOVE = op_num(Op::QROWMOVE), ARR_FILL = op_num(Op::ARR_FILL),
-              QCOLSCAN = op_num(Op::QCOLSCAN), QPK_GATE = op_num(Op::N895), QPK_ROWSUM_G = op_num(Op::N896),
-              QPK_COLSCAN = op_num(Op::N897), QPK_BIT = op_num(Op::N898), QPK_ROWMOVE = op_num(Op::N899),
-              QPK_BATCH = op_num(Op::N904), QRULE_SCAN = op_num(Op::N925), PAULI = op_num(Op::PAULI),
-              QFRAME_SAMPLE = op_num(Op::N909), QUTRIT_COLGATE = op_num(Op::N928),
-              QUTRIT_ROWMUL = op_num(Op::N929), QUTRIT_COLSCAN = op_num(Op::N930),
-              QUTRIT_DOT = op_num(Op::N931);
 
 void put(int64_t a, int64_t v) { memory[a] = int_to_cube(v); }
 void put_all(int64_t a, std::initializer_list<int64_t> vs) {
@@ -60,12 +52,12 @@ TEST_F(TableauMemOps, RowsumOfCells) {
       put(100200 + j, c.xi[j]);
       put(100300 + j, c.zi[j]);
     }
-    EXPECT_EQ(run_on(QROWSUM_G, {100000, 100100, 100200, 100300, n}), V{c.g});
+    EXPECT_EQ(run_on(Op::QROWSUM_G, {100000, 100100, 100200, 100300, n}), V{c.g});
     EXPECT_EQ(cells(100000, n), c.xh_after);
     EXPECT_EQ(cells(100100, n), c.zh_after);
   }
-  EXPECT_EQ(run_on(QROWSUM_G, {100000, 100100, 100200, 0, 1}), V{0});
-  EXPECT_EQ(run_on(QROWSUM_G, {100000, 100100, 100200, 100300, 4096}), V{0});
+  EXPECT_EQ(run_on(Op::QROWSUM_G, {100000, 100100, 100200, 0, 1}), V{0});
+  EXPECT_EQ(run_on(Op::QROWSUM_G, {100000, 100100, 100200, 100300, 4096}), V{0});
 }
 
 // A cell-per-bit tableau of n qubits copied from the native one: row tables at XT and ZT,
@@ -96,13 +88,13 @@ bool cells_match_native(int64_t n) {
 
 TEST_F(TableauMemOps, ColumnGatesOnCellsFollowTheNativeTableau) {
   const int64_t n = 6;
-  run_on(op_num(Op::N914), {n});
+  run_on(Op::QN_INIT, {n});
   cells_from_native(n);
   std::mt19937_64 rng(3);
   for (int g = 0; g < 300; ++g) {
     const int64_t kind = static_cast<int64_t>(rng() % 7), a = static_cast<int64_t>(rng() % n),
                   b = static_cast<int64_t>(rng() % n);
-    EXPECT_EQ(run_on(QCOLGATE, {XT, ZT, R, a, b, 2 * n, kind}), V{0});
+    EXPECT_EQ(run_on(Op::QCOLGATE, {XT, ZT, R, a, b, 2 * n, kind}), V{0});
     qn5_gate(static_cast<int32_t>(kind), a, b);
     ASSERT_TRUE(cells_match_native(n)) << "gate " << g;
   }
@@ -111,16 +103,16 @@ TEST_F(TableauMemOps, ColumnGatesOnCellsFollowTheNativeTableau) {
     int64_t want = -1;
     for (int64_t k = n; k < 2 * n && want < 0; ++k)
       if (native_bit(qn5_x, k, q)) want = k;
-    EXPECT_EQ(run_on(QCOLSCAN, {XT, q, n, 2 * n}), V{want}) << q;
+    EXPECT_EQ(run_on(Op::QCOLSCAN, {XT, q, n, 2 * n}), V{want}) << q;
   }
-  EXPECT_EQ(run_on(QCOLSCAN, {XT, 0, 3, 3}), V{-1});
-  EXPECT_EQ(run_on(QCOLSCAN, {0, 0, 0, 3}), V{-1});
+  EXPECT_EQ(run_on(Op::QCOLSCAN, {XT, 0, 3, 3}), V{-1});
+  EXPECT_EQ(run_on(Op::QCOLSCAN, {0, 0, 0, 3}), V{-1});
 }
 
 TEST_F(TableauMemOps, MoveAndFill) {
   put_all(300000, {1, 0, 1});
   put_all(300100, {0, 1, 1});
-  EXPECT_EQ(run_on(QROWMOVE, {300200, 300300, 300000, 300100, 3}), V{0});
+  EXPECT_EQ(run_on(Op::QROWMOVE, {300200, 300300, 300000, 300100, 3}), V{0});
   EXPECT_EQ(cells(300200, 3), (V{1, 0, 1}));
   EXPECT_EQ(cells(300300, 3), (V{0, 1, 1}));
   EXPECT_EQ(cells(300000, 3), (V{0, 0, 0}));
@@ -136,7 +128,7 @@ TEST_F(TableauMemOps, MoveAndFill) {
                {0, 3, {0, 0, 0, 0}}};
   for (const Case& c : cases) {
     put_all(300400, {0, 0, 0, 0});
-    EXPECT_EQ(run_on(ARR_FILL, {c.addr, c.n, 9}), V{0});
+    EXPECT_EQ(run_on(Op::ARR_FILL, {c.addr, c.n, 9}), V{0});
     EXPECT_EQ(cells(300400, 4), c.after) << c.n;
   }
 }
@@ -185,14 +177,14 @@ bool packed_matches_native(int64_t n) {
 TEST_F(TableauMemOps, PackedGatesFollowTheNativeTableau) {
   for (int64_t n : {70, 1100}) {
     const int64_t wpr = packed_wpr(n);
-    run_on(op_num(Op::N914), {n});
+    run_on(Op::QN_INIT, {n});
     packed_from_native(n);
     std::mt19937_64 rng(static_cast<uint64_t>(n));
     const int64_t list = 300000, count = 60;
     for (int64_t g = 0; g < count; ++g)
       put_all(list + 3 * g, {static_cast<int64_t>(rng() % 7), static_cast<int64_t>(rng() % n),
                              static_cast<int64_t>(rng() % n)});
-    EXPECT_EQ(run_on(QPK_BATCH, {DX, DZ, DR, list, count, 2 * n, wpr}), V{0});
+    EXPECT_EQ(run_on(Op::QPK_BATCH, {DX, DZ, DR, list, count, 2 * n, wpr}), V{0});
     for (int64_t g = 0; g < count; ++g)
       qn5_gate(static_cast<int32_t>(int_at(list + 3 * g)), int_at(list + 3 * g + 1),
                int_at(list + 3 * g + 2));
@@ -200,14 +192,14 @@ TEST_F(TableauMemOps, PackedGatesFollowTheNativeTableau) {
     for (int64_t g = 0; g < 20; ++g) {
       const int64_t kind = static_cast<int64_t>(rng() % 6), a = static_cast<int64_t>(rng() % n),
                     b = static_cast<int64_t>(rng() % n);
-      run_on(QPK_GATE, {DX, DZ, DR, a, b, 2 * n, wpr, kind});
+      run_on(Op::QPK_GATE, {DX, DZ, DR, a, b, 2 * n, wpr, kind});
       qn5_gate(static_cast<int32_t>(kind), a, b);
     }
     ASSERT_TRUE(packed_matches_native(n)) << n;
 
     // Row products: the exponent sum decides the native product's sign.
     const int64_t h = 1, i = n + 2;
-    const int64_t g = run_on(QPK_ROWSUM_G, {DX, DZ, h, i, wpr})[0];
+    const int64_t g = run_on(Op::QPK_ROWSUM_G, {DX, DZ, h, i, wpr})[0];
     const uint64_t e = 2u * qn5_r[h] + 2u * qn5_r[i] + static_cast<uint64_t>(g);
     qn5_rowsum(h, i);
     EXPECT_EQ((e & 3) == 2 ? 1 : 0, qn5_r[h]);
@@ -218,7 +210,7 @@ TEST_F(TableauMemOps, PackedGatesFollowTheNativeTableau) {
       int64_t want = -1;
       for (int64_t k = n; k < 2 * n && want < 0; ++k)
         if (native_bit(qn5_x, k, q)) want = k;
-      EXPECT_EQ(run_on(QPK_COLSCAN, {DX, q, n, 2 * n, wpr}), V{want}) << q;
+      EXPECT_EQ(run_on(Op::QPK_COLSCAN, {DX, q, n, 2 * n, wpr}), V{want}) << q;
     }
   }
 }
@@ -234,17 +226,17 @@ TEST_F(TableauMemOps, PackedBitsAndRowMove) {
       {1, -1, 1, 0, 0},  {1, 64, 1, 0, 0}, {-1, 0, 1, 0, 0},
   };
   for (const Step& s : steps) {
-    EXPECT_EQ(run_on(QPK_BIT, {DX, s.row, s.q, 2, s.v}), V{s.result}) << s.row << " " << s.q << " " << s.v;
+    EXPECT_EQ(run_on(Op::QPK_BIT, {DX, s.row, s.q, 2, s.v}), V{s.result}) << s.row << " " << s.q << " " << s.v;
     EXPECT_EQ(int_at(600003), s.word);
   }
   put(DX + 2, 0);
-  EXPECT_EQ(run_on(QPK_BIT, {DX, 4095, 0, 1, 1}), V{0});  // element 4095: page 1 absent
-  EXPECT_EQ(run_on(QPK_BIT, {DX, 4095, 0, 1, -1}), V{0});
+  EXPECT_EQ(run_on(Op::QPK_BIT, {DX, 4095, 0, 1, 1}), V{0});  // element 4095: page 1 absent
+  EXPECT_EQ(run_on(Op::QPK_BIT, {DX, 4095, 0, 1, -1}), V{0});
 
   put(DZ, 610000);
   put_all(600000, {5, 6, 7, 8});
   put_all(610000, {1, 2, 3, 4});
-  EXPECT_EQ(run_on(QPK_ROWMOVE, {DX, DZ, 0, 1, 2}), V{0});
+  EXPECT_EQ(run_on(Op::QPK_ROWMOVE, {DX, DZ, 0, 1, 2}), V{0});
   EXPECT_EQ(cells(600000, 4), (V{7, 8, 0, 0}));
   EXPECT_EQ(cells(610000, 4), (V{3, 4, 0, 0}));
 }
@@ -268,10 +260,10 @@ TEST_F(TableauMemOps, BatchEndsAtAMissingPage) {
     for (int64_t k : probes) out.push_back(int_at(740000 + k));
     return out;
   };
-  EXPECT_EQ(run_on(QPK_GATE, {DX, DZ, DR, 0, 0, rows, 1, 4}), V{0});
+  EXPECT_EQ(run_on(Op::QPK_GATE, {DX, DZ, DR, 0, 0, rows, 1, 4}), V{0});
   EXPECT_EQ(phases(), (V{1, 1, 0, 1, 1}));
   put_all(300000, {4, 0, 0});
-  EXPECT_EQ(run_on(QPK_BATCH, {DX, DZ, DR, 300000, 1, rows, 1}), V{0});
+  EXPECT_EQ(run_on(Op::QPK_BATCH, {DX, DZ, DR, 300000, 1, rows, 1}), V{0});
   EXPECT_EQ(phases(), (V{0, 0, 0, 1, 1}));
 }
 
@@ -296,7 +288,7 @@ TEST_F(TableauMemOps, RuleScan) {
   for (const Case& c : cases) {
     for (size_t j = 0; j < c.rules.size(); ++j) put(rules + static_cast<int64_t>(j), c.rules[j]);
     put(dst + 4096, -1);
-    EXPECT_EQ(run_on(QRULE_SCAN, {rules, c.m, c.w, c.B, dst}), V{c.count});
+    EXPECT_EQ(run_on(Op::QRULE_SCAN, {rules, c.m, c.w, c.B, dst}), V{c.count});
     EXPECT_EQ(cells(dst, static_cast<int>(c.first.size())), c.first);
     EXPECT_EQ(int_at(dst + 4096), c.count_cell);
   }
@@ -304,19 +296,19 @@ TEST_F(TableauMemOps, RuleScan) {
 
 TEST_F(TableauMemOps, Pauli) {
   const int64_t cases[][2] = {{1, -1}, {-1, 1}, {0, 0}, {5, 0}, {-2, 0}};
-  for (const auto& c : cases) EXPECT_EQ(run_on(PAULI, {c[0]}), V{c[1]}) << c[0];
+  for (const auto& c : cases) EXPECT_EQ(run_on(Op::PAULI, {c[0]}), V{c[1]}) << c[0];
 }
 
 TEST_F(TableauMemOps, QutritRows) {
   put_all(330000, {1, 2, 2, 1});  // row h = (x 1, z 2), row i = (x 2, z 1)
-  EXPECT_EQ(run_on(QUTRIT_ROWMUL, {330000, 330001, 330002, 330003, 1}), V{1});
+  EXPECT_EQ(run_on(Op::QUTRIT_ROWMUL, {330000, 330001, 330002, 330003, 1}), V{1});
   EXPECT_EQ(cells(330000, 2), (V{0, 0}));
   put_all(330010, {1, 2, 0, 1, 2, 1});  // x and z of three qutrits each
-  EXPECT_EQ(run_on(QUTRIT_DOT, {330010, 330013, 330010, 330013, 3}), V{0});
+  EXPECT_EQ(run_on(Op::QUTRIT_DOT, {330010, 330013, 330010, 330013, 3}), V{0});
   put_all(330020, {1, 0, 0, 0, 0, 0});  // row a: X on qutrit 0
   put_all(330030, {0, 0, 0, 1, 0, 0});  // row b: Z on qutrit 0; x_b z_a - z_b x_a = -1
-  EXPECT_EQ(run_on(QUTRIT_DOT, {330020, 330023, 330030, 330033, 3}), V{2});
-  EXPECT_EQ(run_on(QUTRIT_DOT, {330020, 330023, 330030, 330033, 0}), V{0});
+  EXPECT_EQ(run_on(Op::QUTRIT_DOT, {330020, 330023, 330030, 330033, 3}), V{2});
+  EXPECT_EQ(run_on(Op::QUTRIT_DOT, {330020, 330023, 330030, 330033, 0}), V{0});
 }
 
 TEST_F(TableauMemOps, QutritColumns) {
@@ -328,18 +320,18 @@ TEST_F(TableauMemOps, QutritColumns) {
   put_all(340110, {2, 0});
   put_all(340200, {0, 1});
   put_all(340210, {1, 1});
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(run_on(QUTRIT_COLGATE, {340000, 340010, 340020, 0, 0, 2, 0}), V{0});
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 0, 0, 2, 0}), V{0});
   EXPECT_EQ(cells(340100, 2), (V{1, 2}));
   EXPECT_EQ(cells(340110, 2), (V{2, 0}));
   EXPECT_EQ(cells(340020, 2), (V{1, 2}));
-  run_on(QUTRIT_COLGATE, {340000, 340010, 340020, 0, 1, 2, 4});  // SUM 0 -> 1
+  run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 0, 1, 2, 4});  // SUM 0 -> 1
   EXPECT_EQ(cells(340100, 2), (V{1, 0}));                        // x_1 = 2 + 1 mod 3
   EXPECT_EQ(cells(340110, 2), (V{2, 0}));                        // z_0 = 2 - 0
-  run_on(QUTRIT_COLGATE, {340000, 340010, 340020, 1, 1, 2, 4});  // SUM onto itself: nothing
+  run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 1, 1, 2, 4});  // SUM onto itself: nothing
   EXPECT_EQ(cells(340100, 2), (V{1, 0}));
-  EXPECT_EQ(run_on(QUTRIT_COLSCAN, {340000, 1, 0, 2}), V{1});
-  EXPECT_EQ(run_on(QUTRIT_COLSCAN, {340000, 1, 0, 1}), V{-1});
-  EXPECT_EQ(run_on(QUTRIT_COLSCAN, {340000, 1, 1, 1}), V{-1});
+  EXPECT_EQ(run_on(Op::QUTRIT_COLSCAN, {340000, 1, 0, 2}), V{1});
+  EXPECT_EQ(run_on(Op::QUTRIT_COLSCAN, {340000, 1, 0, 1}), V{-1});
+  EXPECT_EQ(run_on(Op::QUTRIT_COLSCAN, {340000, 1, 1, 1}), V{-1});
 }
 
 TEST_F(TableauMemOps, FrameSampling) {
@@ -347,14 +339,14 @@ TEST_F(TableauMemOps, FrameSampling) {
   put_all(gates, {0, 0, 0, 6, 0, 0});
   put(ref, 0);
   put(out, 7);
-  EXPECT_EQ(run_on(QFRAME_SAMPLE, {gates, 2, ref, 1, 1, 1000, out}), V{1000});
+  EXPECT_EQ(run_on(Op::QFRAME_SAMPLE, {gates, 2, ref, 1, 1, 1000, out}), V{1000});
   EXPECT_EQ(int_at(out), 7);  // frames start clear: nothing flips
 
   put_all(gates, {7, 0, 1, 6, 0, 0});
   put(out, 0);
   setenv("ZORVIK_QSEED", "21", 1);
   sv_rng_s = 0;
-  EXPECT_EQ(run_on(QFRAME_SAMPLE, {gates, 2, ref, 1, 1, 1000, out}), V{1000});
+  EXPECT_EQ(run_on(Op::QFRAME_SAMPLE, {gates, 2, ref, 1, 1, 1000, out}), V{1000});
   const int64_t count = int_at(out);
   EXPECT_GT(count, 400);
   EXPECT_LT(count, 600);
@@ -368,7 +360,7 @@ TEST_F(TableauMemOps, FrameSampling) {
   for (const Case& c : refused) {
     sp = 0;
     for (int64_t v : c.operands) push_int(v);
-    exec_opcode(QFRAME_SAMPLE);
+    exec_opcode(Op::QFRAME_SAMPLE);
     EXPECT_EQ(op_fixture::stack_ints(), V{0});
     EXPECT_EQ(int_at(out), count);
   }

@@ -87,11 +87,11 @@ TEST_F(Tables, JoinCopiesBothRunsAndSkipsCellsOutsideMemory) {
 
 TEST_F(Tables, TransactionRollsBackStackAndHeap) {
   push_all({5, 6, 0});
-  exec_opcode(op(Op::TRANSACT));
+  exec_opcode(Op::TRANSACT);
   push_all({7, 8, 9, 10});
-  exec_opcode(op(Op::ALLOC));
+  exec_opcode(Op::ALLOC);
   push_int(2);
-  exec_opcode(op(Op::TRANSACT));
+  exec_opcode(Op::TRANSACT);
   EXPECT_EQ(stack_ints(), (std::vector<int64_t>{5, 6, 1}));
   EXPECT_EQ(heap_ptr, TOP);
   EXPECT_EQ(run(Op::TRANSACT, {4, 1}), (std::vector<int64_t>{4, 1}));
@@ -113,7 +113,7 @@ TEST_F(Tables, RollbackRestoresOnlyWhatStillMakesSense) {
     memory[49996] = int_to_cube(c.depth);
     memory[49997] = int_to_cube(c.heap);
     push_all({1, 2, 3, 4, 2});
-    exec_opcode(op(Op::TRANSACT));
+    exec_opcode(Op::TRANSACT);
     EXPECT_EQ(sp, c.want_sp) << c.depth;
     EXPECT_EQ(cube_to_int(stack[sp - 1]), 1) << c.depth;
     EXPECT_EQ(heap_ptr, c.want_heap) << c.heap;

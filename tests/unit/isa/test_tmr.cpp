@@ -30,9 +30,9 @@ TEST_F(TmrOps, VoteAndCheck) {
       {0, 141214768240, -141214768240, 0, -1, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ((std::vector<int64_t>{c.v, c.s}), run_on(op(Op::TMR_VOTE), {c.a, c.b, c.c}))
+    EXPECT_EQ((std::vector<int64_t>{c.v, c.s}), run_on(Op::TMR_VOTE, {c.a, c.b, c.c}))
         << c.a << c.b << c.c;
-    EXPECT_EQ(std::vector<int64_t>{c.check}, run_on(op(Op::TMR_CHECK), {c.a, c.b, c.c})) << c.a << c.b << c.c;
+    EXPECT_EQ(std::vector<int64_t>{c.check}, run_on(Op::TMR_CHECK, {c.a, c.b, c.c})) << c.a << c.b << c.c;
   }
 }
 
@@ -41,7 +41,7 @@ TEST_F(TmrOps, VoteGivesAnIntegerHeader) {
   Cube ch = int_to_cube(65);
   ch.t[HDR_TYPE] = VT_CHAR;
   push(ch), push(ch), push(ch);
-  exec_opcode(op(Op::TMR_VOTE));
+  exec_opcode(Op::TMR_VOTE);
   ASSERT_EQ(2, sp);
   EXPECT_EQ(VT_NUMBER, stack[0].t[HDR_TYPE]);
   EXPECT_EQ(65, cube_to_int(stack[0]));
@@ -57,11 +57,11 @@ TEST_F(TmrOps, ScrubRepairsTheOddCopy) {
   memory[B + 1] = int_to_cube(-40);
   memory[C + 2] = int_to_cube(99);
   memory[C + 3] = int_to_cube(77);
-  EXPECT_EQ(std::vector<int64_t>{2}, run_on(op(Op::TMR_SCRUB), {A, B, C}));
+  EXPECT_EQ(std::vector<int64_t>{2}, run_on(Op::TMR_SCRUB, {A, B, C}));
   for (int i = 0; i < 3; ++i)
     for (int64_t base : {A, B, C}) EXPECT_EQ(good[i], int_at(base + i)) << base << "+" << i;
   EXPECT_EQ(77, int_at(C + 3));
-  EXPECT_EQ(std::vector<int64_t>{0}, run_on(op(Op::TMR_SCRUB), {A, B, C}));
+  EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::TMR_SCRUB, {A, B, C}));
 }
 
 TEST_F(TmrOps, ScrubLengthAndHeaders) {
@@ -74,13 +74,13 @@ TEST_F(TmrOps, ScrubLengthAndHeaders) {
     memory[base] = int_to_cube(0);
     for (int i = 1; i < 8; ++i) memory[base + i] = ch;
   }
-  EXPECT_EQ(std::vector<int64_t>{5}, run_on(op(Op::TMR_SCRUB), {A, B, C}));
+  EXPECT_EQ(std::vector<int64_t>{5}, run_on(Op::TMR_SCRUB, {A, B, C}));
   EXPECT_EQ(0, memcmp(&memory[C + 5], &ch, sizeof(Cube)));
   // Cells of a copy that lie outside memory are skipped: of the six, only the second is
   // voted (and repaired) with b two cells before the end.
-  EXPECT_EQ(std::vector<int64_t>{0}, run_on(op(Op::TMR_SCRUB), {-10, B, C}));
+  EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::TMR_SCRUB, {-10, B, C}));
   memory[MEM_MAX - 2] = int_to_cube(0);
-  EXPECT_EQ(std::vector<int64_t>{1}, run_on(op(Op::TMR_SCRUB), {A, MEM_MAX - 2, C}));
+  EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::TMR_SCRUB, {A, MEM_MAX - 2, C}));
   EXPECT_EQ(7, int_at(MEM_MAX - 1));
 }
 
@@ -91,13 +91,13 @@ class TmrExec : public TmrOps {
 
 TEST_F(TmrExec, VotesTheResultAndRewindsTheStack) {
   int32_t f = p.data(7);
-  p.op(op(Op::RET));
+  p.op(Op::RET);
   push_all({100, 200});
   rpush(55);
   int32_t depth = callstack_depth;
   pc = 1234;
   push_int(f);
-  exec_opcode(op(Op::TMR_EXEC));
+  exec_opcode(Op::TMR_EXEC);
   EXPECT_EQ((std::vector<int64_t>{100, 200, 7, 1}), stack_ints());
   EXPECT_EQ(1, rsp);
   EXPECT_EQ(55, rstack[0]);
@@ -109,28 +109,28 @@ TEST_F(TmrExec, SideEffectsHappenThreeTimes) {
   constexpr int64_t CELL = 30000;
   memory[CELL] = int_to_cube(10);
   int32_t f = p.data(CELL);
-  p.op(op(Op::LOAD));
-  p.op(op(Op::INC));
-  p.op(op(Op::DUP));
+  p.op(Op::LOAD);
+  p.op(Op::INC);
+  p.op(Op::DUP);
   p.data(CELL);
-  p.op(op(Op::STORE));
-  p.op(op(Op::RET));
+  p.op(Op::STORE);
+  p.op(Op::RET);
   push_int(f);
-  exec_opcode(op(Op::TMR_EXEC));
+  exec_opcode(Op::TMR_EXEC);
   EXPECT_EQ(13, int_at(CELL));
   EXPECT_EQ(2, sp);  // the vote of 11, 12 and 13 and its summary
 }
 
 TEST_F(TmrExec, RewindsWhatAPassBreaks) {
   // The function drops the caller's cells and leaves frames and bump memory taken.
-  int32_t f = p.op(op(Op::POP));
-  p.op(op(Op::POP));
+  int32_t f = p.op(Op::POP);
+  p.op(Op::POP);
   p.data(9);
-  p.op(op(Op::RET));
+  p.op(Op::RET);
   push_all({1, 2});
   int32_t mc = mem_count;
   push_int(f);
-  exec_opcode(op(Op::TMR_EXEC));
+  exec_opcode(Op::TMR_EXEC);
   EXPECT_EQ((std::vector<int64_t>{1, 2, 9, 1}), stack_ints());
   EXPECT_EQ(mc, mem_count);
 }
@@ -140,14 +140,14 @@ TEST_F(TmrExec, APassThatNeverReturnsIsCutOff) {
   constexpr int64_t CELL = 30000;
   memory[CELL] = int_to_cube(0);
   int32_t f = p.data(CELL);
-  p.op(op(Op::LOAD));
-  p.op(op(Op::INC));
+  p.op(Op::LOAD);
+  p.op(Op::INC);
   p.data(CELL);
-  p.op(op(Op::STORE));
+  p.op(Op::STORE);
   p.data(f);
-  p.op(op(Op::JMP));
+  p.op(Op::JMP);
   push_int(f);
-  exec_opcode(op(Op::TMR_EXEC));
+  exec_opcode(Op::TMR_EXEC);
   EXPECT_EQ(2, sp);
   EXPECT_EQ(0, running);
   EXPECT_EQ(0, rsp);
@@ -157,12 +157,12 @@ TEST_F(TmrExec, APassThatNeverReturnsIsCutOff) {
 TEST_F(TmrExec, OutsideTheProgramVotesZeros) {
   push_all({4});
   push_int(-5);
-  exec_opcode(op(Op::TMR_EXEC));
+  exec_opcode(Op::TMR_EXEC);
   // No pass ran: each result is the top cell below the operand, 4.
   EXPECT_EQ((std::vector<int64_t>{4, 4, 1}), stack_ints());
   sp = 0;
   push_int(99999);
-  exec_opcode(op(Op::TMR_EXEC));
+  exec_opcode(Op::TMR_EXEC);
   EXPECT_EQ((std::vector<int64_t>{0, 1}), stack_ints());
 }
 

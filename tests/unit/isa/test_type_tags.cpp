@@ -13,7 +13,7 @@ TEST(TypeTags, RetagKeepsTheValue) {
   } cases[] = {{0, 0}, {2, 2}, {-1, -1}, {255, -1}, {257, 1}, {-128, -128}};
   for (Op op : {Op::GENERIC, Op::COERCE})
     for (const Case& c : cases) {
-      std::vector<Cube> out = run(op_num(op), {I(7), I(c.t)});
+      std::vector<Cube> out = run(op, {I(7), I(c.t)});
       ASSERT_EQ(out.size(), 1u);
       EXPECT_EQ(out[0].t[HDR_TYPE], c.tag) << c.t;
       EXPECT_EQ(cube_to_int(out[0]), 7);
@@ -34,12 +34,12 @@ TEST(TypeTags, TestsOfTheTag) {
       {Op::CAST_CHECK, VT_CELL, 0, 0},   {Op::CAST_CHECK, VT_TFLOAT, 2, 1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ints(run(op_num(c.op), {tagged(7, c.tag), I(c.t)})), std::vector<int64_t>{c.want})
+    EXPECT_EQ(ints(run(c.op, {tagged(7, c.tag), I(c.t)})), std::vector<int64_t>{c.want})
         << opcode_info(c.op).en << " tag " << int{c.tag} << " t " << c.t;
 }
 
 TEST(TypeTags, NewtypeCopiesTheTagIntoTheLayer) {
-  std::vector<Cube> out = run(op_num(Op::NEWTYPE), {tagged(-12, VT_CELL)});
+  std::vector<Cube> out = run(Op::NEWTYPE, {tagged(-12, VT_CELL)});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(same(out[0], with_header(I(-12), VT_CELL, VT_CELL, KIND_DATA)));
 }
@@ -59,7 +59,7 @@ TEST(TypeTags, IntegerViews) {
       {Op::TYPEVAR, {}, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ints(run(op_num(c.op), c.in)), std::vector<int64_t>{c.want}) << opcode_info(c.op).en;
+    EXPECT_EQ(ints(run(c.op, c.in)), std::vector<int64_t>{c.want}) << opcode_info(c.op).en;
 }
 
 }  // namespace
