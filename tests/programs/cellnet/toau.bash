@@ -1,11 +1,7 @@
 # Sourced by the cases of this directory: writes bytecode as .toau text on standard output,
 # one cube per line, so each program reads as a list of numbers and opcode names.
-declare -A OPS=(
-  [HALT]=1 [POP]=3 [DUP]=4 [SWAP]=5 [STORE]=7 [LOAD]=8 [OVER]=10 [PRINT]=324 [STR_NEW]=338
-  [CELL_NEW]=696 [CELL_LINK]=697 [CELL_GET]=698 [CELL_SET]=699 [CELL_NEIGHBORS]=700
-  [CELL_STATE]=701 [CELL_TRUST]=702 [CELL_EVID]=703 [CELL_DECIDE]=704 [CELL_SEARCH]=705
-  [CELL_PATH]=706 [CELL_EXPORT]=708 [CELL_IMPORT]=709
-)
+# Opcode numbers come from the opcode table, by name.
+OPCODE_TABLE=$(dirname "${BASH_SOURCE[0]}")/../../../core/opcode_table.def
 STR_CELLS=50000
 
 # Balanced-ternary letters of value v, trit 0 first: T +1, O 0, A -1.
@@ -27,7 +23,8 @@ num() { printf '%sOTTU ; %s\n' "$(trit_letters "$1" 24)" "$1"; }
 
 # An opcode cube, by name.
 op() {
-  local n=${OPS[$1]}
+  local n
+  n=$(sed -nE "s/^OPCODE\(([0-9]+), $1, .*/\1/p" "$OPCODE_TABLE")
   printf '%sOOOOOOOOOOOOOOOOOOOOOU ; %s\n' "$(trit_letters $((n - 364)) 6)" "$1"
 }
 

@@ -21,12 +21,12 @@
 
 namespace {
 
-const std::map<std::string, int> OPS = {
-    {"HALT", 1},       {"POP", 3},      {"DUP", 4},      {"SWAP", 5},    {"STORE", 7}, {"LOAD", 8},
-    {"NOP", 0},        {"FENTER", 78},  {"FP", 80},      {"ADD", 81},    {"SUB", 82},  {"MUL", 83},
-    {"EQ", 162},       {"NEQ", 163},    {"GT", 164},     {"LT", 165},    {"GTE", 173}, {"LTE", 174},
-    {"JMP", 243},      {"JMPIF", 244},  {"JMPIFN", 245}, {"PRINT", 324}, {"DIV", 84},  {"HASH_SET", 413},
-    {"HASH_GET", 414}, {"STR_NEW", 338}};
+const std::map<std::string, Op> OPS = {
+    {"HALT", Op::HALT},       {"POP", Op::POP},      {"DUP", Op::DUP},      {"SWAP", Op::SWAP},    {"STORE", Op::STORE}, {"LOAD", Op::LOAD},
+    {"NOP", Op::NOP},        {"FENTER", Op::FRAME_ENTER},  {"FP", Op::LOAD_FP},      {"ADD", Op::ADD},    {"SUB", Op::SUB},  {"MUL", Op::MUL},
+    {"EQ", Op::EQ},       {"NEQ", Op::NEQ},    {"GT", Op::GT},     {"LT", Op::LT},    {"GTE", Op::GTE}, {"LTE", Op::LTE},
+    {"JMP", Op::JMP},      {"JMPIF", Op::JMPIF},  {"JMPIFN", Op::JMPIFN}, {"PRINT", Op::PRINT}, {"DIV", Op::DIV},  {"HASH_SET", Op::HASH_SET},
+    {"HASH_GET", Op::HASH_GET}, {"STR_NEW", Op::STR_NEW}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -47,13 +47,13 @@ std::vector<Cube> assemble(const std::string& text) {
     } else if (t[0] == 'g' || (t[0] == '=' && t[1] == 'g')) {
       bool store = t[0] == '=';
       cells.push_back(data(std::stoll(t.substr(store ? 2 : 1))));
-      cells.push_back(op(store ? 7 : 8));
+      cells.push_back(op(store ? Op::STORE : Op::LOAD));
     } else if (t[0] == 'l' || (t[0] == '=' && t[1] == 'l')) {
       bool store = t[0] == '=';
-      cells.push_back(op(80));
+      cells.push_back(op(Op::LOAD_FP));
       cells.push_back(data(std::stoll(t.substr(store ? 2 : 1))));
-      cells.push_back(op(81));
-      cells.push_back(op(store ? 7 : 8));
+      cells.push_back(op(Op::ADD));
+      cells.push_back(op(store ? Op::STORE : Op::LOAD));
     } else if (t == "T") {
       cells.push_back(t_layer(data(5)));
     } else if (OPS.count(t)) {

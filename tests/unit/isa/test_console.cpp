@@ -262,7 +262,7 @@ TEST_F(Console, EmitThreeLayers) {
     return word_of(wa) + "U" + word_of(wb) + "U" + word_of(last) + "U";
   };
   EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, 4, 5}), words(3, 4, int_to_cube(5)));
-  EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, -4, -7}), words(3, -4, opcode_to_cube(7)));
+  EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, -4, -7}), words(3, -4, opcode_to_cube(Op::STORE)));
   EXPECT_EQ(stdout_of_op(Op::EMIT_3LAYER, {3, 4, -729}), words(3, 4, int_to_cube(-1)));
 }
 
@@ -280,10 +280,10 @@ TEST_F(Console, EmittedTextReadsBackAsSameCubes) {
                             opcode_to_cube(5),
                             int_to_cube(CUBE_INT_MAX),
                             int_to_cube(CUBE_INT_MAX),
-                            opcode_to_cube(727),
-                            opcode_to_cube(340),
+                            opcode_to_cube(Op::MACRO),
+                            opcode_to_cube(Op::STR_CAT),
                             int_to_cube(820),
-                            opcode_to_cube(727)};
+                            opcode_to_cube(Op::MACRO)};
   std::vector<Cube> got;
   Cube cur{};
   int n = 0;

@@ -102,7 +102,7 @@ TEST(Logic, ShiftsRotationAndCounts) {
 TEST(Logic, TritArithmeticNames) {
   EXPECT_EQ(cube_to_int(run(Op::TRIT_ADD, {I(CUBE_INT_MAX), I(1)})[0]), -CUBE_INT_MAX);  // TRIT_ADD
   EXPECT_EQ(cube_to_int(run(Op::TRIT_MUL, {I(pow3(12)), I(pow3(12))})[0]), 0);           // TRIT_MUL
-  EXPECT_EQ(op_body(715), op_body(119));                                        // one body with SMUL
+  EXPECT_EQ(op_body(op_num(Op::TRIT_MUL)), op_body(op_num(Op::SMUL)));                                      // one body with SMUL
 }
 
 }  // namespace

@@ -125,10 +125,10 @@ TEST(StackOps, SlotsKeepAnyCube) {
   for (int slot = 0; slot < 4; ++slot) {
     set_stack({});
     push(odd);
-    exec_opcode(22 + slot);  // STORE_SLOTn
+    exec_opcode(op_num(Op::STORE_SLOT0) + slot);
     EXPECT_EQ(sp, 0);
     EXPECT_TRUE(same(memory[slot], odd)) << slot;
-    exec_opcode(18 + slot);  // LOAD_SLOTn
+    exec_opcode(op_num(Op::LOAD_SLOT0) + slot);
     ASSERT_EQ(sp, 1);
     EXPECT_TRUE(same(stack[0], odd)) << slot;
     memory[slot] = Cube{};
