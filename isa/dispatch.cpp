@@ -10,10 +10,11 @@
 namespace {
 
 const OpFamily* const all_families[] = {
-    &family_stack,   &family_jump,    &family_debug,    &family_arith,   &family_math,       &family_logic,
-    &family_compare, &family_convert, &family_calls,    &family_except,  &family_functional, &family_strings,
-    &family_console, &family_arrays,  &family_maps,     &family_buffers, &family_ndict,      &family_fb_cells,
-    &family_audio,   &family_vec729,  &family_statevec, &family_cellnet,
+    &family_stack,      &family_jump,    &family_debug,    &family_arith,  &family_math,
+    &family_logic,      &family_compare, &family_convert,  &family_calls,  &family_except,
+    &family_functional, &family_strings, &family_console,  &family_arrays, &family_maps,
+    &family_buffers,    &family_ndict,   &family_fb_cells, &family_audio,  &family_vec729,
+    &family_statevec,   &family_cellnet, &family_rgb_draw, &family_events, &family_image_cells,
 };
 
 struct Table {
