@@ -72,20 +72,25 @@ int64_t isqrt64(int64_t v) {
   return s;
 }
 
-// The dx in lo .. hi of one disc row whose index row_base + dx, taken as an unsigned 32-bit
-// number, falls in the planes: one window of the 2^32 ring, so at most two spans of dx.
-void disc_row(uint32_t row_base, int64_t lo, int64_t hi, uint32_t rr, bool exact, uint32_t dy2,
-              uint32_t colour) {
-  int64_t first = -static_cast<int64_t>(row_base);  // dx giving index 0, then the ring above
-  for (int64_t wrap : {first, first + (int64_t{1} << 32), first - (int64_t{1} << 32)}) {
+// Calls f(d) for each d in lo .. hi (inside the int32 range) whose index row_base + d,
+// taken as an unsigned 32-bit number, falls in the planes: one window of the 2^32 ring,
+// so at most two spans of d.
+template <class F>
+void plane_span(uint32_t row_base, int64_t lo, int64_t hi, F f) {
+  int64_t first = -static_cast<int64_t>(row_base);  // d giving index 0, then the ring above
+  for (int64_t wrap : {first, first + (int64_t{1} << 32)}) {
     int64_t a = wrap > lo ? wrap : lo, b = wrap + FB_PIXEL_LIMIT - 1 < hi ? wrap + FB_PIXEL_LIMIT - 1 : hi;
-    for (int64_t dx = a; dx <= b; ++dx) {
-      uint32_t udx = static_cast<uint32_t>(dx);
-      if (!exact && udx * udx + dy2 > rr) continue;
-      fb_rgb[static_cast<uint32_t>(row_base + udx)] = colour;
-      fb_dirty = 1;
-    }
+    for (int64_t d = a; d <= b; ++d) f(d, row_base + static_cast<uint32_t>(d));
   }
+}
+
+void disc_row(uint32_t row_base, int64_t span, uint32_t rr, bool exact, uint32_t dy2, uint32_t colour) {
+  plane_span(row_base, -span, span, [&](int64_t dx, uint32_t i) {
+    uint32_t udx = static_cast<uint32_t>(dx);
+    if (!exact && udx * udx + dy2 > rr) return;
+    fb_rgb[i] = colour;
+    fb_dirty = 1;
+  });
 }
 
 // A filled disc tested in 32-bit arithmetic, x not clipped to the width: only the index
@@ -101,7 +106,7 @@ void op_rgb_circle() {
     int64_t span = exact ? isqrt64(int64_t{rad} * rad - dy * dy) : rad;
     uint32_t row_base =
         (static_cast<uint32_t>(cy) + udy) * static_cast<uint32_t>(fb_width) + static_cast<uint32_t>(cx);
-    disc_row(row_base, -span, span, rr, exact, udy * udy, colour);
+    disc_row(row_base, span, rr, exact, udy * udy, colour);
   }
 }
 
@@ -168,16 +173,11 @@ void op_rgb_tri() {
   int64_t min_y = min3(v[0].y, v[1].y, v[2].y), max_y = max3(v[0].y, v[1].y, v[2].y);
   min_x = min_x > 0 ? min_x : 0, min_y = min_y > 0 ? min_y : 0;
   max_x = max_x < W ? max_x : W - 1, max_y = max_y < H ? max_y : H - 1;
-  // Below 2^32 pixels no index wraps, so rows past the planes hold no pixel of them.
-  if (W * H <= (int64_t{1} << 32)) {
-    int64_t last_row = (FB_PIXEL_LIMIT - 1) / W;
-    if (max_y > last_row) max_y = last_row;
+  for (int64_t py = min_y; py <= max_y; ++py) {
+    uint32_t row_base = static_cast<uint32_t>(py) * static_cast<uint32_t>(W);
+    plane_span(row_base, min_x, max_x,
+               [&](int64_t px, uint32_t i) { tri_pixel(v, area, px, py, i, colour); });
   }
-  for (int64_t py = min_y; py <= max_y; ++py)
-    for (int64_t px = min_x; px <= max_x; ++px) {
-      uint32_t i = static_cast<uint32_t>(py) * static_cast<uint32_t>(W) + static_cast<uint32_t>(px);
-      if (i < FB_PIXEL_LIMIT) tri_pixel(v, area, px, py, i, colour);
-    }
 }
 
 // Rows and columns FB_COMPOSE copies at most per call.

@@ -145,6 +145,21 @@ TEST(RgbDraw, TriangleWithoutAPictureUsesTheDefaultLayout) {
   EXPECT_EQ(fb_rgb[2], 0x010203u);
 }
 
+// A picture of more than 2^32 pixels: indices wrap in 32 bits, and only the pixels whose
+// wrapped index falls in the planes are visited.
+TEST(RgbDraw, TriangleOnAHugePictureVisitsOnlyPlanePixels) {
+  op_fixture::reset_machine();
+  fb_width = fb_height = 100000;
+  for (uint32_t i = 0; i < FB_PIXEL_LIMIT; ++i) fb_zbuf[i] = FB_ZBUF_EMPTY, fb_rgb[i] = 0;
+  auto start = std::chrono::steady_clock::now();
+  run_on(op(Op::FB_RGB_TRI), {0, 40000, 1, 99999, 40000, 1, 0, 99999, 1, 9, 9, 9});  // rows 40000 on
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(static_cast<uint32_t>(uint64_t{42950} * 100000), 32704u);  // row 42950 wraps to 32704
+  EXPECT_EQ(fb_rgb[32704 + 10], 0x090909u);
+  EXPECT_EQ(fb_rgb[32704 - 1], 0u);
+  fb_width = fb_height = 0;
+}
+
 TEST(RgbDraw, ComposeSkipsTransparentCells) {
   op_fixture::reset_machine();
   const int64_t src = 20000, dst = 30000;
