@@ -15,6 +15,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -42,14 +43,17 @@ const OpFamily* const all_families[] = {
     &family_combinatorics,
     &family_cube_cells,
     &family_encoding,
+    &family_events,
     &family_files,
     &family_hdl,
     &family_heap_mem,
     &family_host_env,
+    &family_image_cells,
     &family_iterators,
     &family_poly,
     &family_processes,
     &family_qutrit_frames,
+    &family_rgb_draw,
     &family_sql,
     &family_stabilizer,
     &family_stats,

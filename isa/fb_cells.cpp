@@ -66,8 +66,16 @@ int64_t pixel_cells() {
   return static_cast<int64_t>(MEM_MAX) - FB_CELL_BASE;
 }
 
-void pixel_store(int64_t i, const PixelColour& c) {
-  if (i < 0 || i >= pixel_cells()) return;
+// The picture's own cells: those FB_INIT set up. Shapes whose extent only their operands
+// bound (rectangles, lines, circles) store into these and nowhere else, so no shape can
+// spread over memory beyond the picture.
+int64_t picture_cells() {
+  int64_t n = static_cast<int64_t>(fb_width) * fb_height, cells = pixel_cells();
+  return n < 0 ? 0 : n < cells ? n : cells;
+}
+
+void pixel_store(int64_t i, const PixelColour& c, int64_t limit) {
+  if (i < 0 || i >= limit) return;
   mem_note_write(FB_CELL_BASE + i);
   memory[FB_CELL_BASE + i] = c.cell;
   if (i >= FB_PIXEL_LIMIT) return;
@@ -75,12 +83,13 @@ void pixel_store(int64_t i, const PixelColour& c) {
   fb_rgb[i] = c.rgb;
 }
 
-// Stores c at start + k for k in 0 .. count - 1 (count >= 1), only where a pixel cell exists.
-void pixel_run(int64_t start, int64_t count, const PixelColour& c) {
-  int64_t cells = pixel_cells();
-  if (start <= -count || start >= cells) return;
-  int64_t lo = start < 0 ? -start : 0, hi = cells - start < count ? cells - start : count;
-  for (int64_t k = lo; k < hi; ++k) pixel_store(start + k, c);
+void pixel_store(int64_t i, const PixelColour& c) { pixel_store(i, c, pixel_cells()); }
+
+// Stores c at start + k for k in 0 .. count - 1 (count >= 1), only at cells below limit.
+void pixel_run(int64_t start, int64_t count, const PixelColour& c, int64_t limit) {
+  if (start <= -count || start >= limit) return;
+  int64_t lo = start < 0 ? -start : 0, hi = limit - start < count ? limit - start : count;
+  for (int64_t k = lo; k < hi; ++k) pixel_store(start + k, c, limit);
 }
 
 __int128 floor_div(__int128 a, __int128 b) {
@@ -89,15 +98,15 @@ __int128 floor_div(__int128 a, __int128 b) {
 }
 
 // The rows r in 0 .. h - 1 of a rectangle whose row r starts at base + r * stride and is
-// w wide that can reach a pixel cell; rows that reach none store nothing, so skipping
-// them changes nothing. A zero stride repeats one row, which one pass stores.
+// w wide that can reach one of the picture's cells; rows that reach none store nothing, so
+// skipping them changes nothing. A zero stride repeats one row, which one pass stores.
 struct RowSpan {
   int64_t first, last;
 };
 RowSpan rect_rows(int64_t base, int64_t stride, int64_t w, int64_t h) {
   if (stride == 0) return RowSpan{0, h >= 1 ? 0 : -1};
   // Row starts that reach a cell lie in lo .. hi.
-  __int128 lo = static_cast<__int128>(1) - w - base, hi = static_cast<__int128>(pixel_cells()) - 1 - base;
+  __int128 lo = static_cast<__int128>(1) - w - base, hi = static_cast<__int128>(picture_cells()) - 1 - base;
   __int128 s = stride;
   if (s < 0) {
     __int128 t = lo;
@@ -117,9 +126,10 @@ void overlapping_rows(int64_t base, RowSpan rows, int64_t w, const PixelColour& 
   __int128 a = static_cast<__int128>(base) + static_cast<__int128>(rows.first) * fb_width;
   __int128 b = static_cast<__int128>(base) + static_cast<__int128>(rows.last) * fb_width;
   __int128 lo = a < b ? a : b, end = (a < b ? b : a) + w;
+  const int64_t limit = picture_cells();
   if (lo < 0) lo = 0;
-  if (end > pixel_cells()) end = pixel_cells();
-  if (lo < end) pixel_run(static_cast<int64_t>(lo), static_cast<int64_t>(end - lo), pc);
+  if (end > limit) end = limit;
+  if (lo < end) pixel_run(static_cast<int64_t>(lo), static_cast<int64_t>(end - lo), pc, limit);
 }
 
 void fb_init() {
@@ -159,22 +169,83 @@ void fb_rect() {
   if (rows.first > rows.last) return;
   if (w >= (fb_width < 0 ? -static_cast<int64_t>(fb_width) : fb_width))
     return overlapping_rows(base, rows, w, pc);
-  for (int64_t r = rows.first; r <= rows.last; ++r) pixel_run(add_wrap(base, r * fb_width), w, pc);
+  const int64_t limit = picture_cells();
+  for (int64_t r = rows.first; r <= rows.last; ++r) pixel_run(add_wrap(base, r * fb_width), w, pc, limit);
+}
+
+// Bresenham's walk in closed form: after n steps the major coordinate has moved n places
+// and the minor one max(0, ceil((2 dm n - dM) / (2 dM))) (the loop's error term keeps it
+// there), so a walk may start at any step with the state the loop would have there.
+struct Line {
+  int64_t x0, y0, x1, y1, dx, dy, sx, sy;
+};
+struct LineState {
+  int64_t x, y, err;
+};
+
+LineState line_state(const Line& l, int64_t n) {
+  bool x_major = l.dx >= l.dy;
+  int64_t major = x_major ? l.dx : l.dy, minor = x_major ? l.dy : l.dx, m = 0;
+  if (major > 0)
+    m = static_cast<int64_t>(-floor_div(static_cast<__int128>(major) - 2 * static_cast<__int128>(minor) * n,
+                                        2 * static_cast<__int128>(major)));
+  if (m < 0) m = 0;
+  int64_t steps_x = x_major ? n : m, steps_y = x_major ? m : n;
+  __int128 err = static_cast<__int128>(l.dx) - l.dy - static_cast<__int128>(steps_x) * l.dy +
+                 static_cast<__int128>(steps_y) * l.dx;
+  return LineState{l.x0 + l.sx * steps_x, l.y0 + l.sy * steps_y, static_cast<int64_t>(err)};
+}
+
+struct StepSpan {
+  int64_t first, last;  // inclusive; empty when first > last
+};
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// The steps of a walk of n steps whose pixel index can lie in 0 .. limit - 1. The index of
+// step k is within (|fb_width| + 1) / 2 of the straight line's, which moves by
+// S / n per step, so the steps outside a band around the picture store nothing. Lines
+// whose indices could wrap the 64-bit range are walked whole.
+StepSpan line_steps(const Line& l, int64_t n, int64_t limit) {
+  const int64_t width = abs64(fb_width), reach_x = abs64(l.x0) > abs64(l.x1) ? abs64(l.x0) : abs64(l.x1);
+  const int64_t reach_y = abs64(l.y0) > abs64(l.y1) ? abs64(l.y0) : abs64(l.y1);
+  if (static_cast<__int128>(reach_y) * width + reach_x >= (static_cast<__int128>(1) << 62) || n == 0)
+    return StepSpan{0, n};
+  const __int128 N = n, band = width + 1;
+  const __int128 start = N * (static_cast<__int128>(l.x0) + static_cast<__int128>(fb_width) * l.y0);
+  const __int128 S = static_cast<__int128>(l.sx) * l.dx + static_cast<__int128>(fb_width) * l.sy * l.dy;
+  const __int128 lo = -band * N - start, hi = (limit - 1 + band) * N - start;  // S * k must lie between
+  if (S == 0) return lo < 0 && hi > 0 ? StepSpan{0, n} : StepSpan{1, 0};
+  __int128 first = S > 0 ? floor_div(lo, S) : floor_div(hi, S),
+           last = S > 0 ? -floor_div(-hi, S) : -floor_div(-lo, S);
+  if (first < 0) first = 0;
+  if (last > n) last = n;
+  return first > last ? StepSpan{1, 0} : StepSpan{static_cast<int64_t>(first), static_cast<int64_t>(last)};
 }
 
 void fb_line() {
   int64_t c = pop_int(), y1 = pop_int(), x1 = pop_int(), y0 = pop_int(), x0 = pop_int();
-  PixelColour pc = pixel_colour(c);
-  int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
-  int64_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1, err = dx - dy;
-  for (int64_t x = x0, y = y0;;) {
-    pixel_store(pixel_index(x, y), pc);
-    if (x == x1 && y == y1) break;
-    int64_t e2 = 2 * err;
-    if (e2 > -dy) err -= dy, x += sx;
-    if (e2 < dx) err += dx, y += sy;
-  }
   fb_dirty = 1;
+  PixelColour pc = pixel_colour(c);
+  const int64_t limit = picture_cells();
+  Line l{x0,
+         y0,
+         x1,
+         y1,
+         x1 > x0 ? x1 - x0 : x0 - x1,
+         y1 > y0 ? y1 - y0 : y0 - y1,
+         x1 > x0 ? 1 : -1,
+         y1 > y0 ? 1 : -1};
+  StepSpan steps = line_steps(l, l.dx > l.dy ? l.dx : l.dy, limit);
+  if (steps.first > steps.last) return;
+  LineState s = line_state(l, steps.first);
+  for (int64_t k = steps.first;; ++k) {
+    pixel_store(pixel_index(s.x, s.y), pc, limit);
+    if (k == steps.last || (s.x == x1 && s.y == y1)) break;
+    int64_t e2 = 2 * s.err;
+    if (e2 > -l.dy) s.err -= l.dy, s.x += l.sx;
+    if (e2 < l.dx) s.err += l.dx, s.y += l.sy;
+  }
 }
 
 void fb_text() {
@@ -184,7 +255,7 @@ void fb_text() {
   for (int64_t k = 0; k < str_len(s); ++k) {
     int64_t top_left = pixel_index(x + FB_TEXT_PITCH * k, y);
     for (int r = 0; r < FB_TEXT_BLOCK_H; ++r)
-      pixel_run(add_wrap(top_left, r * fb_width), FB_TEXT_BLOCK_W, pc);
+      pixel_run(add_wrap(top_left, r * fb_width), FB_TEXT_BLOCK_W, pc, pixel_cells());
     fb_dirty = 1;
   }
 }
@@ -212,15 +283,108 @@ void fb_clear() {
   for (int64_t i = 0; i < n; ++i) memory[FB_CELL_BASE + i] = c;
 }
 
-void fb_circle() {
-  int64_t c = pop_int(), r = pop_int(), cy = pop_int(), cx = pop_int();
-  fb_dirty = 1;
-  if (r < 0) return;
-  PixelColour pc = pixel_colour(c);
-  for (int64_t x = r, y = 0, d = 1 - r; x >= y;) {
-    const int64_t pts[8][2] = {{cx + x, cy + y}, {cx - x, cy + y}, {cx + x, cy - y}, {cx - x, cy - y},
-                               {cx + y, cy + x}, {cx - y, cy + x}, {cx + y, cy - x}, {cx - y, cy - x}};
-    for (const auto& p : pts) pixel_store(pixel_index(p[0], p[1]), pc);
+// The midpoint circle in closed form: at step y >= 1 its x is the largest with
+// x (x - 1) < r^2 - y^2 (the loop's decision term says exactly that), and the walk ends
+// at the last y with x >= y. An octant's cells can so be found without walking the steps
+// that land outside the picture.
+struct Circle {
+  int64_t cx, cy, r;
+};
+
+int64_t isqrt128(__int128 v) {
+  int64_t s = static_cast<int64_t>(__builtin_sqrt(static_cast<double>(v)));
+  while (static_cast<__int128>(s) * s > v) --s;
+  while (static_cast<__int128>(s + 1) * (s + 1) <= v) ++s;
+  return s;
+}
+
+int64_t circle_x(const Circle& c, int64_t y) {
+  if (y == 0) return c.r;
+  __int128 t = static_cast<__int128>(c.r) * c.r - static_cast<__int128>(y) * y;
+  if (t <= 0) return 0;
+  int64_t x = isqrt128(t) + 1;
+  while (static_cast<__int128>(x) * (x - 1) >= t) --x;
+  return x;
+}
+
+// x at step y + 1 from x at step y: it stays or moves in by one.
+int64_t circle_next_x(const Circle& c, int64_t x, int64_t y) {
+  __int128 t = static_cast<__int128>(c.r) * c.r - static_cast<__int128>(y + 1) * (y + 1);
+  return static_cast<__int128>(x) * (x - 1) < t ? x : x - 1;
+}
+
+int64_t circle_last_step(const Circle& c) {
+  int64_t lo = 0, hi = c.r;  // x >= y holds at lo and fails past hi
+  while (lo < hi) {
+    int64_t mid = lo + (hi - lo + 1) / 2;
+    if (circle_x(c, mid) >= mid)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+// One of the eight mirrored points of each step: (cx + sx u, cy + sy v) with (u, v) the
+// step's (x, y), or (y, x) when swapped.
+struct Octant {
+  int64_t sx, sy;
+  bool swap;
+};
+constexpr Octant OCTANTS[8] = {{1, 1, false}, {-1, 1, false}, {1, -1, false}, {-1, -1, false},
+                               {1, 1, true},  {-1, 1, true},  {1, -1, true},  {-1, -1, true}};
+
+// Steps up to this many are walked rather than split further.
+constexpr int64_t CIRCLE_LEAF_STEPS = 64;
+
+struct CircleDraw {
+  Circle c;
+  Octant o;
+  PixelColour pc;
+  int64_t limit;
+};
+
+// The index of an octant's point in exact arithmetic.
+__int128 octant_index(const CircleDraw& d, int64_t x, int64_t y) {
+  int64_t u = d.o.swap ? y : x, v = d.o.swap ? x : y;
+  return static_cast<__int128>(d.c.cx) + d.o.sx * u + static_cast<__int128>(fb_width) * (d.c.cy + d.o.sy * v);
+}
+
+// Steps ya .. yb of one octant: the index is a sum of terms monotone in the step, so its
+// values at the two ends bound it; a span that cannot reach the picture is skipped.
+void circle_span(const CircleDraw& d, int64_t ya, int64_t yb, int64_t xa, int64_t xb) {
+  __int128 corners[4] = {octant_index(d, xa, ya), octant_index(d, xb, yb), octant_index(d, xa, yb),
+                         octant_index(d, xb, ya)};
+  __int128 lo = corners[0], hi = corners[0];
+  for (__int128 v : corners) lo = v < lo ? v : lo, hi = v > hi ? v : hi;
+  if (hi < 0 || lo >= d.limit) return;
+  if (yb - ya < CIRCLE_LEAF_STEPS) {
+    for (int64_t y = ya, x = xa; y <= yb; x = circle_next_x(d.c, x, y), ++y) {
+      int64_t u = d.o.swap ? y : x, v = d.o.swap ? x : y;
+      pixel_store(pixel_index(d.c.cx + d.o.sx * u, d.c.cy + d.o.sy * v), d.pc, d.limit);
+    }
+    return;
+  }
+  int64_t mid = ya + (yb - ya) / 2, xm = circle_x(d.c, mid);
+  circle_span(d, ya, mid, xa, xm);
+  circle_span(d, mid + 1, yb, circle_x(d.c, mid + 1), xb);
+}
+
+// The index of every point is x + y * fb_width on the popped integers in 64 bits; where
+// that could wrap, the circle is walked step by step.
+bool circle_may_wrap(const Circle& c) {
+  __int128 reach_x = static_cast<__int128>(c.cx < 0 ? -c.cx : c.cx) + c.r;
+  __int128 reach_y = static_cast<__int128>(c.cy < 0 ? -c.cy : c.cy) + c.r;
+  return reach_y * (fb_width < 0 ? -static_cast<__int128>(fb_width) : fb_width) + reach_x >=
+         (static_cast<__int128>(1) << 62);
+}
+
+void circle_walk(const Circle& c, const PixelColour& pc, int64_t limit) {
+  for (int64_t x = c.r, y = 0, d = 1 - c.r; x >= y;) {
+    const int64_t pts[8][2] = {{c.cx + x, c.cy + y}, {c.cx - x, c.cy + y}, {c.cx + x, c.cy - y},
+                               {c.cx - x, c.cy - y}, {c.cx + y, c.cy + x}, {c.cx - y, c.cy + x},
+                               {c.cx + y, c.cy - x}, {c.cx - y, c.cy - x}};
+    for (const auto& p : pts) pixel_store(pixel_index(p[0], p[1]), pc, limit);
     ++y;
     if (d < 0) {
       d += 2 * y + 1;
@@ -229,6 +393,18 @@ void fb_circle() {
       d += 2 * (y - x) + 1;
     }
   }
+}
+
+void fb_circle() {
+  int64_t c = pop_int(), r = pop_int(), cy = pop_int(), cx = pop_int();
+  fb_dirty = 1;
+  if (r < 0) return;
+  const Circle circle{cx, cy, r};
+  const PixelColour pc = pixel_colour(c);
+  const int64_t limit = picture_cells();
+  if (circle_may_wrap(circle)) return circle_walk(circle, pc, limit);
+  const int64_t last = circle_last_step(circle), x_last = circle_x(circle, last);
+  for (const Octant& o : OCTANTS) circle_span(CircleDraw{circle, o, pc, limit}, 0, last, r, x_last);
 }
 
 // Pixels per chunk of the dumps' output buffers.
@@ -322,18 +498,9 @@ void fb_window() {
 }
 
 const OpReg ops[] = {
-    {Op::FB_INIT, fb_init},
-    {Op::FB_PIXEL, fb_pixel},
-    {Op::FB_RECT, fb_rect},
-    {Op::FB_LINE, fb_line},
-    {Op::FB_TEXT, fb_text},
-    {Op::FB_READ, fb_read},
-    {Op::FB_SIZE, fb_size},
-    {Op::FB_CLEAR, fb_clear},
-    {Op::FB_CIRCLE, fb_circle},
-    {Op::FB_SAVE, fb_save},
-    {Op::FB_SHOW, fb_show},
-    {Op::FB_WINDOW, fb_window},
+    {Op::FB_INIT, fb_init},     {Op::FB_PIXEL, fb_pixel}, {Op::FB_RECT, fb_rect}, {Op::FB_LINE, fb_line},
+    {Op::FB_TEXT, fb_text},     {Op::FB_READ, fb_read},   {Op::FB_SIZE, fb_size}, {Op::FB_CLEAR, fb_clear},
+    {Op::FB_CIRCLE, fb_circle}, {Op::FB_SAVE, fb_save},   {Op::FB_SHOW, fb_show}, {Op::FB_WINDOW, fb_window},
 };
 
 }  // namespace

@@ -2,21 +2,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/unit/op_print.h"
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"
 #include "media/framebuffer.h"
-#include "tests/unit/op_print.h"
 
 namespace {
+
 
 void run(Op op, std::initializer_list<int64_t> operands) {
   for (int64_t v : operands) push_int(v);
@@ -182,41 +185,57 @@ TEST_F(FbCells, EmptyShapesStillMarkTheFrame) {
   }
 }
 
-// A rectangle far larger than memory stores only the cells that exist, and does so at once.
-TEST_F(FbCells, HugeRectangleStopsAtTheLastCell) {
+// A rectangle far larger than memory stores only the picture's cells, and does so at once;
+// the cells past the picture, and those past memory, keep what they held.
+TEST_F(FbCells, HugeRectangleStopsAtThePicture) {
   ASSERT_TRUE(mem_replace(FB_CELL_BASE + 1000));
   init(10, 10);
+  memory[FB_CELL_BASE + 100] = int_to_cube(-4);
+  fb_rgb[100] = 0x123456;
+  run(Op::FB_RECT, {0, -50, 100000000000, 100000000000, 3});
+  for (int64_t i = 0; i < 100; ++i) ASSERT_EQ(cell(i), 3) << i;
+  EXPECT_EQ(cell(100), -4);
+  EXPECT_EQ(fb_rgb[99], 0x006000u);
+  EXPECT_EQ(fb_rgb[100], 0x123456u);
+  init(100, 100);  // more picture than memory: it ends at the last cell
   fb_rgb[1000] = 0x123456;
   run(Op::FB_RECT, {0, -50, 100000000000, 100000000000, 3});
   for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(cell(i), 3) << i;
-  EXPECT_EQ(fb_rgb[999], 0x006000u);
-  EXPECT_EQ(fb_rgb[1000], 0x123456u);              // no cell, so no pixel either
+  EXPECT_EQ(fb_rgb[1000], 0x123456u);
   run(Op::FB_RECT, {0, 200, 5, 100000000000, 3});  // every row beyond the cells
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
 }
 
 // Rows wider than the picture overlap: each cell is stored once, not once per row, so a
 // rectangle as tall and wide as memory on a narrow picture ends at once (row by row it
-// took about 10^11 stores here), and the cells it covers are exactly those the rows cover.
+// took about 10^11 stores here), and the cells it covers are exactly those the rows cover
+// inside the picture.
 TEST_F(FbCells, OverlappingRowsCoverTheirUnionAtOnce) {
   constexpr int64_t CELLS = 400000;
-  ASSERT_TRUE(mem_replace(FB_CELL_BASE + CELLS));
-  init(1, 1);
+  ASSERT_TRUE(mem_replace(FB_CELL_BASE + CELLS + 10));
+  init(1, CELLS);
+  memory[FB_CELL_BASE + CELLS] = int_to_cube(-4);
   run(Op::FB_RECT, {0, 0, 100000000000, 100000000000, 3});
   for (int64_t i = 0; i < CELLS; ++i) ASSERT_EQ(cell(i), 3) << i;
+  EXPECT_EQ(cell(CELLS), -4);
   struct Case {
-    int64_t width, x, y, w, h;
+    int64_t width, height, x, y, w, h;
   };
-  const Case cases[] = {{4, 1, 1, 6, 3}, {4, 2, 0, 4, 2}, {-3, 0, -5, 5, 4}, {5, -7, 1, 9, 3}};
+  const Case cases[] = {{4, 10, 1, 1, 6, 3},
+                        {4, 10, 2, 0, 4, 2},
+                        {-3, -15, 0, -5, 5, 4},
+                        {5, 9, -7, 1, 9, 3},
+                        {4, 2, 1, 1, 9, 5}};
   for (const Case& c : cases) {
-    init(c.width, 1);
+    init(c.width, c.height);
+    const int64_t picture = c.width * c.height;
     for (int64_t i = 0; i < 64; ++i) memory[FB_CELL_BASE + i] = int_to_cube(0);
     run(Op::FB_RECT, {c.x, c.y, c.w, c.h, 7});
     std::set<int64_t> want;
     for (int64_t r = 0; r < c.h; ++r)
       for (int64_t k = 0; k < c.w; ++k) {
         int64_t i = c.x + c.y * c.width + r * c.width + k;
-        if (i >= 0 && i < 64) want.insert(i);
+        if (i >= 0 && i < picture) want.insert(i);
       }
     std::set<int64_t> got;
     for (int64_t i = 0; i < 64; ++i)
@@ -224,6 +243,112 @@ TEST_F(FbCells, OverlappingRowsCoverTheirUnionAtOnce) {
     EXPECT_EQ(got, want) << "width " << c.width << " x " << c.x;
   }
   ASSERT_TRUE(mem_replace(MEM_CELL_LIMIT));
+}
+
+// The cells a plain walk of every step stores, inside the picture.
+std::set<int64_t> walked_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t width, int64_t cells) {
+  std::set<int64_t> out;
+  int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+  int64_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1, err = dx - dy;
+  for (int64_t x = x0, y = y0;;) {
+    int64_t i = x + y * width;
+    if (i >= 0 && i < cells) out.insert(i);
+    if (x == x1 && y == y1) break;
+    int64_t e2 = 2 * err;
+    if (e2 > -dy) err -= dy, x += sx;
+    if (e2 < dx) err += dx, y += sy;
+  }
+  return out;
+}
+
+std::set<int64_t> marked_cells(int64_t cells, int64_t colour) {
+  std::set<int64_t> out;
+  for (int64_t i = 0; i < cells; ++i)
+    if (cell(i) == colour) out.insert(i);
+  return out;
+}
+
+// A line starts its walk at the first step that can reach the picture and ends after the
+// last: the cells stored are those of the whole walk, on pictures of every shape.
+TEST_F(FbCells, LinesSkipTheStepsOutsideThePicture) {
+  std::mt19937_64 rng(7);
+  const int64_t shapes[][2] = {{16, 12}, {1, 50}, {7, 7}, {-5, -6}, {40, 1}};
+  for (auto [w, h] : shapes) {
+    const int64_t cells = w * h;
+    for (int round = 0; round < 300; ++round) {
+      auto coord = [&] { return static_cast<int64_t>(rng() % 801) - 400; };
+      int64_t x0 = coord(), y0 = coord() / (round % 3 + 1), x1 = coord(), y1 = coord() / (round % 2 + 1);
+      init(w, h);
+      run(Op::FB_LINE, {x0, y0, x1, y1, 5});
+      ASSERT_EQ(marked_cells(cells, 5), walked_line(x0, y0, x1, y1, w, cells))
+          << w << "x" << h << ": " << x0 << "," << y0 << " -> " << x1 << "," << y1;
+    }
+  }
+}
+
+// Huge coordinates cost only the steps near the picture, and nothing lands outside it.
+TEST_F(FbCells, HugeLinesEndAtOnce) {
+  init(16, 12);
+  memory[FB_CELL_BASE + 192] = int_to_cube(-4);
+  auto start = std::chrono::steady_clock::now();
+  run(Op::FB_LINE, {-100000000000, 5, 100000000000, 5, 8});  // every x with x + 80 in the picture
+  EXPECT_EQ(marked_cells(192, 8).size(), 192u);
+  EXPECT_EQ(cell(192), -4);
+  init(16, 12);
+  run(Op::FB_LINE, {-100000000000, -99999999000, 100000000000, 100000000900, 8});
+  run(Op::FB_LINE, {3, 3, 140000000000, 7, 9});
+  EXPECT_EQ(cell(3 * 16 + 3), 9);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+std::set<int64_t> walked_circle(int64_t cx, int64_t cy, int64_t r, int64_t width, int64_t cells) {
+  std::set<int64_t> out;
+  for (int64_t x = r, y = 0, d = 1 - r; x >= y;) {
+    const int64_t pts[8][2] = {{cx + x, cy + y}, {cx - x, cy + y}, {cx + x, cy - y}, {cx - x, cy - y},
+                               {cx + y, cy + x}, {cx - y, cy + x}, {cx + y, cy - x}, {cx - y, cy - x}};
+    for (const auto& p : pts) {
+      int64_t i = p[0] + p[1] * width;
+      if (i >= 0 && i < cells) out.insert(i);
+    }
+    ++y;
+    if (d < 0) {
+      d += 2 * y + 1;
+    } else {
+      --x;
+      d += 2 * (y - x) + 1;
+    }
+  }
+  return out;
+}
+
+// A circle visits only the steps of each octant that can reach the picture: the same cells
+// as the whole walk, for circles that wrap across rows or reach far past the picture.
+TEST_F(FbCells, CirclesSkipTheStepsOutsideThePicture) {
+  std::mt19937_64 rng(11);
+  const int64_t shapes[][2] = {{16, 12}, {1, 50}, {9, 9}, {-4, -7}, {40, 1}};
+  for (auto [w, h] : shapes) {
+    const int64_t cells = w * h;
+    for (int round = 0; round < 300; ++round) {
+      int64_t cx = static_cast<int64_t>(rng() % 401) - 200, cy = static_cast<int64_t>(rng() % 401) - 200;
+      int64_t r = static_cast<int64_t>(rng() % (round % 2 ? 30 : 600));
+      init(w, h);
+      run(Op::FB_CIRCLE, {cx, cy, r, 5});
+      ASSERT_EQ(marked_cells(cells, 5), walked_circle(cx, cy, r, w, cells))
+          << w << "x" << h << ": " << cx << "," << cy << " r " << r;
+    }
+  }
+}
+
+TEST_F(FbCells, HugeCirclesEndAtOnce) {
+  init(16, 12);
+  memory[FB_CELL_BASE + 192] = int_to_cube(-4);
+  auto start = std::chrono::steady_clock::now();
+  run(Op::FB_CIRCLE, {8, 100000000006, 100000000000, 8});  // its top passes through the picture
+  EXPECT_EQ(cell(6 * 16 + 8), 8);
+  EXPECT_EQ(cell(192), -4);
+  run(Op::FB_CIRCLE, {-140000000000, 0, 140000000000, 9});  // its right end is the first pixel
+  EXPECT_EQ(cell(0), 9);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(FbCells, TextDrawsOneBlockPerByte) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "op_fixture.h"
-#include "core/opcodes.h"
 
 namespace {
 
@@ -26,6 +25,32 @@ std::vector<int> fuzzed_opcodes() {
     if (op != 430) ops.push_back(op);
   for (int op = 696; op <= 709; ++op) ops.push_back(op);
   for (int op = 820; op <= 845; ++op) ops.push_back(op);
+  // True-colour drawing, shadows, input and images on pixel cells; EVT_WAIT waits for a
+  // host that is not there.
+  for (Op o : {Op::FB_RGB_RECT,
+               Op::FB_RGB_ROUND,
+               Op::MOUSE_POS,
+               Op::MOUSE_CLICK,
+               Op::KEY_PRESSED,
+               Op::FB_RGB_TEXT,
+               Op::FB_RGB_LINE,
+               Op::FB_RGB_CIRCLE,
+               Op::FB_COMPOSE,
+               Op::FB_RGB_TRI,
+               Op::FB_RGB_RECT_ALPHA,
+               Op::FB_RGB_SHADOW,
+               Op::FB_RGB_BOXBLUR_SHADOW,
+               Op::EVT_POLL,
+               Op::EVT_X,
+               Op::EVT_Y,
+               Op::REDRAW,
+               Op::EVT_DATA,
+               Op::KEY_DEQUEUE,
+               Op::TEXT_DEQUEUE,
+               Op::MARKED_TEXT,
+               Op::FB_PRESENT})
+    ops.push_back(op_num(o));
+  for (int op = op_num(Op::IMG_BLUR); op <= op_num(Op::IMG_ALPHA_OVER); ++op) ops.push_back(op);
   return ops;
 }
 
@@ -92,14 +117,17 @@ TEST(MediaFuzz, RandomOperandsNeverCrash) {
   for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(Op::AUD_INIT, {8000, 1 + i % 2}).back());
   for (int i = 0; i < 3; ++i) values.push_back(op_fixture::run_on(Op::CELL_NEW, {}).back());
   constexpr int ROUNDS = 5000;
-  constexpr int MAX_OPERANDS = 12;  // the widest stack effect among these opcodes
+  constexpr int MAX_OPERANDS = 12;  // the widest stack effect among these opcodes (FB_RGB_TRI)
   for (int round = 0; round < ROUNDS; ++round) {
     sp = 0;
     int op = ops[rng() % ops.size()];
-    // A line or circle walks every point up to its far end, inside the picture or not, and a
-    // convolution costs its output count times its kernel length, so
-    // their operands stay small enough for the walk to end in time.
-    bool walks = op == op_num(Op::FB_LINE) || op == op_num(Op::FB_CIRCLE) || op == op_num(Op::VEC729_CONV);
+    // A convolution costs its output count times its kernel length, a disc of a radius
+    // past 46,340 tests its squares in 32 bits point by point, and the image opcodes work
+    // over w x h cells, so their operands stay small enough for them to end in time; lines
+    // and circles walk only the steps that can reach the picture, so they take the full
+    // range of operands.
+    bool walks = op == op_num(Op::VEC729_CONV) || op == op_num(Op::FB_RGB_CIRCLE) ||
+                 (op >= op_num(Op::IMG_BLUR) && op <= op_num(Op::IMG_ALPHA_OVER));
     int n = static_cast<int>(rng() % (MAX_OPERANDS + 1));
     for (int i = 0; i < n; ++i) {
       uint64_t pick = rng();
