@@ -44,8 +44,16 @@ void op_frame_leave() { frame_leave(); }
 void op_load_fp() { push_int(frame_ptr); }
 
 const OpReg ops[] = {
-    {Op::CALL, op_call},      {Op::RET, op_ret},       {Op::RET_NONE, op_ret_none},    {Op::TAIL_CALL, op_tail_call},   {Op::CALL_METHOD, op_call_plain},
-    {Op::CALL_KW, op_call_plain}, {Op::CALL_VAR, op_call_plain}, {Op::FRAME_ENTER, op_frame_enter}, {Op::FRAME_LEAVE, op_frame_leave}, {Op::LOAD_FP, op_load_fp},
+    {Op::CALL, op_call},
+    {Op::RET, op_ret},
+    {Op::RET_NONE, op_ret_none},
+    {Op::TAIL_CALL, op_tail_call},
+    {Op::CALL_METHOD, op_call_plain},
+    {Op::CALL_KW, op_call_plain},
+    {Op::CALL_VAR, op_call_plain},
+    {Op::FRAME_ENTER, op_frame_enter},
+    {Op::FRAME_LEAVE, op_frame_leave},
+    {Op::LOAD_FP, op_load_fp},
 };
 
 }  // namespace
@@ -53,6 +61,23 @@ const OpReg ops[] = {
 void report_frame_past_memory(int32_t end, int64_t size) {
   fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
   mem_count = MEM_MAX - 1;
+}
+
+int32_t nested_depth = 0;
+
+namespace {
+bool nesting_refusal_reported = false;
+}
+
+bool nested_enter() {
+  if (nested_depth < NESTED_DEPTH_LIMIT) [[likely]] {
+    if (nested_depth++ == 0) nesting_refusal_reported = false;
+    return true;
+  }
+  if (!nesting_refusal_reported)
+    fprintf(stderr, "[3진VM/Orbamach] 중첩 호출 한도 넘침 (nested call limit) (%d)\n", NESTED_DEPTH_LIMIT);
+  nesting_refusal_reported = true;
+  return false;
 }
 
 void enter_function(int32_t target) {

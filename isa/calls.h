@@ -9,6 +9,18 @@
 // runs one (COMPREHENSION, ZIPWITH, SQL_SELECT) always comes back.
 constexpr int32_t NESTED_RUN_STEP_LIMIT = 5000000;
 
+// Every level of a nested call or of EVAL/MACRO re-entering the dispatcher costs C stack
+// (about 1.2 KiB in the sanitizer build, a few hundred bytes in a release build), and a
+// callback that runs its own opcode again would otherwise nest until the process dies on
+// its stack. Past this many levels the opcode is refused: 256 levels stay well inside even
+// a 1 MiB stack.
+constexpr int32_t NESTED_DEPTH_LIMIT = 256;
+extern int32_t nested_depth;
+// Takes one more nesting level; false (reported once until the nesting has unwound) when
+// it would pass NESTED_DEPTH_LIMIT. Each true is paired with nested_leave.
+bool nested_enter();
+inline void nested_leave() { --nested_depth; }
+
 // Runs the program function at index f on the machine's own stacks and waits for its RET.
 // The caller pushes the arguments first and pops the result afterwards. The inner loop
 // pushes data cells and dispatches opcode cells; it neither skips T cubes nor fuses loads
@@ -67,10 +79,13 @@ inline void return_from_call() {
 void report_frame_past_memory(int32_t end, int64_t size);
 
 // FRAME_ENTER with the popped size. The frame's cells are neither cleared nor allocated:
-// memory hands them out on first use.
+// memory hands them out on first use. A negative size is taken as 0: it would lower
+// mem_count into the frames below.
 inline void frame_enter(int64_t size) {
   if (fsp >= FSTACK_SIZE) [[unlikely]]
     return;
+  if (size < 0) [[unlikely]]
+    size = 0;
   int32_t end = static_cast<int32_t>(static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size));
   fstack[fsp] = frame_ptr;
   fstack_mc[fsp] = end;

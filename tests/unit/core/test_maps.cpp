@@ -263,11 +263,12 @@ TEST_F(Maps, GrowFailureDropsKeyAndWarnsTwentyTimes) {
   const std::string heap_msg =
       "[MAP] 힙 부족! heap=" + std::to_string(heap_ptr) + " mem=" + std::to_string(mem_count) + "\n";
   const std::string grow_msg = "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=" + std::to_string(m) + ")\n";
+  // The full heap is reported at the first refusal only.
   for (int i = 1; i <= 21; ++i) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(map_store(m, I(5000 + i), I(1)));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, i <= 20 ? heap_msg + grow_msg : heap_msg) << i;
+    EXPECT_EQ(err, (i == 1 ? heap_msg : "") + (i <= 20 ? grow_msg : "")) << i;
   }
   EXPECT_EQ(get(m, 5001), -999);
   EXPECT_TRUE(map_store(m, I(7), I(70)));  // a present key is still replaced
