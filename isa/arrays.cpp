@@ -173,10 +173,11 @@ void zip_with(int64_t a, int64_t b, int64_t n, int64_t fn, int64_t dst) {
     if (fn >= 0 && jit_enabled) ++jit_call_count[fn % JIT_COUNTERS];
     nested_call(static_cast<int32_t>(fn));
     if (sp > 0) cell_write(dst + i, stack[--sp]);
+    if (nesting_refused) return;
   }
 }
 
-// Nested too deep, nothing runs and dst comes back unwritten.
+// Nested too deep, nothing runs and dst comes back unwritten; a refusal below ends the loop.
 void op_zipwith() {
   Cube dst_cube = pop();
   int64_t fn = pop_int();

@@ -64,19 +64,16 @@ void report_frame_past_memory(int32_t end, int64_t size) {
 }
 
 int32_t nested_depth = 0;
-
-namespace {
-bool nesting_refusal_reported = false;
-}
+bool nesting_refused = false;
 
 bool nested_enter() {
-  if (nested_depth < NESTED_DEPTH_LIMIT) [[likely]] {
-    if (nested_depth++ == 0) nesting_refusal_reported = false;
+  if (nested_depth < NESTED_DEPTH_LIMIT && !nesting_refused) [[likely]] {
+    ++nested_depth;
     return true;
   }
-  if (!nesting_refusal_reported)
+  if (!nesting_refused)
     fprintf(stderr, "[3진VM/Orbamach] 중첩 호출 한도 넘침 (nested call limit) (%d)\n", NESTED_DEPTH_LIMIT);
-  nesting_refusal_reported = true;
+  nesting_refused = true;
   return false;
 }
 
@@ -91,8 +88,8 @@ void nested_call(int32_t f) {
   rpush(saved_pc);
   pc = f;
   for (int32_t steps = 0;
-       !running && rsp > r0 && static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) &&
-       steps < NESTED_RUN_STEP_LIMIT;
+       !running && !nesting_refused && rsp > r0 &&
+       static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && steps < NESTED_RUN_STEP_LIMIT;
        ++steps) {
     const Cube& cell = program[pc++];
     if (cell.t[HDR_KIND] == KIND_OPCODE)

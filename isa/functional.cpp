@@ -223,7 +223,7 @@ bool comprehension_element(int64_t src, int32_t pred, int32_t f, int64_t dst) {
 
 // Map and filter over the cells base..base+n-1 into a block below heap_ptr. Cells outside
 // memory read as 0; when the heap is exhausted the element's result is dropped. Nested too
-// deep, nothing runs and the result is empty.
+// deep, nothing runs and the result is empty; a refusal below ends the loop.
 void op_comprehension() {
   int32_t f = pop_low32();
   int32_t pred = pop_low32();
@@ -232,7 +232,7 @@ void op_comprehension() {
   const int64_t h = heap_ptr;
   int64_t k = 0;
   if (n >= 1 && nested_enter()) {
-    for (int64_t i = 0; i < n; ++i)
+    for (int64_t i = 0; i < n && !nesting_refused; ++i)
       if (comprehension_element(base + i, pred, f, h - k)) ++k;
     nested_leave();
   }

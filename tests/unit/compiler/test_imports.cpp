@@ -288,6 +288,21 @@ TEST_F(Imports, AMissingFileIsReportedAndBlanked) {
   EXPECT_EQ(got, blanks(missing) + "\n변수 x = 1\n");
   EXPECT_EQ(err,
             "[가져오기] 네임스페이스: 없음\n[가져오기/import] 파일 없음 (file not found): 없는파일.nur\n");
+  // A path that spans lines keeps its newlines, so the lines after it keep their numbers.
+  got = run("가져오기 \"없는\n파일.nur\"\n변수 x = 1\n", &err);
+  EXPECT_EQ(got, blanks("가져오기 \"없는") + "\n" + blanks("파일.nur\"") + "\n변수 x = 1\n");
+}
+
+// Two paths that lead to one file, a stem and the stem with its ending, splice it once.
+TEST_F(Imports, PathsToOneFileSpliceItOnce) {
+  setenv("ZORVIK_STD", (root + "/std").c_str(), 1);
+  write("std/mstem.nur", "C\n");
+  std::string err;
+  std::string again = "가져오기 \"mstem.nur\"";
+  std::string got = run("가져오기 \"mstem\"\n" + again + "\n", &err);
+  std::string lib = framed("mstem", "C\n");
+  EXPECT_EQ(got, lib + "\n" + blanks(again) + "\n");
+  EXPECT_EQ(err, spliced_line("mstem", lib));
 }
 
 // The names tried are held whole: a name past a thousand bytes is not cut into a shorter one

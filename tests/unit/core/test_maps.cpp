@@ -124,9 +124,16 @@ TEST_F(Maps, NewBlockRefusedWhenHeapMeetsBumpRegion) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[MAP] 힙 부족! heap=" + std::to_string(before) + " mem=" + std::to_string(mem_count) + "\n");
   EXPECT_EQ(heap_ptr, before);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(map_block_new(), 0);  // reported once while the heap stays full
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   heap_ptr = mem_count + MAP_BLOCK_CELLS;
   EXPECT_EQ(map_block_new(), mem_count + MAP_BLOCK_CELLS);
   EXPECT_EQ(heap_ptr, mem_count);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(map_block_new(), 0);  // and again once a block could be taken
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[MAP] 힙 부족! heap=" + std::to_string(heap_ptr) + " mem=" + std::to_string(mem_count) + "\n");
 }
 
 TEST_F(Maps, ChainNextAcceptsOnlyLinksIntoMemory) {
