@@ -151,7 +151,7 @@ void op_subscript() {
   int64_t n = pop_int();
   int64_t i = pop_int();
   int64_t j = i - n < 0 ? i : i - n;
-  push(*mem_at(static_cast<int32_t>(j)));
+  push(*mem_read(static_cast<int32_t>(j)));
 }
 
 void op_default_v() {
@@ -163,7 +163,7 @@ void op_default_v() {
 void op_lazy_init() {
   int32_t init = pop_low32();
   int32_t addr = pop_low32();
-  Cube cell = *mem_at(addr);
+  Cube cell = *mem_read(addr);
   if (cube_to_int(cell) != 0)
     push(cell);
   else
