@@ -207,3 +207,39 @@ TEST(TextAnalysis, EmbedIsFixedByTheHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace op_fixture;
+
+// Every list lies wholly inside its reservation: a record taken right after it (a pair of
+// two cells below heap_ptr) leaves all its elements as they were.
+TEST(HeapLists, TheNextRecordLeavesEveryElementAlone) {
+  struct Case {
+    Op op;
+    std::vector<int64_t> operands;  // -1 stands for the string "가나 다 라"
+    int64_t step;                   // from one element to the next; element 0 is at the address
+  } cases[] = {
+      {Op::SLICE, {20000, 0, 3}, -1},
+      {Op::NLP_TOKENIZE, {-1}, -1},
+      {Op::NLP_NER, {-1}, 1},
+      {Op::NLP_EMBED, {-1, 3}, -1},
+  };
+  for (const Case& c : cases) {
+    reset_machine();
+    for (int k = 0; k < 3; ++k) memory[20000 + k] = int_to_cube(100 + k);
+    const int64_t s = new_str("가나 다 라");
+    sp = 0;
+    for (int64_t v : c.operands) push_int(v == -1 ? s : v);
+    exec_opcode(op_num(c.op));
+    ASSERT_EQ(sp, 2);
+    const int64_t at = cube_to_int(stack[0]), n = cube_to_int(stack[1]);
+    ASSERT_EQ(n, 3) << op_num(c.op);
+    std::vector<int64_t> before;
+    for (int64_t k = 0; k < n; ++k) before.push_back(int_at(at + k * c.step));
+    run_on(op_num(Op::PARTIAL_APPLY), {-5, -6});
+    for (int64_t k = 0; k < n; ++k) EXPECT_EQ(int_at(at + k * c.step), before[k]) << op_num(c.op) << " " << k;
+  }
+}
+
+}  // namespace
