@@ -1,5 +1,4 @@
-# A loop that holds no register (a jump back to a constant) runs as a region, whose entry then
-# has no registers to copy. Cut after one second; nothing is reported.
-printf '0 1 @243\n' | python3 "$CASE_DIR/../../tools/cells.py" >loop.toau
-ZORVIK_QUIET=1 timeout 1 "$ZORVIKC" run loop.toau
+# A loop that holds no register (0 1 JMP: a jump back to a constant) runs as a region, whose
+# entry then has no registers to copy. Cut after one second; nothing is reported.
+ZORVIK_QUIET=1 timeout 1 "$ZORVIKC" run "$CASE_DIR/loops/no_registers.toau"
 echo "status $?"
