@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,7 +161,6 @@ std::string import_stem(const std::string& path) {
   return path;
 }
 
-
 // The path as written beside the input file, then its stem with each ending in each library
 // directory; null when no file is found.
 FILE* open_import(const std::string& path) {
@@ -175,6 +175,11 @@ FILE* open_import(const std::string& path) {
   return nullptr;
 }
 
+bool is_name_byte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // Where the name after a "함수" at j starts, past the blanks: the namespace goes in there. -1
 // when no "함수" stands at j or only blanks follow it.
 int32_t prefix_point(int32_t n, int32_t j) {
@@ -184,27 +189,70 @@ int32_t prefix_point(int32_t n, int32_t j) {
   return k < n ? k : -1;
 }
 
-// Inserts the namespace and "_" before the name after every "함수" of the text, so the text
-// reads as if each insertion were made from the end towards the start until the next one would
-// fill the buffer: the prefixes left out are the first ones. One pass into the second buffer,
-// which then becomes the text. Returns the new length.
+int32_t name_end(int32_t n, int32_t k) {
+  while (k < n && is_name_byte(file_text[k])) ++k;
+  return k;
+}
+
+// The names the text defines after "함수", in order.
+std::vector<std::string> defined_names(int32_t n) {
+  std::vector<std::string> names;
+  for (int32_t j = 0; j <= n - FUNC_WORD_BYTES - 1; ++j) {
+    int32_t k = prefix_point(n, j);
+    if (k >= 0 && name_end(n, k) > k) names.emplace_back(file_text + k, name_end(n, k) - k);
+  }
+  return names;
+}
+
+// Whether the name at k..e is one of names and called there: an open parenthesis follows,
+// past the blanks.
+bool is_call_of(int32_t n, int32_t k, int32_t e, const std::vector<std::string>& names) {
+  int32_t q = e;
+  while (q < n && is_blank(file_text[q])) ++q;
+  if (q >= n || file_text[q] != '(') return false;
+  for (const std::string& name : names)
+    if (static_cast<int32_t>(name.size()) == e - k && memcmp(file_text + k, name.data(), e - k) == 0)
+      return true;
+  return false;
+}
+
+// Where the namespace goes: before the name after every "함수", and before every call, outside
+// string literals and comments, of a function the text defines (a name followed by an open
+// parenthesis), so that the library's own calls reach its prefixed functions. Ascending.
+std::vector<int32_t> namespace_points(int32_t n) {
+  const std::vector<std::string> names = defined_names(n);
+  std::vector<int32_t> points;
+  bool in_string = false, in_comment = false;
+  auto add = [&points](int32_t k) {
+    if (points.empty() || points.back() < k) points.push_back(k);
+  };
+  for (int32_t j = 0; j < n; ++j) {
+    char c = file_text[j];
+    if (c == '\n') in_string = in_comment = false;
+    if (c == '"' && !in_comment && (j == 0 || file_text[j - 1] != '\\')) in_string = !in_string;
+    if (!in_string && (c == ';' || (c == '/' && j + 1 < n && file_text[j + 1] == '/'))) in_comment = true;
+    bool name_starts = is_name_byte(c) && (j == 0 || !is_name_byte(file_text[j - 1]));
+    if (!in_string && !in_comment && name_starts && is_call_of(n, j, name_end(n, j), names)) add(j);
+    if (j <= n - FUNC_WORD_BYTES - 1 && prefix_point(n, j) >= 0) add(prefix_point(n, j));
+  }
+  return points;
+}
+
+// Inserts the namespace and "_" at every point of namespace_points, so the text reads as if
+// each insertion were made from the end towards the start until the next one would fill the
+// buffer: the prefixes left out are the first ones. One pass into the second buffer, which
+// then becomes the text. Returns the new length.
 int32_t add_namespace(int32_t n, const char* ns, int32_t ns_len) {
-  int32_t last = n - FUNC_WORD_BYTES - 1;
-  int32_t count = 0;
-  for (int32_t j = 0; j <= last; ++j) count += prefix_point(n, j) >= 0;
+  const std::vector<int32_t> points = namespace_points(n);
+  const int32_t count = static_cast<int32_t>(points.size());
   int32_t fits = (FILE_READ_MAX - n) / (ns_len + 1);
   int32_t skip = count > fits ? count - fits : 0;
   if (skip == count) return n;
   if (!namespaced_text) namespaced_text = static_cast<char*>(table_alloc(FILE_TEXT_SIZE, 1));
   int32_t from = 0;
   int32_t out = 0;
-  for (int32_t j = 0; j <= last; ++j) {
-    int32_t k = prefix_point(n, j);
-    if (k < 0) continue;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
+  for (int32_t i = skip; i < count; ++i) {
+    int32_t k = points[i];
     memcpy(namespaced_text + out, file_text + from, k - from);
     out += k - from;
     memcpy(namespaced_text + out, ns, ns_len);
@@ -229,10 +277,41 @@ int32_t frame_text(int32_t n, const std::string& path) {
   return m + n + CLOSING_MARKER_BYTES;
 }
 
-void blank(const ImportStatement& st) { memset(src + st.start, ' ', st.end - st.start); }
+// The statement becomes blanks; its newlines stay, so the lines after it keep their numbers.
+void blank(const ImportStatement& st) {
+  for (int32_t k = st.start; k < st.end; ++k)
+    if (src[k] != '\n') src[k] = ' ';
+}
 
-void record_import(const std::string& path) {
-  if (static_cast<int32_t>(imported.size()) < IMPORTED_MAX) imported.push_back(path);
+// The files spliced, by device and inode: two paths that name one file ("수학" and
+// "수학.nur") are one import.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+std::vector<FileId> imported_files;
+
+bool file_id_of(FILE* f, FileId& id) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return false;
+  id = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+
+bool is_imported_file(FILE* f) {
+  FileId id;
+  if (!file_id_of(f, id)) return false;
+  for (const FileId& seen : imported_files)
+    if (seen.dev == id.dev && seen.ino == id.ino) return true;
+  return false;
+}
+
+void record_import(const std::string& path, FILE* f) {
+  if (static_cast<int32_t>(imported.size()) < IMPORTED_MAX) {
+    imported.push_back(path);
+    FileId id;
+    if (file_id_of(f, id)) imported_files.push_back(id);
+  }
   ++import_count;
 }
 
@@ -269,8 +348,13 @@ ImportResult handle_import(const ImportStatement& st) {
     blank(st);
     return ImportResult::kLeft;
   }
+  if (is_imported_file(f)) {
+    fclose(f);
+    blank(st);
+    return ImportResult::kDuplicate;
+  }
+  record_import(path, f);
   int32_t n = prepare_text(f, st, path);
-  record_import(path);
   if (static_cast<int64_t>(src_len) - (st.end - st.start) + n >= SPLICED_SOURCE_LIMIT) {
     fprintf(stderr, "[가져오기/import] 소스 크기 초과 (source size exceeded)\n");
     return ImportResult::kLeft;

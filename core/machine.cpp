@@ -72,12 +72,17 @@ void push_overflow() {
   if (stack_overflow_count++ == 0) print_stacktrace("스택 넘침");
 }
 
+bool rstack_full_reported = false;
+
 void rpush(int32_t v) {
   if (rsp < RSTACK_SIZE) {
     rstack[rsp++] = v;
+    rstack_full_reported = false;
     return;
   }
-  fprintf(stderr, "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (%d)\n", rsp);
+  if (!rstack_full_reported)
+    fprintf(stderr, "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (%d)\n", rsp);
+  rstack_full_reported = true;
 }
 
 namespace {

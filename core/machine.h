@@ -110,7 +110,12 @@ inline int64_t pop_int() {
 // The low 32 bits of a value as a signed int: how addresses and counts reach 32-bit state.
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
+// Pushes v on the return stack. A full stack refuses it with a report, printed once until a
+// push here finds room again: a runaway recursion would otherwise print it at every call.
+// CALL's own pushes (push_call_records) do not clear it, since the fast tiers make them
+// without this function and must print exactly what the loop prints.
 void rpush(int32_t v);
+extern bool rstack_full_reported;
 
 // Reserves n zeroed cells that never move, lead bytes after a huge-page boundary; exits with
 // status 1 when that fails.
@@ -211,6 +216,19 @@ inline Cube* mem_at_fixed(int32_t a) {
 inline const Cube* mem_read(int32_t a) {
   if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
   return mem_at_slow(a);
+}
+// Stores c into cell a (inside memory; the caller reports the write) unless c is an integer 0
+// and the cell holds nothing, all bytes zero, as a cell never written does: it already reads
+// as that zero, so a walk that writes zeros over untouched memory brings none of its pages in.
+inline void cell_store_walked(int64_t a, const Cube& c) {
+  static constexpr Cube nothing{};
+  const bool zero_value = __builtin_memcmp(c.t, nothing.t, VALUE_TRITS) == 0;
+  if (zero_value && __builtin_memcmp(memory[a].t, nothing.t, sizeof(Cube)) == 0 &&
+      c.t[HDR_LAYER] == LAYER_PLAIN &&
+      ((c.t[HDR_TYPE] == 0 && c.t[HDR_KIND] == 0) ||
+       (c.t[HDR_TYPE] == VT_NUMBER && c.t[HDR_KIND] == KIND_DATA)))
+    return;
+  memory[a] = c;
 }
 void mem_ensure(int64_t n);
 // Replaces memory by n zeroed cells (the audio file commands size memory to a file).

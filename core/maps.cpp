@@ -243,12 +243,18 @@ int trit_hash_cube(const Cube& c) {
   return hash_value(a);
 }
 
+// A full heap is reported once, and again only after a block could be taken since: a loop
+// that keeps making maps would otherwise print it at every HASH_NEW.
+bool heap_short_reported = false;
+
 int64_t map_block_new() {
   int64_t block = heap_reserve(MAP_BLOCK_CELLS);
   if (block < 0) {
-    fprintf(stderr, "[MAP] 힙 부족! heap=%d mem=%d\n", heap_ptr, mem_count);
+    if (!heap_short_reported) fprintf(stderr, "[MAP] 힙 부족! heap=%d mem=%d\n", heap_ptr, mem_count);
+    heap_short_reported = true;
     return 0;
   }
+  heap_short_reported = false;
   const Cube zero = empty_cube();
   const int64_t first = block - MAP_LINK_OFFSET;
   if (memory && first >= 0 && block < MEM_MAX) {

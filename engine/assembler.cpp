@@ -73,14 +73,15 @@ void add_token(Program& p, const char* tok) {
   p.cell += op >= EXTENDED_OPCODE_FIRST ? 2 : 1;
 }
 
-// Spaces and tabs separate tokens; ';' and the end of the line end them. Runs longer than
+// Spaces, tabs and carriage returns (files with CRLF line ends) separate tokens; ';' and the
+// end of the line end them. Runs longer than
 // TOKEN_MAX are cut into tokens of that size.
 void read_line(Program& p, const char* line) {
   char tok[TOKEN_MAX + 1];
   int n = 0;
   for (const char* c = line;; ++c) {
     bool end = *c == 0 || *c == '\n' || *c == ';';
-    if (end || *c == ' ' || *c == '\t') {
+    if (end || *c == ' ' || *c == '\t' || *c == '\r') {
       if (n > 0) {
         tok[n] = 0;
         add_token(p, tok);

@@ -2634,7 +2634,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   if (!memory || !stack_room(g)) return g.head;
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
   Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
-  memcpy(R, g.regs.data(), nregs * sizeof(int64_t));
+  if (nregs != 0) memcpy(R, g.regs.data(), nregs * sizeof(int64_t));  // no registers: data() may be null
   Activation act{g, R, cells, nullptr, nullptr};
   if (!bind_globals(act) || !bind_locals(act)) {
     if (++g.refusals >= REGION_REFUSALS_MAX) {

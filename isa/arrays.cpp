@@ -24,7 +24,9 @@ int app_cap_warn = 0;
 
 Cube* cell(int64_t addr) { return mem_at(static_cast<int32_t>(addr)); }
 bool block_in_memory(int64_t base) { return base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX; }
-int64_t length_of(int64_t base) { return cube_to_int(*cell(base + ARRAY_LEN_CELL)); }
+int64_t length_of(int64_t base) {
+  return cube_to_int(*mem_read(static_cast<int32_t>(base + ARRAY_LEN_CELL)));
+}
 void set_length(int64_t base, int64_t n) { *cell(base + ARRAY_LEN_CELL) = int_to_cube(n); }
 
 // Cell order of the sorts: trits 23 down to 0 as signed values, the first difference
@@ -73,7 +75,7 @@ void op_index() {
   if (!block_in_memory(base)) return push_int(0);
   int64_t len = length_of(base);
   if (i < 0 || i >= len) return bound_fault(i, len);
-  push(*cell(base + i));
+  push(*mem_read(static_cast<int32_t>(base + i)));
 }
 
 void append_to(int64_t base, const Cube& v) {
@@ -143,11 +145,11 @@ void op_zip() {
   for (int64_t i = dst < 0 ? (1 - dst) / 2 : 0; i < n; ++i) {
     int64_t at = dst + 2 * i;
     if (at + 1 >= MEM_MAX) break;
-    Cube x = *cell(a + i);
-    Cube y = *cell(b + i);
+    Cube x = *mem_read(static_cast<int32_t>(a + i));
+    Cube y = *mem_read(static_cast<int32_t>(b + i));
     mem_note_write_range(at, at + 1);
-    memory[at] = x;
-    memory[at + 1] = y;
+    cell_store_walked(at, x);
+    cell_store_walked(at + 1, y);
   }
 }
 
@@ -164,26 +166,37 @@ void op_array_set() {
 }
 
 // Each result is whatever the function left on top; an empty stack leaves dst[i] as it was.
-void op_zipwith() {
-  Cube dst_cube = pop();
-  int64_t fn = pop_int();
-  int64_t n = pop_int();
-  int64_t b = pop_int();
-  int64_t a = pop_int();
-  int64_t dst = cube_to_int(dst_cube);
+void zip_with(int64_t a, int64_t b, int64_t n, int64_t fn, int64_t dst) {
   for (int64_t i = 0; i < n; ++i) {
     push(cell_read(a + i));
     push(cell_read(b + i));
     if (fn >= 0 && jit_enabled) ++jit_call_count[fn % JIT_COUNTERS];
     nested_call(static_cast<int32_t>(fn));
     if (sp > 0) cell_write(dst + i, stack[--sp]);
+    if (nesting_refused) return;
+  }
+}
+
+// Nested too deep, nothing runs and dst comes back unwritten; a refusal below ends the loop.
+void op_zipwith() {
+  Cube dst_cube = pop();
+  int64_t fn = pop_int();
+  int64_t n = pop_int();
+  int64_t b = pop_int();
+  int64_t a = pop_int();
+  if (n >= 1 && nested_enter()) {
+    zip_with(a, b, n, fn, cube_to_int(dst_cube));
+    nested_leave();
   }
   push(dst_cube);
 }
 
 const OpReg ops[] = {
-    {Op::ARRAY, op_array},   {Op::LEN, op_len}, {Op::INDEX, op_index},     {Op::APPEND, op_append},  {Op::SORT, op_sort},
-    {Op::REVERSE, op_reverse}, {Op::ZIP, op_zip}, {Op::ARRAY_SET, op_array_set}, {Op::ZIPWITH, op_zipwith}, {Op::SORT2, op_sort2},
+    {Op::ARRAY, op_array},     {Op::LEN, op_len},
+    {Op::INDEX, op_index},     {Op::APPEND, op_append},
+    {Op::SORT, op_sort},       {Op::REVERSE, op_reverse},
+    {Op::ZIP, op_zip},         {Op::ARRAY_SET, op_array_set},
+    {Op::ZIPWITH, op_zipwith}, {Op::SORT2, op_sort2},
 };
 
 }  // namespace

@@ -44,8 +44,16 @@ void op_frame_leave() { frame_leave(); }
 void op_load_fp() { push_int(frame_ptr); }
 
 const OpReg ops[] = {
-    {Op::CALL, op_call},      {Op::RET, op_ret},       {Op::RET_NONE, op_ret_none},    {Op::TAIL_CALL, op_tail_call},   {Op::CALL_METHOD, op_call_plain},
-    {Op::CALL_KW, op_call_plain}, {Op::CALL_VAR, op_call_plain}, {Op::FRAME_ENTER, op_frame_enter}, {Op::FRAME_LEAVE, op_frame_leave}, {Op::LOAD_FP, op_load_fp},
+    {Op::CALL, op_call},
+    {Op::RET, op_ret},
+    {Op::RET_NONE, op_ret_none},
+    {Op::TAIL_CALL, op_tail_call},
+    {Op::CALL_METHOD, op_call_plain},
+    {Op::CALL_KW, op_call_plain},
+    {Op::CALL_VAR, op_call_plain},
+    {Op::FRAME_ENTER, op_frame_enter},
+    {Op::FRAME_LEAVE, op_frame_leave},
+    {Op::LOAD_FP, op_load_fp},
 };
 
 }  // namespace
@@ -53,6 +61,20 @@ const OpReg ops[] = {
 void report_frame_past_memory(int32_t end, int64_t size) {
   fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
   mem_count = MEM_MAX - 1;
+}
+
+int32_t nested_depth = 0;
+bool nesting_refused = false;
+
+bool nested_enter() {
+  if (nested_depth < NESTED_DEPTH_LIMIT && !nesting_refused) [[likely]] {
+    ++nested_depth;
+    return true;
+  }
+  if (!nesting_refused)
+    fprintf(stderr, "[3진VM/Orbamach] 중첩 호출 한도 넘침 (nested call limit) (%d)\n", NESTED_DEPTH_LIMIT);
+  nesting_refused = true;
+  return false;
 }
 
 void enter_function(int32_t target) {
@@ -65,8 +87,9 @@ void nested_call(int32_t f, int32_t step_limit) {
   const int32_t saved_pc = pc;
   rpush(saved_pc);
   pc = f;
-  for (int32_t steps = 0; !running && rsp > r0 &&
-                          static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && steps < step_limit;
+  for (int32_t steps = 0;
+       !running && !nesting_refused && rsp > r0 &&
+       static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && steps < step_limit;
        ++steps) {
     const Cube& cell = program[pc++];
     if (cell.t[HDR_KIND] == KIND_OPCODE)

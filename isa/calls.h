@@ -9,12 +9,30 @@
 // runs one (COMPREHENSION, ZIPWITH, SQL_SELECT) always comes back.
 constexpr int32_t NESTED_RUN_STEP_LIMIT = 5000000;
 
+// Every level of a nested call or of EVAL/MACRO re-entering the dispatcher costs C stack,
+// and a callback that runs its own opcode again would otherwise nest until the process dies
+// on its stack. Past this many levels the opcode is refused: 256 levels of ZIPWITH ran on
+// 192 KiB of stack in the sanitizer build (under 750 bytes a level), so they stay well inside
+// even a 1 MiB stack.
+constexpr int32_t NESTED_DEPTH_LIMIT = 256;
+extern int32_t nested_depth;
+// Set by a refusal until the nesting has unwound: every level then ends its loop after the
+// element at hand and no new level starts, so a nest of callbacks over many elements stops
+// instead of running the refused opcode once for every element of every level.
+extern bool nesting_refused;
+// Takes one more nesting level; false when it would pass NESTED_DEPTH_LIMIT (reported
+// once) or a refusal is unwinding. Each true is paired with nested_leave.
+bool nested_enter();
+inline void nested_leave() {
+  if (--nested_depth == 0) nesting_refused = false;
+}
+
 // Runs the program function at index f on the machine's own stacks and waits for its RET.
 // The caller pushes the arguments first and pops the result afterwards. The inner loop
 // pushes data cells and dispatches opcode cells; it neither skips T cubes nor fuses loads
 // and stores. It ends when the function returns, the stop flag is set, pc leaves the
-// program or step_limit cells have run; pc and the return stack depth are then as they were
-// before the call.
+// program, step_limit cells have run or a nesting refusal is unwinding; pc and the return stack
+// depth are then as they were before the call.
 void nested_call(int32_t f, int32_t step_limit = NESTED_RUN_STEP_LIMIT);
 
 // Enters the function at index target the way the main loop sees a call: the return index
@@ -67,10 +85,13 @@ inline void return_from_call() {
 void report_frame_past_memory(int32_t end, int64_t size);
 
 // FRAME_ENTER with the popped size. The frame's cells are neither cleared nor allocated:
-// memory hands them out on first use.
+// memory hands them out on first use. A negative size is taken as 0: it would lower
+// mem_count into the frames below.
 inline void frame_enter(int64_t size) {
   if (fsp >= FSTACK_SIZE) [[unlikely]]
     return;
+  if (size < 0) [[unlikely]]
+    size = 0;
   int32_t end = static_cast<int32_t>(static_cast<uint32_t>(mem_count) + static_cast<uint32_t>(size));
   fstack[fsp] = frame_ptr;
   fstack_mc[fsp] = end;

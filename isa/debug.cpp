@@ -60,7 +60,8 @@ void op_step() {
 void op_watch() {
   int64_t addr = pop_int();
   if (addr < 0 || addr >= MEM_MAX) return;
-  fprintf(stderr, "감시[%" PRId64 "]=%" PRId64 "\n", addr, cube_to_int(*mem_at(static_cast<int32_t>(addr))));
+  fprintf(stderr, "감시[%" PRId64 "]=%" PRId64 "\n", addr,
+          cube_to_int(*mem_read(static_cast<int32_t>(addr))));
 }
 
 // CALLSTACK (599): the return-stack words, bottom first.
@@ -80,7 +81,7 @@ void debugger_show_stack() {
 void debugger_show_cell(const char* arg) {
   int addr;
   if (sscanf(arg, "%d", &addr) != 1) return;
-  fprintf(stderr, "  mem[%d] = %" PRId64 "\n", addr, cube_to_int(*mem_at(addr)));
+  fprintf(stderr, "  mem[%d] = %" PRId64 "\n", addr, cube_to_int(*mem_read(addr)));
 }
 
 // Runs one debugger command; false when the program should go on.
@@ -120,9 +121,13 @@ void op_breakpoint() {
 }
 
 const OpReg ops[] = {
-    {Op::TRACE_ON, op_trace_on},   {Op::STEP_IN, op_trace_on},  {Op::TRACE_OFF, op_trace_off},   {Op::STEP_OUT, op_trace_off}, {Op::PERF_ENTER, op_perf_enter},
-    {Op::PERF_LEAVE, op_perf_leave}, {Op::MEM_SNAP, op_mem_snap},   {Op::LOG_EVENT, op_log_event},   {Op::GC_HINT, op_gc_hint},   {Op::STEP, op_step},
-    {Op::WATCH, op_watch},     {Op::CALLSTACK, op_callstack}, {Op::BREAKPOINT, op_breakpoint},
+    {Op::TRACE_ON, op_trace_on},     {Op::STEP_IN, op_trace_on},
+    {Op::TRACE_OFF, op_trace_off},   {Op::STEP_OUT, op_trace_off},
+    {Op::PERF_ENTER, op_perf_enter}, {Op::PERF_LEAVE, op_perf_leave},
+    {Op::MEM_SNAP, op_mem_snap},     {Op::LOG_EVENT, op_log_event},
+    {Op::GC_HINT, op_gc_hint},       {Op::STEP, op_step},
+    {Op::WATCH, op_watch},           {Op::CALLSTACK, op_callstack},
+    {Op::BREAKPOINT, op_breakpoint},
 };
 
 }  // namespace

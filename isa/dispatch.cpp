@@ -16,6 +16,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -59,6 +60,7 @@ const OpFamily* const all_families[] = {
     &family_stats,
     &family_tableau_mem,
     &family_tables,
+    &family_text_regex,
     &family_tmr,
     &family_tnn,
     &family_type_tags,

@@ -10,7 +10,7 @@ namespace {
 
 // Cells of the records EXC_WRAP and ERROR_CHAIN place below heap_ptr.
 constexpr int WRAP_RECORD_CELLS = 2;
-constexpr int CHAIN_RECORD_CELLS = 14;
+constexpr int CHAIN_RECORD_CELLS = 14;  // from e = h - 14 up; one cell more is reserved, e itself
 // ERROR_CHAIN refuses when the bump region is this close to the end of memory.
 constexpr int CHAIN_BUMP_MARGIN = 28;
 
@@ -112,8 +112,9 @@ void op_result() {
 void op_error_chain() {
   Cube b = pop();
   Cube a = pop();
-  int64_t h =
-      static_cast<int64_t>(mem_count) + CHAIN_BUMP_MARGIN >= MEM_MAX ? -1 : heap_reserve(CHAIN_RECORD_CELLS);
+  int64_t h = static_cast<int64_t>(mem_count) + CHAIN_BUMP_MARGIN >= MEM_MAX
+                  ? -1
+                  : heap_reserve(CHAIN_RECORD_CELLS + 1);
   if (h < 0) return push(b);
   int64_t e = h - CHAIN_RECORD_CELLS;
   cell_write(e, b);
@@ -146,10 +147,15 @@ void op_exc_msg() { push(pop()); }
 void op_exc_type() { push_int(sp >= 1 ? stack[sp - 1].t[HDR_TYPE] : 0); }
 
 const OpReg ops[] = {
-    {Op::ENTER_TRY, op_enter_try}, {Op::LEAVE_TRY, op_leave_try}, {Op::FINALLY, op_leave_try}, {Op::TRY, op_try},         {Op::RERAISE, op_reraise},
-    {Op::TRY_V2, op_try_v2},   {Op::CATCH, op_catch},    {Op::THROW2, op_throw2},   {Op::FINALLY2, op_finally2},    {Op::THROW, op_throw},
-    {Op::PANIC, op_panic},    {Op::ERROR, op_error},    {Op::RESULT, op_result},   {Op::ERROR_CHAIN, op_error_chain}, {Op::EXC_WRAP, op_exc_wrap},
-    {Op::CHAIN_EXC, op_chain_exc}, {Op::EXC_MSG, op_exc_msg},   {Op::EXC_TYPE, op_exc_type},
+    {Op::ENTER_TRY, op_enter_try}, {Op::LEAVE_TRY, op_leave_try},
+    {Op::FINALLY, op_leave_try},   {Op::TRY, op_try},
+    {Op::RERAISE, op_reraise},     {Op::TRY_V2, op_try_v2},
+    {Op::CATCH, op_catch},         {Op::THROW2, op_throw2},
+    {Op::FINALLY2, op_finally2},   {Op::THROW, op_throw},
+    {Op::PANIC, op_panic},         {Op::ERROR, op_error},
+    {Op::RESULT, op_result},       {Op::ERROR_CHAIN, op_error_chain},
+    {Op::EXC_WRAP, op_exc_wrap},   {Op::CHAIN_EXC, op_chain_exc},
+    {Op::EXC_MSG, op_exc_msg},     {Op::EXC_TYPE, op_exc_type},
 };
 
 }  // namespace

@@ -70,6 +70,7 @@ extern const OpFamily
     family_stats,
     family_tableau_mem,
     family_tables,
+    family_text_regex,
     family_tmr,
     family_tnn,
     family_type_tags,

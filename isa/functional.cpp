@@ -14,6 +14,9 @@ namespace {
 constexpr int PAIR_RECORD_CELLS = 2;
 constexpr int TRIPLE_RECORD_CELLS = 3;
 constexpr int THUNK_RECORD_CELLS = 14;
+// The triple and the thunk start at their block's bottom, h - cells, the cell heap_ptr points
+// at afterwards: one more cell is reserved so that the next record does not take it.
+constexpr int RECORD_FLOOR_CELLS = 1;
 // OPERATOR and OBSERVE_P need heap_ptr at least this high, LAZY_EVAL the second.
 constexpr int32_t TRIPLE_MIN_HEAP = 4;
 constexpr int32_t THUNK_MIN_HEAP = 15;
@@ -25,8 +28,13 @@ constexpr int64_t RECORD_FIELDS = 14;
 int32_t pop_low32() { return static_cast<int32_t>(pop_int()); }
 Cube integer_cube(const Cube& c) { return int_to_cube(cube_to_int(c)); }
 
-// EVAL and MACRO: a nested dispatch with its own full frame.
-void op_eval() { exec_opcode(pop_low32()); }
+// EVAL and MACRO: a nested dispatch with its own full frame; nested too deep, nothing runs.
+void op_eval() {
+  int32_t op = pop_low32();
+  if (!nested_enter()) return;
+  exec_opcode(op);
+  nested_leave();
+}
 
 // Pair record: hi at h, lo at h - 1; pushes h, or -1 when the heap is exhausted.
 void push_pair_record(const Cube& hi, const Cube& lo) {
@@ -56,16 +64,17 @@ void op_delegate() {
   push_pair_record(b, a);
 }
 
-// The triple lies at the new heap_ptr and the two cells above it.
+// The triple lies at t = old heap_ptr - 3 and the two cells above it.
 bool store_triple() {
   int64_t c = pop_int();
   int64_t b = pop_int();
   int64_t a = pop_int();
-  if (heap_ptr < TRIPLE_MIN_HEAP || heap_reserve(TRIPLE_RECORD_CELLS) < 0) return false;
-  int32_t t = heap_ptr;
-  *mem_at(t) = int_to_cube(a);
-  *mem_at(t + 1) = int_to_cube(b);
-  *mem_at(t + 2) = int_to_cube(c);
+  int64_t h = heap_ptr < TRIPLE_MIN_HEAP ? -1 : heap_reserve(TRIPLE_RECORD_CELLS + RECORD_FLOOR_CELLS);
+  if (h < 0) return false;
+  int64_t t = h - TRIPLE_RECORD_CELLS;
+  cell_write(t, int_to_cube(a));
+  cell_write(t + 1, int_to_cube(b));
+  cell_write(t + 2, int_to_cube(c));
   return true;
 }
 
@@ -79,10 +88,11 @@ void op_observe_p() {
 // The thunk is pushed as a cell reference to its record.
 void op_lazy_eval() {
   Cube x = pop();
-  if (heap_ptr < THUNK_MIN_HEAP || heap_reserve(THUNK_RECORD_CELLS) < 0) return push(x);
-  int32_t t = heap_ptr;
+  int64_t h = heap_ptr < THUNK_MIN_HEAP ? -1 : heap_reserve(THUNK_RECORD_CELLS + RECORD_FLOOR_CELLS);
+  if (h < 0) return push(x);
+  int64_t t = h - THUNK_RECORD_CELLS;
   cell_write(t, int_to_cube(0));
-  cell_write(static_cast<int64_t>(t) + 1, integer_cube(x));
+  cell_write(t + 1, integer_cube(x));
   Cube ref = int_to_cube(t);
   ref.t[HDR_TYPE] = VT_CELL;
   push(ref);
@@ -141,7 +151,7 @@ void op_subscript() {
   int64_t n = pop_int();
   int64_t i = pop_int();
   int64_t j = i - n < 0 ? i : i - n;
-  push(*mem_at(static_cast<int32_t>(j)));
+  push(*mem_read(static_cast<int32_t>(j)));
 }
 
 void op_default_v() {
@@ -153,7 +163,7 @@ void op_default_v() {
 void op_lazy_init() {
   int32_t init = pop_low32();
   int32_t addr = pop_low32();
-  Cube cell = *mem_at(addr);
+  Cube cell = *mem_read(addr);
   if (cube_to_int(cell) != 0)
     push(cell);
   else
@@ -212,7 +222,8 @@ bool comprehension_element(int64_t src, int32_t pred, int32_t f, int64_t dst) {
 }
 
 // Map and filter over the cells base..base+n-1 into a block below heap_ptr. Cells outside
-// memory read as 0; when the heap is exhausted the element's result is dropped.
+// memory read as 0; when the heap is exhausted the element's result is dropped. Nested too
+// deep, nothing runs and the result is empty; a refusal below ends the loop.
 void op_comprehension() {
   int32_t f = pop_low32();
   int32_t pred = pop_low32();
@@ -220,21 +231,46 @@ void op_comprehension() {
   int64_t base = pop_int();
   const int64_t h = heap_ptr;
   int64_t k = 0;
-  for (int64_t i = 0; i < n; ++i)
-    if (comprehension_element(base + i, pred, f, h - k)) ++k;
+  if (n >= 1 && nested_enter()) {
+    for (int64_t i = 0; i < n && !nesting_refused; ++i)
+      if (comprehension_element(base + i, pred, f, h - k)) ++k;
+    nested_leave();
+  }
   push_int(h);
   push_int(k);
 }
 
 const OpReg ops[] = {
-    {Op::EVAL, op_eval},          {Op::MACRO, op_eval},          {Op::PARTIAL_APPLY, op_partial_apply},  {Op::COMPOSE, op_pair_in_order},
-    {Op::CURRY, op_pair_in_order}, {Op::COMPOSE_V2, op_pair_in_order}, {Op::JS_PROXY, op_pair_in_order}, {Op::DELEGATE, op_delegate},
-    {Op::OPERATOR, op_operator},      {Op::OBSERVE_P, op_observe_p},     {Op::LAZY_EVAL, op_lazy_eval},     {Op::MULTI_IMPL, op_multi_impl},
-    {Op::EXT_PROP, op_ext_prop},      {Op::EXTENSION, op_keep_top},      {Op::NESTED_T, op_keep_top},      {Op::NAMED_ARG, op_keep_top},
-    {Op::VARARGS, op_pass_through},  {Op::KWARGS, op_pass_through},  {Op::SIZEOF, op_sizeof},        {Op::ALIGNOF, op_alignof},
-    {Op::OFFSETOF, op_offsetof},      {Op::SUBSCRIPT, op_subscript},     {Op::DEFAULT_V, op_default_v},     {Op::LAZY_INIT, op_lazy_init},
-    {Op::MONAD, op_monad},         {Op::FUNCTOR, op_functor},       {Op::APPLICATIVE, op_applicative},   {Op::PIPE, op_pipe},
-    {Op::SCOPE_FN, op_scope_fn},      {Op::COMPREHENSION, op_comprehension},
+    {Op::EVAL, op_eval},
+    {Op::MACRO, op_eval},
+    {Op::PARTIAL_APPLY, op_partial_apply},
+    {Op::COMPOSE, op_pair_in_order},
+    {Op::CURRY, op_pair_in_order},
+    {Op::COMPOSE_V2, op_pair_in_order},
+    {Op::JS_PROXY, op_pair_in_order},
+    {Op::DELEGATE, op_delegate},
+    {Op::OPERATOR, op_operator},
+    {Op::OBSERVE_P, op_observe_p},
+    {Op::LAZY_EVAL, op_lazy_eval},
+    {Op::MULTI_IMPL, op_multi_impl},
+    {Op::EXT_PROP, op_ext_prop},
+    {Op::EXTENSION, op_keep_top},
+    {Op::NESTED_T, op_keep_top},
+    {Op::NAMED_ARG, op_keep_top},
+    {Op::VARARGS, op_pass_through},
+    {Op::KWARGS, op_pass_through},
+    {Op::SIZEOF, op_sizeof},
+    {Op::ALIGNOF, op_alignof},
+    {Op::OFFSETOF, op_offsetof},
+    {Op::SUBSCRIPT, op_subscript},
+    {Op::DEFAULT_V, op_default_v},
+    {Op::LAZY_INIT, op_lazy_init},
+    {Op::MONAD, op_monad},
+    {Op::FUNCTOR, op_functor},
+    {Op::APPLICATIVE, op_applicative},
+    {Op::PIPE, op_pipe},
+    {Op::SCOPE_FN, op_scope_fn},
+    {Op::COMPREHENSION, op_comprehension},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Stack and memory-slot opcodes: rearranging the operand stack and moving whole cubes
 // between it and VM memory.
+#include <algorithm>
+
 #include "core/machine.h"
 #include "core/cube.h"
 #include "isa/family.h"
@@ -114,14 +116,25 @@ void op_store_slot() {
   memory[Slot] = pop();
 }
 
-// MULTI_LOAD (26): negative addresses pass the bound and read the out-of-range cell.
+// The pushes of MULTI_LOAD's cells from addr + k on that a full stack refuses: each is
+// counted as a refused push, without walking the cells it would have read.
+void count_refused_loads(int64_t addr, int64_t k, int64_t count) {
+  int64_t refused = std::min(count, static_cast<int64_t>(MEM_MAX) - addr) - k;
+  if (refused <= 0) return;
+  int64_t total = static_cast<int64_t>(stack_overflow_count) + refused;
+  stack_overflow_count = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+// MULTI_LOAD (26): negative addresses pass the bound and read the out-of-range cell. The
+// walk ends with the stack full: nothing more could be kept.
 void op_multi_load() {
   int64_t addr = pop_int();
   int64_t count = pop_int();
   for (int64_t k = 0; k < count; ++k) {
     int64_t a = addr + k;
     if (a >= MEM_MAX) break;
-    Cube v = *mem_at(low32(a));
+    if (sp >= STACK_SIZE && stack_overflow_count > 0) return count_refused_loads(addr, k, count);
+    Cube v = *mem_read(low32(a));
     push(v);
   }
 }

@@ -23,7 +23,7 @@ constexpr double MILLIONTHS = 1000000.0;
 bool have_register() { return sv_dim >= 1; }
 bool qubit_ok(int64_t q) { return q >= 0 && q < sv_n; }
 uint64_t qmask(int64_t q) { return uint64_t{1} << q; }
-int64_t cell_int(int64_t addr) { return cube_to_int(*mem_at(low32(addr))); }
+int64_t cell_int(int64_t addr) { return cube_to_int(*mem_read(low32(addr))); }
 
 // The gate opcode's and the batch's job storage: plain data, so nothing needs unwinding.
 SvGateJob gate_jobs[SV_JOBS];

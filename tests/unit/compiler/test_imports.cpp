@@ -2,10 +2,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 
 #include "compiler/driver.h"
@@ -152,22 +154,44 @@ TEST_F(Imports, NamespacePrefixesTheNameAfterEveryFunctionWord) {
   write("nsl.nur",
         "함수 더하기(a, b) { 반환 더하기(a, b) }\n// 함수 목록\n함수\n(x)\n함수\t \t이름 끝 함수 ");
   std::string got = run("가져오기 \"nsl.nur\" 이름 수학\n");
-  EXPECT_EQ(got, framed("nsl.nur",
-                        "함수 수학_더하기(a, b) { 반환 더하기(a, b) }\n// 함수 수학_목록\n함수수학_\n(x)\n"
-                        "함수\t \t수학_이름 끝 함수 ") +
-                     "\n");
+  EXPECT_EQ(got,
+            framed("nsl.nur",
+                   "함수 수학_더하기(a, b) { 반환 수학_더하기(a, b) }\n// 함수 수학_목록\n함수수학_\n(x)\n"
+                   "함수\t \t수학_이름 끝 함수 ") +
+                "\n");
 }
 
-// The namespace rewrite as stated: from the end of the text towards its start, each "함수"
-// followed by blanks and one more byte gains the prefix before that byte.
+bool name_byte(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The namespace rewrite as stated: each "함수" followed by blanks and one more byte gains the
+// prefix before that byte, and so does each call of a name defined there (a whole name, then
+// blanks and "("); the insertions are made from the end of the text towards its start. The
+// texts hold no string literal or comment.
 std::string namespaced_by_steps(std::string t, const std::string& ns) {
   const std::string word = "함수";
-  for (int64_t j = static_cast<int64_t>(t.size()) - 7; j >= 0; --j) {
+  std::set<size_t> at;
+  std::set<std::string> names;
+  for (size_t j = 0; j + 7 <= t.size(); ++j) {
     if (t.compare(j, word.size(), word) != 0) continue;
     size_t k = j + word.size();
     while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
-    if (k < t.size()) t.insert(k, ns + "_");
+    if (k == t.size()) continue;
+    at.insert(k);
+    size_t e = k;
+    while (e < t.size() && name_byte(t[e])) ++e;
+    if (e > k) names.insert(t.substr(k, e - k));
   }
+  for (size_t j = 0; j < t.size(); ++j) {
+    if (!name_byte(t[j]) || (j > 0 && name_byte(t[j - 1]))) continue;
+    size_t e = j;
+    while (e < t.size() && name_byte(t[e])) ++e;
+    size_t q = e;
+    while (q < t.size() && (t[q] == ' ' || t[q] == '\t')) ++q;
+    if (q < t.size() && t[q] == '(' && names.count(t.substr(j, e - j))) at.insert(j);
+  }
+  for (auto it = at.rbegin(); it != at.rend(); ++it) t.insert(*it, ns + "_");
   return t;
 }
 
@@ -264,6 +288,21 @@ TEST_F(Imports, AMissingFileIsReportedAndBlanked) {
   EXPECT_EQ(got, blanks(missing) + "\n변수 x = 1\n");
   EXPECT_EQ(err,
             "[가져오기] 네임스페이스: 없음\n[가져오기/import] 파일 없음 (file not found): 없는파일.nur\n");
+  // A path that spans lines keeps its newlines, so the lines after it keep their numbers.
+  got = run("가져오기 \"없는\n파일.nur\"\n변수 x = 1\n", &err);
+  EXPECT_EQ(got, blanks("가져오기 \"없는") + "\n" + blanks("파일.nur\"") + "\n변수 x = 1\n");
+}
+
+// Two paths that lead to one file, a stem and the stem with its ending, splice it once.
+TEST_F(Imports, PathsToOneFileSpliceItOnce) {
+  setenv("ZORVIK_STD", (root + "/std").c_str(), 1);
+  write("std/mstem.nur", "C\n");
+  std::string err;
+  std::string again = "가져오기 \"mstem.nur\"";
+  std::string got = run("가져오기 \"mstem\"\n" + again + "\n", &err);
+  std::string lib = framed("mstem", "C\n");
+  EXPECT_EQ(got, lib + "\n" + blanks(again) + "\n");
+  EXPECT_EQ(err, spliced_line("mstem", lib));
 }
 
 // The names tried are held whole: a name past a thousand bytes is not cut into a shorter one

@@ -55,16 +55,24 @@ TEST(Machine, OverflowReportedOnce) {
   sp = 0;
 }
 
-TEST(Machine, ReturnStackOverflowReportedEachTime) {
+// A runaway recursion refuses a push at every call: the report comes once, and again only
+// after a push has found room.
+TEST(Machine, ReturnStackOverflowReportedOnceUntilThereIsRoom) {
   reset_machine();
+  rstack_full_reported = false;
+  const std::string report = "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n";
   rsp = RSTACK_SIZE;
   testing::internal::CaptureStderr();
   rpush(5);
   rpush(6);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n"
-            "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
+  rsp = RSTACK_SIZE - 1;
+  rpush(7);
+  EXPECT_EQ(rstack[RSTACK_SIZE - 1], 7);
+  testing::internal::CaptureStderr();
+  rpush(8);
+  rpush(9);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
   rsp = 0;
 }
 

@@ -124,9 +124,16 @@ TEST_F(Maps, NewBlockRefusedWhenHeapMeetsBumpRegion) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[MAP] 힙 부족! heap=" + std::to_string(before) + " mem=" + std::to_string(mem_count) + "\n");
   EXPECT_EQ(heap_ptr, before);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(map_block_new(), 0);  // reported once while the heap stays full
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   heap_ptr = mem_count + MAP_BLOCK_CELLS;
   EXPECT_EQ(map_block_new(), mem_count + MAP_BLOCK_CELLS);
   EXPECT_EQ(heap_ptr, mem_count);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(map_block_new(), 0);  // and again once a block could be taken
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[MAP] 힙 부족! heap=" + std::to_string(heap_ptr) + " mem=" + std::to_string(mem_count) + "\n");
 }
 
 TEST_F(Maps, ChainNextAcceptsOnlyLinksIntoMemory) {
@@ -263,11 +270,12 @@ TEST_F(Maps, GrowFailureDropsKeyAndWarnsTwentyTimes) {
   const std::string heap_msg =
       "[MAP] 힙 부족! heap=" + std::to_string(heap_ptr) + " mem=" + std::to_string(mem_count) + "\n";
   const std::string grow_msg = "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=" + std::to_string(m) + ")\n";
+  // The full heap is reported at the first refusal only.
   for (int i = 1; i <= 21; ++i) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(map_store(m, I(5000 + i), I(1)));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, i <= 20 ? heap_msg + grow_msg : heap_msg) << i;
+    EXPECT_EQ(err, (i == 1 ? heap_msg : "") + (i <= 20 ? grow_msg : "")) << i;
   }
   EXPECT_EQ(get(m, 5001), -999);
   EXPECT_TRUE(map_store(m, I(7), I(70)));  // a present key is still replaced

@@ -95,6 +95,7 @@ TEST_F(Assembler, ItemsLabelsAndMessages) {
        4,
        0},
       {". @", {data(0)}, "", 1, 1},  // an empty name is a name
+      {".top 1\r\n@top JMP\r\nHALT\r\n", {data(1), data(0), op(243), op(1)}, "", 4, 1},  // CRLF line ends
   };
   for (const Case& c : cases) {
     std::string want;

@@ -28,6 +28,7 @@ inline void reset_vm() {
   program_init();
   sp = rsp = callstack_depth = 0;
   stack_overflow_count = stack_underflow_count = 0;
+  rstack_full_reported = false;
   total_ops_executed = 0;
   trace_mode = 0;
   profile_mode = 0;

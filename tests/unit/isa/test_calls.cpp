@@ -157,6 +157,20 @@ TEST(Frames, FrameReachingEndOfMemoryWarns) {
   EXPECT_EQ(frame_ptr, 10000);
 }
 
+// A negative size would lower mem_count into the frames below: it counts as 0.
+TEST(Frames, NegativeSizeOpensAnEmptyFrame) {
+  reset_machine();
+  push_int(6);
+  exec_opcode(Op::FRAME_ENTER);
+  push_int(-4);
+  exec_opcode(Op::FRAME_ENTER);
+  EXPECT_EQ(frame_ptr, 10006);
+  EXPECT_EQ(mem_count, 10006);
+  exec_opcode(Op::FRAME_LEAVE);
+  EXPECT_EQ(mem_count, 10006);
+  EXPECT_EQ(frame_ptr, 10000);
+}
+
 TEST(Frames, FullFrameStackAndEmptyLeaveDoNothing) {
   reset_machine();
   exec_opcode(Op::FRAME_LEAVE);
@@ -271,6 +285,39 @@ TEST(NestedCall, CallsInsideCallbackUnwindNormally) {
   EXPECT_EQ(callstack_depth, 0);
   EXPECT_EQ(fsp, 0);
   EXPECT_EQ(mem_count, 10000);
+}
+
+// Nested past the limit, each opcode is refused with its failure value, the report comes
+// once, and the nest counts as unwinding until its outermost level has left.
+TEST(Nesting, PastTheLimitTheOpcodeIsRefusedWithOneReport) {
+  const std::string report = "[3진VM/Orbamach] 중첩 호출 한도 넘침 (nested call limit) (256)\n";
+  struct Case {
+    Op op;
+    std::initializer_list<int64_t> operands;
+    std::vector<int64_t> left;  // heap_ptr stands for -1
+  } cases[] = {
+      {Op::ZIPWITH, {100, 200, 3, 0, 300}, {300}},
+      {Op::COMPREHENSION, {100, 3, 0, 1}, {-1, 0}},
+      {Op::EVAL, {5, op_num(Op::INC)}, {5}},
+      {Op::MACRO, {5, op_num(Op::INC)}, {5}},
+  };
+  for (const Case& c : cases) {
+    reset_machine();
+    std::vector<int64_t> want = c.left;
+    for (int64_t& v : want)
+      if (v == -1) v = heap_ptr;
+    nested_depth = NESTED_DEPTH_LIMIT;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_on(c.op, c.operands), want) << op_num(c.op);
+    EXPECT_EQ(run_on(c.op, c.operands), want) << op_num(c.op);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), report) << op_num(c.op);
+    EXPECT_EQ(nested_depth, NESTED_DEPTH_LIMIT);
+    nested_depth = 1;
+    EXPECT_FALSE(nested_enter());  // still unwinding
+    nested_leave();
+    EXPECT_FALSE(nesting_refused);
+    EXPECT_EQ(nested_depth, 0);
+  }
 }
 
 }  // namespace

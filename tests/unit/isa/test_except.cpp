@@ -211,7 +211,7 @@ TEST(ErrorValues, ChainRecordLayout) {
   push_all({11, 22});
   exec_opcode(Op::ERROR_CHAIN);
   EXPECT_EQ(stack_ints(), std::vector<int64_t>{h - 14});
-  EXPECT_EQ(heap_ptr, h - 14);
+  EXPECT_EQ(heap_ptr, h - 15);
   EXPECT_EQ(int_at(h - 14), 22);
   EXPECT_EQ(int_at(h - 13), 0);
   EXPECT_EQ(int_at(h - 10), 11);

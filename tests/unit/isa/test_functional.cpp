@@ -97,7 +97,7 @@ TEST(Records, OperatorTriple) {
   reset_machine();
   const int32_t h = heap_ptr;
   EXPECT_EQ(run_on(Op::OPERATOR, {4, 5, 6}), std::vector<int64_t>{1});
-  EXPECT_EQ(heap_ptr, h - 3);
+  EXPECT_EQ(heap_ptr, h - 4);
   EXPECT_EQ(int_at(h - 3), 4);
   EXPECT_EQ(int_at(h - 2), 5);
   EXPECT_EQ(int_at(h - 1), 6);
@@ -119,12 +119,35 @@ TEST(Records, LazyEvalPushesCellReference) {
   EXPECT_EQ(stack[0].t[HDR_TYPE], VT_CELL);
   EXPECT_EQ(int_at(h - 14), 0);
   EXPECT_EQ(int_at(h - 13), 77);
-  EXPECT_EQ(heap_ptr, h - 14);
+  EXPECT_EQ(heap_ptr, h - 15);
   heap_ptr = 14;
   mem_count = 0;
   EXPECT_EQ(run_on(Op::LAZY_EVAL, {77}), std::vector<int64_t>{77});
   EXPECT_EQ(stack[0].t[HDR_TYPE], VT_NUMBER);
   EXPECT_EQ(heap_ptr, 14);
+}
+
+// Each record's lowest cell is reserved with it: the next heap record lies below it.
+TEST(Records, NextRecordLeavesTheLowestCellAlone) {
+  struct Case {
+    Op op;
+    std::vector<int64_t> operands;
+    int32_t lowest;  // below the heap_ptr before the opcode
+    int64_t holds;
+  } cases[] = {
+      {Op::OPERATOR, {4, 5, 6}, 3, 4},
+      {Op::LAZY_EVAL, {77}, 14, 0},
+      {Op::ERROR_CHAIN, {11, 22}, 14, 22},
+  };
+  for (const Case& c : cases) {
+    reset_machine();
+    const int32_t h = heap_ptr;
+    for (int64_t v : c.operands) push_int(v);
+    exec_opcode(op_num(c.op));
+    EXPECT_EQ(heap_ptr, h - c.lowest - 1) << op_num(c.op);
+    run_on(Op::PARTIAL_APPLY, {-5, -6});
+    EXPECT_EQ(int_at(h - c.lowest), c.holds) << op_num(c.op);
+  }
 }
 
 TEST(Records, MultiImplMovesWhatTheStackHolds) {

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/regex_cache.h"
+
+namespace {
+
+// Entries holding pattern (0 or 1, or more on a fault).
+int entries_of(const std::string& pattern) {
+  int n = 0;
+  for (const RegexCacheEntry& e : g_regex_cache) n += e.pattern && pattern == e.pattern;
+  return n;
+}
+
+const RegexCacheEntry* entry_of(const std::string& pattern) {
+  for (const RegexCacheEntry& e : g_regex_cache)
+    if (e.pattern && pattern == e.pattern) return &e;
+  return nullptr;
+}
+
+int free_entries() {
+  int n = 0;
+  for (const RegexCacheEntry& e : g_regex_cache) n += e.pattern == nullptr;
+  return n;
+}
+
+// Fills the cache with 64 patterns of its own, oldest first: each new one takes the entry
+// used longest ago, so afterwards the cache holds exactly these.
+std::vector<std::string> fill(const std::string& tag) {
+  std::vector<std::string> pats;
+  regmatch_t m;
+  for (int i = 0; i < REGEX_CACHE_SIZE; ++i) {
+    pats.push_back(tag + std::to_string(i));
+    EXPECT_EQ(regex_cache_exec(pats.back().c_str(), "", &m), 0);
+  }
+  return pats;
+}
+
+TEST(RegexCache, MatchesGiveTheLeftmostWholeMatch) {
+  struct Case {
+    const char* pat;
+    const char* subject;
+    int32_t result;
+    regoff_t start, end;
+  } cases[] = {
+      {"b+", "abbbc", 1, 1, 4},
+      {"^$", "", 1, 0, 0},
+      {"x", "abc", 0, 0, 0},
+      {"(", "abc", -1, 0, 0},
+      {"Ab", "ab", 0, 0, 0},
+      {"ab", "ab", 1, 0, 2},
+      {"[[:alpha:]]+", "12한ab", 1, 5, 7},  // the "C" locale: Hangul bytes are no letters
+      {"(a)\\1", "xaa", 1, 1, 3},           // back-references compile here
+  };
+  for (const Case& c : cases) {
+    regmatch_t m{-1, -1};
+    EXPECT_EQ(regex_cache_exec(c.pat, c.subject, &m), c.result) << c.pat;
+    if (c.result == 1) {
+      EXPECT_EQ(m.rm_so, c.start) << c.pat;
+      EXPECT_EQ(m.rm_eo, c.end) << c.pat;
+    }
+  }
+  EXPECT_NE(entry_of("Ab"), entry_of("ab"));  // patterns differing in case are two entries
+}
+
+TEST(RegexCache, APatternIsCompiledOnceAndStampedAtEachUse) {
+  regmatch_t m;
+  ASSERT_EQ(regex_cache_exec("re+use", "reeuse", &m), 1);
+  const RegexCacheEntry* e = entry_of("re+use");
+  ASSERT_NE(e, nullptr);
+  const char* copy = e->pattern;
+  const uint64_t stamp = e->last_use;
+  ASSERT_EQ(regex_cache_exec("re+use", "xreuse", &m), 1);
+  EXPECT_EQ(m.rm_so, 1);
+  EXPECT_EQ(entries_of("re+use"), 1);
+  EXPECT_EQ(entry_of("re+use")->pattern, copy);  // the same entry, not a new copy
+  EXPECT_EQ(entry_of("re+use")->last_use, stamp + 1);
+  EXPECT_EQ(g_regex_cache_clock, stamp + 1);
+}
+
+TEST(RegexCache, A65thPatternEvictsTheOneUsedLongestAgo) {
+  std::vector<std::string> pats = fill("lru");
+  regmatch_t m;
+  EXPECT_EQ(regex_cache_exec(pats[0].c_str(), pats[0].c_str(), &m), 1);  // a hit renews it
+  EXPECT_EQ(regex_cache_exec("lru-new", "", &m), 0);
+  EXPECT_EQ(entries_of(pats[0]), 1);
+  EXPECT_EQ(entries_of(pats[1]), 0);
+  EXPECT_EQ(entries_of("lru-new"), 1);
+  EXPECT_EQ(entries_of(pats[2]), 1);
+}
+
+// A pattern that does not compile still evicts, leaves its entry free and is compiled
+// again at its next use; the free entry takes the next new pattern.
+TEST(RegexCache, ABadPatternEvictsAndIsNotCached) {
+  std::vector<std::string> pats = fill("bad");
+  regmatch_t m;
+  EXPECT_EQ(regex_cache_exec("(bad", "", &m), -1);
+  EXPECT_EQ(entries_of(pats[0]), 0);
+  EXPECT_EQ(free_entries(), 1);
+  EXPECT_EQ(regex_cache_exec("(bad", "", &m), -1);
+  EXPECT_EQ(free_entries(), 1);
+  EXPECT_EQ(entries_of(pats[1]), 1);  // the free entry was used, nothing more evicted
+  EXPECT_EQ(regex_cache_exec("bad-next", "", &m), 0);
+  EXPECT_EQ(free_entries(), 0);
+  EXPECT_EQ(entries_of(pats[1]), 1);
+}
+
+// Callers on several threads share the cache: each match is right and no entry is doubled.
+TEST(RegexCache, ConcurrentCallersAgree) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 500; ++i) {
+        std::string pat = "th" + std::to_string((i + t) % 80) + "x+";
+        std::string subject = "--th" + std::to_string((i + t) % 80) + "xx";
+        regmatch_t m;
+        if (regex_cache_exec(pat.c_str(), subject.c_str(), &m) != 1 || m.rm_so != 2) ++wrong[t];
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << t;
+  for (int k = 0; k < 80; ++k) EXPECT_LE(entries_of("th" + std::to_string(k) + "x+"), 1) << k;
+}
+
+}  // namespace
