@@ -14,6 +14,7 @@ const OpFamily* const all_families[] = {
     &family_compare, &family_convert, &family_calls,    &family_except,  &family_functional, &family_strings,
     &family_console, &family_arrays,  &family_maps,     &family_buffers, &family_ndict,      &family_fb_cells,
     &family_audio,   &family_vec729,  &family_statevec, &family_cellnet,
+    &family_fonts_images,
 };
 
 struct Table {
