@@ -149,7 +149,8 @@ uint64_t Glyphs::composite(uint64_t at, uint64_t len, int depth, uint8_t& h) {
   for (bool more = true; more;) {
     if (o + 4 > len) return BAD;
     uint32_t flags = f.u16(at + o), component = f.u16(at + o + 2);
-    o += 4 + ((flags & 1) ? 4 : 2);
+    // The reader skips the arguments only when they are offsets; read as it reads.
+    o += 4 + ((flags & 2) ? ((flags & 1) ? 4 : 2) : 0);
     o += (flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0;
     if (o > len || component >= count) return BAD;
     total += walk(component, depth + 1);
