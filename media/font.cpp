@@ -132,9 +132,9 @@ GlyphBitmap glyph_bitmap(const FontSlot& f, int glyph, float s) {
   if (!(s > 0 && s <= FONT_SCALE_MAX)) return b;
   int x0, y0, x1, y1;
   stbtt_GetGlyphBitmapBoxSubpixel(&f.info, glyph, s, s, 0, 0, &x0, &y0, &x1, &y1);
-  if (static_cast<int64_t>(x1) - x0 > FONT_GLYPH_SIDE_MAX ||
-      static_cast<int64_t>(y1) - y0 > FONT_GLYPH_SIDE_MAX)
-    return b;
+  // A damaged glyph header may give its corners in the wrong order.
+  int64_t w = static_cast<int64_t>(x1) - x0, h = static_cast<int64_t>(y1) - y0;
+  if (w < 0 || h < 0 || w > FONT_GLYPH_SIDE_MAX || h > FONT_GLYPH_SIDE_MAX) return b;
   b.pixels = stbtt_GetGlyphBitmapSubpixel(&f.info, s, s, 0, 0, glyph, &b.w, &b.h, &b.xoff, &b.yoff);
   return b;
 }

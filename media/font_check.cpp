@@ -73,6 +73,21 @@ Span find(const Font& f, uint64_t start, const char* t) {
 
 bool inside(const Span& t, uint64_t off, uint64_t len) { return off <= t.len && len <= t.len - off; }
 
+// Groups of characters mapped to consecutive glyphs (12) or to one glyph (13): the reader
+// turns the 32-bit glyph number it computes into an int and indexes the metrics with it,
+// so every glyph a group can give must be a 16-bit glyph id.
+bool groups_ok(const Font& f, const Span& cmap, uint64_t rel) {
+  uint64_t at = cmap.off + rel, count = f.u32(at + 12);
+  if (!inside(cmap, rel, 16 + 12 * count)) return false;
+  bool consecutive = f.u16(at) == 12;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t g = at + 16 + 12 * i, first = f.u32(g), last = f.u32(g + 4), glyph = f.u32(g + 8);
+    if (consecutive && last > first) glyph += last - first;
+    if (glyph > 0xFFFF) return false;
+  }
+  return true;
+}
+
 // One character map subtable of a kind the reader may choose.
 bool cmap_subtable_ok(const Font& f, const Span& cmap, uint64_t rel) {
   if (!inside(cmap, rel, 8)) return false;
@@ -85,7 +100,7 @@ bool cmap_subtable_ok(const Font& f, const Span& cmap, uint64_t rel) {
       return inside(cmap, rel, f.u16(at + 2));
     case 12:
     case 13:
-      return inside(cmap, rel, 16 + 12 * static_cast<uint64_t>(f.u32(at + 12)));
+      return groups_ok(f, cmap, rel);
     default:
       return false;  // formats the reader cannot look up
   }
@@ -133,14 +148,31 @@ constexpr uint64_t BAD = FONT_GLYPH_POINTS_MAX + 1;
 uint64_t Glyphs::simple(uint64_t at, uint64_t len, int32_t contours) const {
   uint64_t head = 10 + 2ull * static_cast<uint64_t>(contours);
   if (head + 2 > len) return BAD;
-  int64_t last = -1;
+  int64_t last = -1, before_last = -1;
   for (int32_t c = 0; c < contours; ++c) {
     int64_t end = f.u16(at + 10 + 2ull * static_cast<uint64_t>(c));
     if (end <= last) return BAD;  // the reader sizes its vertex list by increasing ends
+    before_last = last;
     last = end;
   }
-  if (head + 2 + f.u16(at + head) > len) return BAD;
-  return static_cast<uint64_t>(last + 1);
+  uint64_t flags = head + 2 + f.u16(at + head);
+  if (flags > len) return BAD;
+  // The flags, with their repeat counts, must lie inside the glyph. A last contour of one
+  // point off the curve makes the reader look at the point after it, past its list.
+  uint64_t n = static_cast<uint64_t>(last + 1), o = flags, i = 0;
+  uint32_t flag = 1;
+  while (i < n) {
+    if (o >= len) return BAD;
+    flag = f.u8(at + o++);
+    uint64_t run = 1;
+    if (flag & 8) {
+      if (o >= len) return BAD;
+      run += f.u8(at + o++);
+    }
+    i += run;
+  }
+  if (contours > 0 && last - before_last == 1 && !(flag & 1)) return BAD;
+  return n;
 }
 
 uint64_t Glyphs::composite(uint64_t at, uint64_t len, int depth, uint8_t& h) {
