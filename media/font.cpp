@@ -160,7 +160,8 @@ bool text_empty(const char* text) { return !text || !text[0]; }
 // reserves address space only. Null after the load's own message, or silently when no
 // memory is left.
 uint8_t* read_font_file(const char* path, long& size) {
-  FILE* fp = fopen(path, "rb");
+  FILE* fp = path ? fopen(path, "rb") : nullptr;
+  if (!path) path = "(null)";
   if (!fp) {
     fprintf(stderr, "[zorvik_media] 폰트 파일 열기 실패: %s\n", path);
     return nullptr;

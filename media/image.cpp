@@ -55,9 +55,10 @@ int32_t zorvik_image_count = 0;
 
 uint8_t* zorvik_image_load(const char* path, int32_t* width, int32_t* height) {
   int w = 0, h = 0, channels = 0;
-  uint8_t* px = stbi_load(path, &w, &h, &channels, RGBA);
+  uint8_t* px = path ? stbi_load(path, &w, &h, &channels, RGBA) : nullptr;
   if (!px) {
-    fprintf(stderr, "[zorvik_media] 이미지 로드 실패: %s (%s)\n", path, stbi_failure_reason());
+    fprintf(stderr, "[zorvik_media] 이미지 로드 실패: %s (%s)\n", path ? path : "(null)",
+            path ? stbi_failure_reason() : "can't fopen");
     return nullptr;
   }
   put_size(width, height, w, h);
@@ -76,7 +77,7 @@ void zorvik_image_free(uint8_t* pixels) { stbi_image_free(pixels); }
 
 int32_t zorvik_image_info(const char* path, int32_t* width, int32_t* height) {
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info(path, &w, &h, &channels)) return 0;
+  if (!path || !stbi_info(path, &w, &h, &channels)) return 0;
   put_size(width, height, w, h);
   return 1;
 }

@@ -82,15 +82,25 @@ struct TinyFont {
   uint32_t gpos_class_counts = 1;             // class1Count = class2Count of that table
   std::map<std::string, std::string> rename;  // table tags to write differently
   uint32_t truncate = 0;                      // cut the file to this many bytes
+  uint32_t first_group_glyph = 1;             // glyph of 'A' in the character map ('B' is the next)
+  uint32_t square_end = 3;                    // the square's last point number
+  int lone_point_flag = -1;  // when set, glyph 1 ends with a one-point contour of these flags
 
   Bytes glyf, loca;
   void glyphs() {
     std::vector<uint32_t> offs{0, 0};
-    // Glyph 1: one contour, four on-curve points given as 16-bit deltas.
-    glyf.u16(1).u16(0).u16(0).u16(200).u16(700).u16(3).u16(0);
+    // Glyph 1: one contour, four on-curve points given as 16-bit deltas (and maybe a lone
+    // fifth point as a contour of its own).
+    bool lone = lone_point_flag >= 0;
+    glyf.u16(lone ? 2 : 1).u16(0).u16(0).u16(200).u16(700).u16(square_end);
+    if (lone) glyf.u16(4);
+    glyf.u16(0);
     for (int i = 0; i < 4; ++i) glyf.u8(1);
+    if (lone) glyf.u8(static_cast<uint32_t>(lone_point_flag));
     for (int32_t dx : {0, 200, 0, -200}) glyf.u16(static_cast<uint16_t>(dx));
+    if (lone) glyf.u16(10);
     for (int32_t dy : {0, 0, 700, 0}) glyf.u16(static_cast<uint16_t>(dy));
+    if (lone) glyf.u16(10);
     offs.push_back(static_cast<uint32_t>(glyf.b.size()));
     // Glyph 2: a composite of one component placed by byte offsets 0, 0.
     glyf.u16(0xFFFF)
@@ -115,7 +125,7 @@ struct TinyFont {
     struct Group {
       uint32_t first, last, glyph;
     };
-    std::vector<Group> groups{{0x41, 0x42, 1}, {0xC1, 0xC1, 4}, {0xFFFD, 0xFFFD, 3}};
+    std::vector<Group> groups{{0x41, 0x42, first_group_glyph}, {0xC1, 0xC1, 4}, {0xFFFD, 0xFFFD, 3}};
     if (cmap_format == 12) {
       c.u16(12)
           .u16(0)

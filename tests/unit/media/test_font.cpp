@@ -5,6 +5,7 @@
 
 #include "frame_fixture.h"
 #include "media/font.h"
+#include "media/font_check.h"
 #include "tests/unit/media/font_fixture.h"
 
 using namespace font_fixture;
@@ -84,6 +85,9 @@ TEST(Font, RefusesDamagedFonts) {
       {"with a glyph location past its glyph table", [](TinyFont& t) { t.loca_last = 4000; }},
       {"with a composite glyph containing itself", [](TinyFont& t) { t.composite_target = 2; }},
       {"with a component glyph that does not exist", [](TinyFont& t) { t.composite_target = 77; }},
+      {"with a character group reaching past glyph 65535", [](TinyFont& t) { t.first_group_glyph = 0xFFFF; }},
+      {"with point flags running past the glyph", [](TinyFont& t) { t.square_end = 200; }},
+      {"ending in a lone point off the curve", [](TinyFont& t) { t.lone_point_flag = 0; }},
       {"with class-pair kerning rows past the file",
        [](TinyFont& t) {
          t.gpos = true;
@@ -95,6 +99,24 @@ TEST(Font, RefusesDamagedFonts) {
     c.damage(t);
     std::string path = write_file("damaged.ttf", t.build());
     EXPECT_EQ(failed_load(path), refused(path)) << c.name;
+  }
+}
+
+TEST(Font, CheckAcceptsWhatTheReaderHandles) {
+  TinyFont lone_on_curve, gpos;
+  lone_on_curve.lone_point_flag = 1;
+  gpos.gpos = true;
+  for (TinyFont* t : {&lone_on_curve, &gpos}) {
+    std::vector<uint8_t> data = t->build();
+    EXPECT_EQ(font_check(data.data(), data.size()), 0);
+  }
+  for (const char* path : {SANS, HANGUL}) {
+    FILE* f = fopen(path, "rb");
+    ASSERT_NE(f, nullptr) << path << ": run scripts/deps.sh";
+    std::vector<uint8_t> data(static_cast<size_t>(FONT_FILE_MAX));
+    data.resize(fread(data.data(), 1, data.size(), f));
+    fclose(f);
+    EXPECT_EQ(font_check(data.data(), data.size()), 0) << path;
   }
 }
 
