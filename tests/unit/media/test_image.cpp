@@ -103,6 +103,11 @@ TEST(Image, RefusesWithTheDecodersReason) {
   cut.resize(50);  // inside the image data
   img::Bytes huge = img::bmp(1, 1, {1, 2, 3});
   huge[18] = huge[19] = huge[20] = huge[22] = huge[23] = huge[24] = 0xFF;  // 16,777,215 squared
+  // A Huffman table listing 320 codes, more than a table holds.
+  img::Bytes overfull{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x53, 0x00};
+  for (int i = 0; i < 16; ++i) overfull.push_back(20);
+  overfull.resize(overfull.size() + 320, 1);
+  overfull.insert(overfull.end(), {0xFF, 0xD9});
   struct Case {
     std::string name;
     img::Bytes file;
@@ -113,6 +118,7 @@ TEST(Image, RefusesWithTheDecodersReason) {
       {"signature.png", bad_signature, "unknown image type"},
       {"cut.png", cut, "outofdata"},
       {"huge.bmp", huge, "too large"},
+      {"overfull.jpg", overfull, "bad DHT header"},
   };
   int32_t w = -5, h = -5;
   for (const Case& c : cases) {
@@ -124,6 +130,7 @@ TEST(Image, RefusesWithTheDecodersReason) {
     EXPECT_EQ(zorvik_image_load_mem(c.file.data(), static_cast<int32_t>(c.file.size()), &w, &h), nullptr)
         << c.name;
   }
+  EXPECT_EQ(zorvik_image_info((scratch_dir() + "/overfull.jpg").c_str(), &w, &h), 0);
   std::string missing = scratch_dir() + "/none.png";
   CaptureStderr();
   EXPECT_EQ(zorvik_image_load_handle(missing.c_str(), &w, &h), -1);
