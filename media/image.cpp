@@ -56,18 +56,19 @@ struct ByteSource {
 };
 
 // One Huffman table segment: false when a table lists more than 256 codes. The decoder
-// sizes its code lists for 256 and would write past them.
+// sizes its code lists for 256 and would write past them. Like the decoder, reads past
+// the end as zero bytes: a segment cut short still counts what it holds.
 bool huffman_segment_ok(ByteSource& in, int len) {
+  auto byte = [&] {
+    int c = in.get();
+    return c < 0 ? 0 : c;
+  };
   for (int left = len - 2; left > 0;) {
-    if (in.get() < 0) return true;
+    byte();  // table class and number
     int codes = 0;
-    for (int i = 0; i < 16; ++i) {
-      int c = in.get();
-      if (c < 0) return true;
-      codes += c;
-    }
+    for (int i = 0; i < 16; ++i) codes += byte();
     if (codes > 256) return false;
-    if (!in.skip(static_cast<size_t>(codes))) return true;
+    in.skip(static_cast<size_t>(codes));
     left -= 17 + codes;
   }
   return true;

@@ -108,6 +108,12 @@ TEST(Image, RefusesWithTheDecodersReason) {
   for (int i = 0; i < 16; ++i) overfull.push_back(20);
   overfull.resize(overfull.size() + 320, 1);
   overfull.insert(overfull.end(), {0xFF, 0xD9});
+  // A table segment longer than the file: its second table's counts are the last bytes,
+  // and the decoder reads on past the end as zeros.
+  img::Bytes cut_table{0xFF, 0xD8, 0xFF, 0xC4, 0x02, 0x00, 0x00, 1};
+  cut_table.resize(cut_table.size() + 15, 0);
+  cut_table.insert(cut_table.end(), {5, 0x10});
+  cut_table.resize(cut_table.size() + 16, 20);
   struct Case {
     std::string name;
     img::Bytes file;
@@ -119,6 +125,7 @@ TEST(Image, RefusesWithTheDecodersReason) {
       {"cut.png", cut, "outofdata"},
       {"huge.bmp", huge, "too large"},
       {"overfull.jpg", overfull, "bad DHT header"},
+      {"cut_table.jpg", cut_table, "bad DHT header"},
   };
   int32_t w = -5, h = -5;
   for (const Case& c : cases) {
