@@ -173,7 +173,12 @@ uint8_t* read_font_file(const char* path, long& size) {
     return nullptr;
   }
   size_t span = static_cast<size_t>(size) + FONT_READ_SLACK;
-  void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // The slack stays read-only, so it is never charged as committed memory.
+  void* m = mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m != MAP_FAILED && mprotect(m, static_cast<size_t>(size), PROT_READ | PROT_WRITE) != 0) {
+    munmap(m, span);
+    m = MAP_FAILED;
+  }
   if (m == MAP_FAILED) {
     fclose(fp);
     return nullptr;
