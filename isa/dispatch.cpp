@@ -17,6 +17,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -46,6 +47,7 @@ const OpFamily* const all_families[] = {
     &family_encoding,
     &family_events,
     &family_files,
+    &family_fonts_images,
     &family_hdl,
     &family_heap_mem,
     &family_host_env,

@@ -56,6 +56,7 @@ extern const OpFamily
     family_encoding,
     family_events,
     family_files,
+    family_fonts_images,
     family_hdl,
     family_heap_mem,
     family_host_env,

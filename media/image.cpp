@@ -1,0 +1,205 @@
+// Image decoding and the image handle table. The decoder is stb_image, compiled here with
+// its functions private to this file and only the four formats the system reads.
+#include "media/image.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+ImageSlot zorvik_images[IMAGE_SLOTS];
+
+namespace {
+
+constexpr int RGBA = 4;
+
+void put_size(int32_t* width, int32_t* height, int w, int h) {
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+ImageSlot* slot_of(uint32_t handle) {
+  if (handle >= IMAGE_SLOTS || !zorvik_images[handle].used) return nullptr;
+  return &zorvik_images[handle];
+}
+
+// The encoded bytes, from memory or from a file, one at a time; -1 at the end.
+struct ByteSource {
+  const uint8_t* p;
+  size_t n, at;
+  FILE* f;
+  int get() {
+    if (f) return getc(f);
+    return at < n ? p[at++] : -1;
+  }
+  bool skip(size_t k) {
+    for (; k > 0; --k)
+      if (get() < 0) return false;
+    return true;
+  }
+  int get16() {
+    int hi = get(), lo = get();
+    return hi < 0 || lo < 0 ? -1 : hi << 8 | lo;
+  }
+};
+
+// One Huffman table segment: false when a table lists more than 256 codes. The decoder
+// sizes its code lists for 256 and would write past them. Like the decoder, reads past
+// the end as zero bytes: a segment cut short still counts what it holds.
+bool huffman_segment_ok(ByteSource& in, int len) {
+  auto byte = [&] {
+    int c = in.get();
+    return c < 0 ? 0 : c;
+  };
+  for (int left = len - 2; left > 0;) {
+    byte();  // table class and number
+    int codes = 0;
+    for (int i = 0; i < 16; ++i) codes += byte();
+    if (codes > 256) return false;
+    in.skip(static_cast<size_t>(codes));
+    left -= 17 + codes;
+  }
+  return true;
+}
+
+// Walks a JPEG's markers as the decoder may meet them (segments by their lengths, scan
+// data up to the next marker) and tests every Huffman table segment. Other formats pass.
+bool jpeg_tables_ok(ByteSource in) {
+  if (in.get() != 0xFF || in.get() != 0xD8) return true;
+  for (int c = in.get(); c >= 0;) {
+    if (c != 0xFF) {
+      c = in.get();
+      continue;
+    }
+    int m = in.get();
+    while (m == 0xFF) m = in.get();
+    bool no_length = m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7);
+    if (m < 0 || m == 0xD9) return true;
+    if (no_length) {
+      c = in.get();
+      continue;
+    }
+    int len = in.get16();
+    if (len < 2) return true;
+    if (m == 0xC4) {
+      if (!huffman_segment_ok(in, len)) return false;
+    } else if (!in.skip(static_cast<size_t>(len - 2))) {
+      return true;
+    }
+    c = in.get();
+  }
+  return true;
+}
+
+bool file_tables_ok(FILE* f) {
+  bool ok = jpeg_tables_ok(ByteSource{nullptr, 0, 0, f});
+  rewind(f);
+  return ok;
+}
+
+// The decoder's reason for a file it cannot open, or tables it must not see.
+const char* const NO_FILE = "can't fopen";
+const char* const BAD_TABLE = "bad DHT header";
+
+}  // namespace
+
+int32_t image_insert(uint8_t* pixels, uint32_t width, uint32_t height) {
+  for (uint32_t i = 0; i < IMAGE_SLOTS; ++i) {
+    ImageSlot& s = zorvik_images[i];
+    if (s.used) continue;
+    s = ImageSlot{pixels, width, height, 1};
+    if (zorvik_image_count <= static_cast<int32_t>(i)) zorvik_image_count = static_cast<int32_t>(i) + 1;
+    return static_cast<int32_t>(i);
+  }
+  free(pixels);
+  return -1;
+}
+
+extern "C" {
+
+int32_t zorvik_image_count = 0;
+
+uint8_t* zorvik_image_load(const char* path, int32_t* width, int32_t* height) {
+  int w = 0, h = 0, channels = 0;
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  uint8_t* px = nullptr;
+  if (!f)
+    stbi__err(NO_FILE, "Unable to open file");
+  else if (!file_tables_ok(f))
+    stbi__err(BAD_TABLE, "Corrupt JPEG");
+  else
+    px = stbi_load_from_file(f, &w, &h, &channels, RGBA);
+  if (f) fclose(f);
+  if (!px) {
+    fprintf(stderr, "[zorvik_media] 이미지 로드 실패: %s (%s)\n", path ? path : "(null)",
+            stbi_failure_reason());
+    return nullptr;
+  }
+  put_size(width, height, w, h);
+  return px;
+}
+
+uint8_t* zorvik_image_load_mem(const uint8_t* bytes, int32_t len, int32_t* width, int32_t* height) {
+  if (!bytes || len < 1 || !jpeg_tables_ok(ByteSource{bytes, static_cast<size_t>(len), 0, nullptr}))
+    return nullptr;
+  int w = 0, h = 0, channels = 0;
+  uint8_t* px = stbi_load_from_memory(bytes, len, &w, &h, &channels, RGBA);
+  if (px) put_size(width, height, w, h);
+  return px;
+}
+
+void zorvik_image_free(uint8_t* pixels) { stbi_image_free(pixels); }
+
+int32_t zorvik_image_info(const char* path, int32_t* width, int32_t* height) {
+  int w = 0, h = 0, channels = 0;
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) return 0;
+  int known = file_tables_ok(f) && stbi_info_from_file(f, &w, &h, &channels);
+  fclose(f);
+  if (!known) return 0;
+  put_size(width, height, w, h);
+  return 1;
+}
+
+int32_t zorvik_image_load_handle(const char* path, int32_t* width, int32_t* height) {
+  int32_t w = 0, h = 0;
+  uint8_t* px = zorvik_image_load(path, &w, &h);
+  if (!px) return -1;
+  int32_t handle = image_insert(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  if (handle >= 0) put_size(width, height, w, h);
+  return handle;
+}
+
+int32_t zorvik_image_handle_size(uint32_t handle, int32_t* width, int32_t* height) {
+  const ImageSlot* s = slot_of(handle);
+  if (!s) return 0;
+  put_size(width, height, static_cast<int32_t>(s->width), static_cast<int32_t>(s->height));
+  return 1;
+}
+
+void zorvik_image_handle_free(uint32_t handle) {
+  ImageSlot* s = slot_of(handle);
+  if (!s) return;
+  stbi_image_free(s->pixels);
+  s->pixels = nullptr;
+  s->used = 0;
+}
+
+uint8_t* zorvik_image_handle_pixels(uint32_t handle) {
+  const ImageSlot* s = slot_of(handle);
+  return s ? s->pixels : nullptr;
+}
+
+}  // extern "C"
