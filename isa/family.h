@@ -29,4 +29,5 @@ constexpr OpFamily empty_family(const char* name) { return OpFamily{name, nullpt
 extern const OpFamily family_stack, family_jump, family_debug, family_arith, family_math, family_logic,
     family_compare, family_convert, family_calls, family_except, family_functional, family_strings,
     family_console, family_arrays, family_maps, family_buffers, family_ndict, family_fb_cells, family_audio,
-    family_vec729, family_statevec, family_cellnet, family_files, family_host_env, family_processes;
+    family_vec729, family_statevec, family_cellnet, family_files, family_host_env, family_processes,
+    family_sockets, family_udp, family_tcp_server, family_websocket;
