@@ -84,17 +84,26 @@ void op_sock_new() {
   push_new_socket(fd);
 }
 
+// The wildcard address unless addr is a string other than "0.0.0.0". Linux would bind the
+// all-ones address that inet_addr gives for a text that is no address, so such a text fails.
+bool bind_address(int64_t addr, in_addr_t* ip) {
+  *ip = htonl(INADDR_ANY);
+  if (!str_is_handle(addr)) return true;
+  char text[HOST_BYTES + 1];
+  str_to_cstr(addr, text, sizeof text);
+  in_addr parsed;
+  if (strcmp(text, "0.0.0.0") == 0) return true;
+  if (inet_aton(text, &parsed) == 0) return false;
+  *ip = parsed.s_addr;
+  return true;
+}
+
 void op_sock_bind() {
   int64_t port = pop_int();
   int64_t addr = pop_int();
   int fd = sock_resolve_strict(pop_int());
-  if (fd < 0) return push_int(-1);
-  in_addr_t ip = htonl(INADDR_ANY);
-  if (str_is_handle(addr)) {
-    char text[HOST_BYTES + 1];
-    str_to_cstr(addr, text, sizeof text);
-    if (strcmp(text, "0.0.0.0") != 0) ip = inet_addr(text);  // not an address: all ones
-  }
+  in_addr_t ip;
+  if (fd < 0 || !bind_address(addr, &ip)) return push_int(-1);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in sa = ipv4_address(ip, port);
