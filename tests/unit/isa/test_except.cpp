@@ -6,7 +6,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 std::string throw_uncaught(int64_t v) {
   push_int(v);
   testing::internal::CaptureStderr();

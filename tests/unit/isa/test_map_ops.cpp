@@ -11,7 +11,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 class MapOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }

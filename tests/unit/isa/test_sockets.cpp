@@ -95,7 +95,8 @@ TEST_F(SocketTable, BufferSendAndReceive) {
   int got = buf_slot_of(h);
   ASSERT_GE(got, 0);
   EXPECT_EQ(buf_cap[got], 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf_data[got]), buf_len[got]), std::string("\x01\x00\x02", 3));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf_data[got]), buf_len[got]),
+            std::string("\x01\x00\x02", 3));
   EXPECT_EQ(run1(Op::SOCK_SEND_BUF, {c, BUF_HANDLE_BASE + 127}), -1) << "no live buffer";
   EXPECT_EQ(run1(Op::SOCK_RECV_BUF, {a, 0}), -1);
   run_on(Op::SOCK_NONBLOCK, {a});
@@ -146,7 +147,8 @@ TEST_F(SocketTable, OptionsAreTranslated) {
     int type;
     int64_t opt;
     int linux_opt;
-  } cases[] = {{SOCK_STREAM, 4, SO_REUSEADDR}, {SOCK_DGRAM, 32, SO_BROADCAST}, {SOCK_STREAM, 8, SO_KEEPALIVE}};
+  } cases[] = {
+      {SOCK_STREAM, 4, SO_REUSEADDR}, {SOCK_DGRAM, 32, SO_BROADCAST}, {SOCK_STREAM, 8, SO_KEEPALIVE}};
   for (const Case& k : cases) {
     int64_t h = run1(Op::SOCK_NEW, {AF_INET, k.type});
     EXPECT_EQ(run1(Op::SOCK_OPT, {h, k.opt, 1}), 1);
