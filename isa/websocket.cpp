@@ -3,6 +3,7 @@
 // in the middle of one. Control frames are not answered, fragments are not joined, and the
 // request's Origin (like the rest of it but the key) is not examined.
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -28,7 +29,7 @@ constexpr size_t WS_ACCEPT_CHARS = 28;  // base64 of a 20-byte digest
 constexpr int WS_OP_CLOSE = 0x8;
 constexpr unsigned char WS_FIN_TEXT = 0x81, WS_FIN_BINARY = 0x82, WS_FIN_CLOSE = 0x88, WS_FIN_PING = 0x89,
                         WS_FIN_PONG = 0x8A;
-constexpr char KEY_HEADER[] = "Sec-WebSocket-Key: ";
+constexpr char KEY_HEADER[] = "Sec-WebSocket-Key:";
 constexpr char KEY_GUID[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // Receives exactly n bytes; false when the peer stops or the receive fails first. On a
@@ -87,18 +88,35 @@ void accept_value(const char* key, size_t key_len, char out[WS_ACCEPT_CHARS + 1]
   base64(digest, SHA1_BYTES, out);
 }
 
+// The value of the key header: header names are matched whatever their case, as clients
+// send them either way (Node's in lower case), and only at the start of a line. The value
+// runs to the end of its line, blanks before it skipped, and keeps at most WS_KEY_MAX bytes.
+bool find_key(const char* text, const char* end, const char** key, size_t* key_len) {
+  const size_t name_len = sizeof KEY_HEADER - 1;
+  for (const char* line = text; line < end;) {
+    const char* eol = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+    const char* stop = eol ? eol : end;
+    if (static_cast<size_t>(stop - line) >= name_len && strncasecmp(line, KEY_HEADER, name_len) == 0) {
+      const char* v = line + name_len;
+      while (v < stop && (*v == ' ' || *v == '\t')) ++v;
+      const char* v_end = v;
+      while (v_end < stop && *v_end != '\r') ++v_end;
+      *key = v;
+      *key_len = static_cast<size_t>(v_end - v) < WS_KEY_MAX ? static_cast<size_t>(v_end - v) : WS_KEY_MAX;
+      return true;
+    }
+    line = stop + 1;
+  }
+  return false;
+}
+
 void op_ws_upgrade() {
   int64_t req = pop_int();
   int fd = sock_resolve_lenient(pop_int());
-  if (!str_is_handle(req)) return push_int(-1);
-  const char* text = str_ptr(req);
-  const char* end = text + str_len(req);
-  const char* at = static_cast<const char*>(memmem(text, end - text, KEY_HEADER, sizeof KEY_HEADER - 1));
-  if (!at) return push_int(-1);
-  const char* key = at + sizeof KEY_HEADER - 1;
-  const char* cr = static_cast<const char*>(memchr(key, '\r', end - key));
-  size_t key_len = static_cast<size_t>((cr ? cr : end) - key);
-  if (key_len > WS_KEY_MAX) key_len = WS_KEY_MAX;
+  const char* key = nullptr;
+  size_t key_len = 0;
+  if (!str_is_handle(req) || !find_key(str_ptr(req), str_ptr(req) + str_len(req), &key, &key_len))
+    return push_int(-1);
   char accept[WS_ACCEPT_CHARS + 1];
   accept_value(key, key_len, accept);
   char reply[160];

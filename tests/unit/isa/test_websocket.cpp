@@ -71,10 +71,16 @@ TEST_F(WebSocket, HandshakeAnswersTheKey) {
   EXPECT_EQ(sent(),
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
-  // The key may also end the text.
-  EXPECT_EQ(run1(Op::WS_UPGRADE, {server(), new_str("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")}), 1);
-  EXPECT_NE(sent().find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
-  for (int64_t req : {new_str("GET / HTTP/1.1\r\nsec-websocket-key: x\r\n\r\n"), int64_t{5}})
+  // The header name in any case (Node sends it in lower case), blanks before the value, the
+  // key at the end of the text: the same key.
+  for (const char* req : {"GET / HTTP/1.1\r\nsec-websocket-key:dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+                          "Sec-WebSocket-Key: \t dGhlIHNhbXBsZSBub25jZQ=="}) {
+    EXPECT_EQ(run1(Op::WS_UPGRADE, {server(), new_str(req)}), 1) << req;
+    EXPECT_NE(sent().find("Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << req;
+  }
+  // No key header at the start of a line, or no request at all.
+  for (int64_t req : {new_str("GET / HTTP/1.1\r\nX-Note: Sec-WebSocket-Key: abc\r\n\r\n"),
+                      new_str("GET / HTTP/1.1\r\n\r\n"), int64_t{5}})
     EXPECT_EQ(run1(Op::WS_UPGRADE, {server(), req}), -1);
   EXPECT_EQ(sent(), "") << "a refused request gets no answer";
 }
