@@ -290,11 +290,9 @@ void sock_close_all() {
   }
 }
 
-// A socket takes send, so that a peer that went away gives an error rather than SIGPIPE;
-// anything else (a file, a pipe) takes write.
-static ssize_t put_some(int fd, const char* p, size_t n) {
-  ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-  if (w < 0 && errno == ENOTSOCK) w = write(fd, p, n);
+ssize_t fd_write_some(int fd, const void* bytes, size_t n) {
+  ssize_t w = send(fd, bytes, n, MSG_NOSIGNAL);
+  if (w < 0 && errno == ENOTSOCK) w = write(fd, bytes, n);
   return w;
 }
 
@@ -302,7 +300,7 @@ int64_t fd_send_all(int fd, const void* bytes, uint64_t n, int wait_ms) {
   const char* p = static_cast<const char*>(bytes);
   uint64_t done = 0;
   while (done < n) {
-    ssize_t w = put_some(fd, p + done, static_cast<size_t>(n - done));
+    ssize_t w = fd_write_some(fd, p + done, static_cast<size_t>(n - done));
     if (w > 0) {
       done += static_cast<uint64_t>(w);
       continue;

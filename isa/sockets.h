@@ -1,5 +1,6 @@
 #pragma once
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,9 @@ sockaddr_in ipv4_address(in_addr_t addr, int64_t port);
 // Closes every descriptor of the table and frees its slot (the embedding's reset).
 void sock_close_all();
 
+// One write of up to n bytes: send where fd is a socket, so that a peer gone away gives an
+// error rather than SIGPIPE (under an embedding host too), write for anything else.
+ssize_t fd_write_some(int fd, const void* bytes, size_t n);
 // Writes the n bytes by repeated writes (send where fd is a socket, without SIGPIPE); returns
 // how many were written. An interrupted write is retried; one that would block waits up to
 // wait_ms for the descriptor to take bytes (0: the transfer ends there); a write of nothing or

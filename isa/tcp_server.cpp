@@ -102,7 +102,7 @@ void op_tcp_write() {
   int64_t s = pop_int();
   int fd = raw_fd(pop_int());
   if (!str_is_handle(s)) return push_int(-1);
-  push_int(write(fd, str_ptr(s), static_cast<size_t>(str_len(s))));
+  push_int(fd_write_some(fd, str_ptr(s), static_cast<size_t>(str_len(s))));
 }
 
 void op_tcp_close() {

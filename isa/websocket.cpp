@@ -2,6 +2,7 @@
 // binary and control frames. Frames are read and written whole, so the stream never stops
 // in the middle of one. Control frames are not answered, fragments are not joined, and the
 // request's Origin (like the rest of it but the key) is not examined.
+#include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -32,19 +33,23 @@ constexpr unsigned char WS_FIN_TEXT = 0x81, WS_FIN_BINARY = 0x82, WS_FIN_CLOSE =
 constexpr char KEY_HEADER[] = "Sec-WebSocket-Key:";
 constexpr char KEY_GUID[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// Receives exactly n bytes; false when the peer stops or the receive fails first. On a
-// non-blocking socket nothing waiting before a frame is a failure, but a frame once begun is
-// waited for, as its rest is on the way.
+// A non-blocking descriptor's "nothing yet" inside a frame whose rest is on the way: wait
+// for it. On a blocking one the same error is its receive time-out having passed.
+bool wait_rest(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  pollfd pr{fd, POLLIN, 0};
+  return flags >= 0 && (flags & O_NONBLOCK) && poll(&pr, 1, WS_WAIT_MS) > 0;
+}
+
+// Receives exactly n bytes; false when the peer stops or the receive fails first. Nothing
+// waiting before a frame on a non-blocking socket is a failure.
 bool recv_all(int fd, void* out, size_t n, bool frame_begun = true) {
   char* p = static_cast<char*>(out);
   size_t done = 0;
   while (done < n) {
     ssize_t got = recv(fd, p + done, n - done, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN && (frame_begun || done > 0)) {
-      pollfd pr{fd, POLLIN, 0};
-      if (poll(&pr, 1, WS_WAIT_MS) > 0) continue;
-    }
+    if (got < 0 && errno == EAGAIN && (frame_begun || done > 0) && wait_rest(fd)) continue;
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }

@@ -132,6 +132,11 @@ TEST_F(TcpServer, PassThroughTls) {
   };
   for (const Case& c : cases) EXPECT_EQ(run1(c.op, {c.operand}), c.want) << op_num(c.op) << " " << c.operand;
   EXPECT_EQ(fcntl(p[0], F_GETFD), -1) << "closed through its wrapped handle";
+  int q[2];
+  ASSERT_EQ(pipe(q), 0);
+  keep(q[0]);
+  keep(q[1]);
+  EXPECT_EQ(run1(Op::TCP_WRITE, {q[1], new_str("to a pipe")}), 9) << "any descriptor takes the write";
   EXPECT_NE(fcntl(p[1], F_GETFD), -1);
   Conn k = connection();
   EXPECT_EQ(run1(Op::TLS_WRITE2, {k.server, new_str("plain")}), 5);

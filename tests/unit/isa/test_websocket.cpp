@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include "net_fixture.h"
 
 namespace {
@@ -113,6 +115,22 @@ TEST_F(WebSocket, ReadsFramesWhole) {
     EXPECT_EQ(str_of(run1(Op::WS_READ, {server()})), "next") << c.what;
     writer.join();
   }
+}
+
+// On a non-blocking socket nothing waiting is a failure at once, but a frame that arrives in
+// pieces is read whole.
+TEST_F(WebSocket, NonBlockingReadsWaitOnlyInsideAFrame) {
+  fcntl(server(), F_SETFL, fcntl(server(), F_GETFL) | O_NONBLOCK);
+  EXPECT_EQ(run1(Op::WS_READ, {server()}), -1);
+  const std::string wire = frame(0x1, "in two pieces", "mask");
+  std::thread writer([&] {
+    write_all(peer(), wire.substr(0, 5));
+    usleep(100000);
+    write_all(peer(), wire.substr(5));
+  });
+  usleep(20000);
+  EXPECT_EQ(str_of(run1(Op::WS_READ, {server()})), "in two pieces");
+  writer.join();
 }
 
 TEST_F(WebSocket, BrokenFramesFail) {
