@@ -331,7 +331,7 @@ const OpReg ops[] = {
     {Op::WRAP_MUL, op_cube_binary<cube_mul>},
     {Op::WIDE_MUL, op_wide_mul},
     {Op::EXACT_DIV, op_exact_div},
-    {Op::LOCK, op_cube_binary<cube_add>},    // runs the body of SADD
+    {Op::LOCK, op_cube_binary<cube_add>},  // runs the body of SADD
     {Op::UNLOCK, op_cube_binary<cube_sub>},  // runs the body of SSUB
 };
 

@@ -182,11 +182,8 @@ void op_zipwith() {
 }
 
 const OpReg ops[] = {
-    {Op::ARRAY, op_array},     {Op::LEN, op_len},
-    {Op::INDEX, op_index},     {Op::APPEND, op_append},
-    {Op::SORT, op_sort},       {Op::REVERSE, op_reverse},
-    {Op::ZIP, op_zip},         {Op::ARRAY_SET, op_array_set},
-    {Op::ZIPWITH, op_zipwith}, {Op::SORT2, op_sort2},
+    {Op::ARRAY, op_array},   {Op::LEN, op_len}, {Op::INDEX, op_index},     {Op::APPEND, op_append},  {Op::SORT, op_sort},
+    {Op::REVERSE, op_reverse}, {Op::ZIP, op_zip}, {Op::ARRAY_SET, op_array_set}, {Op::ZIPWITH, op_zipwith}, {Op::SORT2, op_sort2},
 };
 
 }  // namespace

@@ -44,16 +44,8 @@ void op_frame_leave() { frame_leave(); }
 void op_load_fp() { push_int(frame_ptr); }
 
 const OpReg ops[] = {
-    {Op::CALL, op_call},
-    {Op::RET, op_ret},
-    {Op::RET_NONE, op_ret_none},
-    {Op::TAIL_CALL, op_tail_call},
-    {Op::CALL_METHOD, op_call_plain},
-    {Op::CALL_KW, op_call_plain},
-    {Op::CALL_VAR, op_call_plain},
-    {Op::FRAME_ENTER, op_frame_enter},
-    {Op::FRAME_LEAVE, op_frame_leave},
-    {Op::LOAD_FP, op_load_fp},
+    {Op::CALL, op_call},      {Op::RET, op_ret},       {Op::RET_NONE, op_ret_none},    {Op::TAIL_CALL, op_tail_call},   {Op::CALL_METHOD, op_call_plain},
+    {Op::CALL_KW, op_call_plain}, {Op::CALL_VAR, op_call_plain}, {Op::FRAME_ENTER, op_frame_enter}, {Op::FRAME_LEAVE, op_frame_leave}, {Op::LOAD_FP, op_load_fp},
 };
 
 }  // namespace

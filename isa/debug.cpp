@@ -120,13 +120,9 @@ void op_breakpoint() {
 }
 
 const OpReg ops[] = {
-    {Op::TRACE_ON, op_trace_on},     {Op::STEP_IN, op_trace_on},
-    {Op::TRACE_OFF, op_trace_off},   {Op::STEP_OUT, op_trace_off},
-    {Op::PERF_ENTER, op_perf_enter}, {Op::PERF_LEAVE, op_perf_leave},
-    {Op::MEM_SNAP, op_mem_snap},     {Op::LOG_EVENT, op_log_event},
-    {Op::GC_HINT, op_gc_hint},       {Op::STEP, op_step},
-    {Op::WATCH, op_watch},           {Op::CALLSTACK, op_callstack},
-    {Op::BREAKPOINT, op_breakpoint},
+    {Op::TRACE_ON, op_trace_on},   {Op::STEP_IN, op_trace_on},  {Op::TRACE_OFF, op_trace_off},   {Op::STEP_OUT, op_trace_off}, {Op::PERF_ENTER, op_perf_enter},
+    {Op::PERF_LEAVE, op_perf_leave}, {Op::MEM_SNAP, op_mem_snap},   {Op::LOG_EVENT, op_log_event},   {Op::GC_HINT, op_gc_hint},   {Op::STEP, op_step},
+    {Op::WATCH, op_watch},     {Op::CALLSTACK, op_callstack}, {Op::BREAKPOINT, op_breakpoint},
 };
 
 }  // namespace

@@ -146,15 +146,10 @@ void op_exc_msg() { push(pop()); }
 void op_exc_type() { push_int(sp >= 1 ? stack[sp - 1].t[HDR_TYPE] : 0); }
 
 const OpReg ops[] = {
-    {Op::ENTER_TRY, op_enter_try}, {Op::LEAVE_TRY, op_leave_try},
-    {Op::FINALLY, op_leave_try},   {Op::TRY, op_try},
-    {Op::RERAISE, op_reraise},     {Op::TRY_V2, op_try_v2},
-    {Op::CATCH, op_catch},         {Op::THROW2, op_throw2},
-    {Op::FINALLY2, op_finally2},   {Op::THROW, op_throw},
-    {Op::PANIC, op_panic},         {Op::ERROR, op_error},
-    {Op::RESULT, op_result},       {Op::ERROR_CHAIN, op_error_chain},
-    {Op::EXC_WRAP, op_exc_wrap},   {Op::CHAIN_EXC, op_chain_exc},
-    {Op::EXC_MSG, op_exc_msg},     {Op::EXC_TYPE, op_exc_type},
+    {Op::ENTER_TRY, op_enter_try}, {Op::LEAVE_TRY, op_leave_try}, {Op::FINALLY, op_leave_try}, {Op::TRY, op_try},         {Op::RERAISE, op_reraise},
+    {Op::TRY_V2, op_try_v2},   {Op::CATCH, op_catch},    {Op::THROW2, op_throw2},   {Op::FINALLY2, op_finally2},    {Op::THROW, op_throw},
+    {Op::PANIC, op_panic},    {Op::ERROR, op_error},    {Op::RESULT, op_result},   {Op::ERROR_CHAIN, op_error_chain}, {Op::EXC_WRAP, op_exc_wrap},
+    {Op::CHAIN_EXC, op_chain_exc}, {Op::EXC_MSG, op_exc_msg},   {Op::EXC_TYPE, op_exc_type},
 };
 
 }  // namespace

@@ -322,9 +322,18 @@ void fb_window() {
 }
 
 const OpReg ops[] = {
-    {Op::FB_INIT, fb_init},     {Op::FB_PIXEL, fb_pixel}, {Op::FB_RECT, fb_rect}, {Op::FB_LINE, fb_line},
-    {Op::FB_TEXT, fb_text},     {Op::FB_READ, fb_read},   {Op::FB_SIZE, fb_size}, {Op::FB_CLEAR, fb_clear},
-    {Op::FB_CIRCLE, fb_circle}, {Op::FB_SAVE, fb_save},   {Op::FB_SHOW, fb_show}, {Op::FB_WINDOW, fb_window},
+    {Op::FB_INIT, fb_init},
+    {Op::FB_PIXEL, fb_pixel},
+    {Op::FB_RECT, fb_rect},
+    {Op::FB_LINE, fb_line},
+    {Op::FB_TEXT, fb_text},
+    {Op::FB_READ, fb_read},
+    {Op::FB_SIZE, fb_size},
+    {Op::FB_CLEAR, fb_clear},
+    {Op::FB_CIRCLE, fb_circle},
+    {Op::FB_SAVE, fb_save},
+    {Op::FB_SHOW, fb_show},
+    {Op::FB_WINDOW, fb_window},
 };
 
 }  // namespace

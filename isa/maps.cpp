@@ -66,8 +66,7 @@ void op_hash_keys() {
 }
 
 const OpReg ops[] = {
-    {Op::HASH_NEW, op_hash_new}, {Op::HASH_SET, op_hash_set},   {Op::HASH_GET, op_hash_get},
-    {Op::HASH_HAS, op_hash_has}, {Op::HASH_KEYS, op_hash_keys},
+    {Op::HASH_NEW, op_hash_new}, {Op::HASH_SET, op_hash_set}, {Op::HASH_GET, op_hash_get}, {Op::HASH_HAS, op_hash_has}, {Op::HASH_KEYS, op_hash_keys},
 };
 
 }  // namespace

@@ -411,19 +411,13 @@ void op_vec729_conv() {
 }
 
 const OpReg ops[] = {
-    {Op::VEC729_ADD, op_vec729_add},         {Op::VEC729_SUB, op_vec729_sub},
-    {Op::VEC729_SCALE, op_vec729_scale},     {Op::VEC729_DOT, op_vec729_dot},
-    {Op::VEC729_DIST, op_vec729_dist},       {Op::VEC729_LERP, op_vec729_lerp},
-    {Op::VEC729_PROJ, op_vec729_proj},       {Op::MAT729_MUL, op_mat729_mul},
-    {Op::MAT729_TRANS, op_mat729_trans},     {Op::MAT729_DET, op_mat729_det},
-    {Op::PHASE_SPLIT, op_phase_split},       {Op::PHASE_MERGE, op_phase_merge},
-    {Op::PHASE_VEC, op_phase_vec},           {Op::CUBE729_ENCODE, op_cube729_encode},
-    {Op::CUBE729_DECODE, op_cube729_decode}, {Op::CUBE729_GET, op_cube729_get},
-    {Op::CUBE729_SET, op_cube729_set},       {Op::VEC729_BATCH, op_vec729_batch},
-    {Op::TRIT6_PACK, op_trit6_pack},         {Op::TRIT6_UNPACK, op_trit6_unpack},
-    {Op::VEC729_NORM, op_vec729_norm},       {Op::VEC729_CLAMP, op_vec729_clamp},
-    {Op::VEC729_MAP, op_vec729_map},         {Op::VEC729_REDUCE, op_vec729_reduce},
-    {Op::PHASE_WEIGHT, op_phase_weight},     {Op::VEC729_CONV, op_vec729_conv},
+    {Op::VEC729_ADD, op_vec729_add},   {Op::VEC729_SUB, op_vec729_sub},     {Op::VEC729_SCALE, op_vec729_scale},   {Op::VEC729_DOT, op_vec729_dot},
+    {Op::VEC729_DIST, op_vec729_dist},  {Op::VEC729_LERP, op_vec729_lerp},    {Op::VEC729_PROJ, op_vec729_proj},    {Op::MAT729_MUL, op_mat729_mul},
+    {Op::MAT729_TRANS, op_mat729_trans}, {Op::MAT729_DET, op_mat729_det},     {Op::PHASE_SPLIT, op_phase_split},    {Op::PHASE_MERGE, op_phase_merge},
+    {Op::PHASE_VEC, op_phase_vec},    {Op::CUBE729_ENCODE, op_cube729_encode}, {Op::CUBE729_DECODE, op_cube729_decode}, {Op::CUBE729_GET, op_cube729_get},
+    {Op::CUBE729_SET, op_cube729_set},  {Op::VEC729_BATCH, op_vec729_batch},   {Op::TRIT6_PACK, op_trit6_pack},     {Op::TRIT6_UNPACK, op_trit6_unpack},
+    {Op::VEC729_NORM, op_vec729_norm},  {Op::VEC729_CLAMP, op_vec729_clamp},   {Op::VEC729_MAP, op_vec729_map},     {Op::VEC729_REDUCE, op_vec729_reduce},
+    {Op::PHASE_WEIGHT, op_phase_weight}, {Op::VEC729_CONV, op_vec729_conv},
 };
 
 }  // namespace

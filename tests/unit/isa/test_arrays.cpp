@@ -12,6 +12,7 @@ namespace {
 
 using namespace op_fixture;
 
+
 class Arrays : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }
@@ -257,8 +258,8 @@ TEST_F(Arrays, Sort2SortsPlainCellRanges) {
   EXPECT_EQ(int_at(base), 3);
   EXPECT_EQ(int_at(base + 1), 7);
   EXPECT_EQ(int_at(base + 2), 9);
-  EXPECT_EQ(int_at(base + 3), 1);    // outside the range
-  run_on(Op::SORT2, {base + 3, 1});  // n < 2: nothing
+  EXPECT_EQ(int_at(base + 3), 1);  // outside the range
+  run_on(Op::SORT2, {base + 3, 1});    // n < 2: nothing
   EXPECT_EQ(int_at(base + 3), 1);
   // The sort ends at the first cell past memory.
   const int64_t top = MEM_MAX - 3;

@@ -7,6 +7,7 @@ namespace {
 
 using namespace op_fixture;
 
+
 TEST(Calls, CallThenRetComesBackWithRecordsBalanced) {
   reset_machine();
   frame_ptr = 10020;

@@ -11,6 +11,7 @@ using namespace op_fixture;
 
 namespace {
 
+
 class CellNet : public ::testing::Test {
  protected:
   void SetUp() override { reset_machine(); }

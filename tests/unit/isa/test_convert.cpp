@@ -7,6 +7,7 @@ namespace {
 
 using namespace harness;
 
+
 TEST(Convert, ToIntParsesStrings) {
   reset();
   struct Case {

@@ -6,6 +6,7 @@ namespace {
 
 using namespace op_fixture;
 
+
 std::string throw_uncaught(int64_t v) {
   push_int(v);
   testing::internal::CaptureStderr();

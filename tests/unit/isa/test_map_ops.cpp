@@ -11,6 +11,7 @@ namespace {
 
 using namespace op_fixture;
 
+
 class MapOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }

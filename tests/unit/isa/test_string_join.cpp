@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/opcodes.h"
 #include "isa/numeric.h"
+#include "core/opcodes.h"
 #include "isa/utf8.h"
 #include "op_harness.h"
 

@@ -6,6 +6,7 @@ namespace {
 
 using namespace op_fixture;
 
+
 const std::string HANGUL_GA = "\xEA\xB0\x80";             // U+AC00
 const std::string HANGUL_NA = "\xEB\x82\x98";             // U+B098
 const std::string HAN_GEUL = "\xED\x95\x9C\xEA\xB8\x80";  // two syllables
