@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,7 +68,8 @@ int accepted_timeout_ms() {
 // other failure (an interrupted call, a peer gone before it was taken) leaves it.
 void note_accept_failure(int fd, int err) {
   if (err != EBADF && err != EINVAL && err != ENOTSOCK) return;
-  if (++acc_fail_streak < ACCEPT_GUARD_FAILS || getenv("ZORVIK_NO_ACCEPT_GUARD")) return;
+  if (acc_fail_streak < INT32_MAX) ++acc_fail_streak;
+  if (acc_fail_streak != ACCEPT_GUARD_FAILS || getenv("ZORVIK_NO_ACCEPT_GUARD")) return;
   fprintf(stderr, "[zorvikc] TCP수락 연속 실패 300회(fd=%d, errno=%d) — busy-spin 방지 종료\n", fd, err);
   exit(ACCEPT_GUARD_STATUS);  // the process ends, under an embedding host too
 }
