@@ -66,14 +66,18 @@ extern const OpFamily
     family_processes,
     family_qutrit_frames,
     family_rgb_draw,
+    family_sockets,
     family_sql,
     family_stabilizer,
     family_stats,
     family_tableau_mem,
     family_tables,
+    family_tcp_server,
     family_text_regex,
     family_tmr,
     family_tnn,
     family_type_tags,
-    family_vecmath;
+    family_udp,
+    family_vecmath,
+    family_websocket;
 // clang-format on

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make pkg-config libgtest-dev libstb-dev
+pkgs=(cmake ninja-build g++ make pkg-config libgtest-dev libstb-dev curl
       fonts-dejavu-core fonts-nanum)
 missing=()
 for p in "${pkgs[@]}"; do

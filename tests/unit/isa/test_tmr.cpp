@@ -9,7 +9,6 @@ namespace {
 
 using namespace op_fixture;
 
-int op(Op o) { return op_num(o); }
 
 class TmrOps : public testing::Test {
  protected:
