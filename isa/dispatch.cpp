@@ -57,6 +57,8 @@ const OpFamily* const all_families[] = {
     &family_tables,
     &family_tmr,
     &family_tnn,
+    &family_tls,
+    &family_auth,
     &family_type_tags,
     &family_vecmath,
 };

@@ -69,6 +69,8 @@ extern const OpFamily
     family_tables,
     family_tmr,
     family_tnn,
+    family_tls,
+    family_auth,
     family_type_tags,
     family_vecmath;
 // clang-format on
