@@ -117,6 +117,10 @@ class Server {
 
   bool ready() const { return ready_; }
   int port() const { return port_; }
+  // SIGSTOP freezes the server: it then reads nothing.
+  void send(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   // Ends the server; SIGKILL cuts its connections without a closing alert.
   void stop(int sig) {
     if (pid_ > 0) {

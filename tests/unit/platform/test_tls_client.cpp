@@ -120,6 +120,24 @@ TEST_F(TlsClient, ReadsEndAtTheDeadlineOrWhenThePeerIsCut) {
   zorvik_tls_close(slot);
 }
 
+// A peer that stops reading makes a write give up after its deadline with the count sent,
+// which is not a failure.
+TEST_F(TlsClient, WriteToAStalledPeerReturnsWhatWasSent) {
+  Server server(dir_, tls_test::CERT_GOOD, false);
+  ASSERT_TRUE(server.ready());
+  int32_t slot = zorvik_tls_connect("localhost", server.port());
+  ASSERT_GE(slot, 0);
+  server.send(SIGSTOP);
+  std::string data(64 << 20, 'x');
+  auto t0 = std::chrono::steady_clock::now();
+  int32_t n = zorvik_tls_write(slot, data.data(), static_cast<int32_t>(data.size()));
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, static_cast<int32_t>(data.size()));
+  EXPECT_LT(tls_test::seconds_since(t0), 12.0);
+  server.send(SIGCONT);
+  zorvik_tls_close(slot);
+}
+
 TEST_F(TlsClient, BadSlotsAreRefusedAndClosingThemDoesNothing) {
   char buf[4];
   for (uint32_t slot : {16u, 0xFFFFFFFFu, 3u}) {
