@@ -117,6 +117,14 @@ class Server {
 
   bool ready() const { return ready_; }
   int port() const { return port_; }
+  // A silent server sends what is written here to its client; closing ends the connection.
+  void say(const std::string& text) {
+    if (stdin_ >= 0 && write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      close_input();
+  }
+  void close_input() {
+    if (stdin_ >= 0) close(stdin_), stdin_ = -1;
+  }
   // SIGSTOP freezes the server: it then reads nothing.
   void send(int sig) {
     if (pid_ > 0) kill(pid_, sig);
@@ -125,10 +133,11 @@ class Server {
   void stop(int sig) {
     if (pid_ > 0) {
       kill(pid_, sig);
+      kill(pid_, SIGCONT);  // a frozen server acts on nothing else
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
-    if (stdin_ >= 0) close(stdin_), stdin_ = -1;
+    close_input();
   }
 
  private:

@@ -102,6 +102,30 @@ TEST_F(TlsOps, BodyIsSavedUpToTheCapAndAShortWriteFails) {
   }
 }
 
+// Responses the server sends as told: a refused status saves nothing and is reported, also
+// without a body; a close before any byte is 0.
+TEST_F(TlsOps, BodySaverReportsTheStatusOfARefusal) {
+  struct Case {
+    const char* response;
+    int64_t result;
+  } cases[] = {
+      {"HTTP/1.1 404 Not Found\r\nServer: t\r\n\r\nno such page", -404},
+      {"HTTP/1.1 302 Found\r\n\r\n", -302},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    Server server(dir_, tls_test::CERT_GOOD, false);
+    ASSERT_TRUE(server.ready());
+    int64_t h = connect_to(server);
+    ASSERT_GE(h, 0);
+    server.say(c.response);
+    server.close_input();
+    std::string path = dir_ + "/refused";
+    EXPECT_EQ(run_on(Op::TLS_BODY_SAVE, {h, new_str(path), 0}), std::vector<int64_t>{c.result}) << c.response;
+    EXPECT_EQ(file_text(path), "") << c.response;
+  }
+}
+
 TEST_F(TlsOps, ReadWriteAndCloseThroughTheOpcodes) {
   Server server(dir_, tls_test::CERT_GOOD, true);
   ASSERT_TRUE(server.ready());
