@@ -19,6 +19,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -43,6 +44,7 @@ const OpFamily* const all_families[] = {
     &family_statevec,
     &family_cellnet,
     &family_audio2,
+    &family_auth,
     &family_combinatorics,
     &family_cube_cells,
     &family_encoding,
@@ -66,6 +68,7 @@ const OpFamily* const all_families[] = {
     &family_tables,
     &family_tcp_server,
     &family_text_regex,
+    &family_tls,
     &family_tmr,
     &family_tnn,
     &family_type_tags,

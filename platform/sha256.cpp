@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-// FIPS 180-4, computed here: the digest is all this program needs of a crypto library, and
-// loading one costs every run more than a millisecond at start-up.
+// FIPS 180-4, computed here: libcrypto is loaded only on the first TLS, login or signing call
+// (platform/tls_libs.h), and a buffer digest should not load it for a millisecond or more.
 
 namespace {
 
