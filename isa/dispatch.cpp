@@ -59,6 +59,11 @@ const OpFamily* const all_families[] = {
     &family_tnn,
     &family_type_tags,
     &family_vecmath,
+    &family_objects,
+    &family_types,
+    &family_reflection,
+    &family_generators,
+    &family_channels,
 };
 // clang-format on
 

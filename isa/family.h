@@ -70,5 +70,10 @@ extern const OpFamily
     family_tmr,
     family_tnn,
     family_type_tags,
-    family_vecmath;
+    family_vecmath,
+    family_objects,
+    family_types,
+    family_reflection,
+    family_generators,
+    family_channels;
 // clang-format on
