@@ -51,8 +51,9 @@ void op_sum_type() {
   push_run(h, SUM_PAIR_MARKER);
 }
 
-// The n values into a block at h, the deepest at h and the top at h - n + 1; a pop of an
-// empty stack stores 0. NO_RECORD (the operands dropped) when the heap has no room.
+// The n values into a block at h in push order, the deepest at h; values the stack runs out
+// of are counted as empty pops and leave 0 in the lowest cells. NO_RECORD (the operands
+// dropped) when the heap has no room.
 int64_t group_block(int64_t n) {
   if (n < 1) return heap_ptr;
   int64_t h = heap_reserve(n);
@@ -60,8 +61,10 @@ int64_t group_block(int64_t n) {
     drop_operands(n);
     return NO_RECORD;
   }
+  int64_t held = n < sp ? n : sp;
   mem_will_write_range(h - n + 1, h);
-  for (int64_t k = n - 1; k >= 0; --k) cell_write(h - k, pop());
+  for (int64_t k = 0; k < n; ++k) cell_write(h - k, k < held ? stack[sp - held + k] : empty_cube());
+  drop_operands(n);
   return h;
 }
 
