@@ -870,12 +870,14 @@ void compile_unit(int32_t) {
 }
 
 // group -> word "(" [ expression { "," expression } ] ")": the values, their count, then the
-// opcode that moves them into a heap block.
+// opcode that moves them into a heap block. The word's value is the block's address alone:
+// PRODUCT_T's count above it is dropped.
 void compile_group(int32_t group_op) {
   int32_t n = compile_arg_list();
   buf_emit_data(n);
   buf_emit_op(group_op);
-  finish_word_call(group_op, n);
+  if (group_op == op_num(Op::PRODUCT_T)) buf_emit_op(Op::POP);
+  last_call = CallValues{code_pos, 1, EXTRA_NONE};
 }
 
 // 정규식일치 "(" text "," pattern ")": REGEX leaves the start and the length of a match, or -1

@@ -20,6 +20,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -45,20 +46,24 @@ const OpFamily* const all_families[] = {
     &family_cellnet,
     &family_audio2,
     &family_auth,
+    &family_channels,
     &family_combinatorics,
     &family_cube_cells,
     &family_encoding,
     &family_events,
     &family_files,
     &family_fonts_images,
+    &family_generators,
     &family_hdl,
     &family_heap_mem,
     &family_host_env,
     &family_image_cells,
     &family_iterators,
+    &family_objects,
     &family_poly,
     &family_processes,
     &family_qutrit_frames,
+    &family_reflection,
     &family_rgb_draw,
     &family_sockets,
     &family_sql,
@@ -72,6 +77,7 @@ const OpFamily* const all_families[] = {
     &family_tmr,
     &family_tnn,
     &family_type_tags,
+    &family_types,
     &family_udp,
     &family_vecmath,
     &family_websocket,

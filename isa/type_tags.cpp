@@ -54,7 +54,8 @@ void op_type_eq() {
 const OpReg ops[] = {
     {Op::GENERIC, op_retag},           {Op::TYPEVAR, op_typevar}, {Op::CONSTRAINT, op_constraint},
     {Op::INSTANCE_OF, op_instance_of}, {Op::COERCE, op_retag},    {Op::NEWTYPE, op_newtype},
-    {Op::CAST_CHECK, op_cast_check},   {Op::TYPE_EQ, op_type_eq},
+    {Op::CAST_CHECK, op_cast_check},   {Op::TYPE_EQ, op_type_eq}, {Op::TYPECHECK, op_instance_of},
+    {Op::ISINSTANCE, op_instance_of},
 };
 
 }  // namespace

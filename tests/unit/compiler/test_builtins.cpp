@@ -202,7 +202,7 @@ TEST_F(BuiltinWords, SpecialWordSequences) {
       {"유닛()", "0"},
       {"튜플생성()", "0 TUPLE"},
       {"튜플생성(1, 2)", "1 2 2 TUPLE"},
-      {"곱타입생성(4, 5, 6)", "4 5 6 3 PRODUCT_T"},
+      {"곱타입생성(4, 5, 6)", "4 5 6 3 PRODUCT_T POP"},
       {"없나(없음)", "-2147483647 -2147483647 EQ"},
       {"부분(9, 1, 2)", "9 1 2 STR_SLICE"},
       {"글자(9, 2)", "9 2 DUP 1 ADD STR_SLICE"},

@@ -47,6 +47,21 @@ const Case cases[] = {
     {Op::SQL_SELECT, {SRC, 4, 0}, NO_RUN},
     {Op::REF, {5}, NO_ADDRESS, 0},
     {Op::ALLOC, {2}, NO_ADDRESS},
+    {Op::CLASS, {}, NO_ADDRESS},
+    {Op::NEW, {SRC}, NO_ADDRESS},
+    {Op::DECORATOR, {1, 2}, NO_ADDRESS},
+    {Op::DI_REGISTER, {1, 2}, NO_ADDRESS},
+    {Op::COMPANION, {5}, NO_ADDRESS},
+    {Op::ENUM, {}, NO_ADDRESS},
+    {Op::SUM_TYPE, {1, 2}, NO_RUN},
+    {Op::PRODUCT_T, {7, 8, 2}, NO_RUN},
+    {Op::MULTI_RET, {7, 8, 2}, NO_RUN},
+    {Op::TUPLE, {7, 8, 2}, NO_ADDRESS},
+    {Op::TUPLE, {7, 8, 5}, NO_ADDRESS},
+    {Op::STRUCT, {}, NO_ADDRESS, 0},
+    {Op::CHANNEL, {0}, NO_ADDRESS},
+    {Op::CORO_NEW, {5}, NO_ADDRESS},
+    {Op::ASYNC, {5}, NO_ADDRESS},
 };
 
 constexpr int64_t MARGIN = 300;  // cells compared on either side of the free gap
