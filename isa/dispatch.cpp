@@ -59,6 +59,10 @@ const OpFamily* const all_families[] = {
     &family_tnn,
     &family_type_tags,
     &family_vecmath,
+    &family_packages,
+    &family_foreign,
+    &family_cells_codec,
+    &family_cel1,
 };
 // clang-format on
 

@@ -70,5 +70,9 @@ extern const OpFamily
     family_tmr,
     family_tnn,
     family_type_tags,
-    family_vecmath;
+    family_vecmath,
+    family_packages,
+    family_foreign,
+    family_cells_codec,
+    family_cel1;
 // clang-format on
