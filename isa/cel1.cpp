@@ -182,7 +182,8 @@ void op_cell_load() {
     if (!read_record(b, &rec)) return push_int(-1);
   mem_count = BUMP_BASE;
   b.at = first;
-  for (int64_t r = 0; r < load && read_record(b, &rec); ++r) load_record(b, rec, BUMP_BASE + RECORD_CELLS * r);
+  for (int64_t r = 0; r < load && read_record(b, &rec); ++r)
+    load_record(b, rec, BUMP_BASE + RECORD_CELLS * r);
   push_int(n);
 }
 

@@ -131,7 +131,8 @@ void op_serialize() {
 void op_deserialize() {
   Cube c = pop();
   int64_t v = cube_to_int(c);
-  if (v < STR_HANDLE_BASE || !str_is_handle(v) || str_len(v) < static_cast<int32_t>(SERIAL_WORD)) return push(c);
+  if (v < STR_HANDLE_BASE || !str_is_handle(v) || str_len(v) < static_cast<int32_t>(SERIAL_WORD))
+    return push(c);
   const char* p = str_ptr(v);
   for (size_t i = 0; i < SERIAL_WORD; ++i) c.t[i] = p[i] == 'T' ? 1 : p[i] == 'A' ? -1 : 0;
   push(c);
@@ -171,10 +172,10 @@ void op_umount() {
 }
 
 const OpReg ops[] = {
-    {Op::COMPRESS, op_compress},       {Op::DECOMPRESS, op_decompress}, {Op::ENCRYPT, op_encrypt},
-    {Op::SHA256, op_sha256},           {Op::SERIALIZE, op_serialize},   {Op::DESERIALIZE, op_deserialize},
-    {Op::BACKUP, op_backup},           {Op::RESTORE, op_backup},        {Op::SNAPSHOT, op_snapshot},
-    {Op::MOUNT, op_mount},             {Op::UMOUNT, op_umount},
+    {Op::COMPRESS, op_compress}, {Op::DECOMPRESS, op_decompress}, {Op::ENCRYPT, op_encrypt},
+    {Op::SHA256, op_sha256},     {Op::SERIALIZE, op_serialize},   {Op::DESERIALIZE, op_deserialize},
+    {Op::BACKUP, op_backup},     {Op::RESTORE, op_backup},        {Op::SNAPSHOT, op_snapshot},
+    {Op::MOUNT, op_mount},       {Op::UMOUNT, op_umount},
 };
 
 }  // namespace

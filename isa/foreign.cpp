@@ -73,9 +73,9 @@ void op_pass_through() {
 }
 
 const OpReg ops[] = {
-    {Op::JS_EVAL, op_js_eval},         {Op::PY_EVAL, op_py_eval},           {Op::RUBY_EVAL, op_ruby_eval},
-    {Op::RUST_CALL, op_native_call},   {Op::C_CALL, op_native_call},        {Op::SWIFT_CALL, op_native_call},
-    {Op::WASM_CALL, op_pass_through},  {Op::GO_CALL, op_pass_through},      {Op::JAVA_CALL, op_pass_through},
+    {Op::JS_EVAL, op_js_eval},        {Op::PY_EVAL, op_py_eval},      {Op::RUBY_EVAL, op_ruby_eval},
+    {Op::RUST_CALL, op_native_call},  {Op::C_CALL, op_native_call},   {Op::SWIFT_CALL, op_native_call},
+    {Op::WASM_CALL, op_pass_through}, {Op::GO_CALL, op_pass_through}, {Op::JAVA_CALL, op_pass_through},
 };
 
 }  // namespace

@@ -342,26 +342,40 @@ void op_git_push() {
 void op_git_pull() {
   int64_t v = pop_int();
   char remote[TOOL_TEXT_MAX] = "origin";
-  if ((strict_handle(v) && !tool_text(v, remote)) || command_cut(CMD_SMALL, "git pull '%s' 2>/dev/null", remote))
+  if ((strict_handle(v) && !tool_text(v, remote)) ||
+      command_cut(CMD_SMALL, "git pull '%s' 2>/dev/null", remote))
     return push_int(-1);
   const char* argv[] = {"git", "pull", "--", remote, nullptr};
   push_status(quiet_ok(argv));
 }
 
 const OpReg ops[] = {
-    {Op::PKG_INSTALL2, op_pkg_install2},     {Op::PKG_DEPS, op_pkg_deps},
-    {Op::PKG_VERSION2, op_pkg_version2},     {Op::PKG_LIST2, op_pkg_list2},
-    {Op::PKG_LOCK, op_pkg_lock},             {Op::PKG_PUBLISH, op_pkg_publish},
-    {Op::PKG_DEPS2, op_pkg_deps2},           {Op::REGISTRY_PUSH, op_registry_push},
-    {Op::REGISTRY_PULL, op_registry_push},   {Op::BUILD_CC, op_build_cc},
-    {Op::BUILD_NUROK, op_build_nurok},       {Op::BUILD_TEST, op_build_test},
-    {Op::BUILD_LINT, op_build_lint},         {Op::BUILD_CLEAN, op_build_clean},
-    {Op::BUILD_DEPS, op_build_deps},         {Op::GIT_INIT, op_git_init},
-    {Op::GIT_COMMIT, op_git_commit},         {Op::GIT_STATUS, op_git_status},
-    {Op::GIT_COMMIT2, op_git_commit2},       {Op::GIT_STATUS2, op_git_status2},
-    {Op::GIT_LOG, op_git_log},               {Op::BUILD_START, op_build_start},
-    {Op::BUILD_STATUS, op_build_status},     {Op::BUILD_ARTIFACT, op_build_artifact},
-    {Op::GIT_DIFF, op_git_diff},             {Op::GIT_PUSH, op_git_push},
+    {Op::PKG_INSTALL2, op_pkg_install2},
+    {Op::PKG_DEPS, op_pkg_deps},
+    {Op::PKG_VERSION2, op_pkg_version2},
+    {Op::PKG_LIST2, op_pkg_list2},
+    {Op::PKG_LOCK, op_pkg_lock},
+    {Op::PKG_PUBLISH, op_pkg_publish},
+    {Op::PKG_DEPS2, op_pkg_deps2},
+    {Op::REGISTRY_PUSH, op_registry_push},
+    {Op::REGISTRY_PULL, op_registry_push},
+    {Op::BUILD_CC, op_build_cc},
+    {Op::BUILD_NUROK, op_build_nurok},
+    {Op::BUILD_TEST, op_build_test},
+    {Op::BUILD_LINT, op_build_lint},
+    {Op::BUILD_CLEAN, op_build_clean},
+    {Op::BUILD_DEPS, op_build_deps},
+    {Op::GIT_INIT, op_git_init},
+    {Op::GIT_COMMIT, op_git_commit},
+    {Op::GIT_STATUS, op_git_status},
+    {Op::GIT_COMMIT2, op_git_commit2},
+    {Op::GIT_STATUS2, op_git_status2},
+    {Op::GIT_LOG, op_git_log},
+    {Op::BUILD_START, op_build_start},
+    {Op::BUILD_STATUS, op_build_status},
+    {Op::BUILD_ARTIFACT, op_build_artifact},
+    {Op::GIT_DIFF, op_git_diff},
+    {Op::GIT_PUSH, op_git_push},
     {Op::GIT_PULL, op_git_pull},
 };
 

@@ -13,7 +13,7 @@ enum class SpawnStream {
 };
 
 struct SpawnSpec {
-  const char* const* argv;  // argv[0] is looked up in PATH; ends with nullptr
+  const char* const* argv;    // argv[0] is looked up in PATH; ends with nullptr
   const char* dir = nullptr;  // working directory of the child; nullptr keeps ours
   SpawnStream out = SpawnStream::INHERIT;
   SpawnStream err = SpawnStream::INHERIT;

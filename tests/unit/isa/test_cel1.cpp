@@ -44,8 +44,8 @@ TEST_F(Cel1Ops, EmptyNetwork) {
 TEST_F(Cel1Ops, RecordLayout) {
   record(0, 13, 1, -2, 300, S("abc"), 77);
   EXPECT_EQ(one(Op::CELL_SAVE, {path("one")}), 1);
-  std::string want = "CEL1" + le(1, 4) + trits(13) + le(1, 8) + le(static_cast<uint64_t>(-2), 8) + le(300, 8) +
-                     le(3, 4) + "abc" + le(0, 4);
+  std::string want = "CEL1" + le(1, 4) + trits(13) + le(1, 8) + le(static_cast<uint64_t>(-2), 8) +
+                     le(300, 8) + le(3, 4) + "abc" + le(0, 4);
   EXPECT_EQ(want.size(), 8u + 59u);
   EXPECT_EQ(read_bytes(dir_ / "one"), want);
 }
@@ -61,8 +61,8 @@ TEST_F(Cel1Ops, SaveAndLoadRestoreTheNetwork) {
   EXPECT_EQ(mem_count, BUMP_BASE + 28);
   struct Want {
     int64_t cell, value;
-  } cells[] = {{0, -141214768240}, {1, 10014}, {2, 0}, {3, -1}, {6, 999}, {13, 999},
-               {14, 5},            {15, 10000}, {18, 0}, {19, 0}};
+  } cells[] = {{0, -141214768240}, {1, 10014}, {2, 0},      {3, -1}, {6, 999},
+               {13, 999},          {14, 5},    {15, 10000}, {18, 0}, {19, 0}};
   for (const Want& w : cells) EXPECT_EQ(int_at(BUMP_BASE + w.cell), w.value) << w.cell;
   EXPECT_EQ(str_of(int_at(BUMP_BASE + 4)), "first");
   EXPECT_EQ(str_of(int_at(BUMP_BASE + 5)), std::string("a\0b", 3));

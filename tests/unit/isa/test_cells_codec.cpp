@@ -124,7 +124,8 @@ TEST_F(CodecOps, EncryptTwiceRestoresTritsUnderNonZeroKeyTrits) {
 TEST_F(CodecOps, Sha256) {
   EXPECT_EQ(str_of(one(Op::SHA256, {S("abc")})),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(str_of(one(Op::SHA256, {S("")})), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(str_of(one(Op::SHA256, {S("")})),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(str_of(one(Op::SHA256, {str_new("a\0b", 3)})),  // every stored byte
             "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
   EXPECT_EQ(one(Op::SHA256, {17}), -1);

@@ -27,7 +27,7 @@ TEST_F(ForeignOps, PythonOutputComesBack) {
     std::string code, want;
   } cases[] = {
       {"print('ab')", "ab\n"},
-      {"print(\"it's\")", "it's\n"},                      // a quote reaches python unchanged
+      {"print(\"it's\")", "it's\n"},  // a quote reaches python unchanged
       {"import sys; sys.stdout.write('x' * 3000)", std::string(1023, 'x')},
       {"raise SystemExit(3)", ""},
       {"import sys; sys.stderr.write('err')", ""},

@@ -46,7 +46,8 @@ class PackageOps : public testing::Test {
   std::string take_log() {
     std::string log = read_bytes(dir_ / "log");
     unlink((dir_ / "log").c_str());
-    for (size_t at; (at = log.find(dir_.path())) != std::string::npos;) log.replace(at, dir_.path().size(), "D");
+    for (size_t at; (at = log.find(dir_.path())) != std::string::npos;)
+      log.replace(at, dir_.path().size(), "D");
     return log;
   }
   ScratchDir dir_;
@@ -58,7 +59,8 @@ using Arg = std::variant<int64_t, std::string>;
 
 void push_args(const std::vector<Arg>& args) {
   sp = 0;
-  for (const Arg& a : args) push_int(std::holds_alternative<int64_t>(a) ? std::get<int64_t>(a) : S(std::get<std::string>(a)));
+  for (const Arg& a : args)
+    push_int(std::holds_alternative<int64_t>(a) ? std::get<int64_t>(a) : S(std::get<std::string>(a)));
 }
 
 int64_t one_of(Op op, const std::vector<Arg>& args) {
@@ -78,7 +80,9 @@ TEST_F(PackageOps, CommandLines) {
     std::vector<Arg> args;
     std::string log;
   } cases[] = {
-      {Op::PKG_INSTALL2, {"left-pad"}, "npm [install] [--ignore-scripts] [--registry] [" + REG + "] [@zorvik/left-pad] @D\n"},
+      {Op::PKG_INSTALL2,
+       {"left-pad"},
+       "npm [install] [--ignore-scripts] [--registry] [" + REG + "] [@zorvik/left-pad] @D\n"},
       {Op::PKG_PUBLISH, {"pkg"}, "npm [publish] [--registry] [" + REG + "] @D/pkg\n"},
       {Op::BUILD_CC, {"a.c", "a.out"}, "cc [-O2] [-o] [a.out] [a.c] [-lm] @D\n"},
       {Op::GIT_INIT, {"repo"}, "git [init] [--] [repo] @D\n"},
@@ -104,7 +108,7 @@ TEST_F(PackageOps, CommandLines) {
 }
 
 TEST_F(PackageOps, RefusedOperandsRunNothing) {
-  std::string fits(228, 'd'), cut(229, 'd');  // "git init '' >/dev/null 2>&1" and 256 bytes
+  std::string fits(228, 'd'), cut(229, 'd');      // "git init '' >/dev/null 2>&1" and 256 bytes
   int64_t wide = S("repo") - (int64_t{1} << 32);  // a handle's low 32 bits, a negative value
   struct Case {
     const char* what;
@@ -223,11 +227,15 @@ TEST_F(PackageOps, FixedAnswers) {
     std::string text;  // the string pushed, or "" with want for a number
     int64_t want;
   } cases[] = {
-      {Op::PKG_DEPS, {int64_t{1}}, "(no dependencies)", 0},  {Op::PKG_VERSION2, {int64_t{1}}, "1.0.0", 0},
+      {Op::PKG_DEPS, {int64_t{1}}, "(no dependencies)", 0},
+      {Op::PKG_VERSION2, {int64_t{1}}, "1.0.0", 0},
       {Op::BUILD_ARTIFACT, {int64_t{1}}, "/tmp/zorvik_build_output", 0},
-      {Op::BUILD_STATUS, {int64_t{9}}, "", 1},               {Op::PKG_LOCK, {s}, "", 1},
-      {Op::PKG_LOCK, {int64_t{12}}, "", -1},                 {Op::REGISTRY_PUSH, {s, int64_t{0}}, "", 1},
-      {Op::REGISTRY_PULL, {int64_t{3}, s}, "", -1},          {Op::MOUNT, {int64_t{1}, int64_t{2}}, "", -1},
+      {Op::BUILD_STATUS, {int64_t{9}}, "", 1},
+      {Op::PKG_LOCK, {s}, "", 1},
+      {Op::PKG_LOCK, {int64_t{12}}, "", -1},
+      {Op::REGISTRY_PUSH, {s, int64_t{0}}, "", 1},
+      {Op::REGISTRY_PULL, {int64_t{3}, s}, "", -1},
+      {Op::MOUNT, {int64_t{1}, int64_t{2}}, "", -1},
       {Op::UMOUNT, {int64_t{1}}, "", -1},
   };
   for (const Case& c : cases) {
@@ -248,7 +256,8 @@ TEST_F(PackageOps, FixedAnswers) {
 TEST_F(PackageOps, SourceFilesCountedAndCleaned) {
   mkdir((dir_ / "src").c_str(), 0700);
   mkdir((dir_ / "libs").c_str(), 0700);
-  for (const char* f : {"src/a.누록", "src/b.누록", "src/.hidden.누록", "src/c.txt", "src/x.toau", "src/y.toau"})
+  for (const char* f :
+       {"src/a.누록", "src/b.누록", "src/.hidden.누록", "src/c.txt", "src/x.toau", "src/y.toau"})
     write_bytes(dir_ / f, "");
   write_bytes(dir_ / "big", std::string(10001, 'b'));
   write_bytes(dir_ / "small", std::string(10000, 's'));
