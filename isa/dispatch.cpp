@@ -21,6 +21,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -46,6 +47,8 @@ const OpFamily* const all_families[] = {
     &family_cellnet,
     &family_audio2,
     &family_auth,
+    &family_cel1,
+    &family_cells_codec,
     &family_channels,
     &family_combinatorics,
     &family_cube_cells,
@@ -53,6 +56,7 @@ const OpFamily* const all_families[] = {
     &family_events,
     &family_files,
     &family_fonts_images,
+    &family_foreign,
     &family_generators,
     &family_hdl,
     &family_heap_mem,
@@ -60,6 +64,7 @@ const OpFamily* const all_families[] = {
     &family_image_cells,
     &family_iterators,
     &family_objects,
+    &family_packages,
     &family_poly,
     &family_processes,
     &family_qutrit_frames,
