@@ -27,7 +27,8 @@ TEST(OpcodeTable, EnglishNamesAreUnique) {
   std::set<std::string> seen;
   for (int n = 0; n <= OPCODE_MAX; ++n) {
     std::string en = opcode_info(n).en;
-    if (en != "???") EXPECT_TRUE(seen.insert(en).second) << en;
+    if (en == "???") continue;
+    EXPECT_TRUE(seen.insert(en).second) << en;
   }
 }
 
@@ -44,8 +45,12 @@ TEST(OpcodeTable, StackEffectsAreWellFormed) {
     StackEffect e = opcode_info(n).effect;
     EXPECT_GE(e.taken, COUNTED) << n;
     EXPECT_GE(e.left, 0) << n;
-    if (e.kind == Results::KEEPS) EXPECT_GE(e.left, e.taken) << n;
-    if (e.kind == Results::IF_ONE || e.kind == Results::UNLESS_NEG) EXPECT_GE(e.left, 2) << n;
+    if (e.kind == Results::KEEPS) {
+      EXPECT_GE(e.left, e.taken) << n;
+    }
+    if (e.kind == Results::IF_ONE || e.kind == Results::UNLESS_NEG) {
+      EXPECT_GE(e.left, 2) << n;
+    }
   }
 }
 

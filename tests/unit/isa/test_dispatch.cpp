@@ -29,9 +29,7 @@ TEST(Dispatch, RegistrationsAreSound) {
 // family that lands takes its numbers out; the list is empty once the instruction set is whole.
 // clang-format off
 const std::pair<int, int> without_body[] = {
-    {54, 54}, {56, 58}, {60, 71}, {175, 224}, {279, 296}, {299, 300}, {445, 445}, {476, 485}, {507, 507},
-    {513, 546}, {549, 557}, {566, 566}, {576, 593}, {610, 612}, {614, 619}, {628, 633}, {635, 635}, {637, 656},
-    {688, 689}, {728, 728}, {790, 799}, {918, 923}, {935, 940}
+    {175, 224}, {507, 507}, {513, 539}, {790, 799}, {918, 923}, {935, 940}
 };
 // clang-format on
 
