@@ -38,4 +38,4 @@ echo "== rpn: a program past 65,535 cubes is written whole"
 printf '출력("%s")\n' "$(head -c 22000 /dev/zero | tr '\0' a)" >big.nur
 "$N" --rpn big.nur 2>err.txt | wc -l
 echo "status ${PIPESTATUS[0]}"
-grep -c 'rpn' err.txt
+echo "size messages: $(grep -c rpn err.txt)"
