@@ -142,15 +142,24 @@ void parse_circuit_statement() {
   if (is_ident("입력") || k == TK_PORT_IN) return parse_declaration({1, "입력"});
   if (is_ident("출력") || k == TK_PORT_OUT) return parse_declaration({2, "출력"});
   switch (k) {
-    case TK_PORT_INOUT: return parse_declaration({3, "입출력"});
-    case TK_SIGNAL: return parse_declaration({4, "신호"});
-    case TK_REGISTER: return parse_declaration({5, "레지스터"});
-    case TK_AT_RISING: return parse_edge_block(HDL_RISING);
-    case TK_AT_FALLING: return parse_edge_block(HDL_FALLING);
-    case TK_AT_COMB: return parse_edge_block(HDL_COMB);
-    case TK_ASSIGN_KW: return parse_continuous_assign();
-    case TK_INSTANCE: return parse_instance();
-    default: return parse_statement();
+    case TK_PORT_INOUT:
+      return parse_declaration({3, "입출력"});
+    case TK_SIGNAL:
+      return parse_declaration({4, "신호"});
+    case TK_REGISTER:
+      return parse_declaration({5, "레지스터"});
+    case TK_AT_RISING:
+      return parse_edge_block(HDL_RISING);
+    case TK_AT_FALLING:
+      return parse_edge_block(HDL_FALLING);
+    case TK_AT_COMB:
+      return parse_edge_block(HDL_COMB);
+    case TK_ASSIGN_KW:
+      return parse_continuous_assign();
+    case TK_INSTANCE:
+      return parse_instance();
+    default:
+      return parse_statement();
   }
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ std::string find_beside(const char* name, int mode) {
   return "";
 }
 
+// The standard program writes its reports through a second opening of standard error. Into a
+// regular file the two would write at their own offsets, the machine's later lines over the
+// program's; writing at the file's end keeps every line.
+void append_to_error_file() {
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  int flags = fcntl(STDERR_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_APPEND);
+}
+
 // zorvikc run <standard program>, started without a shell, the input on standard input.
 int run_vm(const std::string& vm, const std::string& program, const char* input_path) {
   posix_spawn_file_actions_t actions;
@@ -61,7 +72,8 @@ int run_vm(const std::string& vm, const std::string& program, const char* input_
 int rpn_handoff(const char* input_path) {
   std::string program = find_beside("nurokc_std.toau", R_OK);
   if (program.empty()) {
-    fprintf(stderr, "[nurokc] RPN 모드: nurokc_std.toau를 찾을 수 없습니다 (RPN mode: nurokc_std.toau not found)\n");
+    fprintf(stderr,
+            "[nurokc] RPN 모드: nurokc_std.toau를 찾을 수 없습니다 (RPN mode: nurokc_std.toau not found)\n");
     return 1;
   }
   std::string vm = find_beside("zorvikc", X_OK);
@@ -72,6 +84,7 @@ int rpn_handoff(const char* input_path) {
   fprintf(stderr, "[nurokc] RPN 모드: %s\n", input_path);
   fflush(stderr);
   fflush(stdout);
+  append_to_error_file();
   return run_vm(vm, program, input_path);
 }
 

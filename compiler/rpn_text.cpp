@@ -11,9 +11,7 @@
 // and call targets as labels.
 namespace nurokc {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 const RpnWord rpn_words[] = {
     {Op::HALT, "끝"},
@@ -102,7 +100,8 @@ bool is_data(const CodeCube& c) { return c.t[26] == 1; }
 bool is_jump_or_call(const CodeCube& c) {
   if (c.t[26] != 0) return false;
   int op = cube_opcode(c);
-  return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN) || op == op_num(Op::CALL);
+  return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN) ||
+         op == op_num(Op::CALL);
 }
 
 // A data cube that a jump or call takes as its target.

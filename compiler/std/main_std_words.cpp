@@ -32,7 +32,8 @@ int main() {
   for (int32_t i = 0; i < nurokc::rpn_word_count; ++i)
     put_entry(nurokc::rpn_words[i].word, op_num(nurokc::rpn_words[i].op));
   put_entry("보여줘", op_num(Op::PRINT));
-  for (int i = 0; nurokc::builtins[i].name; ++i) put_entry(nurokc::builtins[i].name, nurokc::builtins[i].opcode);
+  for (int i = 0; nurokc::builtins[i].name; ++i)
+    put_entry(nurokc::builtins[i].name, nurokc::builtins[i].opcode);
   printf("  반환 m\n}\n");
   return 0;
 }

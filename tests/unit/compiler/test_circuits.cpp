@@ -30,7 +30,8 @@ int64_t value_at(int32_t i) { return cube_to_int(code_buf[i]); }
 // the circuit opcodes, "skip" for a forward jump and "|" where it lands, numbers in brackets and
 // other opcodes by number.
 std::string render(int32_t start, int32_t end) {
-  static const char* const roles[] = {"MODULE", "PORT", "RISING", "FALLING", "COMB", "ASSIGN", "INSTANCE", "END"};
+  static const char* const roles[] = {"MODULE", "PORT",   "RISING",   "FALLING",
+                                      "COMB",   "ASSIGN", "INSTANCE", "END"};
   std::string out, text;
   std::vector<int64_t> landings;
   for (int32_t i = start; i <= end; ++i) {
@@ -50,7 +51,8 @@ std::string render(int32_t start, int32_t end) {
       out += "S(" + text + ")";
       text.clear();
       i += 2;
-    } else if (is_op(i + 1, Op::MACRO) && value_at(i) >= op_num(Op::N950) && value_at(i) <= op_num(Op::N957)) {
+    } else if (is_op(i + 1, Op::MACRO) && value_at(i) >= op_num(Op::N950) &&
+               value_at(i) <= op_num(Op::N957)) {
       out += roles[value_at(i) - op_num(Op::N950)];
       ++i;
     } else if (is_op(i + 1, Op::JMP) && value_at(i) > i) {
@@ -85,7 +87,8 @@ struct CircuitCase {
 
 const CircuitCase circuit_cases[] = {
     {"회로 반가산기 (입력 a, 입력 b, 출력 s, 출력 c) { 대입 s = 1 } 끝회로",
-     "skip S(반가산기) MODULE [1] S(a) [1] PORT [1] S(b) [1] PORT [2] S(s) [1] PORT [2] S(c) [1] PORT ASSIGN S(s) "
+     "skip S(반가산기) MODULE [1] S(a) [1] PORT [1] S(b) [1] PORT [2] S(s) [1] PORT [2] S(c) [1] PORT ASSIGN "
+     "S(s) "
      "[1] END |",
      0},
     // Widths: a number, a number and a word beginning with 비트, the default 1.
