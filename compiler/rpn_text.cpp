@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "compiler/builtins.h"
 #include "compiler/code_buf.h"
@@ -171,6 +172,7 @@ void write_rpn_text() {
     }
   }
   fflush(stdout);
+  free(label_id);
 }
 
 }  // namespace nurokc

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,11 @@ Compiled compile(const std::string& text) {
   testing::internal::CaptureStderr();
   while (cur().kind != TK_END) parse_statement();
   std::string log = testing::internal::GetCapturedStderr();
-  return {render(start, code_pos), error_count - errors, log};
+  Compiled got{render(start, code_pos), error_count - errors, log};
+  // The compiler keeps its tokens for the whole run; these cases compile many texts in one.
+  for (int32_t i = 0; i < token_count; ++i) free(tokens[i].text);
+  token_count = 0;
+  return got;
 }
 
 struct CircuitCase {
