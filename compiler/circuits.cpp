@@ -30,17 +30,20 @@ struct PortWord {
   const char* word;
 };
 
-void emit_name(const char* name) {
-  size_t n = strnlen(name, HDL_NAME_BYTES);
-  buf_emit_str(name, static_cast<int32_t>(n));
-}
+// A name as the code holds it: at most 255 bytes of the identifier.
+struct HdlName {
+  char text[HDL_NAME_BYTES + 1];
+};
 
-// The current identifier's text, consumed; "" when the current token is no identifier.
-const char* take_name() {
-  if (cur().kind != TK_IDENT) return "";
-  const char* name = cur().text;
+void emit_name(const HdlName& name) { buf_emit_str(name.text, static_cast<int32_t>(strlen(name.text))); }
+
+// The current identifier's name, consumed; "" when the current token is no identifier.
+HdlName take_name() {
+  HdlName n{};
+  if (cur().kind != TK_IDENT) return n;
+  snprintf(n.text, sizeof n.text, "%s", cur().text);
   advance();
-  return name;
+  return n;
 }
 
 void parse_circuit_statement();
@@ -67,7 +70,7 @@ void parse_declaration(PortWord w) {
     ++error_count;
     return;
   }
-  const char* name = take_name();
+  HdlName name = take_name();
   int32_t width = 1;
   if (cur().kind == TK_NUMBER) {
     width = static_cast<int32_t>(cur().ival);
@@ -78,7 +81,7 @@ void parse_declaration(PortWord w) {
   emit_name(name);
   buf_emit_data(width);
   buf_emit_op(HDL_PORT);
-  fprintf(stderr, "[HDL] 포트: %s %s %d비트\n", w.word, name, width);
+  fprintf(stderr, "[HDL] 포트: %s %s %d비트\n", w.word, name.text, width);
 }
 
 // block -> ( "@상승" | "@하강" | "@조합" ) [ "(" [ signal ] [ ")" ] ] [ "{" statements "}" ]
@@ -125,14 +128,14 @@ int32_t parse_connections() {
 // instance -> "인스턴스" type [ name ] [ connections ]
 void parse_instance() {
   advance();
-  const char* type = take_name();
-  const char* name = type[0] ? take_name() : "";
+  HdlName type = take_name();
+  HdlName name = type.text[0] ? take_name() : HdlName{};
   int32_t count = cur().kind == TK_LPAREN ? parse_connections() : 0;
   emit_name(type);
   emit_name(name);
   buf_emit_data(count);
   buf_emit_op(HDL_INSTANCE);
-  fprintf(stderr, "[HDL] 인스턴스: %s %s (%d포트)\n", type, name, count);
+  fprintf(stderr, "[HDL] 인스턴스: %s %s (%d포트)\n", type.text, name.text, count);
 }
 
 bool is_ident(const char* text) { return cur().kind == TK_IDENT && strcmp(cur().text, text) == 0; }
@@ -187,14 +190,14 @@ void parse_port_list() {
 // module -> "회로" name [ "(" ports ")" ] [ "{" body "}" ] [ "끝회로" ]
 void parse_circuit() {
   advance();
-  const char* name = "";
+  HdlName name{};
   if (cur().kind == TK_IDENT) {
     name = take_name();
   } else {
     fprintf(stderr, "줄(line) %d: 회로 이름 기대\n", cur().line);
     ++error_count;
   }
-  fprintf(stderr, "[HDL] 회로 모듈: %s\n", name);
+  fprintf(stderr, "[HDL] 회로 모듈: %s\n", name.text);
   int32_t skip = buf_emit_placeholder();
   buf_emit_op(Op::JMP);
   emit_name(name);
