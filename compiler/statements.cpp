@@ -171,7 +171,7 @@ const StatementRule statement_rules[] = {
     {TK_WHILE, parse_while},          {TK_BREAK, parse_break},           {TK_CONTINUE, parse_continue},
     {TK_FOREACH, parse_foreach},      {TK_MATCH, parse_match},           {TK_STRUCT, parse_struct_def},
     {TK_METHOD, parse_method_def},    {TK_FOR, parse_counted_loop},      {TK_TRY, parse_try},
-    {TK_CIRCUIT, parse_circuit},
+    {TK_CIRCUIT, parse_circuit},  // circuit module
 };
 
 }  // namespace
