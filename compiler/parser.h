@@ -12,6 +12,8 @@ void parse_assign(const char* name);
 void parse_function_def();
 void parse_struct_def();
 void parse_method_def();
+// A circuit module, from "회로" through its end.
+void parse_circuit();
 // Steps over a type-parameter list "<" ... ">" with its nesting, when one stands at pos.
 void skip_type_params();
 

@@ -161,7 +161,7 @@ using StatementParser = void (*)();
 
 struct StatementRule {
   int32_t kind;
-  StatementParser parse;  // null: a statement form this compiler does not have yet
+  StatementParser parse;
 };
 
 // Statements by their first token; every kind not listed is an expression statement.
@@ -181,14 +181,8 @@ const StatementRule statement_rules[] = {
     {TK_METHOD, parse_method_def},
     {TK_FOR, parse_counted_loop},
     {TK_TRY, parse_try},
-    {TK_CIRCUIT, nullptr},  // circuit module
+    {TK_CIRCUIT, parse_circuit},
 };
-
-[[noreturn]] void statement_not_available() {
-  fprintf(stderr, "줄(line) %d: '%s' 문장은 아직 지원되지 않음 (statement not supported yet)\n", cur().line,
-          cur().text);
-  fatal_stop();
-}
 
 }  // namespace
 
@@ -208,7 +202,6 @@ void parse_statement() {
   NestGuard guard;
   for (const StatementRule& r : statement_rules) {
     if (r.kind != kind) continue;
-    if (!r.parse) statement_not_available();
     r.parse();
     return;
   }
