@@ -1,7 +1,8 @@
 # Every golden high-level program, written as RPN text and carried out by the standard RPN
 # program, prints what its compiled form prints and ends with the same status. Programs with a
-# float literal (their cubes are written as plain numbers) or with an opcode the RPN text has
-# no word for are skipped. Only disagreements are listed, so new golden programs need no edit
+# float literal (their cubes are written as plain numbers), with an opcode the RPN text has
+# no word for, or saving or loading the cell network (its snapshot holds the bump region, where
+# the standard program keeps its own frames) are skipped. Only disagreements are listed, so new golden programs need no edit
 # here; the last line says how the run went.
 STD=$(dirname "$ZORVIKC")/nurokc_std.toau
 root=$(dirname "$CASE_DIR")
@@ -19,6 +20,9 @@ while read -r src; do
     continue
   fi
   if grep -q '^; \[미지원 opcode' "$work/prog.rpn"; then
+    continue
+  fi
+  if grep -qE '셀저장|셀불러' "$src"; then
     continue
   fi
   args=()
