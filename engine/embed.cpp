@@ -2,8 +2,6 @@
 // would end the process (zorvik_safe_exit) jumps back here instead and becomes a result of
 // -100 - status (-99 for status 0). The jump crosses only plain-data frames and the fast
 // tiers' machine code; see docs/design.md, "Embedding and the exit path".
-#include "include/zorvik.h"
-
 #include <unistd.h>
 
 #include <csetjmp>
@@ -19,6 +17,7 @@
 #include "engine/jit_selftest.h"
 #include "engine/loader.h"
 #include "engine/peephole.h"
+#include "include/zorvik.h"
 #include "isa/arrays.h"
 #include "isa/calls.h"
 #include "isa/sockets.h"
@@ -104,8 +103,10 @@ void restore_bump_and_heap() {
     g_embed_reset_inited = 1;
     return;
   }
-  if (g_embed_base_mem_count >= BUMP_BASE && g_embed_base_mem_count <= mem_count) mem_count = g_embed_base_mem_count;
-  if (g_embed_base_heap_ptr >= heap_ptr && g_embed_base_heap_ptr <= MEM_MAX && g_embed_base_heap_ptr > mem_count)
+  if (g_embed_base_mem_count >= BUMP_BASE && g_embed_base_mem_count <= mem_count)
+    mem_count = g_embed_base_mem_count;
+  if (g_embed_base_heap_ptr >= heap_ptr && g_embed_base_heap_ptr <= MEM_MAX &&
+      g_embed_base_heap_ptr > mem_count)
     heap_ptr = g_embed_base_heap_ptr;
 }
 

@@ -16,10 +16,10 @@ extern "C" {
 #endif
 
 /* Results of the run functions. */
-#define ZORVIK_RAN 0             /* the program ran, whatever it did */
-#define ZORVIK_NOT_LOADED (-1)   /* no cube loaded: unreadable, empty or damaged bytecode */
-#define ZORVIK_NO_CAPTURE (-2)   /* the file that captures standard output could not be made */
-#define ZORVIK_EXITED_0 (-99)    /* the program ended with status 0 */
+#define ZORVIK_RAN 0           /* the program ran, whatever it did */
+#define ZORVIK_NOT_LOADED (-1) /* no cube loaded: unreadable, empty or damaged bytecode */
+#define ZORVIK_NO_CAPTURE (-2) /* the file that captures standard output could not be made */
+#define ZORVIK_EXITED_0 (-99)  /* the program ended with status 0 */
 /* The program or the machine ended with status s != 0: the result is -100 - s. A failed
  * allocation is status 1 (-101); an exhausted string pool 42 or 43 (-142, -143). The
  * accept guard of the TCP server opcodes (status 70) ends the host process itself. */
@@ -52,9 +52,9 @@ void execute(void);
 #define ZORVIK_FB_PIXELS 1024000
 extern int32_t fb_width;
 extern int32_t fb_height;
-extern uint32_t fb_rgb[ZORVIK_FB_PIXELS];     /* the drawing plane */
-extern uint32_t fb_present[ZORVIK_FB_PIXELS]; /* the picture last presented */
-extern int32_t fb_zbuf[ZORVIK_FB_PIXELS];     /* depths, smaller is nearer */
+extern uint32_t fb_rgb[ZORVIK_FB_PIXELS];      /* the drawing plane */
+extern uint32_t fb_present[ZORVIK_FB_PIXELS];  /* the picture last presented */
+extern int32_t fb_zbuf[ZORVIK_FB_PIXELS];      /* depths, smaller is nearer */
 extern uint8_t memory_trits[ZORVIK_FB_PIXELS]; /* palette numbers */
 extern int32_t fb_double_buffered;             /* 1 once the program presented a picture */
 extern int32_t fb_dirty;                       /* set to 1 when the picture changed; the host clears it */
