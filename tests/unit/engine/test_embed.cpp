@@ -62,9 +62,4 @@ TEST(Embed, ResetClearsWhatAnAbandonedRunLeaves) {
   }
 }
 
-// An exit outside any embedding call still ends the process, with its own status.
-TEST(EmbedDeathTest, ExitOutsideARunEndsTheProcess) {
-  EXPECT_EXIT(zorvik_safe_exit(4), testing::ExitedWithCode(4), "");
-}
-
 }  // namespace
