@@ -178,8 +178,12 @@ int load_toaub_body(FILE* f) {
 int load_toau(const char* path) {
   FILE* f = fopen(path, "rb");
   if (!f) return load_toau_text(nullptr, path);
+  return load_toau_stream(f, path);
+}
+
+int load_toau_stream(FILE* f, const char* name) {
   unsigned char magic[4];
   if (fread(magic, 1, 4, f) == 4 && memcmp(magic, TOAUB_MAGIC, 4) == 0) return load_toaub_body(f);
   rewind(f);
-  return load_toau_text(f, path);
+  return load_toau_text(f, name);
 }

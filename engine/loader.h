@@ -12,6 +12,9 @@ extern uint8_t three_layer_mode;
 int load_toau(const char* path);
 }
 
+// Reads an open stream as .toaub when it starts with the magic, as text named name
+// otherwise; closes f.
+int load_toau_stream(FILE* f, const char* name);
 // Reads a .toaub body from just after the magic; closes f.
 int load_toaub_body(FILE* f);
 // Reads .toau text to its end; closes f. With no stream it reports that name cannot be opened.

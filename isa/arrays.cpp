@@ -201,6 +201,8 @@ const OpReg ops[] = {
 
 }  // namespace
 
+void array_guard_reset() { oob_count = 0; }
+
 int64_t array_block_take() {
   if (!memory) mem_init();
   int64_t base = mem_count;

@@ -14,3 +14,7 @@ constexpr int64_t ARRAY_HEAP_MARGIN = 4096;
 // memory held. Returns the base, or -1 (mem_count unchanged) when the block would reach
 // MEM_MAX or come within ARRAY_HEAP_MARGIN of the heap.
 int64_t array_block_take();
+
+// The count of bound faults behind the guard that ends a run at the hundredth, back to 0 for
+// a fresh embedded run.
+void array_guard_reset();

@@ -26,6 +26,11 @@ bool nested_enter();
 inline void nested_leave() {
   if (--nested_depth == 0) nesting_refused = false;
 }
+// No nesting level open: a run abandoned inside a nested call leaves its levels taken.
+inline void nested_reset() {
+  nested_depth = 0;
+  nesting_refused = false;
+}
 
 // Runs the program function at index f on the machine's own stacks and waits for its RET.
 // The caller pushes the arguments first and pops the result afterwards. The inner loop
