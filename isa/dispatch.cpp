@@ -63,6 +63,9 @@ const OpFamily* const all_families[] = {
     &family_tnn,
     &family_type_tags,
     &family_vecmath,
+    &family_sim_hardware,
+    &family_sim_services,
+    &family_dom_video,
 };
 // clang-format on
 

@@ -73,5 +73,8 @@ extern const OpFamily
     family_tmr,
     family_tnn,
     family_type_tags,
-    family_vecmath;
+    family_vecmath,
+    family_sim_hardware,
+    family_sim_services,
+    family_dom_video;
 // clang-format on
