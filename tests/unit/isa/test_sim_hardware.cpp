@@ -44,41 +44,18 @@ TEST_F(SimHardware, FixedReadingsAndStubsTakeTheirOperands) {
     Op op;
     V operands, left;  // left: what lies above the sentinel afterwards
   } cases[] = {
-      {Op::GPIO_COUNT, {}, {40}},
-      {Op::VOLTAGE, {9}, {3300}},
-      {Op::CURRENT, {9}, {20}},
-      {Op::ADC_READ, {9}, {2048}},
-      {Op::FREQ, {9}, {0}},
-      {Op::MIC_READ, {9}, {0}},
-      {Op::BATTERY, {}, {100}},
-      {Op::BATTERY2, {}, {85}},
-      {Op::TEMP_READ, {}, {250}},
-      {Op::HUMIDITY, {}, {60}},
-      {Op::DISTANCE, {}, {1500}},
-      {Op::LIGHT, {}, {500}},
-      {Op::PRESSURE, {}, {101325}},
-      {Op::TOUCH, {}, {0}},
-      {Op::ACCEL, {}, {0, 0, 981}},
-      {Op::GYRO, {}, {0, 0, 0}},
-      {Op::PWM, {1, 2, 3}, {1}},
-      {Op::I2C_WRITE, {1, 2, 3}, {1}},
-      {Op::SPI_INIT, {1, 2, 3}, {1}},
-      {Op::MOTOR, {1, 2, 3}, {1}},
-      {Op::LCD_INIT, {1, 2, 3}, {1}},
-      {Op::LCD_WRITE, {1, 2, 3}, {1}},
-      {Op::SPEAKER, {1, 2, 3}, {1}},
-      {Op::SERIAL_INIT, {1, 2}, {1}},
-      {Op::I2C_INIT, {1, 2}, {1}},
-      {Op::UART_INIT, {1, 2}, {1}},
-      {Op::UART_WRITE, {1, 2}, {1}},
-      {Op::SERVO, {1, 2}, {1}},
-      {Op::CAMERA_INIT, {1, 2}, {1}},
-      {Op::I2C_READ, {1, 2}, {0}},
-      {Op::SPI_TRANSFER, {1, 2}, {0}},
-      {Op::UART_READ, {1, 2}, {-1}},
-      {Op::CAN_SEND, {1, 2, 3, 4}, {1}},
-      {Op::RISE_EDGE, {1}, {-1}},
-      {Op::FALL_EDGE, {1}, {-1}},
+      {Op::GPIO_COUNT, {}, {40}},      {Op::VOLTAGE, {9}, {3300}},     {Op::CURRENT, {9}, {20}},
+      {Op::ADC_READ, {9}, {2048}},     {Op::FREQ, {9}, {0}},           {Op::MIC_READ, {9}, {0}},
+      {Op::BATTERY, {}, {100}},        {Op::BATTERY2, {}, {85}},       {Op::TEMP_READ, {}, {250}},
+      {Op::HUMIDITY, {}, {60}},        {Op::DISTANCE, {}, {1500}},     {Op::LIGHT, {}, {500}},
+      {Op::PRESSURE, {}, {101325}},    {Op::TOUCH, {}, {0}},           {Op::ACCEL, {}, {0, 0, 981}},
+      {Op::GYRO, {}, {0, 0, 0}},       {Op::PWM, {1, 2, 3}, {1}},      {Op::I2C_WRITE, {1, 2, 3}, {1}},
+      {Op::SPI_INIT, {1, 2, 3}, {1}},  {Op::MOTOR, {1, 2, 3}, {1}},    {Op::LCD_INIT, {1, 2, 3}, {1}},
+      {Op::LCD_WRITE, {1, 2, 3}, {1}}, {Op::SPEAKER, {1, 2, 3}, {1}},  {Op::SERIAL_INIT, {1, 2}, {1}},
+      {Op::I2C_INIT, {1, 2}, {1}},     {Op::UART_INIT, {1, 2}, {1}},   {Op::UART_WRITE, {1, 2}, {1}},
+      {Op::SERVO, {1, 2}, {1}},        {Op::CAMERA_INIT, {1, 2}, {1}}, {Op::I2C_READ, {1, 2}, {0}},
+      {Op::SPI_TRANSFER, {1, 2}, {0}}, {Op::UART_READ, {1, 2}, {-1}},  {Op::CAN_SEND, {1, 2, 3, 4}, {1}},
+      {Op::RISE_EDGE, {1}, {-1}},      {Op::FALL_EDGE, {1}, {-1}},
   };
   for (const Case& c : cases) {
     V want{SENTINEL};
@@ -94,10 +71,10 @@ TEST_F(SimHardware, PinWordsWriteTheirFixedCells) {
     std::vector<int64_t> operands;
     int64_t cell, value;
   } cases[] = {
-      {Op::PIN_MODE, {3, 7}, MODE + 3, 7},  {Op::DISCONNECT, {3}, MODE + 3, 0},
-      {Op::PIN_WRITE, {5, 9}, LEVEL + 5, 9}, {Op::LED, {39, 4}, LEVEL + 39, 4},
-      {Op::GND, {39}, LEVEL + 39, 0},        {Op::PULLUP, {0}, PULL + 0, 1},
-      {Op::PULLDOWN, {0}, PULL + 0, -1},     {Op::HIGHZ, {0}, PULL + 0, 0},
+      {Op::PIN_MODE, {3, 7}, MODE + 3, 7},      {Op::DISCONNECT, {3}, MODE + 3, 0},
+      {Op::PIN_WRITE, {5, 9}, LEVEL + 5, 9},    {Op::LED, {39, 4}, LEVEL + 39, 4},
+      {Op::GND, {39}, LEVEL + 39, 0},           {Op::PULLUP, {0}, PULL + 0, 1},
+      {Op::PULLDOWN, {0}, PULL + 0, -1},        {Op::HIGHZ, {0}, PULL + 0, 0},
       {Op::DUTY, {2, 128}, MEM_MAX - 102, 128},
   };
   for (const Case& c : cases) {
@@ -147,8 +124,7 @@ TEST_F(SimHardware, PinsOutsideTheTableChangeNothing) {
   // Every table cell holds 55, so a stray write or a read of a neighbour shows.
   std::fill(memory + MODE - 1, memory + TABLE_END + 1, int_to_cube(55));
   std::fill(memory + MEM_MAX - 140, memory + MEM_MAX, int_to_cube(55));
-  for (const Case& c : cases)
-    EXPECT_EQ(run(c.op, c.operands), std::vector<int64_t>{c.result}) << c.op;
+  for (const Case& c : cases) EXPECT_EQ(run(c.op, c.operands), std::vector<int64_t>{c.result}) << c.op;
   for (int64_t a = MODE - 1; a <= TABLE_END; ++a) EXPECT_EQ(int_at(a), 55) << a;
   for (int64_t a = MEM_MAX - 140; a < MEM_MAX; ++a) EXPECT_EQ(int_at(a), 55) << a;
   std::fill(memory + MODE - 1, memory + TABLE_END + 1, Cube{});
@@ -161,11 +137,8 @@ TEST_F(SimHardware, TimingWordsSleepOnlyInTheirRange) {
     std::vector<int64_t> operands;
     int64_t min_ms, max_ms;
   } cases[] = {
-      {Op::HOLD, {40}, 40, 1000},
-      {Op::PULSE, {1, 30000}, 30, 1000},
-      {Op::HOLD, {-9}, 0, 500},
-      {Op::PULSE, {1, 5000001}, 0, 500},
-      {Op::HOLD, {100000}, 5000, 6500},  // at most five seconds
+      {Op::HOLD, {40}, 40, 1000},        {Op::PULSE, {1, 30000}, 30, 1000}, {Op::HOLD, {-9}, 0, 500},
+      {Op::PULSE, {1, 5000001}, 0, 500}, {Op::HOLD, {100000}, 5000, 6500},  // at most five seconds
   };
   for (const Case& c : cases) {
     auto t0 = clock::now();
