@@ -188,8 +188,8 @@ void op_mail_list() {
   push_run(h, mail_count);
 }
 
-// Every text must pass the shell-safety test: messages that the command line of the mail
-// tool could not carry before stay refused.
+// Every text must pass the shell-safety test, as the operand texts of every command the
+// machine starts do, although this one reaches the command without a shell.
 bool mail_texts(int64_t to, int64_t subj, int64_t body, char** out) {
   int64_t vs[MAIL_FIELDS] = {to, subj, body};
   for (int64_t i = 0; i < MAIL_FIELDS; ++i) {
