@@ -22,6 +22,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,
@@ -52,6 +53,7 @@ const OpFamily* const all_families[] = {
     &family_channels,
     &family_combinatorics,
     &family_cube_cells,
+    &family_dom_video,
     &family_encoding,
     &family_events,
     &family_files,
@@ -70,6 +72,8 @@ const OpFamily* const all_families[] = {
     &family_qutrit_frames,
     &family_reflection,
     &family_rgb_draw,
+    &family_sim_hardware,
+    &family_sim_services,
     &family_sockets,
     &family_sql,
     &family_stabilizer,

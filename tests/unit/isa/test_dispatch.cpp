@@ -29,7 +29,7 @@ TEST(Dispatch, RegistrationsAreSound) {
 // family that lands takes its numbers out; the list is empty once the instruction set is whole.
 // clang-format off
 const std::pair<int, int> without_body[] = {
-    {175, 224}, {507, 507}, {513, 539}, {790, 799}, {918, 923}, {935, 940}
+    {918, 923}, {935, 940}
 };
 // clang-format on
 
