@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compiler/builtins.h"
+#include "compiler/rpn_words.h"
 #include "core/opcodes.h"
 
 namespace {
@@ -112,6 +113,25 @@ void print_words() {
   }
 }
 
+// The stack dialect's own words; the standard RPN program also knows 보여줘 and every name of
+// the builtins table, each bound to its first opcode.
+void print_rpn_words() {
+  puts("");
+  puts("## RPN words");
+  puts("");
+  puts("The stack dialect's own words, which a source in RPN mode uses (see");
+  puts("[language.md](language.md#rpn-mode)). Each runs its opcode on the stack; `보여줘` (show)");
+  puts("runs 324 PRINT, and every built-in word above is also an RPN word for its first opcode.");
+  puts("");
+  puts("| word | opcode | id | stack |");
+  puts("|---|---|---|---|");
+  for (int32_t i = 0; i < nurokc::rpn_word_count; ++i) {
+    int op = op_num(nurokc::rpn_words[i].op);
+    printf("| `%s` | %d | %s | %s |\n", nurokc::rpn_words[i].word, op, op_ids[op],
+           effect_text(op, false).c_str());
+  }
+}
+
 void print_mnemonics() {
   puts("# Assembler mnemonics");
   puts("");
@@ -145,6 +165,7 @@ void print_mnemonics() {
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "words") == 0) {
     print_words();
+    print_rpn_words();
     return 0;
   }
   if (argc == 2 && strcmp(argv[1], "mnemonics") == 0) {
