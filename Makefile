@@ -12,7 +12,10 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET)
 
-run: build
+# Only what a program needs: the VM, the compiler and the standard RPN program (no unit tests).
+run: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) --target zorvikc nurokc_high nurokc_std
 	@bash scripts/run_example.sh $(BUILD_DIR) $(EXAMPLE)
 
 test: build

@@ -1022,6 +1022,20 @@ int sys_call_lookup(const char* name) {
   return -1;
 }
 
+SpecialWordInfo special_word_info(int i) {
+  constexpr int fixed = static_cast<int>(sizeof fixed_words / sizeof fixed_words[0]);
+  constexpr int own = static_cast<int>(sizeof special_words / sizeof special_words[0]);
+  if (i >= 0 && i < fixed) {
+    const FixedWord& w = fixed_words[i];
+    return {w.name, w.args, static_cast<int32_t>(w.tail[w.tail_len - 1].value)};
+  }
+  if (i >= fixed && i < fixed + own) {
+    const SpecialWord& w = special_words[i - fixed];
+    return {w.name, -1, w.compile == compile_group ? w.param : -1};
+  }
+  return {nullptr, 0, 0};
+}
+
 bool parse_special_call(const char* name) {
   for (const FixedWord& w : fixed_words) {
     if (strcmp(w.name, name) != 0) continue;

@@ -24,6 +24,16 @@ struct SysCallEntry {
 extern const BuiltinEntry builtins[];
 extern const SysCallEntry sys_calls[];
 
+// A special word as the reference listing shows it: args is its fixed argument count, or -1
+// when its shape is its own; opcode is the opcode its code ends with, or -1 when none is fixed.
+struct SpecialWordInfo {
+  const char* name;
+  int32_t args;
+  int32_t opcode;
+};
+// The special words in lookup order (fixed-shape words first); name is null past the last.
+SpecialWordInfo special_word_info(int i);
+
 // Index of the first builtins row of the word, or -1.
 int builtin_lookup(const char* name);
 // Index of the first builtins row, in table order, bound to opcode, or -1.
