@@ -82,37 +82,58 @@ void order_eigenvalues(int32_t n) {
       }
 }
 
-// One Jacobi rotation of the columns p and q of an n-column matrix (row length n):
-// x' = c x - s e^{-i phi} y, y' = c y + s e^{i phi} x.
-void rotate_columns(double* re, double* im, int32_t n, int32_t p, int32_t q, double c, double s, double cp,
-                    double sp) {
+// B while the solver runs, each entry's real and imaginary parts side by side, so that a
+// column rotation touches one cache line per row instead of two.
+double bw[2 * MPS_MAT * MPS_MAT];
+double* bw_at(int32_t n, int32_t i, int32_t j) { return bw + 2 * (i * n + j); }
+
+// One Jacobi rotation of the columns p and q of B: x' = c x - s e^{-i phi} y,
+// y' = c y + s e^{i phi} x, for every row.
+void rotate_columns(int32_t n, int32_t p, int32_t q, double c, double s, double cp, double sp) {
   for (int32_t k = 0; k < n; ++k) {
-    double *xr = re + k * n + p, *xi = im + k * n + p, *yr = re + k * n + q, *yi = im + k * n + q;
-    const double ar = *xr, ai = *xi, br = *yr, bi = *yi;
-    *xr = c * ar - s * (cp * br + sp * bi);
-    *xi = c * ai - s * (cp * bi - sp * br);
-    *yr = c * br + s * (cp * ar - sp * ai);
-    *yi = c * bi + s * (cp * ai + sp * ar);
+    double *x = bw_at(n, k, p), *y = bw_at(n, k, q);
+    const double ar = x[0], ai = x[1], br = y[0], bi = y[1];
+    x[0] = c * ar - s * (cp * br + sp * bi);
+    x[1] = c * ai - s * (cp * bi - sp * br);
+    y[0] = c * br + s * (cp * ar - sp * ai);
+    y[1] = c * bi + s * (cp * ai + sp * ar);
   }
 }
 
 // The same rotation of rows p and q, conjugated: x' = c x - s e^{i phi} y, y' = c y + s e^{-i phi} x.
 void rotate_rows(int32_t n, int32_t p, int32_t q, double c, double s, double cp, double sp) {
-  double *xr = mps_br + p * n, *xi = mps_bi + p * n, *yr = mps_br + q * n, *yi = mps_bi + q * n;
-  for (int32_t k = 0; k < n; ++k) {
-    const double ar = xr[k], ai = xi[k], br = yr[k], bi = yi[k];
-    xr[k] = c * ar - s * (cp * br - sp * bi);
-    xi[k] = c * ai - s * (cp * bi + sp * br);
-    yr[k] = c * br + s * (cp * ar + sp * ai);
-    yi[k] = c * bi + s * (cp * ai - sp * ar);
+  double *x = bw_at(n, p, 0), *y = bw_at(n, q, 0);
+  for (int32_t k = 0; k < 2 * n; k += 2) {
+    const double ar = x[k], ai = x[k + 1], br = y[k], bi = y[k + 1];
+    x[k] = c * ar - s * (cp * br - sp * bi);
+    x[k + 1] = c * ai - s * (cp * bi + sp * br);
+    y[k] = c * br + s * (cp * ar + sp * ai);
+    y[k + 1] = c * bi + s * (cp * ai - sp * ar);
   }
 }
 
+// The eigenvectors while the solver runs, transposed (row e is column e of V), so that their
+// rotation walks contiguous values; the arithmetic of rotate_columns.
+double vt_re[MPS_MAT * MPS_MAT], vt_im[MPS_MAT * MPS_MAT];
+void rotate_vectors(int32_t n, int32_t p, int32_t q, double c, double s, double cp, double sp) {
+  double *xr = vt_re + p * n, *xi = vt_im + p * n, *yr = vt_re + q * n, *yi = vt_im + q * n;
+  for (int32_t k = 0; k < n; ++k) {
+    const double ar = xr[k], ai = xi[k], br = yr[k], bi = yi[k];
+    xr[k] = c * ar - s * (cp * br + sp * bi);
+    xi[k] = c * ai - s * (cp * bi - sp * br);
+    yr[k] = c * br + s * (cp * ar - sp * ai);
+    yi[k] = c * bi + s * (cp * ai + sp * ar);
+  }
+}
+
+// The strict upper triangle's weight, row by row.
 double off_diagonal(int32_t n) {
   double off = 0.0;
   for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = i + 1; j < n; ++j)
-      off += mps_br[i * n + j] * mps_br[i * n + j] + mps_bi[i * n + j] * mps_bi[i * n + j];
+    for (int32_t j = i + 1; j < n; ++j) {
+      const double* v = bw_at(n, i, j);
+      off += v[0] * v[0] + v[1] * v[1];
+    }
   return off;
 }
 
@@ -231,24 +252,38 @@ void write_split(int64_t q, int64_t k, int64_t rows, int64_t cols, int64_t cr, d
 
 int32_t mps_heig(int32_t n) {
   if (n <= 0) return n;
-  memset(mps_vr, 0, sizeof(double) * static_cast<size_t>(n) * n);
-  memset(mps_vi, 0, sizeof(double) * static_cast<size_t>(n) * n);
-  for (int32_t i = 0; i < n; ++i) mps_vr[i * n + i] = 1.0;
+  const int32_t nn = n * n;
+  memset(vt_re, 0, sizeof(double) * static_cast<size_t>(nn));
+  memset(vt_im, 0, sizeof(double) * static_cast<size_t>(nn));
+  for (int32_t i = 0; i < n; ++i) vt_re[i * n + i] = 1.0;
+  for (int32_t k = 0; k < nn; ++k) {
+    bw[2 * k] = mps_br[k];
+    bw[2 * k + 1] = mps_bi[k];
+  }
   for (int sweep = 0; sweep < MPS_SWEEPS; ++sweep) {
     if (off_diagonal(n) < MPS_OFF_STOP) break;
     for (int32_t p = 0; p < n - 1; ++p)
       for (int32_t q = p + 1; q < n; ++q) {
-        const double ar = mps_br[p * n + q], ai = mps_bi[p * n + q];
+        const double ar = bw_at(n, p, q)[0], ai = bw_at(n, p, q)[1];
         const double g = std::sqrt(ar * ar + ai * ai);
         if (g < MPS_PAIR_SKIP) continue;
         const double cp = ar / g, sp = ai / g;
         double s, c;
-        sincos(0.5 * std::atan2(2.0 * g, mps_br[q * n + q] - mps_br[p * n + p]), &s, &c);
-        rotate_columns(mps_br, mps_bi, n, p, q, c, s, cp, sp);
+        sincos(0.5 * std::atan2(2.0 * g, bw_at(n, q, q)[0] - bw_at(n, p, p)[0]), &s, &c);
+        rotate_columns(n, p, q, c, s, cp, sp);
         rotate_rows(n, p, q, c, s, cp, sp);
-        rotate_columns(mps_vr, mps_vi, n, p, q, c, s, cp, sp);
+        rotate_vectors(n, p, q, c, s, cp, sp);
       }
   }
+  for (int32_t k = 0; k < nn; ++k) {
+    mps_br[k] = bw[2 * k];
+    mps_bi[k] = bw[2 * k + 1];
+  }
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t e = 0; e < n; ++e) {
+      mps_vr[i * n + e] = vt_re[e * n + i];
+      mps_vi[i * n + e] = vt_im[e * n + i];
+    }
   return n;
 }
 
