@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "kernels/mem_room.h"
+
 double* sv_re = nullptr;
 double* sv_im = nullptr;
 int64_t sv_dim = 0;
@@ -305,33 +307,6 @@ int64_t gate_bound(int j, uint64_t mask_a, uint64_t mask_b) {
   uint64_t p = static_cast<uint64_t>(j) * (static_cast<uint64_t>(sv_dim) >> (gate_bits + 3));
   uint64_t k = spread(p, lo);
   return static_cast<int64_t>(hi ? spread(k, hi) : k);
-}
-
-// Bytes the process can still take without pushing the machine or its memory group into
-// swap or the out-of-memory killer; -1 when not known.
-int64_t available_bytes() {
-  int64_t avail = -1;
-  if (FILE* f = fopen("/proc/meminfo", "r")) {
-    char line[128];
-    long long kb;
-    while (fgets(line, sizeof line, f))
-      if (sscanf(line, "MemAvailable: %lld kB", &kb) == 1) avail = kb * 1024;
-    fclose(f);
-  }
-  if (avail < 0) {
-    long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0) avail = static_cast<int64_t>(pages) * page;
-  }
-  long long limit, used;
-  FILE* fm = fopen("/sys/fs/cgroup/memory.max", "r");
-  FILE* fc = fopen("/sys/fs/cgroup/memory.current", "r");
-  if (fm && fc && fscanf(fm, "%lld", &limit) == 1 && fscanf(fc, "%lld", &used) == 1) {
-    int64_t room = limit > used ? limit - used : 0;
-    if (avail < 0 || room < avail) avail = room;
-  }
-  if (fm) fclose(fm);
-  if (fc) fclose(fc);
-  return avail;
 }
 
 // Arrays from this size are mapped directly, aligned to huge pages and marked for them: a
