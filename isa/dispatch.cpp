@@ -23,6 +23,7 @@ namespace {
 // clang-format off
 // clang-format off
 // clang-format off
+// clang-format off
 const OpFamily* const all_families[] = {
     &family_stack,
     &family_jump,

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/profile.h"
@@ -26,10 +27,10 @@ TEST(Dispatch, RegistrationsAreSound) {
 }
 
 // The numbers from 1 to OPCODE_MAX that have neither a body nor the no-body flag, as ranges. A
-// family that lands takes its numbers out; the list is empty once the instruction set is whole.
+// family that lands takes its numbers out; the instruction set is whole, so it is empty, and a
+// number that loses its body fails here.
 // clang-format off
-const std::pair<int, int> without_body[] = {
-    {918, 923}, {935, 940}
+const std::vector<std::pair<int, int>> without_body = {
 };
 // clang-format on
 
