@@ -1,5 +1,6 @@
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -101,14 +102,24 @@ TEST_F(HostEnvOps, ShellCommands) {
   EXPECT_EQ(one(Op::SYSTEM_CAP, {4}), -1);
 }
 
-TEST_F(HostEnvOps, DiskFreeAsDfReportsIt) {
+// Other processes write to the disk while the test runs, so the opcode's figure is checked
+// against df's before and after it, within 64 MiB: a wrong unit or block size is far off.
+long df_free_kib() {
   FILE* p = popen("df -k / | tail -1 | awk '{print $4}'", "r");
-  ASSERT_NE(p, nullptr);
+  if (!p) return -1;
   long kib = -1;
-  int got = fscanf(p, "%ld", &kib);
+  if (fscanf(p, "%ld", &kib) != 1) kib = -1;
   pclose(p);
-  if (got != 1) GTEST_SKIP() << "no df";
-  EXPECT_LE(std::abs(one(Op::DISK_FREE, {123}) - kib / 1024), 2);
+  return kib;
+}
+
+TEST_F(HostEnvOps, DiskFreeAsDfReportsIt) {
+  long before = df_free_kib();
+  if (before < 0) GTEST_SKIP() << "no df";
+  int64_t mib = one(Op::DISK_FREE, {123});
+  long after = df_free_kib();
+  EXPECT_GE(mib, std::min(before, after) / 1024 - 64);
+  EXPECT_LE(mib, std::max(before, after) / 1024 + 64);
 }
 
 // The clipboard opcodes over a fake xclip that keeps the clipboard in a file.
