@@ -2,7 +2,6 @@
 // debug state per cell, and an instrumented form that decodes cells itself and serves
 // tracing, breakpoints and the profile of fused steps.
 #include "engine/exec_loop.h"
-#include "core/opcodes.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/opcode_names.h"
+#include "core/opcodes.h"
 #include "core/profile.h"
 #include "core/program.h"
 #include "core/strpool.h"
@@ -24,6 +24,8 @@ extern "C" {
 PrecompEntry* precomp = nullptr;
 uint8_t precomp_ready = 0;
 }
+
+bool fast_tiers_enabled = true;
 
 namespace {
 
@@ -110,7 +112,6 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 // ---- The fused runs -------------------------------------------------------------------
 
 enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
-
 
 bool is_branch(int op) { return op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN); }
 using int_path::is_binop;
@@ -1221,7 +1222,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
   return LoopEnd::Done;
 }
 
-// While profiling or tracing: every opcode through the dispatcher's frame.
+// While profiling or tracing, and always in the reference build: every cell on its own, every
+// opcode through the dispatcher's frame.
 LoopEnd framed_loop() {
   FastState st{pc, total_ops_executed};
   int32_t len = prog_len;
@@ -1243,7 +1245,7 @@ LoopEnd framed_loop() {
     if (running) return LoopEnd::Done;
     if (!precomp_ready) [[unlikely]]
       return LoopEnd::Instrumented;
-    if (frame_is_plain()) return LoopEnd::Reframe;
+    if (fast_tiers_enabled && frame_is_plain()) return LoopEnd::Reframe;
   }
   st.sync();
   return LoopEnd::Done;
@@ -1251,7 +1253,7 @@ LoopEnd framed_loop() {
 
 void fast_loop() {
   for (;;) {
-    LoopEnd end = frame_is_plain() ? plain_loop() : framed_loop();
+    LoopEnd end = fast_tiers_enabled && frame_is_plain() ? plain_loop() : framed_loop();
     if (end == LoopEnd::Done) return;
     if (end == LoopEnd::Instrumented) return instrumented_loop();
   }

@@ -101,6 +101,13 @@ extern uint8_t precomp_ready;
 void execute();
 }
 
+// Whether the fast loop may use its tiers (fused runs, call plans, regions and call code).
+// Cleared only by the reference build the tests compare against: the fast loop then takes
+// every cell on its own through exec_opcode, with the table's base steps, so any difference
+// from the normal build is a tier's. (The instrumented loop is no reference for that: it
+// fuses a T data cube with a following LOAD or STORE, which the table skips.)
+extern bool fast_tiers_enabled;
+
 // The slot s of LOAD_FP [s] ADD when the data cell c keeps that ADD on the plain integer
 // path (valid trits, no float, far from every string handle).
 bool frame_slot_literal(const Cube& c, int32_t& s);
