@@ -15,8 +15,8 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/call_code.h"
-#include "engine/region.h"
+#include "engine/fast/call_code.h"
+#include "engine/fast/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
 

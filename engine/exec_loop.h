@@ -56,7 +56,7 @@ enum SuperStep : uint8_t {
   SUPER_LOCALS_REL_STORE_BRANCH,  // (local load) (local load) REL DUP (global or local store) [t] JMPIF or
                                   // JMPIFN
   SUPER_IMM_LEAVE_RET,            // [k] FRAME_LEAVE RET: return a constant
-  // A loop head that runs as register code (engine/region.h); its own run is region_super.
+  // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
   SUPER_REGION,
 };
 

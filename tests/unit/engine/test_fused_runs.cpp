@@ -15,7 +15,7 @@
 #include "core/opcodes.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/call_code.h"
+#include "engine/fast/call_code.h"
 #include "vm_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/maps.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/region.h"
+#include "engine/fast/region.h"
 #include "tests/unit/resident.h"
 #include "vm_fixture.h"
 

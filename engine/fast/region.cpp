@@ -1,4 +1,4 @@
-#include "engine/region.h"
+#include "engine/fast/region.h"
 #include "core/opcodes.h"
 
 #include <alloca.h>
@@ -19,8 +19,8 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/exec_loop.h"
-#include "engine/native_code.h"
-#include "engine/x86_emit.h"
+#include "engine/fast/native_code.h"
+#include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/call_code.h"
+#include "engine/fast/call_code.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,8 +10,8 @@
 
 #include "core/program.h"
 #include "engine/exec_loop.h"
-#include "engine/native_code.h"
-#include "engine/x86_emit.h"
+#include "engine/fast/native_code.h"
+#include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"
 
 bool call_code_native = true;
