@@ -19,6 +19,7 @@
 #include "engine/fast/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
+#include "isa/int_path.h"
 
 extern "C" {
 PrecompEntry* precomp = nullptr;
@@ -197,8 +198,8 @@ bool frame_cell(int32_t s, int32_t& addr) {
 }
 
 // The cell at a when mem_at hands it out without growing memory or reporting, else nullptr.
-// A run that may still give up reads memory only through this, so that the cells it then
-// runs one by one do not count or report an access twice.
+// A run that may still give up reads memory only through this, so that the reference loop
+// that then runs its cells does not count or report an access twice.
 const Cube* plain_cell(int32_t a) {
   return memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX) ? &memory[a] : nullptr;
 }
@@ -671,7 +672,7 @@ std::vector<CallPlan> call_plans;
   return true;
 }
 
-// The cell of frame slot t of the frame at fp, when the cells one by one would read it with
+// The cell of frame slot t of the frame at fp, when the reference loop would read it with
 // no growth and no report; else nullptr.
 [[gnu::always_inline]] inline const Cube* frame_slot(Cube* mem, uint32_t limit, int32_t fp, int32_t t,
                                                      uint32_t& addr) {
@@ -1082,7 +1083,7 @@ bool stack_op(const PrecompEntry& e) {
 }
 
 // The frame opens whatever the stack holds; the argument's store follows only when the
-// cells one by one would make it (a value to pop, a frame pointer that is no string), so
+// reference loop would make it (a value to pop, a frame pointer that is no string), so
 // the run may end after FRAME_ENTER.
 [[gnu::flatten]] bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom()) return false;
@@ -1102,7 +1103,7 @@ bool stack_op(const PrecompEntry& e) {
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st);
 
 // A loop head: the loop runs as register code and stops at a cell that is not its head (at
-// its head the cells go on one by one, so an operand that stops it makes progress). When it
+// its head the cells go on in the reference loop, so an operand that stops it makes progress). When it
 // does not run, the head's own fused run or step does.
 bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   st.next = i;
@@ -1116,7 +1117,7 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   return run_super(own, cells, i, st);
 }
 
-// One fused run at cell i; false when its operands need the cells one by one.
+// One fused run at cell i; false when its operands need the reference loop.
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   switch (e.super) {
     case SUPER_LOCAL_LOAD:

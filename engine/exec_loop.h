@@ -5,6 +5,11 @@
 
 // The execution loop over the program buffer, and the table that lets its fast form run
 // without decoding cells.
+//
+// The reference loop: every cell on its own, every opcode through exec_opcode. It is the
+// instrumented loop, and the fast loop while profiling or tracing, or with its tiers off (the
+// reference build). Every fast tier (fused runs, call plans, regions, the call code) leaves
+// exactly the state the reference loop leaves, or declines and leaves the cells to it.
 
 // The most cells any fused run, or the call code, pushes above the depth it starts at: with
 // this much room none of their pushes can overflow.
@@ -22,7 +27,7 @@ enum PrecompStep : uint8_t {
 // Runs of cells that the compiler emits together, done by the fast loop as one step while
 // nothing is counted or traced. Each cell keeps its own step, so a jump into the middle of a
 // run, or a run whose operands need an opcode's full body (strings, floats, warnings, a
-// full or empty stack), goes on cell by cell with exactly the same effects.
+// full or empty stack), goes on in the reference loop with exactly the same effects.
 enum SuperStep : uint8_t {
   SUPER_NONE = 0,
   SUPER_LOCAL_LOAD,          // LOAD_FP [s] ADD LOAD, or LOAD_FP LOAD: push frame cell s

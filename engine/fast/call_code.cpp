@@ -13,6 +13,7 @@
 #include "engine/fast/native_code.h"
 #include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"
+#include "isa/int_path.h"
 
 bool call_code_native = true;
 

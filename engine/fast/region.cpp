@@ -22,6 +22,7 @@
 #include "engine/fast/native_code.h"
 #include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"
+#include "isa/int_path.h"
 
 namespace {
 
@@ -2425,7 +2426,7 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own. Returns the cell the
-// cells one by one go on with, everything written back.
+// reference loop goes on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_START) {
   static void* const labels[R_OP_COUNT] = {
       &&add,    &&addk,   &&sub,     &&mul,      &&div,        &&set,    &&mov,    &&loadm,    &&loadx,
@@ -2676,7 +2677,7 @@ bool straight_cell(int32_t j) {
 
 // The straight-line code that leads into a loop is worth running as registers too: it
 // often sets the variables the loop reads (a partition's bounds, a sum's start), which then
-// need no read on entry, and its cells would otherwise run one by one every time.
+// need no read on entry, and its cells would otherwise run in the reference loop every time.
 constexpr int32_t PREFIX_CELLS_MAX = 512;
 // Where a region for the loop at t may start: the first cell of the straight-line code
 // before it, then the cells after its stores and pops, where the stack is most likely back

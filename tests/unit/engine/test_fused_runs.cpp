@@ -1,4 +1,4 @@
-// The fused runs of the fast loop against the same cells run one by one: with profiling on
+// The fused runs of the fast loop against the reference loop: with profiling on
 // the fast loop takes every cell on its own through the dispatcher's frame, so both runs of
 // each program must leave the machine in exactly the same state.
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ Snapshot run_case(const RunCase& c, bool fused) {
   return s;
 }
 
-// Runs c fused and then cell by cell: both leave the same machine state and messages; with
+// Runs c fused and then in the reference loop: both leave the same machine state and messages; with
 // expect_first, the fused run at cell 0 is c.first_run.
 void expect_runs_alike(const RunCase& c, bool expect_first) {
   Snapshot fused = run_case(c, true);
@@ -731,7 +731,7 @@ std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t>
 
 // A call runs on through the callee's prologue, its test and the return the test branches to:
 // every relation and branch around the immediate, then callees of other shapes and calls
-// whose operands or records leave that path to the runs one by one.
+// whose operands or records leave that path to the reference loop.
 std::vector<RunCase> call_through_cases() {
   const auto main_locals = [](Cube v, Cube last) {
     return [v, last] {
@@ -893,7 +893,7 @@ bool ends_at_equal(int rel) { return rel == op_num(Op::EQ) || rel == op_num(Op::
 // Calls of locals run on through the callee's prologue, its test of two locals and the
 // returns and POPs around them: every relation and branch over bounds of each order, leaf
 // returns of constants of any kind and of locals, more arguments, then operands, frames and
-// records that leave the calls to the runs one by one.
+// records that leave the calls to the reference loop.
 std::vector<RunCase> locals_call_cases() {
   static std::deque<std::string> names;
   std::vector<RunCase> out;
@@ -947,7 +947,7 @@ std::vector<RunCase> locals_call_cases() {
       {"a third argument tested",
        {.first = 6, .extras = 1, .second_hi = 4},
        bounds(data(0), data(3), {data(1)})},
-      // The cells one by one.
+      // The reference loop.
       {"five arguments, more than one run passes",
        {.extras = 3},
        bounds(data(0), data(2), {data(1), data(2), data(3)})},
@@ -1149,9 +1149,9 @@ TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
   }
 }
 
-// Tracing switched on and off inside a recursion: from TRACE_ON on the cells run one by one
-// with their trace lines, exactly as when every cell ran through the frame from the start,
-// and after TRACE_OFF the fused runs take over again.
+// Tracing switched on and off inside a recursion: from TRACE_ON on the reference loop runs
+// the cells with their trace lines, exactly as when every cell ran through the frame from the
+// start, and after TRACE_OFF the fused runs take over again.
 TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
   constexpr int32_t F = 11;
   std::vector<Cube> cells =

@@ -1,4 +1,4 @@
-// Loops run as register code against the same cells run one by one: with profiling on, the
+// Loops run as register code against the reference loop: with profiling on, the
 // fast loop takes every cell on its own, so both runs of each program must leave the machine
 // in exactly the same state, whichever operand makes the register code stop.
 #include <gtest/gtest.h>
