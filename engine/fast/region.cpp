@@ -168,8 +168,6 @@ namespace region_code {
 
 namespace {
 
-
-
 // Whether the variables g's machine code takes for no string handle hold small values.
 bool small_on_entry(const Region& g, const int64_t* R) {
   for (uint64_t m = g.native_small; m; m &= m - 1)
@@ -207,9 +205,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // reference loop goes on with, everything written back.
 int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_START) {
   static void* const labels[R_OP_COUNT] = {
-      &&add,    &&addk,   &&sub,     &&mul,      &&div,        &&set,    &&mov,    &&loadm,    &&loadx,
-      &&storem, &&count,  &&jmp,     &&br_true,  &&br_nottrue, &&br_rel, &&br_rel, &&br_rel,   &&br_rel,
-      &&br_rel, &&br_rel, &&addk_br, &&hash_set, &&hash_get,   &&mov2,   &&body,   &&exit_insn};
+#define REGION_OP(name, label, fields, writes, flow) &&label,
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
+  };
   Region& g = act.g;
   int64_t* const R = act.R;
   const Insn* const code = g.code.data();
@@ -437,7 +436,9 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   return run_code(act, ops);
 }
 
-bool jump_opcode(int op) { return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN); }
+bool jump_opcode(int op) {
+  return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN);
+}
 
 // Whether the translator may take cell j as part of straight-line code: no jump, and an
 // opcode it has an instruction for.
@@ -449,8 +450,10 @@ bool straight_cell(int32_t j) {
     return e.step == STEP_SKIP || e.step == STEP_FUSE_LOAD || e.step == STEP_FUSE_STORE;
   const int op = e.opcode;
   return op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV) || int_path::is_relation(op) ||
-         op == op_num(Op::LOAD_FP) || op == op_num(Op::DUP) || op == op_num(Op::SWAP) || op == op_num(Op::POP) || op == op_num(Op::LOAD) ||
-         op == op_num(Op::STORE) || op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) || op == op_num(Op::NOP) || op_body(op) == nullptr;
+         op == op_num(Op::LOAD_FP) || op == op_num(Op::DUP) || op == op_num(Op::SWAP) ||
+         op == op_num(Op::POP) || op == op_num(Op::LOAD) || op == op_num(Op::STORE) ||
+         op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) || op == op_num(Op::NOP) ||
+         op_body(op) == nullptr;
 }
 
 // The straight-line code that leads into a loop is worth running as registers too: it
@@ -468,7 +471,8 @@ std::vector<int32_t> prefix_starts(int32_t t) {
   starts.push_back(s);
   for (int32_t j = s; j + 1 < t; ++j) {
     const PrecompEntry& e = precomp[j];
-    if (e.step == STEP_OPCODE && (e.opcode == op_num(Op::STORE) || e.opcode == op_num(Op::POP))) starts.push_back(j + 1);
+    if (e.step == STEP_OPCODE && (e.opcode == op_num(Op::STORE) || e.opcode == op_num(Op::POP)))
+      starts.push_back(j + 1);
   }
   constexpr size_t TRIES_MAX = 6;
   if (starts.size() > TRIES_MAX) starts.resize(TRIES_MAX);

@@ -2,8 +2,6 @@
 // What the parts of the register code share: its instruction set, a region as the translator
 // leaves it, an activation of one, and the calls between translation (region_translate.cpp),
 // the machine code (region_native.cpp) and running (region.cpp). Internal to engine/fast.
-#include "core/opcodes.h"
-
 #include <alloca.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include "core/machine.h"
 #include "core/maps.h"
+#include "core/opcodes.h"
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
@@ -48,38 +47,30 @@ constexpr uint32_t REGION_REFUSALS_MAX = 64;
 // |v| at most this needs no trits above 18: no string handle is that small.
 constexpr int64_t LOW_TRITS_MAX = 581130733;  // (3^19 - 1) / 2
 
+// The fields of an instruction that hold registers, and how control goes on after one.
+constexpr uint8_t F_A = 1, F_B = 2, F_DST = 4, F_AUX = 8;
+enum RegionFlow : uint8_t { FLOW_NEXT, FLOW_JUMP, FLOW_BRANCH, FLOW_END };
+
+// The instructions, their fields, writes and flow come from one list (region_ops.def).
 enum RegionOp : uint8_t {
-  R_ADD,
-  R_ADDK,  // R_ADD with b a constant too small to be a string handle
-  R_SUB,
-  R_MUL,
-  R_DIV,  // the quotient rounded to the nearest, as DIV gives it
-  R_SET,  // dst = relation(a, b) as +1 or -1
-  R_MOV,
-  R_LOADM,   // dst = the integer in memory at a
-  R_LOADX,   // aux = a + b as R_ADD, then dst = the integer in memory at aux
-  R_STOREM,  // memory at a = b
-  R_COUNT,   // only counts cells (a jump target after cells that left no code)
-  R_JMP,
-  R_BR_TRUE,     // jump when a is true (+1 and up)
-  R_BR_NOTTRUE,  // jump when a is not true
-  R_BR_EQ,       // jump when the relation of a and b holds (the orders it holds for in rel)
-  R_BR_NEQ,
-  R_BR_LT,
-  R_BR_LTE,
-  R_BR_GT,
-  R_BR_GTE,
-  R_ADDK_BR,  // R_ADDK into a variable, then R_BR_<rel> of it against aux
-  // The map opcodes: answered from a map's index when it touches no variable's cube, else
-  // run on the cubes of their registers after the variables are written back, since a walk
-  // may read any cell.
-  R_HASH_SET,  // map a, key b, value aux; a stays on the stack
-  R_HASH_GET,  // dst = the value under key b in map a, when a plain integer
-  R_MOV2,      // dst = a and aux = b: an R_LOADX whose sum and cell value other registers hold
-  R_BODY,      // dst = opcode aux's own body on a and b (STR_NEW), run in place on the cubes
-  R_EXIT,
+#define REGION_OP(name, label, fields, writes, flow) name,
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
   R_OP_COUNT
 };
+
+struct RegionOpInfo {
+  uint8_t fields;  // F_* bits
+  bool writes_dst;
+  RegionFlow flow;
+};
+
+constexpr RegionOpInfo REGION_OP_INFO[] = {
+#define REGION_OP(name, label, fields, writes, flow) {fields, writes, flow},
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
+};
+static_assert(std::size(REGION_OP_INFO) == R_OP_COUNT);
 
 struct Insn {
   uint8_t op = 0;
@@ -98,6 +89,23 @@ struct Insn {
   bool sum_reused = false;        // R_ADD: a later ADD stands on its result, so no join runs in place
   const void* handler = nullptr;  // the code that runs it, filled in on the first run
 };
+
+// Whether instruction in writes register dst (R_LOADX and R_MOV2 write aux too).
+inline bool writes_dst(const Insn& in) { return REGION_OP_INFO[in.op].writes_dst; }
+
+// The instructions that may run after instruction k of n (-1 for none).
+inline std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
+  switch (REGION_OP_INFO[in.op].flow) {
+    case FLOW_JUMP:
+      return {in.target, -1};
+    case FLOW_BRANCH:
+      return {in.target, in.next};
+    case FLOW_END:
+      return {-1, -1};
+    default:
+      return {k + 1 < n ? k + 1 : -1, -1};
+  }
+}
 
 // Where the cells go on when the register code stops: the cell, and the registers whose
 // values were on the stack there (bottom first).
@@ -144,7 +152,6 @@ extern std::vector<Region> regions;
 
 // Whether variable k is read from its cube on entry (all of them past what a mask holds).
 inline bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
-
 
 // A cube the region can hold as a register: valid trits and the integer header, so writing
 // the integer back gives the same 27 bytes. near: the cube is a variable's or a cell's, which
@@ -201,7 +208,9 @@ inline uint8_t branch_op(int rel) {
 // no cube integer is this far out of range, so a write-back can tell it.
 constexpr int64_t UNWRITTEN = INT64_MIN;
 
-inline bool relation_holds(uint8_t rel, int64_t x, int64_t y) { return int_path::relation_holds(rel + EQ, x, y); }
+inline bool relation_holds(uint8_t rel, int64_t x, int64_t y) {
+  return int_path::relation_holds(rel + EQ, x, y);
+}
 
 // One run of a region: its registers and where each variable's cube is.
 struct Activation {

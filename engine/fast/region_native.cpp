@@ -14,7 +14,6 @@ namespace region_code {
 #if defined(__x86_64__)
 namespace {
 
-
 // An add of k into a machine register that a way out of its instruction takes back (reg
 // RSP: none).
 struct Undo {
@@ -94,41 +93,10 @@ class NativeBuilder {
   // The registers the instructions touch most (ADDK's constant is an immediate); one
   // touched once gains nothing.
   void choose_pins() {
-    // The fields each instruction takes as registers, in RegionOp's order.
-    constexpr uint8_t A = 1, B = 2, DST = 4, AUX = 8;
-    static constexpr uint8_t TOUCHED[] = {
-        A | B | DST,        // R_ADD
-        A | DST,            // R_ADDK: its constant is an immediate
-        A | B | DST,        // R_SUB
-        A | B | DST,        // R_MUL
-        A | B | DST,        // R_DIV
-        A | B | DST,        // R_SET
-        A | DST,            // R_MOV
-        A | DST,            // R_LOADM
-        A | B | DST | AUX,  // R_LOADX
-        A | B,              // R_STOREM
-        0,                  // R_COUNT
-        0,                  // R_JMP
-        A,                  // R_BR_TRUE
-        A,                  // R_BR_NOTTRUE
-        A | B,              // R_BR_EQ
-        A | B,              // R_BR_NEQ
-        A | B,              // R_BR_LT
-        A | B,              // R_BR_LTE
-        A | B,              // R_BR_GT
-        A | B,              // R_BR_GTE
-        A | DST | AUX,      // R_ADDK_BR
-        A | B | AUX,        // R_HASH_SET
-        A | B | DST,        // R_HASH_GET
-        A | B | DST | AUX,  // R_MOV2
-        0,                  // R_BODY: never machine code
-        0,                  // R_EXIT
-    };
-    static_assert(std::size(TOUCHED) == R_OP_COUNT && R_ADDK_BR == 20 && R_MOV2 == 23, "one entry per op");
     std::map<int32_t, int32_t> uses;
     for (const Insn& in : g_.code) {
-      const uint8_t t = TOUCHED[in.op];
-      for (auto [field, r] : {std::pair{A, in.a}, {B, in.b}, {DST, in.dst}, {AUX, in.aux}})
+      const uint8_t t = REGION_OP_INFO[in.op].fields;
+      for (auto [field, r] : {std::pair{F_A, in.a}, {F_B, in.b}, {F_DST, in.dst}, {F_AUX, in.aux}})
         if (t & field) ++uses[r];
     }
     std::vector<std::pair<int32_t, int32_t>> order;  // (-uses, register): most used first

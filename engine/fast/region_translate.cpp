@@ -11,20 +11,6 @@ namespace {
 constexpr int32_t REG_CONST = 1 << 24;
 constexpr int32_t REG_TEMP = 2 << 24;
 
-
-// Whether instruction in writes register dst (R_LOADX and R_MOV2 write aux too).
-bool writes_dst(const Insn& in) {
-  return (in.op < R_BR_TRUE || in.op > R_BR_GTE) && in.op != R_STOREM && in.op != R_COUNT && in.op != R_JMP &&
-         in.op != R_EXIT && in.op != R_HASH_SET;
-}
-
-// The instructions that may run after instruction k of n (-1 for none).
-std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
-  if (in.op == R_JMP) return {in.target, -1};
-  if ((in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR) return {in.target, in.next};
-  return {in.op != R_EXIT && k + 1 < n ? k + 1 : -1, -1};
-}
-
 // Which variables may differ from their cubes before each instruction (union over the
 // paths reaching it since the last write-back), and which are surely written (intersection):
 // a variable read where it is not surely written must be read from its cube on entry.
@@ -318,10 +304,13 @@ struct Translator {
   bool opcode_at(int32_t j, int op) const {
     return j < end && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
   }
-  bool branch_at(int32_t j) const { return opcode_at(j, op_num(Op::JMPIF)) || opcode_at(j, op_num(Op::JMPIFN)); }
+  bool branch_at(int32_t j) const {
+    return opcode_at(j, op_num(Op::JMPIF)) || opcode_at(j, op_num(Op::JMPIFN));
+  }
   // [t] then a jump opcode at j: the unit a branch or jump is compiled to.
   bool jump_unit_at(int32_t j) const {
-    return j + 1 < end && precomp[j].step == STEP_PUSH && (opcode_at(j + 1, op_num(Op::JMP)) || branch_at(j + 1));
+    return j + 1 < end && precomp[j].step == STEP_PUSH &&
+           (opcode_at(j + 1, op_num(Op::JMP)) || branch_at(j + 1));
   }
 
   void jump_to(Insn& in, int32_t cell) {
@@ -762,6 +751,5 @@ bool translate(Region& g, int32_t end) {
   Translator t{g, end, {}, {}, 0, 0, {}, {}, {}, {}};
   return t.run();
 }
-
 
 }  // namespace region_code
