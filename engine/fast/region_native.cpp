@@ -974,212 +974,225 @@ class NativeBuilder {
     for (uint8_t x : b) e_.byte(x);
   }
 
+  // One emitter per instruction, named after its handler in run_code.
   void insn(int32_t i, const Insn& in) {
     switch (in.op) {
-      case R_ADD:
-        add_operands(i, in);
-        if (!address_tested(i, in)) in_range(i);
-        put(in.dst, x86::RAX);
-        count(in);
-        break;
-      case R_ADDK:
-        if (add_in_place(i, in).reg != x86::RSP) {
-          count(in);
-          break;
-        }
-        get(x86::RAX, in.a);
-        handles(Handles::MAY_X, i, in.a);
-        add_constant(x86::RAX, in.b);
-        if (!address_tested(i, in)) in_range_after_adding(in.b, i);
-        put(in.dst, x86::RAX);
-        count(in);
-        break;
-      case R_SUB: {
-        // Less a constant: an add of its negation, which can pass one side of the range only.
-        int32_t k;
-        if (constant_imm(in.b, k) && k != INT32_MIN) {
-          if (add_in_place(i, in, -k).reg != x86::RSP) {
-            count(in);
-            break;
-          }
-          get(x86::RAX, in.a);
-          e_.alu_imm(0, x86::RAX, -k);
-          leave_if(past_range(x86::RAX, -k >= 0), i);
-        } else {
-          get(x86::RAX, in.a);
-          sub_r(x86::RAX, in.b);
-          in_range(i);
-        }
-        put(in.dst, x86::RAX);
-        count(in);
-        break;
-      }
-      case R_MUL: {
-        // By a constant: one multiply of the other operand where it lies. A value inside the
-        // cube range times a constant below 2^24 stays far inside 64 bits, so the range test
-        // alone decides.
-        int32_t k;
-        auto small = [&](int32_t r) { return constant_imm(r, k) && k > -BY_CONSTANT && k < BY_CONSTANT; };
-        const bool by_a = small(in.a), by_b = !by_a && small(in.b);
-        if (by_a || by_b) {
-          const int32_t x = by_a ? in.b : in.a;
-          if (const R p = pin_of(x); p != x86::RSP) {
-            e_.imul_imm(x86::RAX, p, k);
-          } else {
-            e_.rm_mem({0x69}, x86::RAX, REGS, slot(x));  // imul rax, [slot], k
-            e_.u32(static_cast<uint32_t>(k));
-          }
-        } else {
-          get(x86::RAX, in.a);
-          imul_r(x86::RAX, in.b);
-          leave_if(x86::O, i);
-        }
-        in_range(i);
-        put(in.dst, x86::RAX);
-        count(in);
-        break;
-      }
-      case R_DIV:
-        get(x86::RSI, in.b);
-        e_.cmp_imm(x86::RSI, 0);
-        leave_if(x86::E, i);
-        get(x86::RDI, in.a);
-        e_.call(reinterpret_cast<const void*>(&native_div));
-        put(in.dst, x86::RAX);
-        count(in);
-        break;
-      case R_SET: {
-        const R x = held(x86::RAX, in.a);
-        handles_with(Handles::BOTH, i, in.a, in.b, x);
-        x86::Cond cc = x86::E;
-        condition(set_orders(in.rel), cc);
-        cmp_r(x, in.b);
-        e_.set_sign(cc, x86::RDX);
-        put(in.dst, x86::RDX);
-        keep_truth_in_rdx(i, in.dst, in.dst);
-        count(in);
-        break;
-      }
-      case R_MOV:
-        // A truth just set is moved, and stays for the branch that tests it, from RDX.
-        if (truth_in_rdx(in.a)) {
-          put(in.dst, x86::RDX);
-          keep_truth_in_rdx(i, in.a, in.dst);
-        } else {
-          get(x86::RAX, in.a);
-          put(in.dst, x86::RAX);
-        }
-        count(in);
-        break;
-      case R_MOV2:
-        get(x86::RAX, in.a);
-        get(x86::RCX, in.b);
-        put(in.dst, x86::RAX);
-        put(in.aux, x86::RCX);
-        count(in);
-        break;
-      case R_LOADM:
-        get32(x86::RSI, in.a);
-        read(i, false, screen(i, in));
-        put(in.dst, x86::RDX);
-        count(in);
-        break;
-      case R_LOADX:
-        add_operands(i, in);
-        // One unsigned compare with memory's size stands for the sum's range test and the
-        // read's: a sum past the cube range or below zero lies far above any address.
-        e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
-        leave_if(x86::AE, i);
-        e_.mov32(x86::RSI, x86::RAX);
-        // The sum's register is its own temporary, neither operand: a read that fails runs the
-        // instruction again from operands as they were.
-        put(in.aux, x86::RAX);
-        read(i, true, screen(i, in));
-        put(in.dst, x86::RDX);
-        count(in);
-        break;
-      case R_STOREM:
-        if (address_in_rax_)
-          e_.mov32(x86::RSI, x86::RAX);
-        else
-          get32(x86::RSI, in.a);
-        get(x86::RCX, in.b);
-        store(i, address_in_rax_);
-        address_in_rax_ = false;
-        count(in);
-        break;
-      case R_COUNT:
-        count(in);
-        break;
-      case R_JMP:
-        count_all(in);
-        go(in.target);
-        break;
-      case R_BR_TRUE:
-      case R_BR_NOTTRUE:
-        count_all(in);
-        if (truth_in_rdx(in.a))
-          e_.test(x86::RDX, x86::RDX);
-        else
-          cmp_r_imm8(in.a, 0);
-        go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
-        if (in.next != i + 1) go(in.next);
-        break;
-      case R_BR_EQ:
-      case R_BR_NEQ:
-      case R_BR_LT:
-      case R_BR_LTE:
-      case R_BR_GT:
-      case R_BR_GTE: {
-        const R x = held(x86::RAX, in.a);
-        handles_with(Handles::BOTH, i, in.a, in.b, x);
-        count_all(in);
-        cmp_r(x, in.b);
-        branch(in.rel, i, in);
-        break;
-      }
-      case R_ADDK_BR:
-        if (const Undo undo = add_in_place(i, in); undo.reg != x86::RSP) {
-          // The new value against aux, as below, in place too.
-          const R p = undo.reg;
-          if (in.aux == in.dst)
-            handles(Handles::BOTH, i, -1, -1, p, p, undo);
-          else
-            handles_with(Handles::BOTH, i, -1, in.aux, p, undo);
-          count_all(in);
-          cmp_r(p, in.aux);
-          branch(in.rel, i, in);
-          break;
-        }
-        get(x86::RAX, in.a);
-        handles(Handles::MAY_X, i, in.a);
-        add_constant(x86::RAX, in.b);
-        in_range_after_adding(in.b, i);
-        if (in.aux == in.dst) {
-          e_.mov(x86::RCX, x86::RAX);
-          handles(Handles::BOTH, i, -1, -1);
-        } else {
-          handles_with(Handles::BOTH, i, -1, in.aux, x86::RAX);
-        }
-        put(in.dst, x86::RAX);
-        count_all(in);
-        cmp_r(x86::RAX, in.aux);
-        branch(in.rel, i, in);
-        break;
-      case R_HASH_GET:
-        map_lookup_inline(i, in);
-        break;
-      case R_HASH_SET:
-        map_store_inline(i, in);
-        break;
-      case R_EXIT:
-        exit_in_place(i, in);
-        break;
-      default:  // an opcode's body runs as register code
-        leave(i);
-        break;
+#define REGION_OP(name, label, fields, writes, flow) \
+  case name:                                         \
+    return emit_##label(i, in);
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
+      default:
+        return leave(i);
     }
   }
+
+  void emit_add(int32_t i, const Insn& in) {
+    add_operands(i, in);
+    if (!address_tested(i, in)) in_range(i);
+    put(in.dst, x86::RAX);
+    count(in);
+  }
+
+  void emit_addk(int32_t i, const Insn& in) {
+    if (add_in_place(i, in).reg != x86::RSP) {
+      count(in);
+      return;
+    }
+    get(x86::RAX, in.a);
+    handles(Handles::MAY_X, i, in.a);
+    add_constant(x86::RAX, in.b);
+    if (!address_tested(i, in)) in_range_after_adding(in.b, i);
+    put(in.dst, x86::RAX);
+    count(in);
+  }
+
+  void emit_sub(int32_t i, const Insn& in) {
+    // Less a constant: an add of its negation, which can pass one side of the range only.
+    int32_t k;
+    if (constant_imm(in.b, k) && k != INT32_MIN) {
+      if (add_in_place(i, in, -k).reg != x86::RSP) {
+        count(in);
+        return;
+      }
+      get(x86::RAX, in.a);
+      e_.alu_imm(0, x86::RAX, -k);
+      leave_if(past_range(x86::RAX, -k >= 0), i);
+    } else {
+      get(x86::RAX, in.a);
+      sub_r(x86::RAX, in.b);
+      in_range(i);
+    }
+    put(in.dst, x86::RAX);
+    count(in);
+  }
+
+  void emit_mul(int32_t i, const Insn& in) {
+    // By a constant: one multiply of the other operand where it lies. A value inside the
+    // cube range times a constant below 2^24 stays far inside 64 bits, so the range test
+    // alone decides.
+    int32_t k;
+    auto small = [&](int32_t r) { return constant_imm(r, k) && k > -BY_CONSTANT && k < BY_CONSTANT; };
+    const bool by_a = small(in.a), by_b = !by_a && small(in.b);
+    if (by_a || by_b) {
+      const int32_t x = by_a ? in.b : in.a;
+      if (const R p = pin_of(x); p != x86::RSP) {
+        e_.imul_imm(x86::RAX, p, k);
+      } else {
+        e_.rm_mem({0x69}, x86::RAX, REGS, slot(x));  // imul rax, [slot], k
+        e_.u32(static_cast<uint32_t>(k));
+      }
+    } else {
+      get(x86::RAX, in.a);
+      imul_r(x86::RAX, in.b);
+      leave_if(x86::O, i);
+    }
+    in_range(i);
+    put(in.dst, x86::RAX);
+    count(in);
+  }
+
+  void emit_div(int32_t i, const Insn& in) {
+    get(x86::RSI, in.b);
+    e_.cmp_imm(x86::RSI, 0);
+    leave_if(x86::E, i);
+    get(x86::RDI, in.a);
+    e_.call(reinterpret_cast<const void*>(&native_div));
+    put(in.dst, x86::RAX);
+    count(in);
+  }
+
+  void emit_set(int32_t i, const Insn& in) {
+    const R x = held(x86::RAX, in.a);
+    handles_with(Handles::BOTH, i, in.a, in.b, x);
+    x86::Cond cc = x86::E;
+    condition(set_orders(in.rel), cc);
+    cmp_r(x, in.b);
+    e_.set_sign(cc, x86::RDX);
+    put(in.dst, x86::RDX);
+    keep_truth_in_rdx(i, in.dst, in.dst);
+    count(in);
+  }
+
+  void emit_mov(int32_t i, const Insn& in) {
+    // A truth just set is moved, and stays for the branch that tests it, from RDX.
+    if (truth_in_rdx(in.a)) {
+      put(in.dst, x86::RDX);
+      keep_truth_in_rdx(i, in.a, in.dst);
+    } else {
+      get(x86::RAX, in.a);
+      put(in.dst, x86::RAX);
+    }
+    count(in);
+  }
+
+  void emit_mov2(int32_t i, const Insn& in) {
+    get(x86::RAX, in.a);
+    get(x86::RCX, in.b);
+    put(in.dst, x86::RAX);
+    put(in.aux, x86::RCX);
+    count(in);
+  }
+
+  void emit_loadm(int32_t i, const Insn& in) {
+    get32(x86::RSI, in.a);
+    read(i, false, screen(i, in));
+    put(in.dst, x86::RDX);
+    count(in);
+  }
+
+  void emit_loadx(int32_t i, const Insn& in) {
+    add_operands(i, in);
+    // One unsigned compare with memory's size stands for the sum's range test and the
+    // read's: a sum past the cube range or below zero lies far above any address.
+    e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
+    leave_if(x86::AE, i);
+    e_.mov32(x86::RSI, x86::RAX);
+    // The sum's register is its own temporary, neither operand: a read that fails runs the
+    // instruction again from operands as they were.
+    put(in.aux, x86::RAX);
+    read(i, true, screen(i, in));
+    put(in.dst, x86::RDX);
+    count(in);
+  }
+
+  void emit_storem(int32_t i, const Insn& in) {
+    if (address_in_rax_)
+      e_.mov32(x86::RSI, x86::RAX);
+    else
+      get32(x86::RSI, in.a);
+    get(x86::RCX, in.b);
+    store(i, address_in_rax_);
+    address_in_rax_ = false;
+    count(in);
+  }
+
+  void emit_count(int32_t i, const Insn& in) { count(in); }
+
+  void emit_jmp(int32_t i, const Insn& in) {
+    count_all(in);
+    go(in.target);
+  }
+
+  // R_BR_TRUE, R_BR_NOTTRUE.
+  void emit_truth_branch(int32_t i, const Insn& in) {
+    count_all(in);
+    if (truth_in_rdx(in.a))
+      e_.test(x86::RDX, x86::RDX);
+    else
+      cmp_r_imm8(in.a, 0);
+    go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
+    if (in.next != i + 1) go(in.next);
+  }
+
+  // R_BR_EQ, R_BR_NEQ, R_BR_LT, R_BR_LTE, R_BR_GT, R_BR_GTE.
+  void emit_br_rel(int32_t i, const Insn& in) {
+    const R x = held(x86::RAX, in.a);
+    handles_with(Handles::BOTH, i, in.a, in.b, x);
+    count_all(in);
+    cmp_r(x, in.b);
+    branch(in.rel, i, in);
+  }
+
+  void emit_addk_br(int32_t i, const Insn& in) {
+    if (const Undo undo = add_in_place(i, in); undo.reg != x86::RSP) {
+      // The new value against aux, as below, in place too.
+      const R p = undo.reg;
+      if (in.aux == in.dst)
+        handles(Handles::BOTH, i, -1, -1, p, p, undo);
+      else
+        handles_with(Handles::BOTH, i, -1, in.aux, p, undo);
+      count_all(in);
+      cmp_r(p, in.aux);
+      branch(in.rel, i, in);
+      return;
+    }
+    get(x86::RAX, in.a);
+    handles(Handles::MAY_X, i, in.a);
+    add_constant(x86::RAX, in.b);
+    in_range_after_adding(in.b, i);
+    if (in.aux == in.dst) {
+      e_.mov(x86::RCX, x86::RAX);
+      handles(Handles::BOTH, i, -1, -1);
+    } else {
+      handles_with(Handles::BOTH, i, -1, in.aux, x86::RAX);
+    }
+    put(in.dst, x86::RAX);
+    count_all(in);
+    cmp_r(x86::RAX, in.aux);
+    branch(in.rel, i, in);
+  }
+
+  void emit_hash_get(int32_t i, const Insn& in) { map_lookup_inline(i, in); }
+
+  void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
+
+  void emit_exit_insn(int32_t i, const Insn& in) { exit_in_place(i, in); }
+
+  void emit_br_true(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
+  void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
+  // An opcode's body runs as register code.
+  void emit_body(int32_t i, const Insn&) { leave(i); }
 
   const Region& g_;
   x86::Emitter e_;
