@@ -91,15 +91,6 @@ bool apply_option(const char* arg) {
   return true;
 }
 
-// load, optimise, precompile: the stages every runner shares before execute.
-int32_t load_program(const char* path) {
-  int n = load_toau(path);
-  n = peephole_optimize(program, n);
-  prog_len = n;
-  precompile_program();
-  return n;
-}
-
 int cmd_run(int argc, char** argv) {
   g_prog_argc = argc - 3;
   g_prog_argv = argc > 3 ? argv + 3 : nullptr;
@@ -159,6 +150,14 @@ bool is_audio_conversion(const char* cmd) {
 }
 
 }  // namespace
+
+int32_t load_program(const char* path) {
+  int n = load_toau(path);
+  n = peephole_optimize(program, n);
+  prog_len = n;
+  precompile_program();
+  return n;
+}
 
 void zorvik_rand_seed() {
   uint32_t seed = 0;

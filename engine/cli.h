@@ -11,6 +11,9 @@ extern int32_t compositor_mode;
 // The whole program: start-up, options, one command; returns the exit status.
 int zorvikc_main(int argc, char** argv);
 
+// load, optimise, build the execution table (once): the stages every runner shares before
+// execute. Returns the cells loaded.
+int32_t load_program(const char* path);
 // Seeds the C random generator: ZORVIK_SEED, else /dev/urandom, else clock and process id.
 void zorvik_rand_seed();
 // Sets g_exec_dir to the directory of the program started as argv0 (searched in PATH when

@@ -2,7 +2,6 @@
 // debug state per cell, and an instrumented form that decodes cells itself and serves
 // tracing, breakpoints and the profile of fused steps.
 #include "engine/exec_loop.h"
-#include "core/opcodes.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -11,19 +10,31 @@
 
 #include "core/machine.h"
 #include "core/opcode_names.h"
+#include "core/opcodes.h"
 #include "core/profile.h"
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/call_code.h"
-#include "engine/region.h"
+#include "engine/fast/call_code.h"
+#include "engine/fast/fused_runs.h"
+#include "engine/fast/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
+#include "isa/int_path.h"
 
 extern "C" {
 PrecompEntry* precomp = nullptr;
 uint8_t precomp_ready = 0;
 }
+
+bool fast_tiers_enabled = true;
+
+namespace fused {
+std::vector<CallPlan> call_plans;
+std::vector<ArgsPlan> args_plans;
+}  // namespace fused
+
+using namespace fused;
 
 namespace {
 
@@ -109,15 +120,6 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 
 // ---- The fused runs -------------------------------------------------------------------
 
-enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
-
-
-bool is_branch(int op) { return op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN); }
-using int_path::is_binop;
-using int_path::is_relation;
-
-bool branch_taken(int op, int truth) { return op == op_num(Op::JMPIF) ? truth == 1 : truth != 1; }
-
 // ---- Small integers ------------------------------------------------------------------
 
 // Cubes whose value bytes 8..23 are zero hold the arguments, counters, indices and most sums
@@ -196,8 +198,8 @@ bool frame_cell(int32_t s, int32_t& addr) {
 }
 
 // The cell at a when mem_at hands it out without growing memory or reporting, else nullptr.
-// A run that may still give up reads memory only through this, so that the cells it then
-// runs one by one do not count or report an access twice.
+// A run that may still give up reads memory only through this, so that the reference loop
+// that then runs its cells does not count or report an access twice.
 const Cube* plain_cell(int32_t a) {
   return memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX) ? &memory[a] : nullptr;
 }
@@ -394,9 +396,6 @@ const Cube FALSE_CUBE = int_to_cube(-1);
 
 bool has_headroom() { return sp <= STACK_SIZE - RUN_HEADROOM; }
 
-// The most arguments a call of locals passes as one run: recursions pass a few bounds.
-constexpr int32_t CALL_ARGS_MAX = 4;
-
 // Frame cell s when a run may still give up after reading it: a frame pointer inside memory
 // is no string handle, and with a slot below the handle floor the sum needs no wrap.
 const Cube* local_cell(int32_t s) {
@@ -546,30 +545,6 @@ struct CallState {
   int32_t at;  // the run's cell
 };
 
-// What a one-argument call run that runs on through needs of its cells, the callee's
-// prologue and its test, gathered when the table is built: the run then reads one record
-// instead of walking three entries.
-struct CallPlan {
-  int32_t callee;      // the callee's first cell
-  int32_t ret;         // the cell after the call run
-  int32_t from_slot;   // the caller's local the argument is computed from
-  int32_t frame;       // the callee's frame cells
-  int32_t arg_slot;    // where its prologue stores the argument
-  int32_t truth_slot;  // where its test keeps the truth
-  int64_t imm;         // the argument is the local OP imm
-  int64_t test_k;      // the test compares the argument with test_k
-  uint16_t op;
-  uint8_t truth_mask;  // the test's answers by order, bit order + 1
-  uint32_t cells;      // the cells of the call run but its first, the prologue and the test
-  // Where the test goes on, for a false truth and for a true one: the cell, and when that
-  // is the return of a local, that local's slot (else -1) and the cells of the return.
-  struct Outcome {
-    int32_t at, leaf_slot;
-    uint32_t leaf_cells;
-  } then[2];
-};
-std::vector<CallPlan> call_plans;
-
 // The call run e at cs.at, by its plan p; counted is what the loop already counted of it.
 [[gnu::always_inline]] inline bool call_step(const CallPlan& p, Cube* mem, uint32_t limit, bool watching,
                                              uint32_t counted, CallState& cs, KnownValues& known) {
@@ -670,7 +645,7 @@ std::vector<CallPlan> call_plans;
   return true;
 }
 
-// The cell of frame slot t of the frame at fp, when the cells one by one would read it with
+// The cell of frame slot t of the frame at fp, when the reference loop would read it with
 // no growth and no report; else nullptr.
 [[gnu::always_inline]] inline const Cube* frame_slot(Cube* mem, uint32_t limit, int32_t fp, int32_t t,
                                                      uint32_t& addr) {
@@ -701,24 +676,6 @@ std::vector<CallPlan> call_plans;
   leave_frame(e, counted, cs);
   return true;
 }
-
-// What a call run of locals that runs on through needs of its loads, the callee's prologue
-// and its test, gathered when the table is built.
-struct ArgsPlan {
-  int32_t callee, ret;  // the callee's first cell; the cell after the call run
-  int32_t args;
-  int32_t from_slot[CALL_ARGS_MAX];  // the caller's locals, in the order they are pushed
-  int32_t frame;                     // the callee's frame cells
-  // The prologue stores the last argument first: to_slot[q] takes arg[args - 1 - q].
-  int32_t to_slot[CALL_ARGS_MAX];
-  int32_t test_at;  // the test's entry
-  // Its operands: the argument stored there last (index into the arguments), else -1 and
-  // the frame cell at the slot.
-  int32_t x_arg, x_slot, y_arg, y_slot;
-  uint32_t cells;   // the cells of the call run but its first, the prologue and the test
-  int32_t then[2];  // where the test goes on, for a false truth and for a true one
-};
-std::vector<ArgsPlan> args_plans;
 
 // The call run of locals at cs.at, by its plan p: the arguments go straight from the
 // caller's frame cells to the callee's, and its test runs on them. The frame then stays
@@ -1081,7 +1038,7 @@ bool stack_op(const PrecompEntry& e) {
 }
 
 // The frame opens whatever the stack holds; the argument's store follows only when the
-// cells one by one would make it (a value to pop, a frame pointer that is no string), so
+// reference loop would make it (a value to pop, a frame pointer that is no string), so
 // the run may end after FRAME_ENTER.
 [[gnu::flatten]] bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom()) return false;
@@ -1101,7 +1058,7 @@ bool stack_op(const PrecompEntry& e) {
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st);
 
 // A loop head: the loop runs as register code and stops at a cell that is not its head (at
-// its head the cells go on one by one, so an operand that stops it makes progress). When it
+// its head the cells go on in the reference loop, so an operand that stops it makes progress). When it
 // does not run, the head's own fused run or step does.
 bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   st.next = i;
@@ -1115,7 +1072,7 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   return run_super(own, cells, i, st);
 }
 
-// One fused run at cell i; false when its operands need the cells one by one.
+// One fused run at cell i; false when its operands need the reference loop.
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   switch (e.super) {
     case SUPER_LOCAL_LOAD:
@@ -1221,7 +1178,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
   return LoopEnd::Done;
 }
 
-// While profiling or tracing: every opcode through the dispatcher's frame.
+// While profiling or tracing, and always in the reference build: every cell on its own, every
+// opcode through the dispatcher's frame.
 LoopEnd framed_loop() {
   FastState st{pc, total_ops_executed};
   int32_t len = prog_len;
@@ -1243,7 +1201,7 @@ LoopEnd framed_loop() {
     if (running) return LoopEnd::Done;
     if (!precomp_ready) [[unlikely]]
       return LoopEnd::Instrumented;
-    if (frame_is_plain()) return LoopEnd::Reframe;
+    if (fast_tiers_enabled && frame_is_plain()) return LoopEnd::Reframe;
   }
   st.sync();
   return LoopEnd::Done;
@@ -1251,7 +1209,7 @@ LoopEnd framed_loop() {
 
 void fast_loop() {
   for (;;) {
-    LoopEnd end = frame_is_plain() ? plain_loop() : framed_loop();
+    LoopEnd end = fast_tiers_enabled && frame_is_plain() ? plain_loop() : framed_loop();
     if (end == LoopEnd::Done) return;
     if (end == LoopEnd::Instrumented) return instrumented_loop();
   }
@@ -1350,390 +1308,6 @@ void instrumented_loop() {
   }
 }
 
-// ---- Finding the fused runs -----------------------------------------------------------
-
-// Reads the base steps that precompile_program has already filled in.
-struct RunMatcher {
-  int32_t n;
-
-  bool opcode_at(int32_t j, int op) const {
-    return j < n && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
-  }
-  int opcode_of(int32_t j) const { return j < n && precomp[j].step == STEP_OPCODE ? precomp[j].opcode : -1; }
-  bool push_at(int32_t j) const { return j < n && precomp[j].step == STEP_PUSH; }
-  bool fused_at(int32_t j, uint8_t step) const { return j < n && precomp[j].step == step; }
-  // The integer view of a pushed cell, low 32 bits, as a jump or call target.
-  int32_t target_of(int32_t j) const {
-    return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(program[j])));
-  }
-  // A pushed slot number that keeps LOAD_FP [s] ADD on the plain integer path.
-  bool slot_at(int32_t j, int32_t& s) const { return push_at(j) && frame_slot_literal(program[j], s); }
-  // LOAD_FP [s] ADD <op> or LOAD_FP <op> at j: the cells it takes, 0 when it is not there.
-  int32_t local_access_at(int32_t j, int op, int32_t& s) const {
-    if (!opcode_at(j, op_num(Op::LOAD_FP))) return 0;
-    if (opcode_at(j + 1, op)) {
-      s = 0;
-      return 2;
-    }
-    if (slot_at(j + 1, s) && opcode_at(j + 2, op_num(Op::ADD)) && opcode_at(j + 3, op)) return 4;
-    return 0;
-  }
-};
-
-// How a fused run takes its immediate operand c: IMM_STEP when an ADD or SUB adds a plain
-// +1 or -1 (the trit step), IMM_PLAIN for another plain integer, IMM_CELL when the cell
-// itself must be read each time. The value goes into k.
-int32_t immediate_mode(int op, const Cube& c, int64_t& k) {
-  if (!int_path::plain_immediate(c, k)) return IMM_CELL;
-  bool step = (op == int_path::ADD || op == int_path::SUB) && (k == 1 || k == -1);
-  return step ? IMM_STEP : IMM_PLAIN;
-}
-
-void set_run(PrecompEntry& e, uint8_t super, int32_t span) {
-  e.super = super;
-  e.span = static_cast<uint8_t>(span);
-}
-
-// The runs that start with two fused global loads.
-bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
-  if (!m.fused_at(i, STEP_FUSE_LOAD)) return false;
-  e.a = precomp[i].addr;
-  if (m.fused_at(i + 2, STEP_FUSE_LOAD)) {
-    int op = m.opcode_of(i + 4);
-    e.b = precomp[i + 2].addr;
-    if (is_relation(op) && m.push_at(i + 5) && is_branch(m.opcode_of(i + 6))) {
-      e.super_op = static_cast<uint16_t>(op);
-      e.c = m.target_of(i + 5);
-      e.k = m.opcode_of(i + 6);
-      set_run(e, SUPER_GLOBALS_REL_BRANCH, 7);
-      return true;
-    }
-    if (!is_binop(op)) return false;
-    e.super_op = static_cast<uint16_t>(op);
-    if (m.fused_at(i + 5, STEP_FUSE_STORE)) {
-      e.c = precomp[i + 5].addr;
-      set_run(e, SUPER_GLOBALS_OP_STORE, 7);
-    } else if (op == op_num(Op::ADD) && m.opcode_at(i + 5, op_num(Op::LOAD))) {
-      set_run(e, SUPER_GLOBALS_ADD_LOAD, 6);
-    } else {
-      set_run(e, SUPER_GLOBALS_OP, 5);
-    }
-    return true;
-  }
-  int op = m.opcode_of(i + 3);
-  if (m.push_at(i + 2) && is_binop(op) && m.fused_at(i + 4, STEP_FUSE_STORE)) {
-    e.super_op = static_cast<uint16_t>(op);
-    e.c = precomp[i + 4].addr;
-    e.b = immediate_mode(op, program[i + 2], e.k);
-    set_run(e, SUPER_GLOBAL_IMM_STORE, 6);
-    return true;
-  }
-  return false;
-}
-
-// DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN at j: the
-// cells it takes (0 when it is not there), the store's address or slot, and the branch.
-struct StoreBranch {
-  int32_t cells = 0;
-  int32_t store = 0;
-  bool local = false;
-  int32_t target = 0;
-  int op = 0;
-};
-StoreBranch store_branch_at(const RunMatcher& m, int32_t j) {
-  StoreBranch sb;
-  if (!m.opcode_at(j, op_num(Op::DUP))) return sb;
-  int32_t store = 0, s = 0;
-  if (m.fused_at(j + 1, STEP_FUSE_STORE)) {
-    store = 2;
-    sb.store = precomp[j + 1].addr;
-  } else if ((store = m.local_access_at(j + 1, op_num(Op::STORE), s)) != 0) {
-    sb.store = s;
-    sb.local = true;
-  } else {
-    return sb;
-  }
-  int32_t t = j + 1 + store;
-  if (!m.push_at(t) || !is_branch(m.opcode_of(t + 1))) return sb;
-  sb.target = m.target_of(t);
-  sb.op = m.opcode_of(t + 1);
-  sb.cells = t + 2 - j;
-  return sb;
-}
-
-bool match_dup_store_branch(const RunMatcher& m, int32_t i, PrecompEntry& e) {
-  StoreBranch sb = store_branch_at(m, i);
-  if (sb.cells == 0) return false;
-  e.a = sb.target;
-  e.b = sb.store;
-  e.c = sb.local ? 1 : 0;
-  e.super_op = static_cast<uint16_t>(sb.op);
-  set_run(e, SUPER_DUP_STORE_BRANCH, sb.cells);
-  return true;
-}
-
-// How a local against the plain immediate k is computed; a relation's answers for the orders
-// -1, 0 and +1 go into bits 0, 1 and 2 of mask.
-uint8_t local_path_of(int op, int64_t k, uint8_t& mask) {
-  if (is_relation(op)) {
-    mask = 0;
-    for (int order = -1; order <= 1; ++order)
-      if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
-    return LOCAL_PATH_ORDER;
-  }
-  bool small = k != 0 && k >= -2 && k <= 2;
-  return (op == int_path::ADD || op == int_path::SUB) && small ? LOCAL_PATH_STEPS : LOCAL_PATH_VALUE;
-}
-
-// A local load of c cells at i, then [k] OP with a plain immediate, and what follows it.
-bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, PrecompEntry& e) {
-  int32_t j = i + c;
-  int op = m.opcode_of(j + 1);
-  if (!m.push_at(j) || !is_binop(op) || immediate_mode(op, program[j], e.k) == IMM_CELL) return false;
-  e.super_op = static_cast<uint16_t>(op);
-  e.b = j;
-  e.local_path = local_path_of(op, e.k, e.truth_mask);
-  j += 2;
-  StoreBranch sb;
-  if (m.push_at(j) && m.opcode_at(j + 1, op_num(Op::CALL))) {
-    e.c = m.target_of(j);
-    set_run(e, SUPER_LOCAL_IMM_CALL, j + 2 - i);
-  } else if (is_relation(op) && m.push_at(j) && is_branch(m.opcode_of(j + 1))) {
-    e.c = m.target_of(j);
-    e.branch_op = static_cast<uint16_t>(m.opcode_of(j + 1));
-    set_run(e, SUPER_LOCAL_IMM_BRANCH, j + 2 - i);
-  } else if ((sb = store_branch_at(m, j)).cells != 0) {
-    e.c = sb.target;
-    e.d = sb.store;
-    e.local = sb.local ? 1 : 0;
-    e.branch_op = static_cast<uint16_t>(sb.op);
-    set_run(e, SUPER_LOCAL_IMM_STORE_BRANCH, j + sb.cells - i);
-  } else {
-    set_run(e, SUPER_LOCAL_IMM, j - i);
-  }
-  return true;
-}
-
-bool leave_ret_at(const RunMatcher& m, int32_t j) {
-  return m.opcode_at(j, op_num(Op::FRAME_LEAVE)) && m.opcode_at(j + 1, op_num(Op::RET));
-}
-
-// The runs that start with a pushed data cell.
-bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
-  if (!m.push_at(i)) return false;
-  int op = m.opcode_of(i + 1);
-  e.a = m.target_of(i);
-  if (is_binop(op)) {
-    e.super_op = static_cast<uint16_t>(op);
-    e.b = immediate_mode(op, program[i], e.k);
-    set_run(e, SUPER_IMM_OP, 2);
-  } else if (op == op_num(Op::DIV) && int_path::plain_immediate(program[i], e.k) && e.k != 0) {
-    set_run(e, SUPER_IMM_DIV, 2);
-  } else if (op == op_num(Op::JMP)) {
-    set_run(e, SUPER_JMP, 2);
-  } else if (is_branch(op)) {
-    e.super_op = static_cast<uint16_t>(op);
-    set_run(e, SUPER_BRANCH, 2);
-  } else if (op == op_num(Op::CALL)) {
-    set_run(e, SUPER_CALL, 2);
-  } else if (leave_ret_at(m, i + 1)) {
-    set_run(e, SUPER_IMM_LEAVE_RET, 3);
-  } else if (op == op_num(Op::FRAME_ENTER)) {
-    int32_t s = 0, store = m.local_access_at(i + 2, op_num(Op::STORE), s);
-    e.k = cube_to_int(program[i]);
-    e.a = s;
-    set_run(e, store ? SUPER_ENTER_STORE : SUPER_FRAME_ENTER, 2 + store);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// Local loads from i up to [t] CALL, at most CALL_ARGS_MAX of them: a call whose arguments
-// are locals.
-bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
-  int32_t j = i, args = 0, s = 0, cells = 0;
-  for (; (cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0; j += cells)
-    if (++args > CALL_ARGS_MAX) return false;
-  if (!m.push_at(j) || !m.opcode_at(j + 1, op_num(Op::CALL))) return false;
-  e.b = args;
-  e.c = m.target_of(j);
-  e.d = first;
-  set_run(e, SUPER_LOCALS_CALL, j + 2 - i);
-  return true;
-}
-
-// Two local loads from i, a relation of them, and the truth kept and branched on.
-bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
-  int32_t s = 0, second = m.local_access_at(i + first, op_num(Op::LOAD), s);
-  if (second == 0) return false;
-  const int32_t j = i + first + second;
-  const int op = m.opcode_of(j);
-  StoreBranch sb;
-  if (!is_relation(op) || (sb = store_branch_at(m, j + 1)).cells == 0) return false;
-  e.b = s;
-  e.super_op = static_cast<uint16_t>(op);
-  e.c = sb.target;
-  e.d = sb.store;
-  e.local = sb.local ? 1 : 0;
-  e.branch_op = static_cast<uint16_t>(sb.op);
-  set_run(e, SUPER_LOCALS_REL_STORE_BRANCH, j + 1 + sb.cells - i);
-  return true;
-}
-
-bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
-  int32_t s = 0, cells = 0;
-  if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
-    e.a = s;
-    if (match_local_imm(m, i, cells, e) || match_locals_call(m, i, cells, e) ||
-        match_locals_rel_store_branch(m, i, cells, e))
-      return true;
-    bool leave = leave_ret_at(m, i + cells);
-    set_run(e, leave ? SUPER_LOCAL_LEAVE_RET : SUPER_LOCAL_LOAD, cells + (leave ? 2 : 0));
-    return true;
-  }
-  if ((cells = m.local_access_at(i, op_num(Op::STORE), s)) != 0) {
-    e.a = s;
-    set_run(e, SUPER_LOCAL_STORE, cells);
-    return true;
-  }
-  int op = m.opcode_of(i);
-  if (is_relation(op) && m.push_at(i + 1) && is_branch(m.opcode_of(i + 2))) {
-    e.super_op = static_cast<uint16_t>(op);
-    e.a = m.target_of(i + 1);
-    e.b = m.opcode_of(i + 2);
-    set_run(e, SUPER_REL_BRANCH, 3);
-    return true;
-  }
-  if (op == op_num(Op::SWAP) && m.opcode_at(i + 1, op_num(Op::STORE))) {
-    set_run(e, SUPER_SWAP_STORE, 2);
-    return true;
-  }
-  if (leave_ret_at(m, i)) {
-    set_run(e, SUPER_LEAVE_RET, 2);
-    return true;
-  }
-  if (is_binop(op)) {
-    e.super_op = static_cast<uint16_t>(op);
-    bool leave = leave_ret_at(m, i + 1);
-    set_run(e, leave ? SUPER_STACK_OP_LEAVE_RET : SUPER_STACK_OP, leave ? 3 : 1);
-    return true;
-  }
-  return false;
-}
-
-// The cell after the prologue of the function at f that stores args arguments (the frame's
-// opening with the first store, then one local store each), or -1 when it is not there.
-int32_t after_prologue(int32_t f, int32_t args, int32_t n) {
-  if (f < 0 || f >= n || precomp[f].super != SUPER_ENTER_STORE) return -1;
-  int32_t j = f + precomp[f].span;
-  for (int32_t k = 1; k < args; ++k) {
-    if (j >= n || precomp[j].super != SUPER_LOCAL_STORE) return -1;
-    j += precomp[j].span;
-  }
-  return j < n ? j : -1;
-}
-
-// Whether the call run at i reaches a callee that run_calls can run on through: its
-// prologue stores the arguments, then a relation tests a local and keeps the truth in a
-// frame cell. A one-argument call of a local OP immediate needs the test of that argument
-// against an immediate; a call of locals takes a test against an immediate or another local.
-// Asked once the table is complete, loop heads included.
-bool calls_through(int32_t i, int32_t n) {
-  const PrecompEntry& e = precomp[i];
-  if (e.super == SUPER_LOCAL_IMM_CALL) {
-    const int32_t test_at = after_prologue(e.c, 1, n);
-    if (test_at < 0) return false;
-    const PrecompEntry& test = precomp[test_at];
-    return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == precomp[e.c].a && test.local &&
-           is_relation(test.super_op);
-  }
-  if (e.super != SUPER_LOCALS_CALL) return false;
-  // The runs of the later arguments, which run_calls walks through.
-  for (int32_t j = i, args = e.b; args > 1; j += precomp[j].d)
-    if (precomp[j + precomp[j].d].super != SUPER_LOCALS_CALL || precomp[j + precomp[j].d].b != --args)
-      return false;
-  const int32_t test_at = after_prologue(e.c, e.b, n);
-  if (test_at < 0) return false;
-  const PrecompEntry& test = precomp[test_at];
-  const bool imm = test.super == SUPER_LOCAL_IMM_STORE_BRANCH && is_relation(test.super_op);
-  return (imm || test.super == SUPER_LOCALS_REL_STORE_BRANCH) && test.local;
-}
-
-// The plan of the call run of locals at i, which runs on through.
-ArgsPlan make_args_plan(int32_t i) {
-  const PrecompEntry& e = precomp[i];
-  ArgsPlan p{};
-  p.callee = e.c;
-  p.ret = i + e.span;
-  p.args = e.b;
-  for (int32_t k = 0, j = i; k < e.b; ++k, j += precomp[j].d) p.from_slot[k] = precomp[j].a;
-  p.frame = static_cast<int32_t>(precomp[e.c].k);
-  uint32_t prologue = 0;
-  int32_t test_at = e.c;
-  for (int32_t q = 0; q < e.b; ++q) {
-    p.to_slot[q] = precomp[test_at].a;
-    prologue += precomp[test_at].span;
-    test_at += precomp[test_at].span;
-  }
-  const PrecompEntry& test = precomp[test_at];
-  p.test_at = test_at;
-  // A tested slot holds the argument stored there last.
-  const auto operand = [&](int32_t t, int32_t& arg, int32_t& slot) {
-    arg = -1;
-    slot = t;
-    for (int32_t q = e.b - 1; q >= 0 && arg < 0; --q)
-      if (p.to_slot[q] == t) arg = e.b - 1 - q;
-  };
-  operand(test.a, p.x_arg, p.x_slot);
-  if (test.super == SUPER_LOCALS_REL_STORE_BRANCH)
-    operand(test.b, p.y_arg, p.y_slot);
-  else
-    p.y_arg = p.x_arg, p.y_slot = p.x_slot;
-  p.cells = (e.span - 1u) + prologue + test.span;
-  for (int truth : {-1, 1})
-    p.then[truth > 0] = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
-  return p;
-}
-
-// The plan of the one-argument call run at i, which runs on through; false when its
-// argument is a relation's truth, which the steps do not compute.
-bool make_plan(int32_t i, int32_t n, CallPlan& p) {
-  const PrecompEntry& e = precomp[i];
-  if (e.local_path == LOCAL_PATH_ORDER) return false;
-  const PrecompEntry& enter = precomp[e.c];
-  const int32_t test_at = e.c + enter.span;
-  const PrecompEntry& test = precomp[test_at];
-  // The step tests only the frame's end against memory: the cells it writes lie inside.
-  const auto inside = [&](int64_t slot) { return slot >= 0 && slot < enter.k; };
-  if (enter.k > INT32_MAX || !inside(enter.a) || !inside(test.d)) return false;
-  p = CallPlan{e.c,
-               i + e.span,
-               e.a,
-               static_cast<int32_t>(enter.k),
-               enter.a,
-               test.d,
-               e.k,
-               test.k,
-               e.super_op,
-               test.truth_mask,
-               (e.span - 1u) + enter.span + test.span,
-               {}};
-  for (int truth : {-1, 1}) {
-    const int32_t at = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
-    const bool leaf =
-        at >= 0 && at < n && precomp[at].super == SUPER_LOCAL_LEAVE_RET && inside(precomp[at].a);
-    p.then[truth > 0] = {at, leaf ? precomp[at].a : -1, leaf ? precomp[at].span : 0u};
-  }
-  return true;
-}
-
-void find_run(const RunMatcher& m, int32_t i) {
-  PrecompEntry& e = precomp[i];
-  if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
-  match_pushed(m, i, e);
-}
-
 }  // namespace
 
 bool frame_slot_literal(const Cube& c, int32_t& s) {
@@ -1762,29 +1336,10 @@ void precompile_program() {
     precomp[i].step = step_of(i);
     if (precomp[i].step >= STEP_FUSE_LOAD) precomp[i].addr = fused_addr(program[i]);
   }
-  RunMatcher m{n};
-  for (int32_t i = 0; i < n; ++i) find_run(m, i);
+  find_fused_runs(n);
   region_build();
   call_code_clear();
-  call_plans.clear();
-  args_plans.clear();
-  for (int32_t i = 0; i < n; ++i) {
-    PrecompEntry& e = precomp[i];
-    e.plan = -1;
-    e.call_through = calls_through(i, n) ? 1 : 0;
-    if (e.call_through && e.super == SUPER_LOCALS_CALL) {
-      e.plan = static_cast<int32_t>(args_plans.size());
-      args_plans.push_back(make_args_plan(i));
-    }
-    if (!e.call_through || e.super != SUPER_LOCAL_IMM_CALL) continue;
-    CallPlan p;
-    if (make_plan(i, n, p)) {
-      e.plan = static_cast<int32_t>(call_plans.size());
-      call_plans.push_back(p);
-    } else {
-      e.call_through = 0;
-    }
-  }
+  build_call_plans(n);
   precomp_ready = 1;
 }
 

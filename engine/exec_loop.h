@@ -5,6 +5,11 @@
 
 // The execution loop over the program buffer, and the table that lets its fast form run
 // without decoding cells.
+//
+// The reference loop: every cell on its own, every opcode through exec_opcode. It is the
+// instrumented loop, and the fast loop while profiling or tracing, or with its tiers off (the
+// reference build). Every fast tier (fused runs, call plans, regions, the call code) leaves
+// exactly the state the reference loop leaves, or declines and leaves the cells to it.
 
 // The most cells any fused run, or the call code, pushes above the depth it starts at: with
 // this much room none of their pushes can overflow.
@@ -22,7 +27,7 @@ enum PrecompStep : uint8_t {
 // Runs of cells that the compiler emits together, done by the fast loop as one step while
 // nothing is counted or traced. Each cell keeps its own step, so a jump into the middle of a
 // run, or a run whose operands need an opcode's full body (strings, floats, warnings, a
-// full or empty stack), goes on cell by cell with exactly the same effects.
+// full or empty stack), goes on in the reference loop with exactly the same effects.
 enum SuperStep : uint8_t {
   SUPER_NONE = 0,
   SUPER_LOCAL_LOAD,          // LOAD_FP [s] ADD LOAD, or LOAD_FP LOAD: push frame cell s
@@ -56,7 +61,7 @@ enum SuperStep : uint8_t {
   SUPER_LOCALS_REL_STORE_BRANCH,  // (local load) (local load) REL DUP (global or local store) [t] JMPIF or
                                   // JMPIFN
   SUPER_IMM_LEAVE_RET,            // [k] FRAME_LEAVE RET: return a constant
-  // A loop head that runs as register code (engine/region.h); its own run is region_super.
+  // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
   SUPER_REGION,
 };
 
@@ -100,6 +105,13 @@ extern uint8_t precomp_ready;
 // Runs the loaded program from cell 0 until the stop flag is set or pc leaves it.
 void execute();
 }
+
+// Whether the fast loop may use its tiers (fused runs, call plans, regions and call code).
+// Cleared only by the reference build the tests compare against: the fast loop then takes
+// every cell on its own through exec_opcode, with the table's base steps, so any difference
+// from the normal build is a tier's. (The instrumented loop is no reference for that: it
+// fuses a T data cube with a following LOAD or STORE, which the table skips.)
+extern bool fast_tiers_enabled;
 
 // The slot s of LOAD_FP [s] ADD when the data cell c keeps that ADD on the plain integer
 // path (valid trits, no float, far from every string handle).

@@ -53,10 +53,11 @@ struct CubeSink {
     }
     return append(c);
   }
-  // The common end of both readers.
+  // The common end of both readers. The execution table is built once, by the runner after
+  // the optimiser; until then the old one no longer describes the cells and must not run.
   int finish() {
     if (dropped > 0) fprintf(stderr, " (3레이어: %d T/O큐브 제거, %d A큐브만 로드)", dropped, prog_len);
-    precompile_program();
+    precomp_ready = 0;
     return prog_len;
   }
 };

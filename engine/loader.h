@@ -3,7 +3,8 @@
 #include <cstdio>
 
 // Loaders of .toau text and .toaub packed bytecode into the program buffer. Each returns
-// the number of cubes loaded (prog_len); 0 means nothing was loaded.
+// the number of cubes loaded (prog_len); 0 means nothing was loaded. They leave the execution
+// table unready: load_program (engine/cli.h) optimises the cells and builds it once.
 
 extern "C" {
 // While set, both readers keep only the executable cubes (drop T and O cubes).

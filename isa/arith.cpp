@@ -12,6 +12,7 @@
 #include "core/tfloat.h"
 #include "isa/dispatch.h"
 #include "isa/family.h"
+#include "isa/int_path.h"
 #include "isa/numeric.h"
 
 namespace {
@@ -92,6 +93,7 @@ bool add_in_place() {
   return true;
 }
 
+// ADD, SUB and MUL: their plain-integer path is isa/int_path.h, which every fast tier calls.
 void op_add() {
   if (add_in_place()) return;
   Cube b = pop();
@@ -138,6 +140,8 @@ void report_div_zero() {
   push_int(0);
 }
 
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_div() {
   Cube b = pop();
   Cube a = pop();
@@ -331,7 +335,7 @@ const OpReg ops[] = {
     {Op::WRAP_MUL, op_cube_binary<cube_mul>},
     {Op::WIDE_MUL, op_wide_mul},
     {Op::EXACT_DIV, op_exact_div},
-    {Op::LOCK, op_cube_binary<cube_add>},  // runs the body of SADD
+    {Op::LOCK, op_cube_binary<cube_add>},    // runs the body of SADD
     {Op::UNLOCK, op_cube_binary<cube_sub>},  // runs the body of SSUB
 };
 

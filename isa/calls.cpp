@@ -23,8 +23,12 @@ void return_to_caller() {
     running = 1;
 }
 
+// Restated by the fused runs (engine/exec_loop.cpp) and the call code (engine/fast/call_code.cpp): a change
+// of meaning here goes there too.
 void op_call() { call_function(pop_low32()); }
 
+// Restated by the fused runs (engine/exec_loop.cpp) and the call code (engine/fast/call_code.cpp): a change
+// of meaning here goes there too.
 void op_ret() { return_from_call(); }
 
 void op_ret_none() {
@@ -37,10 +41,16 @@ void op_tail_call() { pc = pop_low32(); }
 // CALL_METHOD, CALL_KW, CALL_VAR: a call without a call record.
 void op_call_plain() { enter_function(pop_low32()); }
 
+// Restated by the fused runs (engine/exec_loop.cpp) and the call code (engine/fast/call_code.cpp): a change
+// of meaning here goes there too.
 void op_frame_enter() { frame_enter(pop_int()); }
 
+// Restated by the fused runs (engine/exec_loop.cpp) and the call code (engine/fast/call_code.cpp): a change
+// of meaning here goes there too.
 void op_frame_leave() { frame_leave(); }
 
+// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region.cpp) and the call code
+// (engine/fast/call_code.cpp): a change of meaning here goes there too.
 void op_load_fp() { push_int(frame_ptr); }
 
 const OpReg ops[] = {
@@ -87,9 +97,8 @@ void nested_call(int32_t f, int32_t step_limit) {
   const int32_t saved_pc = pc;
   rpush(saved_pc);
   pc = f;
-  for (int32_t steps = 0;
-       !running && !nesting_refused && rsp > r0 &&
-       static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && steps < step_limit;
+  for (int32_t steps = 0; !running && !nesting_refused && rsp > r0 &&
+                          static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && steps < step_limit;
        ++steps) {
     const Cube& cell = program[pc++];
     if (cell.t[HDR_KIND] == KIND_OPCODE)

@@ -8,6 +8,7 @@
 #include "core/tfloat.h"
 #include "isa/dispatch.h"
 #include "isa/family.h"
+#include "isa/int_path.h"
 #include "isa/numeric.h"
 
 namespace {
@@ -70,6 +71,7 @@ constexpr int rel_opcode(Rel r) {
   return 0;
 }
 
+// The plain-integer path of the relations is isa/int_path.h, which every fast tier calls.
 template <Rel R>
 void op_relation() {
   int64_t r;

@@ -1,9 +1,9 @@
 // Jump, loop and stop opcodes. pc already holds the index of the next cell when a body
 // runs, so relative offsets count from the cell after the jump; a target outside the
 // program ends the run at the loop test.
+#include "core/cube.h"
 #include "core/machine.h"
 #include "core/profile.h"
-#include "core/cube.h"
 #include "isa/family.h"
 #include "media/framebuffer.h"
 
@@ -40,9 +40,13 @@ void op_halt() {
 }
 
 // JMP (243)
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_jmp() { pc = low32(pop_value()); }
 
 // JMPIF (244), JMPIFN (245), JMPIFN2 (27): ( c target -- )
+// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region.cpp) and the call code
+// (engine/fast/call_code.cpp): a change of meaning here goes there too.
 template <When W>
 void op_jump_if() {
   int64_t target = pop_value();

@@ -14,6 +14,7 @@ constexpr int64_t KEYS_LIST_MAX = 4095;  // HASH_KEYS lists at most this many ke
 
 void op_hash_new() { push_int(map_block_new()); }
 
+// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
 void op_hash_set() {
   Cube v = pop();
   Cube k = pop();
@@ -22,6 +23,7 @@ void op_hash_set() {
   push_int(m);
 }
 
+// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
 void op_hash_get() {
   Cube k = pop();
   int64_t m = pop_int();
@@ -66,7 +68,8 @@ void op_hash_keys() {
 }
 
 const OpReg ops[] = {
-    {Op::HASH_NEW, op_hash_new}, {Op::HASH_SET, op_hash_set}, {Op::HASH_GET, op_hash_get}, {Op::HASH_HAS, op_hash_has}, {Op::HASH_KEYS, op_hash_keys},
+    {Op::HASH_NEW, op_hash_new}, {Op::HASH_SET, op_hash_set},   {Op::HASH_GET, op_hash_get},
+    {Op::HASH_HAS, op_hash_has}, {Op::HASH_KEYS, op_hash_keys},
 };
 
 }  // namespace

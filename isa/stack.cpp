@@ -2,17 +2,20 @@
 // between it and VM memory.
 #include <algorithm>
 
-#include "core/machine.h"
 #include "core/cube.h"
+#include "core/machine.h"
 #include "isa/family.h"
 
 namespace {
 
-
 // POP (3), MOD_UNLOAD (55)
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_pop() { pop(); }
 
 // DUP (4): an empty stack gives 27 zero bytes and counts no underflow.
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_dup() {
   if (sp >= 1)
     push(stack[sp - 1]);
@@ -21,6 +24,8 @@ void op_dup() {
 }
 
 // SWAP (5)
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_swap() {
   Cube b = pop();
   Cube a = pop();
@@ -32,6 +37,8 @@ void op_swap() {
 void op_clear() { sp = 0; }
 
 // STORE (7)
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_store() {
   int64_t addr = pop_int();
   Cube v = pop();
@@ -39,6 +46,8 @@ void op_store() {
 }
 
 // LOAD (8)
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// meaning here goes there too.
 void op_load() {
   int64_t addr = pop_int();
   Cube v = *mem_read(low32(addr));

@@ -11,18 +11,26 @@
 # .toau runs `zorvikc run`, .asm runs `zorvikc exec`, .nur is compiled by nurokc_high and the
 # result run, .sh is a script run with $ZORVIKC, $NUROKC and $CASE_DIR set and the case's
 # scratch directory as its working directory.
+# With a fourth argument, the reference build of zorvikc (the fast tiers off), every case runs
+# a second time through it, in a scratch directory of its own, and must give the same standard
+# output, standard error and status as the first run.
 # With GOLDEN_UPDATE=1 a failing case's expected stdout (and stderr, where kept) is rewritten
 # from the actual run: review the diff before committing it.
 set -u
 dir=$1
 export ZORVIKC=$(realpath "$2") NUROKC=$(realpath "$3")
 export CASE_DIR=$(realpath "$dir")
+fast_zorvikc=$ZORVIKC reference_zorvikc=
+[ $# -ge 4 ] && reference_zorvikc=$(realpath "$4")
 fail=0 count=0
 work=$(mktemp -d)
+mkdir -p "$work/reference"
 trap 'rm -rf "$work"' EXIT
 
+# run_case SRC WORK: runs the case with $ZORVIKC in WORK/NAME, leaving WORK/NAME.stdout,
+# .stderr and .rc.
 run_case() {
-  local src=$1 base=${1%.*}
+  local src=$1 work=$2 base=${1%.*}
   local args=() envs=()
   [ -f "$base.args" ] && mapfile -t args <"$base.args"
   [ -f "$base.env" ] && mapfile -t envs < <(grep -v '^[[:space:]]*$' "$base.env")
@@ -50,7 +58,7 @@ for src in "$CASE_DIR"/*.toau "$CASE_DIR"/*.asm "$CASE_DIR"/*.nur "$CASE_DIR"/*.
   [ -f "$base.out" ] || continue
   count=$((count + 1))
   name=$(basename "$base")
-  run_case "$src"
+  ZORVIKC=$fast_zorvikc run_case "$src" "$work"
   scratch=$work/$name
   want_rc=0
   [ -f "$base.status" ] && want_rc=$(tr -d '[:space:]' <"$base.status")
@@ -62,6 +70,20 @@ for src in "$CASE_DIR"/*.toau "$CASE_DIR"/*.asm "$CASE_DIR"/*.nur "$CASE_DIR"/*.
     echo "$name: exit status $got_rc, expected $want_rc"
     [ -f "$base.err" ] || sed 's/^/  stderr: /' "$scratch.stderr" | head -20
     ok=0
+  fi
+  if [ -n "$reference_zorvikc" ]; then
+    ZORVIKC=$reference_zorvikc run_case "$src" "$work/reference"
+    ref=$work/reference/$name
+    for part in stdout stderr; do
+      if ! diff -u --label "$name $part (fast tiers)" --label "$name $part (reference loop)" "$scratch.$part" "$ref.$part"; then
+        echo "$name: the reference build differs in $part"
+        ok=0
+      fi
+    done
+    if [ "$(cat "$ref.rc")" != "$got_rc" ]; then
+      echo "$name: exit status $(cat "$ref.rc") in the reference build, $got_rc with the fast tiers"
+      ok=0
+    fi
   fi
   if [ $ok -eq 0 ] && [ "${GOLDEN_UPDATE:-0}" = 1 ]; then
     cp "$scratch.stdout" "$base.out"

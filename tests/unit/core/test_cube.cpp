@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/cube.h"
+#include "tests/unit/machine_fixture.h"
 #include "tests/unit/op_print.h"
 
 namespace {
@@ -12,12 +13,6 @@ int64_t pow3(int k) {
   int64_t p = 1;
   while (k-- > 0) p *= 3;
   return p;
-}
-
-bool same(const Cube& a, const Cube& b) {
-  for (int k = 0; k < CUBE_TRITS; ++k)
-    if (a.t[k] != b.t[k]) return false;
-  return true;
 }
 
 TEST(Cube, IntRoundTripAndWrap) {
@@ -38,7 +33,7 @@ TEST(Cube, IntRoundTripAndWrap) {
   for (auto& c : cases) {
     Cube x = int_to_cube(c.in);
     EXPECT_EQ(cube_to_int(x), c.out) << c.in;
-    EXPECT_TRUE(same(x, cube_ref::int_to_cube(c.in))) << c.in;
+    EXPECT_TRUE(same_cube(x, cube_ref::int_to_cube(c.in))) << c.in;
     EXPECT_EQ(x.t[24], 0);
     EXPECT_EQ(x.t[25], 1);
     EXPECT_EQ(x.t[26], 1);
@@ -75,7 +70,7 @@ TEST(Cube, DivmodBalanced) {
   five.t[25] = 0;  // string-typed dividend keeps its header in the remainder
   CubeDivmod z = cube_divmod(five, int_to_cube(0));
   EXPECT_EQ(cube_to_int(z.quot), 0);
-  EXPECT_TRUE(same(z.rem, five));
+  EXPECT_TRUE(same_cube(z.rem, five));
 }
 
 TEST(Cube, TruthNegAndLogic) {
@@ -155,14 +150,14 @@ TEST(Cube, FastPathsMatchReference) {
     Cube a = int_to_cube(sample(i % 64 < 14 ? i % 14 : 100 + i));
     Cube b = int_to_cube(sample(i % 50 < 14 ? (i / 3) % 14 : 200 + i));
     ASSERT_EQ(cube_to_int(a), cube_ref::cube_to_int(a));
-    ASSERT_TRUE(same(cube_add(a, b), cube_ref::cube_add(a, b)));
-    ASSERT_TRUE(same(cube_mul(a, b), cube_ref::cube_mul(a, b)));
+    ASSERT_TRUE(same_cube(cube_add(a, b), cube_ref::cube_add(a, b)));
+    ASSERT_TRUE(same_cube(cube_mul(a, b), cube_ref::cube_mul(a, b)));
     CubePair w = wide_mul(a, b), wr = cube_ref::wide_mul(a, b);
-    ASSERT_TRUE(same(w.high, wr.high) && same(w.low, wr.low));
+    ASSERT_TRUE(same_cube(w.high, wr.high) && same_cube(w.low, wr.low));
   }
   for (int i = 0; i < 20000; ++i) {
     int64_t v = static_cast<int64_t>(rng());
-    ASSERT_TRUE(same(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
+    ASSERT_TRUE(same_cube(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
   }
 }
 
@@ -183,13 +178,13 @@ TEST(Cube, OctetEdgesMatchReference) {
   values.push_back(CUBE_INT_MAX);
   values.push_back(-CUBE_INT_MAX);
   for (int64_t v : values) {
-    ASSERT_TRUE(same(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
+    ASSERT_TRUE(same_cube(int_to_cube(v), cube_ref::int_to_cube(v))) << v;
     ASSERT_EQ(cube_to_int(int_to_cube(v)), cube_wrap(v)) << v;
     int64_t read = 0;
     ASSERT_TRUE(cube_valid_int_near(int_to_cube(v), read) && read == cube_wrap(v)) << v;
     Cube near{};
     cube_store_int_near(near, v);
-    ASSERT_TRUE(same(near, cube_ref::int_to_cube(v))) << v;
+    ASSERT_TRUE(same_cube(near, cube_ref::int_to_cube(v))) << v;
   }
 }
 
@@ -211,8 +206,8 @@ TEST(Cube, InvalidTritBytesUseTritAlgorithm) {
   Cube a = int_to_cube(10);
   a.t[3] = 2;
   Cube b = int_to_cube(5);
-  EXPECT_TRUE(same(cube_add(a, b), cube_ref::cube_add(a, b)));
-  EXPECT_TRUE(same(cube_mul(a, b), cube_ref::cube_mul(a, b)));
+  EXPECT_TRUE(same_cube(cube_add(a, b), cube_ref::cube_add(a, b)));
+  EXPECT_TRUE(same_cube(cube_mul(a, b), cube_ref::cube_mul(a, b)));
 }
 
 // The inline views against the trit algorithms, on valid cubes with random headers and on
@@ -244,7 +239,7 @@ TEST(Cube, InlineViewsMatchReference) {
     ASSERT_EQ(cube_to_trit(a), cube_ref::cube_to_trit(a));
     ASSERT_EQ(cube_is_zero(a), cube_ref::cube_to_trit(a) == 0);
     ASSERT_EQ(cube_int_compare(a, b), cube_ref::cube_compare(a, b));
-    ASSERT_TRUE(same(cube_sub(a, b), cube_ref::cube_add(a, cube_neg(b))));
+    ASSERT_TRUE(same_cube(cube_sub(a, b), cube_ref::cube_add(a, cube_neg(b))));
     bool both_valid = valid && cube_ref::cube_trits_valid(b);
     if (both_valid) {
       ASSERT_EQ(cube_valid_compare(a, b), cube_ref::cube_compare(a, b));
@@ -256,7 +251,7 @@ TEST(Cube, InlineViewsMatchReference) {
     for (int d : {1, -1}) {
       Cube stepped = a;
       ASSERT_EQ(cube_step_valid(stepped, d), valid);
-      ASSERT_TRUE(same(stepped, valid ? cube_ref::int_to_cube(cube_ref::cube_to_int(a) + d) : a));
+      ASSERT_TRUE(same_cube(stepped, valid ? cube_ref::int_to_cube(cube_ref::cube_to_int(a) + d) : a));
     }
     // With trits 19..23 clear the value stays below every string handle.
     int64_t v = cube_ref::cube_to_int(a);
@@ -265,7 +260,7 @@ TEST(Cube, InlineViewsMatchReference) {
     }
     Cube stored;
     cube_store_int(stored, cube_wrap(v));
-    ASSERT_TRUE(same(stored, cube_ref::int_to_cube(v)));
+    ASSERT_TRUE(same_cube(stored, cube_ref::int_to_cube(v)));
   }
 }
 

@@ -6,19 +6,10 @@
 
 #include "core/machine.h"
 #include "core/strpool.h"
+#include "tests/unit/machine_fixture.h"
 #include "tests/unit/resident.h"
 
 namespace {
-
-void reset_machine() {
-  mem_init();
-  sp = rsp = callstack_depth = 0;
-  stack_overflow_count = stack_underflow_count = 0;
-  mem_count = BUMP_BASE;
-  heap_ptr = HEAP_TOP_INIT;
-  pc = 0;
-  total_ops_executed = 0;
-}
 
 std::string report(const char* reason) {
   testing::internal::CaptureStderr();

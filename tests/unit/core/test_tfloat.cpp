@@ -7,6 +7,7 @@
 
 #include "core/profile.h"
 #include "core/tfloat.h"
+#include "tests/unit/machine_fixture.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ int64_t pow3(int k) {
   int64_t p = 1;
   while (k-- > 0) p *= 3;
   return p;
-}
-
-bool same(const Cube& a, const Cube& b) {
-  for (int k = 0; k < CUBE_TRITS; ++k)
-    if (a.t[k] != b.t[k]) return false;
-  return true;
 }
 
 bool is_normal(const Cube& f) {
@@ -139,13 +134,13 @@ TEST(TFloat, AddReturnsOperandUnchangedForZeroOrFarExponent) {
   lit.t[HDR_TYPE] = VT_NUMBER;
   lit.t[HDR_KIND] = KIND_DATA;
   Cube zero = tfloat_new(0, 0);
-  EXPECT_TRUE(same(tfloat_add(lit, zero), lit));
-  EXPECT_TRUE(same(tfloat_add(zero, lit), lit));
+  EXPECT_TRUE(same_cube(tfloat_add(lit, zero), lit));
+  EXPECT_TRUE(same_cube(tfloat_add(zero, lit), lit));
 
   Cube big = tfloat_new(pow3(17), 20);
   Cube small = tfloat_new(pow3(17), 2);  // exponents 18 apart
-  EXPECT_TRUE(same(tfloat_add(big, small), big));
-  EXPECT_TRUE(same(tfloat_add(small, big), big));
+  EXPECT_TRUE(same_cube(tfloat_add(big, small), big));
+  EXPECT_TRUE(same_cube(tfloat_add(small, big), big));
   Cube near = tfloat_new(pow3(17), 3);  // 17 apart: contributes its top trit
   EXPECT_EQ(tfloat_mant_to_long(tfloat_add(big, near)), pow3(17) + 1);
 }
@@ -203,8 +198,8 @@ TEST(TFloat, MulMatchesTritReference) {
   const int64_t edges[] = {0, 1, -1, 2, TF_MANT_MAX, -TF_MANT_MAX, pow3(17), -pow3(17), pow3(9) + 1};
   auto check = [](const Cube& a, const Cube& b) {
     Cube fast = tfloat_mul(a, b), ref = tfloat_ref::tfloat_mul(a, b);
-    EXPECT_TRUE(same(fast, ref)) << tfloat_mant_to_long(a) << "e" << tfloat_exp(a) << " * "
-                                 << tfloat_mant_to_long(b) << "e" << tfloat_exp(b);
+    EXPECT_TRUE(same_cube(fast, ref)) << tfloat_mant_to_long(a) << "e" << tfloat_exp(a) << " * "
+                                      << tfloat_mant_to_long(b) << "e" << tfloat_exp(b);
   };
   for (int64_t x : edges)
     for (int64_t y : edges) check(tfloat_new(x, 7), tfloat_new(y, -300));

@@ -225,3 +225,33 @@ TEST(FinalStack, Format) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cube as the 27 letters of the text format.
+std::string cube_letters(const Cube& c) {
+  std::string s;
+  for (int k = 0; k < CUBE_TRITS; ++k) s += c.t[k] > 0 ? 'T' : c.t[k] < 0 ? 'A' : 'O';
+  return s;
+}
+
+}  // namespace
+
+// The runner's load optimises the cells and then builds the table that describes them.
+TEST(LoadProgram, OptimisesThenBuildsTheTable) {
+  reset_vm();
+  char path[] = "/tmp/load_program_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text;
+  for (const Cube& c : {data(5), op(Op::DUP), op(Op::POP), op(Op::HALT)}) text += cube_letters(c);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  EXPECT_EQ(load_program(path), 4);
+  unlink(path);
+  ASSERT_EQ(precomp_ready, 1);
+  EXPECT_EQ(precomp[0].step, STEP_PUSH);
+  EXPECT_EQ(precomp[1].opcode, op_num(Op::NOP));  // DUP POP removed by the optimiser
+  EXPECT_EQ(precomp[2].opcode, op_num(Op::NOP));
+  EXPECT_EQ(precomp[3].opcode, op_num(Op::HALT));
+}

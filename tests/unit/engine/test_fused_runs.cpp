@@ -1,4 +1,4 @@
-// The fused runs of the fast loop against the same cells run one by one: with profiling on
+// The fused runs of the fast loop against the reference loop: with profiling on
 // the fast loop takes every cell on its own through the dispatcher's frame, so both runs of
 // each program must leave the machine in exactly the same state.
 #include <gtest/gtest.h>
@@ -15,42 +15,18 @@
 #include "core/opcodes.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/call_code.h"
+#include "engine/fast/call_code.h"
 #include "vm_fixture.h"
 
 namespace {
-
 
 // Cells a program may touch: the quick slots and globals, the frames from the bump base, and
 // the last cells, where frames pushed past the end of memory land.
 constexpr int32_t WATCHED[][2] = {
     {0, 16}, {1000, 1016}, {10000, 10040}, {200000, 200016}, {MEM_CELL_LIMIT - 16, MEM_CELL_LIMIT}};
 
-struct Snapshot {
-  std::vector<std::string> cells;  // stack then watched memory, 27 bytes each
-  std::vector<int64_t> scalars;
-  std::string messages;  // what the run wrote to standard error
-};
-
-std::string bytes(const Cube& c) { return std::string(reinterpret_cast<const char*>(c.t), CUBE_TRITS); }
-
-Snapshot snapshot() {
-  Snapshot s;
-  for (int i = 0; i < sp; ++i) s.cells.push_back(bytes(stack[i]));
-  for (const auto& r : WATCHED)
-    for (int32_t a = r[0]; a < r[1]; ++a) s.cells.push_back(bytes(memory[a]));
-  // The records of calls and frames, not only their depths.
-  for (int i = 0; i < rsp; ++i) s.scalars.push_back(rstack[i]);
-  for (int i = 0; i < callstack_depth; ++i) {
-    const CallFrame& f = callstack[i];
-    s.scalars.insert(s.scalars.end(), {f.return_pc, f.target, f.frame_ptr});
-  }
-  for (int i = 0; i < fsp; ++i) s.scalars.insert(s.scalars.end(), {fstack[i], fstack_mc[i]});
-  s.scalars.insert(s.scalars.end(),
-                   {sp, pc, static_cast<int64_t>(total_ops_executed), rsp, callstack_depth, fsp, frame_ptr,
-                    mem_count, stack_underflow_count, stack_overflow_count, mem_oob_count, running});
-  return s;
-}
+using Snapshot = MachineSnapshot;
+Snapshot snapshot() { return snapshot_machine(WATCHED); }
 
 Cube str_cube(const char* s) { return int_to_cube(str_new(s, static_cast<int64_t>(strlen(s)))); }
 Cube float_cube(double v) { return tfloat_from_double(v); }
@@ -82,9 +58,6 @@ struct RunCase {
 
 void fresh_machine() {
   reset_vm();
-  fsp = tsp = 0;
-  frame_ptr = mem_count = BUMP_BASE;
-  heap_ptr = HEAP_TOP_INIT;
   // Both runs number their strings alike.
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
@@ -111,7 +84,7 @@ Snapshot run_case(const RunCase& c, bool fused) {
   return s;
 }
 
-// Runs c fused and then cell by cell: both leave the same machine state and messages; with
+// Runs c fused and then in the reference loop: both leave the same machine state and messages; with
 // expect_first, the fused run at cell 0 is c.first_run.
 void expect_runs_alike(const RunCase& c, bool expect_first) {
   Snapshot fused = run_case(c, true);
@@ -175,7 +148,9 @@ std::vector<Cube> fib_program(std::vector<Cube> main) {
   return main;
 }
 // main: fib(arg), then stop.
-std::vector<Cube> fib_of(Cube arg) { return fib_program({arg, data(4), op(op_num(Op::CALL)), op(op_num(Op::HALT))}); }
+std::vector<Cube> fib_of(Cube arg) {
+  return fib_program({arg, data(4), op(op_num(Op::CALL)), op(op_num(Op::HALT))});
+}
 // main: jump to cell k of the function with arg on the stack.
 std::vector<Cube> fib_entered_at(int32_t k, Cube arg) {
   return fib_program({arg, data(4 + k), op(op_num(Op::JMP)), op(op_num(Op::HALT))});
@@ -233,14 +208,35 @@ std::vector<RunCase> local_value_cases() {
   std::vector<RunCase> out;
   for (const auto& l : locals) {
     const Cube local = l.local;
-    out.push_back(
-        {l.name,
-         {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(1),        op(op_num(Op::SUB)),  op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(-3),
-          op(op_num(Op::ADD)),     op(op_num(Op::ADD)),  op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(3),        op(op_num(Op::MUL)),  op(op_num(Op::SUB)),
-          op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(5),        op(op_num(Op::LT)),   op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), op(op_num(Op::MUL)),
-          op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), op(op_num(Op::SUB))},
-         [local] { memory[BUMP_BASE] = local; },
-         SUPER_LOCAL_IMM});
+    out.push_back({l.name,
+                   {op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    data(1),
+                    op(op_num(Op::SUB)),
+                    op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    data(-3),
+                    op(op_num(Op::ADD)),
+                    op(op_num(Op::ADD)),
+                    op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    data(3),
+                    op(op_num(Op::MUL)),
+                    op(op_num(Op::SUB)),
+                    op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    data(5),
+                    op(op_num(Op::LT)),
+                    op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    op(op_num(Op::MUL)),
+                    op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    op(op_num(Op::LOAD_FP)),
+                    op(op_num(Op::LOAD)),
+                    op(op_num(Op::SUB))},
+                   [local] { memory[BUMP_BASE] = local; },
+                   SUPER_LOCAL_IMM});
   }
   return out;
 }
@@ -313,7 +309,8 @@ std::vector<Cube> mixed_recursion_of(int64_t arg) {
   const size_t h_call = cells.size();
   add_cells(cells, {data(0), op(op_num(Op::CALL))});
   add_local(cells, 0, op_num(Op::LOAD));
-  add_cells(cells, {data(1), op(op_num(Op::SUB)), data(G), op(op_num(Op::CALL)), op(op_num(Op::ADD)), op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
+  add_cells(cells, {data(1), op(op_num(Op::SUB)), data(G), op(op_num(Op::CALL)), op(op_num(Op::ADD)),
+                    op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   cells[h_call] = data(static_cast<int64_t>(cells.size()));
   add_cells(cells, {data(3), op(op_num(Op::FRAME_ENTER))});
   add_local(cells, 1, op_num(Op::STORE));
@@ -734,7 +731,7 @@ std::vector<Cube> callee_program(const Callee& c, std::initializer_list<int64_t>
 
 // A call runs on through the callee's prologue, its test and the return the test branches to:
 // every relation and branch around the immediate, then callees of other shapes and calls
-// whose operands or records leave that path to the runs one by one.
+// whose operands or records leave that path to the reference loop.
 std::vector<RunCase> call_through_cases() {
   const auto main_locals = [](Cube v, Cube last) {
     return [v, last] {
@@ -747,7 +744,8 @@ std::vector<RunCase> call_through_cases() {
   const auto plain = main_local(data(2));
   std::vector<RunCase> out;
   static std::deque<std::string> names;  // the cases keep pointers to their names
-  for (int rel : {op_num(Op::EQ), op_num(Op::NEQ), op_num(Op::GT), op_num(Op::LT), op_num(Op::GTE), op_num(Op::LTE)})
+  for (int rel :
+       {op_num(Op::EQ), op_num(Op::NEQ), op_num(Op::GT), op_num(Op::LT), op_num(Op::GTE), op_num(Op::LTE)})
     for (int64_t k : {-1, 3})
       for (int branch : {op_num(Op::JMPIF), op_num(Op::JMPIFN)}) {
         Callee c;
@@ -803,7 +801,8 @@ std::vector<RunCase> call_through_cases() {
   for (const auto& x : shapes)
     out.push_back({x.name, callee_program(x.callee, {-1, 0, 3}), x.prepare, SUPER_LOCAL_IMM_CALL});
   out.push_back({"a call past the program",
-                 {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(1), op(op_num(Op::SUB)), data(99), op(op_num(Op::CALL))},
+                 {op(op_num(Op::LOAD_FP)), op(op_num(Op::LOAD)), data(1), op(op_num(Op::SUB)), data(99),
+                  op(op_num(Op::CALL))},
                  plain,
                  SUPER_LOCAL_IMM_CALL});
   return out;
@@ -826,8 +825,8 @@ struct TwoBounds {
   int32_t first = 0, second = 1;  // the tested slots; second < 0 tests first against k
   int64_t k = 0;
   int branch = op_num(Op::JMPIFN);  // taken: to the body
-  Cube leaf = data(7);     // the leaf's constant, or
-  int32_t leaf_slot = -1;  // the slot it returns
+  Cube leaf = data(7);              // the leaf's constant, or
+  int32_t leaf_slot = -1;           // the slot it returns
   int64_t size = 8;
   int extras = 0;         // arguments past the bounds, passed on unchanged
   int32_t second_hi = 1;  // the slot of the second call's upper bound: hi, or j
@@ -894,7 +893,7 @@ bool ends_at_equal(int rel) { return rel == op_num(Op::EQ) || rel == op_num(Op::
 // Calls of locals run on through the callee's prologue, its test of two locals and the
 // returns and POPs around them: every relation and branch over bounds of each order, leaf
 // returns of constants of any kind and of locals, more arguments, then operands, frames and
-// records that leave the calls to the runs one by one.
+// records that leave the calls to the reference loop.
 std::vector<RunCase> locals_call_cases() {
   static std::deque<std::string> names;
   std::vector<RunCase> out;
@@ -907,9 +906,11 @@ std::vector<RunCase> locals_call_cases() {
   // Tests that end the recursion once the bounds meet or cross, by each relation and branch.
   const struct {
     int rel, first, second, branch;
-  } tests[] = {{op_num(Op::GTE), 0, 1, op_num(Op::JMPIFN)}, {op_num(Op::GT), 0, 1, op_num(Op::JMPIFN)}, {op_num(Op::EQ), 0, 1, op_num(Op::JMPIFN)},
-               {op_num(Op::LTE), 1, 0, op_num(Op::JMPIFN)}, {op_num(Op::LT), 1, 0, op_num(Op::JMPIFN)}, {op_num(Op::LT), 0, 1, op_num(Op::JMPIF)},
-               {op_num(Op::NEQ), 0, 1, op_num(Op::JMPIF)},  {op_num(Op::GT), 1, 0, op_num(Op::JMPIF)},  {op_num(Op::LTE), 0, 1, op_num(Op::JMPIF)}};
+  } tests[] = {{op_num(Op::GTE), 0, 1, op_num(Op::JMPIFN)}, {op_num(Op::GT), 0, 1, op_num(Op::JMPIFN)},
+               {op_num(Op::EQ), 0, 1, op_num(Op::JMPIFN)},  {op_num(Op::LTE), 1, 0, op_num(Op::JMPIFN)},
+               {op_num(Op::LT), 1, 0, op_num(Op::JMPIFN)},  {op_num(Op::LT), 0, 1, op_num(Op::JMPIF)},
+               {op_num(Op::NEQ), 0, 1, op_num(Op::JMPIF)},  {op_num(Op::GT), 1, 0, op_num(Op::JMPIF)},
+               {op_num(Op::LTE), 0, 1, op_num(Op::JMPIF)}};
   for (const auto& x : tests)
     for (const auto& [lo, hi] : {std::pair{0, 4}, std::pair{-2, 1}, std::pair{3, 3}, std::pair{5, 2}}) {
       if (lo > hi && ends_at_equal(x.rel)) continue;
@@ -946,7 +947,7 @@ std::vector<RunCase> locals_call_cases() {
       {"a third argument tested",
        {.first = 6, .extras = 1, .second_hi = 4},
        bounds(data(0), data(3), {data(1)})},
-      // The cells one by one.
+      // The reference loop.
       {"five arguments, more than one run passes",
        {.extras = 3},
        bounds(data(0), data(2), {data(1), data(2), data(3)})},
@@ -1120,8 +1121,10 @@ TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
     const int64_t x =
         static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX;
     const int64_t dividend = n % 4 == 0 ? k * (x % 1000) + k / 2 : n % 4 == 1 ? x % 5000 : x;
-    RunCase c{
-        "random DIV", {data(k), op(op_num(Op::DIV))}, [dividend] { push_values({data(dividend)}); }, SUPER_IMM_DIV};
+    RunCase c{"random DIV",
+              {data(k), op(op_num(Op::DIV))},
+              [dividend] { push_values({data(dividend)}); },
+              SUPER_IMM_DIV};
     SCOPED_TRACE(std::to_string(dividend) + " / " + std::to_string(k));
     expect_runs_alike(c, true);
   }
@@ -1146,13 +1149,14 @@ TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
   }
 }
 
-// Tracing switched on and off inside a recursion: from TRACE_ON on the cells run one by one
-// with their trace lines, exactly as when every cell ran through the frame from the start,
-// and after TRACE_OFF the fused runs take over again.
+// Tracing switched on and off inside a recursion: from TRACE_ON on the reference loop runs
+// the cells with their trace lines, exactly as when every cell ran through the frame from the
+// start, and after TRACE_OFF the fused runs take over again.
 TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
   constexpr int32_t F = 11;
-  std::vector<Cube> cells = fib_program({data(4), data(F), op(op_num(Op::CALL)), op(op_num(Op::TRACE_ON)), data(3), data(F),
-                                         op(op_num(Op::CALL)), op(op_num(Op::TRACE_OFF)), data(5), data(F), op(op_num(Op::CALL))});
+  std::vector<Cube> cells =
+      fib_program({data(4), data(F), op(op_num(Op::CALL)), op(op_num(Op::TRACE_ON)), data(3), data(F),
+                   op(op_num(Op::CALL)), op(op_num(Op::TRACE_OFF)), data(5), data(F), op(op_num(Op::CALL))});
   std::string err[2];
   Snapshot state[2];
   for (int framed = 0; framed < 2; ++framed) {

@@ -79,7 +79,9 @@ TEST(TextLoader, ThreeLetterCubeIsOpcode356) {
   ASSERT_EQ(load_text("TOA"), 1);
   EXPECT_EQ(program[0].t[HDR_KIND], KIND_OPCODE);
   EXPECT_EQ(cube_opcode(program[0]), 356);
-  EXPECT_EQ(precomp[0].opcode, 356);  // the loader precompiles
+  // The table is left to the runner, which builds it once after the optimiser; the old one
+  // must not run the new cells.
+  EXPECT_EQ(precomp_ready, 0);
 }
 
 TEST(TextLoader, ThreeLayerFilter) {

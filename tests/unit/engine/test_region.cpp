@@ -1,4 +1,4 @@
-// Loops run as register code against the same cells run one by one: with profiling on, the
+// Loops run as register code against the reference loop: with profiling on, the
 // fast loop takes every cell on its own, so both runs of each program must leave the machine
 // in exactly the same state, whichever operand makes the register code stop.
 #include <gtest/gtest.h>
@@ -15,18 +15,38 @@
 #include "core/maps.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/region.h"
+#include "engine/fast/region.h"
 #include "tests/unit/resident.h"
 #include "vm_fixture.h"
 
 namespace {
 
-const std::map<std::string, Op> OPS = {
-    {"HALT", Op::HALT},       {"POP", Op::POP},      {"DUP", Op::DUP},      {"SWAP", Op::SWAP},    {"STORE", Op::STORE}, {"LOAD", Op::LOAD},
-    {"NOP", Op::NOP},        {"FENTER", Op::FRAME_ENTER},  {"FP", Op::LOAD_FP},      {"ADD", Op::ADD},    {"SUB", Op::SUB},  {"MUL", Op::MUL},
-    {"EQ", Op::EQ},       {"NEQ", Op::NEQ},    {"GT", Op::GT},     {"LT", Op::LT},    {"GTE", Op::GTE}, {"LTE", Op::LTE},
-    {"JMP", Op::JMP},      {"JMPIF", Op::JMPIF},  {"JMPIFN", Op::JMPIFN}, {"PRINT", Op::PRINT}, {"DIV", Op::DIV},  {"HASH_SET", Op::HASH_SET},
-    {"HASH_GET", Op::HASH_GET}, {"STR_NEW", Op::STR_NEW}};
+const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
+                                       {"POP", Op::POP},
+                                       {"DUP", Op::DUP},
+                                       {"SWAP", Op::SWAP},
+                                       {"STORE", Op::STORE},
+                                       {"LOAD", Op::LOAD},
+                                       {"NOP", Op::NOP},
+                                       {"FENTER", Op::FRAME_ENTER},
+                                       {"FP", Op::LOAD_FP},
+                                       {"ADD", Op::ADD},
+                                       {"SUB", Op::SUB},
+                                       {"MUL", Op::MUL},
+                                       {"EQ", Op::EQ},
+                                       {"NEQ", Op::NEQ},
+                                       {"GT", Op::GT},
+                                       {"LT", Op::LT},
+                                       {"GTE", Op::GTE},
+                                       {"LTE", Op::LTE},
+                                       {"JMP", Op::JMP},
+                                       {"JMPIF", Op::JMPIF},
+                                       {"JMPIFN", Op::JMPIFN},
+                                       {"PRINT", Op::PRINT},
+                                       {"DIV", Op::DIV},
+                                       {"HASH_SET", Op::HASH_SET},
+                                       {"HASH_GET", Op::HASH_GET},
+                                       {"STR_NEW", Op::STR_NEW}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -77,48 +97,8 @@ constexpr int32_t WATCHED[][2] = {{0, OVERLAP_MAP + 1},
                                   {200000, 200032},
                                   {HEAP_TOP_INIT - HEAP_MAP_CELLS, HEAP_TOP_INIT + 1}};
 
-struct Snapshot {
-  std::vector<std::string> cells;
-  std::vector<int64_t> scalars;
-  bool operator==(const Snapshot&) const = default;
-};
-
-std::string bytes(const Cube& c) { return std::string(reinterpret_cast<const char*>(c.t), CUBE_TRITS); }
-
-Snapshot snapshot() {
-  Snapshot s;
-  for (int i = 0; i < sp; ++i) s.cells.push_back(bytes(stack[i]));
-  for (const auto& r : WATCHED)
-    for (int32_t a = r[0]; a < r[1]; ++a) s.cells.push_back(bytes(memory[a]));
-  s.scalars = {sp,
-               pc,
-               static_cast<int64_t>(total_ops_executed),
-               MEM_MAX,
-               mem_count,
-               frame_ptr,
-               stack_underflow_count,
-               stack_overflow_count,
-               running,
-               str_count,
-               mem_oob_count,
-               gc_runs,
-               gc_freed};
-  s.cells.push_back(bytes(*mem_at_slow(-1)));
-  --mem_oob_count;
-  return s;
-}
-
-// Where two snapshots part, for the failure message.
-std::string first_difference(const Snapshot& a, const Snapshot& b) {
-  for (size_t k = 0; k < a.scalars.size(); ++k)
-    if (a.scalars[k] != b.scalars[k])
-      return "scalar " + std::to_string(k) + ": " + std::to_string(a.scalars[k]) + " vs " +
-             std::to_string(b.scalars[k]);
-  if (a.cells.size() != b.cells.size()) return "cell counts differ";
-  for (size_t k = 0; k < a.cells.size(); ++k)
-    if (a.cells[k] != b.cells[k]) return "cell " + std::to_string(k);
-  return "";
-}
+using Snapshot = MachineSnapshot;
+Snapshot snapshot() { return snapshot_machine(WATCHED); }
 
 Cube str_cube(const char* s) { return int_to_cube(str_new(s, static_cast<int64_t>(strlen(s)))); }
 
@@ -126,9 +106,6 @@ void fresh_machine() {
   reset_vm();
   // Random addresses reach anywhere: every run starts from zeroed memory.
   mem_replace(MEM_MAX);
-  fsp = tsp = 0;
-  frame_ptr = mem_count = BUMP_BASE;
-  heap_ptr = HEAP_TOP_INIT;
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
   gc_runs = gc_freed = 0;

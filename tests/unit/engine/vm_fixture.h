@@ -8,6 +8,7 @@
 #include "core/profile.h"
 #include "core/program.h"
 #include "engine/exec_loop.h"
+#include "tests/unit/machine_fixture.h"
 #include "tests/unit/op_print.h"
 
 inline Cube data(int64_t v) { return int_to_cube(v); }
@@ -22,19 +23,9 @@ inline Cube with_kind(Cube c, int8_t kind) {
   return c;
 }
 
-// Resets the state a run reads and leaves.
+// The clean machine with the low cells that the engine's programs use cleared.
 inline void reset_vm() {
-  mem_init();
-  program_init();
-  sp = rsp = callstack_depth = 0;
-  stack_overflow_count = stack_underflow_count = 0;
-  rstack_full_reported = false;
-  total_ops_executed = 0;
-  trace_mode = 0;
-  profile_mode = 0;
-  debug_mode = 0;
-  bp_count = 0;
-  running = 0;
+  reset_machine();
   for (int a = 0; a < 200; ++a) memory[a] = Cube{};
 }
 
@@ -49,10 +40,4 @@ inline std::vector<int64_t> stack_values() {
   std::vector<int64_t> v;
   for (int i = 0; i < sp; ++i) v.push_back(cube_to_int(stack[i]));
   return v;
-}
-
-inline bool same_cube(const Cube& a, const Cube& b) {
-  for (int k = 0; k < CUBE_TRITS; ++k)
-    if (a.t[k] != b.t[k]) return false;
-  return true;
 }

@@ -8,24 +8,12 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"
+#include "tests/unit/machine_fixture.h"
 #include "tests/unit/op_print.h"
 
 namespace op_fixture {
 
-inline void reset_machine() {
-  mem_init();
-  program_init();
-  sp = rsp = callstack_depth = tsp = fsp = 0;
-  stack_overflow_count = stack_underflow_count = 0;
-  rstack_full_reported = false;
-  mem_count = frame_ptr = BUMP_BASE;
-  heap_ptr = HEAP_TOP_INIT;
-  pc = 0;
-  running = 0;
-  prog_len = 0;
-  trace_mode = 0;
-  profile_mode = 0;
-}
+using ::reset_machine;
 
 inline void push_all(std::initializer_list<int64_t> vs) {
   for (int64_t v : vs) push_int(v);

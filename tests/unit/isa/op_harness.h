@@ -12,6 +12,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "isa/dispatch.h"
+#include "tests/unit/machine_fixture.h"
 #include "tests/unit/op_print.h"
 
 namespace harness {
@@ -44,13 +45,7 @@ inline Cube with_header(Cube c, int8_t layer, int8_t type, int8_t kind) {
   return c;
 }
 
-inline void reset() {
-  mem_init();
-  sp = 0;
-  stack_underflow_count = 0;
-  trace_mode = 0;
-  profile_mode = 0;
-}
+inline void reset() { reset_machine(); }
 
 // Runs op on a stack holding in (last element on top) and returns the stack after it.
 inline std::vector<Cube> run(Op op, std::initializer_list<Cube> in) {
@@ -85,11 +80,7 @@ inline std::string text(const Cube& c) {
   return std::string(str_ptr(h), str_len(h));
 }
 
-inline bool same(const Cube& a, const Cube& b) {
-  for (int k = 0; k < CUBE_TRITS; ++k)
-    if (a.t[k] != b.t[k]) return false;
-  return true;
-}
+inline bool same(const Cube& a, const Cube& b) { return same_cube(a, b); }
 
 inline bool has_int_header(const Cube& c) {
   return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_NUMBER && c.t[HDR_KIND] == KIND_DATA;

@@ -7,11 +7,11 @@
 #include "core/profile.h"
 #include "isa/arrays.h"
 #include "op_fixture.h"
+#include "tests/unit/machine_fixture.h"
 
 namespace {
 
 using namespace op_fixture;
-
 
 class Arrays : public testing::Test {
  protected:
@@ -46,7 +46,6 @@ class Arrays : public testing::Test {
     c.t[HDR_LAYER] = layer;
     return c;
   }
-  static bool same(const Cube& a, const Cube& b) { return memcmp(&a, &b, sizeof a) == 0; }
 };
 
 TEST_F(Arrays, BlocksComeFromTheBumpRegionUncleared) {
@@ -113,7 +112,7 @@ TEST_F(Arrays, IndexPushesTheWholeCube) {
   push_int(0);
   exec_opcode(Op::INDEX);
   ASSERT_EQ(sp, 1);
-  EXPECT_TRUE(same(stack[0], s));
+  EXPECT_TRUE(same_cube(stack[0], s));
 }
 
 TEST_F(Arrays, IndexReportsBoundFaults) {
@@ -173,7 +172,7 @@ TEST_F(Arrays, AppendKeepsBaseCubeAndIgnoresBadBlocks) {
   push_int(5);
   exec_opcode(Op::APPEND);
   ASSERT_EQ(sp, 1);
-  EXPECT_TRUE(same(stack[0], cell_base));
+  EXPECT_TRUE(same_cube(stack[0], cell_base));
   EXPECT_EQ(elements(base), std::vector<int64_t>{5});
 }
 
@@ -220,8 +219,8 @@ TEST_F(Arrays, SortIsStableByIntegerView) {
     exec_opcode(Op::APPEND);
   }
   run_on(Op::SORT, {base});
-  EXPECT_TRUE(same(memory[base], first));
-  EXPECT_TRUE(same(memory[base + 1], second));
+  EXPECT_TRUE(same_cube(memory[base], first));
+  EXPECT_TRUE(same_cube(memory[base + 1], second));
 }
 
 TEST_F(Arrays, SortOfALongReversedRun) {
@@ -258,8 +257,8 @@ TEST_F(Arrays, Sort2SortsPlainCellRanges) {
   EXPECT_EQ(int_at(base), 3);
   EXPECT_EQ(int_at(base + 1), 7);
   EXPECT_EQ(int_at(base + 2), 9);
-  EXPECT_EQ(int_at(base + 3), 1);  // outside the range
-  run_on(Op::SORT2, {base + 3, 1});    // n < 2: nothing
+  EXPECT_EQ(int_at(base + 3), 1);    // outside the range
+  run_on(Op::SORT2, {base + 3, 1});  // n < 2: nothing
   EXPECT_EQ(int_at(base + 3), 1);
   // The sort ends at the first cell past memory.
   const int64_t top = MEM_MAX - 3;

@@ -4,16 +4,11 @@
 #include <vector>
 
 #include "core/cube.h"
+#include "tests/unit/machine_fixture.h"
 
 namespace {
 
 constexpr int64_t MAX = CUBE_INT_MAX;
-
-bool same(const Cube& a, const Cube& b) {
-  for (int k = 0; k < CUBE_TRITS; ++k)
-    if (a.t[k] != b.t[k]) return false;
-  return true;
-}
 
 // Edge values, random valid cubes with random headers, and cubes with bytes beyond one trit
 // (2, -2, 127, -128) in random places.
@@ -43,8 +38,8 @@ TEST(CubeFast, AgreesWithTheTritAlgorithms) {
     Cube up = c, down = c;
     cube_step_in_place(up, 1);
     cube_step_in_place(down, -1);
-    ASSERT_TRUE(same(up, cube_ref::cube_add(c, one)));
-    ASSERT_TRUE(same(down, cube_ref::cube_add(c, cube_neg(one))));
+    ASSERT_TRUE(same_cube(up, cube_ref::cube_add(c, one)));
+    ASSERT_TRUE(same_cube(down, cube_ref::cube_add(c, cube_neg(one))));
   }
 }
 

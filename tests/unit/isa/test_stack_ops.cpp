@@ -7,6 +7,7 @@
 #include "core/profile.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"
+#include "tests/unit/machine_fixture.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ std::vector<int64_t> values() {
   std::vector<int64_t> v;
   for (int i = 0; i < sp; ++i) v.push_back(cube_to_int(stack[i]));
   return v;
-}
-
-bool same(const Cube& a, const Cube& b) {
-  for (int k = 0; k < CUBE_TRITS; ++k)
-    if (a.t[k] != b.t[k]) return false;
-  return true;
 }
 
 struct StackCase {
@@ -80,7 +75,7 @@ TEST(StackOps, DupOnEmptyPushesZeroBytes) {
   set_stack({});
   exec_opcode(Op::DUP);
   ASSERT_EQ(sp, 1);
-  EXPECT_TRUE(same(stack[0], Cube{}));
+  EXPECT_TRUE(same_cube(stack[0], Cube{}));
 }
 
 TEST(StackOps, DupKeepsTheHeader) {
@@ -89,7 +84,7 @@ TEST(StackOps, DupKeepsTheHeader) {
   s.t[HDR_TYPE] = VT_CHAR;
   push(s);
   exec_opcode(Op::DUP);
-  EXPECT_TRUE(same(stack[1], s));
+  EXPECT_TRUE(same_cube(stack[1], s));
 }
 
 TEST(StackOps, Dup2OnAFullStackCopiesTheLowerCellAgain) {
@@ -115,7 +110,7 @@ TEST(StackOps, StoreThenLoadKeepsTheWholeCube) {
   push_int(1234);
   exec_opcode(Op::LOAD);  // LOAD
   ASSERT_EQ(sp, 1);
-  EXPECT_TRUE(same(stack[0], s));
+  EXPECT_TRUE(same_cube(stack[0], s));
 }
 
 TEST(StackOps, SlotsKeepAnyCube) {
@@ -127,10 +122,10 @@ TEST(StackOps, SlotsKeepAnyCube) {
     push(odd);
     exec_opcode(op_num(Op::STORE_SLOT0) + slot);
     EXPECT_EQ(sp, 0);
-    EXPECT_TRUE(same(memory[slot], odd)) << slot;
+    EXPECT_TRUE(same_cube(memory[slot], odd)) << slot;
     exec_opcode(op_num(Op::LOAD_SLOT0) + slot);
     ASSERT_EQ(sp, 1);
-    EXPECT_TRUE(same(stack[0], odd)) << slot;
+    EXPECT_TRUE(same_cube(stack[0], odd)) << slot;
     memory[slot] = Cube{};
   }
 }
@@ -142,7 +137,7 @@ TEST(StackOps, IncGivesTheIntegerHeader) {
   c.t[HDR_LAYER] = -1;
   push(c);
   exec_opcode(Op::INC);
-  EXPECT_TRUE(same(stack[0], int_to_cube(5)));
+  EXPECT_TRUE(same_cube(stack[0], int_to_cube(5)));
 }
 
 TEST(StackOps, MultiLoad) {

@@ -75,9 +75,38 @@ TEST(FbDrawHangul, DoubleConsonantsLookLikeSingleOnes) {
 // Tiny boxes collapse strokes to points or flat lines, negative ones mirror them; every
 // write stays inside the frame.
 TEST(FbDrawHangul, OddSizesStayInTheFrame) {
-  fresh_frame(16, 16);
-  for (int size : {0, 1, 2, 3, -5, -40, 1000})
-    for (uint32_t cp : {0xAC00u, 0xD7A3u, 0xB620u}) fb_draw_hangul(2, 2, cp, size, 1, WHITE);
+  constexpr int W = 16, H = 16, X = 6, Y = 6;
+  struct Bounds {
+    int x0, y0, x1, y1;
+  };
+  struct {
+    int size;
+    Bounds lit;  // where any stroke may land, thickness included
+    bool shows;  // some stroke lands in the frame (a huge glyph's may all fall outside)
+  } cases[] = {
+      {0, {X - 1, Y - 1, X + 3, Y + 3}, true},     {1, {X - 1, Y - 1, X + 4, Y + 4}, true},
+      {2, {X - 1, Y - 1, X + 5, Y + 5}, true},     {3, {X - 1, Y - 1, X + 6, Y + 6}, true},
+      {-5, {X - 6, Y - 6, X + 3, Y + 3}, true},    {-40, {0, 0, X + 3, Y + 3}, true},
+      {1000, {X - 1, Y - 1, W - 1, H - 1}, false},
+  };
+  for (const auto& c : cases)
+    for (uint32_t cp : {0xAC00u, 0xD7A3u, 0xB620u}) {
+      fresh_frame(W, H);
+      fb_draw_hangul(X, Y, cp, c.size, 1, WHITE);
+      int lit = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (px(x, y) == 0) continue;
+          ++lit;
+          EXPECT_EQ(px(x, y), WHITE) << c.size << " " << cp;
+          EXPECT_TRUE(x >= c.lit.x0 && x <= c.lit.x1 && y >= c.lit.y0 && y <= c.lit.y1)
+              << "size " << c.size << " cp " << cp << " drew (" << x << ", " << y << ")";
+        }
+      if (c.shows) EXPECT_GT(lit, 0) << "size " << c.size << " cp " << cp << " drew nothing";
+      // The pixels past the frame's last one are not the frame's: nothing lands there.
+      for (uint64_t i = W * H; i < FB_PIXEL_LIMIT; ++i)
+        ASSERT_EQ(fb_rgb[i], 0u) << "size " << c.size << " pixel " << i;
+    }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // loop names (globals and frame cells) are read once into 64-bit registers, the loop runs on
 // them, and when it leaves (its exit, a branch out, or an operand that needs an opcode's own
 // body) the registers go back into their cubes and the values that were on the stack are
-// pushed, so memory, stack, pc and the cell count end exactly as the cells run one by one
-// would leave them. Only the plain fast loop enters regions: tracing and profiling see
+// pushed, so memory, stack, pc and the cell count end exactly as the reference loop
+// (engine/exec_loop.h) would leave them. Only the plain fast loop enters regions: tracing and profiling see
 // every cell.
 
 // Finds the loops of the freshly precompiled program and marks their heads in the table.

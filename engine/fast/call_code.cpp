@@ -1,4 +1,4 @@
-#include "engine/call_code.h"
+#include "engine/fast/call_code.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,9 +10,10 @@
 
 #include "core/program.h"
 #include "engine/exec_loop.h"
-#include "engine/native_code.h"
-#include "engine/x86_emit.h"
+#include "engine/fast/native_code.h"
+#include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"
+#include "isa/int_path.h"
 
 bool call_code_native = true;
 

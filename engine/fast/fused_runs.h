@@ -1,0 +1,73 @@
+#pragma once
+// The fused runs' build-time half: finding the runs of each cell and the plans of the calls
+// that run on through their callee (fused_runs.cpp), read by the fast loop in
+// engine/exec_loop.cpp. Internal to the execution loop and its tiers.
+#include <cstdint>
+#include <vector>
+
+#include "core/opcodes.h"
+#include "isa/calls.h"
+#include "isa/int_path.h"
+
+namespace fused {
+
+// The most arguments a call of locals passes as one run: recursions pass a few bounds.
+constexpr int32_t CALL_ARGS_MAX = 4;
+
+enum ImmediateMode : int32_t { IMM_CELL = 0, IMM_STEP, IMM_PLAIN };
+
+inline bool is_branch(int op) { return op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN); }
+using int_path::is_binop;
+using int_path::is_relation;
+
+inline bool branch_taken(int op, int truth) { return op == op_num(Op::JMPIF) ? truth == 1 : truth != 1; }
+
+// What a one-argument call run that runs on through needs of its cells, the callee's
+// prologue and its test, gathered when the table is built: the run then reads one record
+// instead of walking three entries.
+struct CallPlan {
+  int32_t callee;      // the callee's first cell
+  int32_t ret;         // the cell after the call run
+  int32_t from_slot;   // the caller's local the argument is computed from
+  int32_t frame;       // the callee's frame cells
+  int32_t arg_slot;    // where its prologue stores the argument
+  int32_t truth_slot;  // where its test keeps the truth
+  int64_t imm;         // the argument is the local OP imm
+  int64_t test_k;      // the test compares the argument with test_k
+  uint16_t op;
+  uint8_t truth_mask;  // the test's answers by order, bit order + 1
+  uint32_t cells;      // the cells of the call run but its first, the prologue and the test
+  // Where the test goes on, for a false truth and for a true one: the cell, and when that
+  // is the return of a local, that local's slot (else -1) and the cells of the return.
+  struct Outcome {
+    int32_t at, leaf_slot;
+    uint32_t leaf_cells;
+  } then[2];
+};
+// The plans of the current program, by PrecompEntry::plan.
+[[gnu::visibility("hidden")]] extern std::vector<CallPlan> call_plans;
+
+// What a call run of locals that runs on through needs of its loads, the callee's prologue
+// and its test, gathered when the table is built.
+struct ArgsPlan {
+  int32_t callee, ret;  // the callee's first cell; the cell after the call run
+  int32_t args;
+  int32_t from_slot[CALL_ARGS_MAX];  // the caller's locals, in the order they are pushed
+  int32_t frame;                     // the callee's frame cells
+  // The prologue stores the last argument first: to_slot[q] takes arg[args - 1 - q].
+  int32_t to_slot[CALL_ARGS_MAX];
+  int32_t test_at;  // the test's entry
+  // Its operands: the argument stored there last (index into the arguments), else -1 and
+  // the frame cell at the slot.
+  int32_t x_arg, x_slot, y_arg, y_slot;
+  uint32_t cells;   // the cells of the call run but its first, the prologue and the test
+  int32_t then[2];  // where the test goes on, for a false truth and for a true one
+};
+[[gnu::visibility("hidden")]] extern std::vector<ArgsPlan> args_plans;
+
+// Marks the fused run that starts at each of the first n cells of the table.
+void find_fused_runs(int32_t n);
+// Marks the call runs that run on through their callee and builds their plans.
+void build_call_plans(int32_t n);
+
+}  // namespace fused

@@ -1,0 +1,255 @@
+#pragma once
+// What the parts of the register code share: its instruction set, a region as the translator
+// leaves it, an activation of one, and the calls between translation (region_translate.cpp),
+// the machine code (region_native.cpp) and running (region.cpp). Internal to engine/fast.
+#include <alloca.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/maps.h"
+#include "core/opcodes.h"
+#include "core/program.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/exec_loop.h"
+#include "engine/fast/native_code.h"
+#include "engine/fast/x86_emit.h"
+#include "isa/dispatch.h"
+#include "isa/int_path.h"
+namespace region_code {
+
+using int_path::ADD;
+using int_path::EQ;
+using int_path::GT;
+using int_path::GTE;
+using int_path::LT;
+using int_path::LTE;
+using int_path::MUL;
+using int_path::NEQ;
+using int_path::SUB;
+
+// Loops longer than this stay with the cell loop: translating them costs more than it saves.
+constexpr int32_t REGION_CELLS_MAX = 20000;
+// Registers and named cells of one region; a loop needing more stays with the cell loop.
+constexpr int32_t REGION_REGS_MAX = 4096;
+constexpr int32_t REGION_VARS_MAX = 256;
+// Consecutive refused entries after which a head stops trying (its cells keep running).
+constexpr uint32_t REGION_REFUSALS_MAX = 64;
+// |v| at most this needs no trits above 18: no string handle is that small.
+constexpr int64_t LOW_TRITS_MAX = 581130733;  // (3^19 - 1) / 2
+
+// The fields of an instruction that hold registers, and how control goes on after one.
+constexpr uint8_t F_A = 1, F_B = 2, F_DST = 4, F_AUX = 8;
+enum RegionFlow : uint8_t { FLOW_NEXT, FLOW_JUMP, FLOW_BRANCH, FLOW_END };
+
+// The instructions, their fields, writes and flow come from one list (region_ops.def).
+enum RegionOp : uint8_t {
+#define REGION_OP(name, label, fields, writes, flow) name,
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
+  R_OP_COUNT
+};
+
+struct RegionOpInfo {
+  uint8_t fields;  // F_* bits
+  bool writes_dst;
+  RegionFlow flow;
+};
+
+constexpr RegionOpInfo REGION_OP_INFO[] = {
+#define REGION_OP(name, label, fields, writes, flow) {fields, writes, flow},
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
+};
+static_assert(std::size(REGION_OP_INFO) == R_OP_COUNT);
+
+struct Insn {
+  uint8_t op = 0;
+  uint8_t rel = 0;  // R_SET: its relation minus EQ; branches: the orders they jump for
+  int32_t dst = 0, a = 0, b = 0;
+  int32_t target = 0;             // instruction jumped to
+  int32_t next = 0;               // instruction after a branch not taken
+  int32_t exit = 0;               // stub taken when an operand needs the opcode's own body
+  uint32_t pre = 0;               // cells before the instruction's own: counted when it exits
+  uint32_t cells = 0;             // every cell it stands for
+  int32_t aux = 0;                // R_LOADX: the address register; R_ADDK_BR: the register compared with
+  int32_t exit2 = 0;              // the stub and count of the second part (LOADX's LOAD, ADDK_BR's test),
+  uint32_t pre2 = 0;              // or where R_HASH_SET goes on when the store wrote a variable's cube
+  uint64_t dirty = 0;             // variables that may differ from their cubes before it runs
+  uint64_t held = 0;              // R_HASH_SET: variables whose registers hold their values
+  bool sum_reused = false;        // R_ADD: a later ADD stands on its result, so no join runs in place
+  const void* handler = nullptr;  // the code that runs it, filled in on the first run
+};
+
+// Whether instruction in writes register dst (R_LOADX and R_MOV2 write aux too).
+inline bool writes_dst(const Insn& in) { return REGION_OP_INFO[in.op].writes_dst; }
+
+// The instructions that may run after instruction k of n (-1 for none).
+inline std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
+  switch (REGION_OP_INFO[in.op].flow) {
+    case FLOW_JUMP:
+      return {in.target, -1};
+    case FLOW_BRANCH:
+      return {in.target, in.next};
+    case FLOW_END:
+      return {-1, -1};
+    default:
+      return {k + 1 < n ? k + 1 : -1, -1};
+  }
+}
+
+// Where the cells go on when the register code stops: the cell, and the registers whose
+// values were on the stack there (bottom first).
+struct Stub {
+  int32_t pc;
+  int32_t first, count;
+};
+
+struct Var {
+  int32_t where;  // global address, or frame slot
+  bool local;
+  bool written;
+};
+
+struct Region {
+  int32_t head = 0;
+  std::vector<Var> vars;  // registers 0..vars.size()-1
+  std::vector<int64_t> regs;
+  int32_t nconst = 0;  // registers after the variables hold constants
+  int32_t max_depth = 0;
+  std::vector<Insn> code;
+  std::vector<Stub> stubs;
+  std::vector<int32_t> stub_regs;
+  // Variables read before the region surely wrote them: their cubes are read on entry; the
+  // others need not hold integers.
+  uint64_t load = 0;
+  std::vector<int32_t> globals, locals;  // the variables of each kind
+  int32_t slot_lo = 0, slot_hi = 0;      // the frame slots the locals span
+  // The locals as binding takes them: every one, and those read on entry.
+  struct Bind {
+    int32_t k, slot;
+  };
+  std::vector<Bind> local_cells, local_reads;
+  uint32_t refusals = 0;
+  bool linked = false;  // the instructions carry their handlers
+  NativeCode native;    // the instructions as machine code, once the region ran
+  bool native_tried = false;
+  // Variables the region never writes that its machine code takes for no string handle:
+  // it runs only on entries where they are at most LOW_TRITS_MAX.
+  uint64_t native_small = 0;
+};
+
+extern std::vector<Region> regions;
+
+// Whether variable k is read from its cube on entry (all of them past what a mask holds).
+inline bool loads(const Region& g, int32_t k) { return k >= 64 || (g.load >> k & 1); }
+
+// A cube the region can hold as a register: valid trits and the integer header, so writing
+// the integer back gives the same 27 bytes. near: the cube is a variable's or a cell's, which
+// mostly hold integers of sixteen trits.
+template <bool near = false>
+[[gnu::always_inline]] inline bool plain_int(const Cube& c, int64_t& v) {
+  uint16_t type_kind;
+  memcpy(&type_kind, c.t + HDR_TYPE, 2);
+  constexpr uint16_t INT_TYPE_KIND = static_cast<uint16_t>(VT_NUMBER) | static_cast<uint16_t>(KIND_DATA) << 8;
+  return c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND &&
+         (near ? cube_valid_int_near(c, v) : cube_valid_int(c, v));
+}
+
+inline bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
+// ADD's test (either operand joins as a string) and the relations' (both compare as strings).
+inline bool either_handle(int64_t x, int64_t y) { return may_be_handle(x) || may_be_handle(y); }
+inline bool both_handles(int64_t x, int64_t y) { return may_be_handle(x) && may_be_handle(y); }
+
+inline int negated(int rel) {
+  switch (rel) {
+    case EQ:
+      return NEQ;
+    case NEQ:
+      return EQ;
+    case LT:
+      return GTE;
+    case GTE:
+      return LT;
+    case GT:
+      return LTE;
+    default:
+      return GT;
+  }
+}
+
+inline uint8_t branch_op(int rel) {
+  switch (rel) {
+    case EQ:
+      return R_BR_EQ;
+    case NEQ:
+      return R_BR_NEQ;
+    case LT:
+      return R_BR_LT;
+    case LTE:
+      return R_BR_LTE;
+    case GT:
+      return R_BR_GT;
+    default:
+      return R_BR_GTE;
+  }
+}
+
+// The register of a variable the region has not written yet and never reads before writing:
+// no cube integer is this far out of range, so a write-back can tell it.
+constexpr int64_t UNWRITTEN = INT64_MIN;
+
+inline bool relation_holds(uint8_t rel, int64_t x, int64_t y) {
+  return int_path::relation_holds(rel + EQ, x, y);
+}
+
+// One run of a region: its registers and where each variable's cube is.
+struct Activation {
+  Region& g;
+  int64_t* R;
+  Cube** cells;
+  Cube* lo;  // the lowest and highest bound cube
+  Cube* hi;
+  Cube* glo = nullptr;  // the same of the globals
+  Cube* ghi = nullptr;
+};
+
+// How the register code resumes an instruction the machine code left.
+constexpr int32_t RESUME_START = 0, RESUME_STOP = 1, RESUME_STOP_STORED = 2;
+// The machine code took its exit itself: the cells go on at the exit's stub.
+constexpr int32_t RESUME_DONE = 3;
+
+// Translates the loop of g.head whose last cell is end - 1 into register code; false when a
+// cell has no instruction.
+bool translate(Region& g, int32_t end);
+
+#if defined(__x86_64__)
+// Returns where the register code goes on: instruction (result / 4) from its start, or the
+// way out its slow path took (RESUME_*).
+using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act, const Cube* lo,
+                                const Cube* hi, Cube* const* cells);
+// The machine code of g, made on its first run; nullptr when it cannot be made here.
+NativeEntry native_entry(Region& g);
+// What the machine code calls (region.cpp): the handle tests, DIV, and a cell's read and
+// store through the activation's bounds.
+bool native_may(int64_t x);
+bool native_either(int64_t x, int64_t y);
+bool native_both(int64_t x, int64_t y);
+int64_t native_div(int64_t x, int64_t y);
+bool native_read(const Activation* act, uint32_t a, int64_t* out);
+bool native_store(const Activation* act, uint32_t a, int64_t v);
+#endif
+// R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
+bool run_map_store(const Activation& act, const Insn& in);
+bool run_map_lookup(const Activation& act, const Insn& in);
+
+}  // namespace region_code

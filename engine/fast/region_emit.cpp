@@ -1,0 +1,239 @@
+// One emitter per register-code instruction.
+#include "engine/fast/region_native.h"
+
+#if defined(__x86_64__)
+namespace region_code {
+
+void NativeBuilder::exit_in_place(int32_t i, const Insn& in) {
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (nv > 64 || g_.stubs[static_cast<size_t>(in.exit)].count != 0) {
+    leave(i);
+    return;
+  }
+  for (uint64_t m = in.dirty; m; m &= m - 1) {
+    const int32_t k = __builtin_ctzll(m);
+    if (k >= nv) break;
+    get(x86::RCX, k);
+    e_.mov_imm64(x86::RAX, static_cast<uint64_t>(UNWRITTEN));
+    e_.cmp(x86::RCX, x86::RAX);
+    const size_t unwritten = e_.jcc(x86::E);
+    e_.load(x86::RDI, x86::RSP, CELLS_AT);
+    e_.load(x86::RDI, x86::RDI, 8 * k);
+    e_.test(x86::RDI, x86::RDI);
+    const size_t unbound = e_.jcc(x86::E);
+    store_halves();
+    e_.bind(unwritten, e_.size());
+    e_.bind(unbound, e_.size());
+  }
+  if (pending_) e_.add32_imm(OPS, pending_);
+  pending_ = 0;
+  e_.mov_imm32(x86::RAX, static_cast<uint32_t>(i * 4 + RESUME_DONE));
+  to_epilogue_.push_back(e_.jmp());
+}
+
+void NativeBuilder::insn(int32_t i, const Insn& in) {
+  switch (in.op) {
+#define REGION_OP(name, label, fields, writes, flow) \
+  case name:                                         \
+    return emit_##label(i, in);
+#include "engine/fast/region_ops.def"
+#undef REGION_OP
+    default:
+      return leave(i);
+  }
+}
+
+void NativeBuilder::emit_add(int32_t i, const Insn& in) {
+  add_operands(i, in);
+  if (!address_tested(i, in)) in_range(i);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_addk(int32_t i, const Insn& in) {
+  if (add_in_place(i, in).reg != x86::RSP) {
+    count(in);
+    return;
+  }
+  get(x86::RAX, in.a);
+  handles(Handles::MAY_X, i, in.a);
+  add_constant(x86::RAX, in.b);
+  if (!address_tested(i, in)) in_range_after_adding(in.b, i);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_sub(int32_t i, const Insn& in) {
+  // Less a constant: an add of its negation, which can pass one side of the range only.
+  int32_t k;
+  if (constant_imm(in.b, k) && k != INT32_MIN) {
+    if (add_in_place(i, in, -k).reg != x86::RSP) {
+      count(in);
+      return;
+    }
+    get(x86::RAX, in.a);
+    e_.alu_imm(0, x86::RAX, -k);
+    leave_if(past_range(x86::RAX, -k >= 0), i);
+  } else {
+    get(x86::RAX, in.a);
+    sub_r(x86::RAX, in.b);
+    in_range(i);
+  }
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_mul(int32_t i, const Insn& in) {
+  // By a constant: one multiply of the other operand where it lies. A value inside the
+  // cube range times a constant below 2^24 stays far inside 64 bits, so the range test
+  // alone decides.
+  int32_t k;
+  auto small = [&](int32_t r) { return constant_imm(r, k) && k > -BY_CONSTANT && k < BY_CONSTANT; };
+  const bool by_a = small(in.a), by_b = !by_a && small(in.b);
+  if (by_a || by_b) {
+    const int32_t x = by_a ? in.b : in.a;
+    if (const R p = pin_of(x); p != x86::RSP) {
+      e_.imul_imm(x86::RAX, p, k);
+    } else {
+      e_.rm_mem({0x69}, x86::RAX, REGS, slot(x));  // imul rax, [slot], k
+      e_.u32(static_cast<uint32_t>(k));
+    }
+  } else {
+    get(x86::RAX, in.a);
+    imul_r(x86::RAX, in.b);
+    leave_if(x86::O, i);
+  }
+  in_range(i);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_div(int32_t i, const Insn& in) {
+  get(x86::RSI, in.b);
+  e_.cmp_imm(x86::RSI, 0);
+  leave_if(x86::E, i);
+  get(x86::RDI, in.a);
+  e_.call(reinterpret_cast<const void*>(&native_div));
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_set(int32_t i, const Insn& in) {
+  const R x = held(x86::RAX, in.a);
+  handles_with(Handles::BOTH, i, in.a, in.b, x);
+  x86::Cond cc = x86::E;
+  condition(set_orders(in.rel), cc);
+  cmp_r(x, in.b);
+  e_.set_sign(cc, x86::RDX);
+  put(in.dst, x86::RDX);
+  keep_truth_in_rdx(i, in.dst, in.dst);
+  count(in);
+}
+
+void NativeBuilder::emit_mov(int32_t i, const Insn& in) {
+  // A truth just set is moved, and stays for the branch that tests it, from RDX.
+  if (truth_in_rdx(in.a)) {
+    put(in.dst, x86::RDX);
+    keep_truth_in_rdx(i, in.a, in.dst);
+  } else {
+    get(x86::RAX, in.a);
+    put(in.dst, x86::RAX);
+  }
+  count(in);
+}
+
+void NativeBuilder::emit_mov2(int32_t i, const Insn& in) {
+  get(x86::RAX, in.a);
+  get(x86::RCX, in.b);
+  put(in.dst, x86::RAX);
+  put(in.aux, x86::RCX);
+  count(in);
+}
+
+void NativeBuilder::emit_loadm(int32_t i, const Insn& in) {
+  get32(x86::RSI, in.a);
+  read(i, false, screen(i, in));
+  put(in.dst, x86::RDX);
+  count(in);
+}
+
+void NativeBuilder::emit_loadx(int32_t i, const Insn& in) {
+  add_operands(i, in);
+  // One unsigned compare with memory's size stands for the sum's range test and the
+  // read's: a sum past the cube range or below zero lies far above any address.
+  e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
+  leave_if(x86::AE, i);
+  e_.mov32(x86::RSI, x86::RAX);
+  // The sum's register is its own temporary, neither operand: a read that fails runs the
+  // instruction again from operands as they were.
+  put(in.aux, x86::RAX);
+  read(i, true, screen(i, in));
+  put(in.dst, x86::RDX);
+  count(in);
+}
+
+void NativeBuilder::emit_storem(int32_t i, const Insn& in) {
+  if (address_in_rax_)
+    e_.mov32(x86::RSI, x86::RAX);
+  else
+    get32(x86::RSI, in.a);
+  get(x86::RCX, in.b);
+  store(i, address_in_rax_);
+  address_in_rax_ = false;
+  count(in);
+}
+
+void NativeBuilder::emit_jmp(int32_t i, const Insn& in) {
+  count_all(in);
+  go(in.target);
+}
+
+void NativeBuilder::emit_truth_branch(int32_t i, const Insn& in) {
+  count_all(in);
+  if (truth_in_rdx(in.a))
+    e_.test(x86::RDX, x86::RDX);
+  else
+    cmp_r_imm8(in.a, 0);
+  go_if(in.op == R_BR_TRUE ? x86::G : x86::LE, in.target);
+  if (in.next != i + 1) go(in.next);
+}
+
+void NativeBuilder::emit_br_rel(int32_t i, const Insn& in) {
+  const R x = held(x86::RAX, in.a);
+  handles_with(Handles::BOTH, i, in.a, in.b, x);
+  count_all(in);
+  cmp_r(x, in.b);
+  branch(in.rel, i, in);
+}
+
+void NativeBuilder::emit_addk_br(int32_t i, const Insn& in) {
+  if (const Undo undo = add_in_place(i, in); undo.reg != x86::RSP) {
+    // The new value against aux, as below, in place too.
+    const R p = undo.reg;
+    if (in.aux == in.dst)
+      handles(Handles::BOTH, i, -1, -1, p, p, undo);
+    else
+      handles_with(Handles::BOTH, i, -1, in.aux, p, undo);
+    count_all(in);
+    cmp_r(p, in.aux);
+    branch(in.rel, i, in);
+    return;
+  }
+  get(x86::RAX, in.a);
+  handles(Handles::MAY_X, i, in.a);
+  add_constant(x86::RAX, in.b);
+  in_range_after_adding(in.b, i);
+  if (in.aux == in.dst) {
+    e_.mov(x86::RCX, x86::RAX);
+    handles(Handles::BOTH, i, -1, -1);
+  } else {
+    handles_with(Handles::BOTH, i, -1, in.aux, x86::RAX);
+  }
+  put(in.dst, x86::RAX);
+  count_all(in);
+  cmp_r(x86::RAX, in.aux);
+  branch(in.rel, i, in);
+}
+
+}  // namespace region_code
+#endif

@@ -1,0 +1,595 @@
+// The register code as x86-64 machine code: the frame, the pinned registers, reads, stores and
+// range tests, and the entry that builds a region's code on its first run.
+#include "engine/fast/region_native.h"
+
+#if defined(__x86_64__)
+namespace region_code {
+
+bool NativeBuilder::build() {
+  const auto& code = g_.code;
+  const int32_t n = static_cast<int32_t>(code.size());
+  if (n == 0 || (code.back().op != R_JMP && code.back().op != R_EXIT)) return false;
+  target_.assign(code.size() + 1, 0);
+  for (const Insn& in : code) {
+    const bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
+    if (in.op == R_JMP || branch) target_[in.target] = 1;
+    if (branch) target_[in.next] = 1;
+  }
+  prologue();
+  for (int32_t i = 0; i < n; ++i) {
+    if (target_[i]) flush();  // every way in arrives with the count up to date
+    label_[i] = e_.size();
+    at_ = i;
+    insn(i, code[i]);
+  }
+  for (auto& part : later_) part();  // the out-of-line slow paths
+  const size_t epilogue_at = e_.size();
+  epilogue();
+  for (size_t at : to_epilogue_) e_.bind(at, epilogue_at);
+  for (auto [at, i] : to_insn_) e_.bind(at, label_[i]);
+  // One stub per way an instruction may leave with the cells not yet counted: the count,
+  // where the register code goes on, then out.
+  std::map<std::pair<int32_t, uint32_t>, size_t> stub;
+  for (const Exit& x : to_exit_) {
+    auto [it, fresh] = stub.try_emplace({x.resume, x.pending}, e_.size());
+    if (fresh) {
+      if (x.pending) e_.add32_imm(OPS, x.pending);
+      e_.mov_imm32(x86::RAX, static_cast<uint32_t>(x.resume));
+      e_.bind(e_.jmp(), epilogue_at);
+    }
+    e_.bind(x.at, it->second);
+  }
+  place_constants();
+  return true;
+}
+
+NativeBuilder::R NativeBuilder::pin_of(int32_t r) const {
+  for (size_t k = 0; k < PIN_COUNT; ++k)
+    if (pinned_[k] == r) return PINS[k];
+  return x86::RSP;
+}
+
+void NativeBuilder::choose_pins() {
+  std::map<int32_t, int32_t> uses;
+  for (const Insn& in : g_.code) {
+    const uint8_t t = REGION_OP_INFO[in.op].fields;
+    for (auto [field, r] : {std::pair{F_A, in.a}, {F_B, in.b}, {F_DST, in.dst}, {F_AUX, in.aux}})
+      if (t & field) ++uses[r];
+  }
+  std::vector<std::pair<int32_t, int32_t>> order;  // (-uses, register): most used first
+  for (auto [r, n] : uses)
+    if (n >= 2) order.push_back({-n, r});
+  std::sort(order.begin(), order.end());
+  for (size_t k = 0; k < PIN_COUNT && k < order.size(); ++k) pinned_[k] = order[k].second;
+}
+
+void NativeBuilder::reload_pins() {
+  for (size_t k = 0; k < PIN_COUNT; ++k)
+    if (pinned_[k] >= 0) e_.load(PINS[k], REGS, slot(pinned_[k]));
+}
+
+void NativeBuilder::spill_pins() {
+  for (size_t k = 0; k < PIN_COUNT; ++k)
+    if (pinned_[k] >= 0) e_.store(REGS, slot(pinned_[k]), PINS[k]);
+}
+
+void NativeBuilder::get(R x, int32_t r) {
+  if (const R p = pin_of(r); p != x86::RSP) {
+    if (p != x) e_.mov(x, p);
+  } else {
+    e_.load(x, REGS, slot(r));
+  }
+}
+
+void NativeBuilder::get32(R x, int32_t r) {
+  if (const R p = pin_of(r); p != x86::RSP)
+    e_.mov32(x, p);
+  else
+    e_.rm_mem({0x8B}, x, REGS, slot(r), false);
+}
+
+void NativeBuilder::put(int32_t r, R x) {
+  if (const R p = pin_of(r); p != x86::RSP) {
+    if (p != x) e_.mov(p, x);
+  } else {
+    e_.store(REGS, slot(r), x);
+  }
+}
+
+void NativeBuilder::op_with(R x, int32_t r, void (x86::Emitter::*by_reg)(R, R),
+                            void (x86::Emitter::*by_mem)(R, R, int32_t)) {
+  if (const R p = pin_of(r); p != x86::RSP)
+    (e_.*by_reg)(x, p);
+  else
+    (e_.*by_mem)(x, REGS, slot(r));
+}
+
+void NativeBuilder::add_operands(int32_t i, const Insn& in) {
+  get(x86::RAX, in.a);
+  handles_with(Handles::EITHER, i, in.a, in.b, x86::RAX);
+  add_r(x86::RAX, in.b);
+}
+
+NativeBuilder::R NativeBuilder::operand_in(R x, int32_t r) {
+  if (const R p = pin_of(r); p != x86::RSP) return p;
+  get(x, r);
+  return x;
+}
+
+NativeBuilder::R NativeBuilder::held(R x, int32_t r) {
+  if (const R p = pin_of(r); p != x86::RSP) return p;
+  if (r == screened_ && at_ == screened_at_) return x86::RDX;
+  get(x, r);
+  return x;
+}
+
+void NativeBuilder::add_constant(R x, int32_t k) {
+  if (const int64_t v = g_.regs[static_cast<size_t>(k)]; v >= INT32_MIN && v <= INT32_MAX)
+    e_.alu_imm(0, x, static_cast<int32_t>(v));
+  else
+    add_r(x, k);
+}
+
+Undo NativeBuilder::add_in_place(int32_t i, const Insn& in, std::optional<int32_t> sub) {
+  const R p = pin_of(in.a);
+  const int64_t k = sub ? *sub : g_.regs[static_cast<size_t>(in.b)];
+  if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return {};
+  const Undo undo{p, static_cast<int32_t>(k)};
+  if (!sub) handles(Handles::MAY_X, i, in.a, -1, p);
+  e_.alu_imm(0, p, undo.k);  // add
+  const size_t out = e_.jcc(past_range(p, k >= 0));
+  later_.push_back([this, out, i, undo, pending = pending_] {
+    pending_ = pending;
+    e_.bind(out, e_.size());
+    undo_and_leave(i, undo);
+  });
+  return undo;
+}
+
+bool NativeBuilder::constant_imm(int32_t r, int32_t& k) const {
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (r < nv || r >= nv + g_.nconst) return false;
+  const int64_t v = g_.regs[static_cast<size_t>(r)];
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  k = static_cast<int32_t>(v);
+  return true;
+}
+
+void NativeBuilder::undo_and_leave(int32_t i, Undo undo) {
+  e_.alu_imm(5, undo.reg, undo.k);  // sub
+  leave(i);
+}
+
+void NativeBuilder::cmp_r_imm8(int32_t r, int8_t k) {
+  if (const R p = pin_of(r); p != x86::RSP) {
+    e_.rm_reg({0x83}, static_cast<R>(7), p);
+    e_.byte(static_cast<uint8_t>(k));
+  } else {
+    e_.cmp_mem_imm8(REGS, slot(r), k);
+  }
+}
+
+void NativeBuilder::prologue() {
+  for (R r : {x86::RBX, x86::RBP, x86::R12, x86::R13, x86::R14, x86::R15}) e_.push(r);
+  e_.byte(0x48), e_.byte(0x83), e_.byte(0xEC), e_.byte(FRAME);  // sub rsp, FRAME
+  e_.mov(REGS, x86::RDI);
+  e_.store(x86::RSP, 0, x86::RSI);
+  e_.rm_mem({0x8B}, OPS, x86::RSI, 0, false);
+  e_.store(x86::RSP, ACT_AT, x86::RDX);
+  e_.store(x86::RSP, LO_AT, x86::RCX);
+  e_.store(x86::RSP, HI_AT, x86::R8);
+  e_.store(x86::RSP, CELLS_AT, x86::R9);
+  e_.mov_imm64(MAXV, static_cast<uint64_t>(CUBE_INT_MAX));
+  // Nothing the code calls shrinks memory (a size that grew since only sends more reads and
+  // stores to the slow paths, which ask again).
+  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
+  e_.rm_mem({0x8B}, x86::RAX, x86::RAX, 0, false);  // mov eax, [rax]: zero-extended
+  e_.store(x86::RSP, MEM_MAX_AT, x86::RAX);
+  reload_pins();
+}
+
+void NativeBuilder::epilogue() {
+  spill_pins();
+  e_.load(x86::RSI, x86::RSP, 0);
+  e_.rm_mem({0x89}, OPS, x86::RSI, 0, false);
+  e_.byte(0x48), e_.byte(0x83), e_.byte(0xC4), e_.byte(FRAME);  // add rsp, FRAME
+  for (R r : {x86::R15, x86::R14, x86::R13, x86::R12, x86::RBP, x86::RBX}) e_.pop(r);
+  e_.ret();
+}
+
+void NativeBuilder::flush() {
+  if (pending_) e_.add32_imm(OPS, pending_);
+  pending_ = 0;
+}
+
+void NativeBuilder::count_all(const Insn& in) {
+  count(in);
+  flush();
+}
+
+bool NativeBuilder::only_from(int32_t i) const {
+  const size_t next = static_cast<size_t>(i) + 1;
+  return next < g_.code.size() && !target_[next];
+}
+
+bool NativeBuilder::screen(int32_t i, const Insn& in) {
+  if (!only_from(i)) return false;
+  screened_at_ = i + 1;
+  screened_ = in.dst;
+  return true;
+}
+
+void NativeBuilder::keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
+  truth_at_ = only_from(i) ? i + 1 : -1;
+  truth_ = r, truth2_ = r2;
+}
+
+bool NativeBuilder::feeds_store(int32_t i, const Insn& in) const {
+  if (!only_from(i)) return false;
+  const Insn& next = g_.code[static_cast<size_t>(i) + 1];
+  return next.op == R_STOREM && next.a == in.dst;
+}
+
+bool NativeBuilder::address_tested(int32_t i, const Insn& in) {
+  if (!feeds_store(i, in)) return false;
+  e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
+  leave_if(x86::AE, i);
+  address_in_rax_ = true;
+  return true;
+}
+
+void NativeBuilder::in_range(int32_t i) {
+  e_.lea(x86::R11, x86::Emitter::at(x86::RAX, MAXV, 0));
+  bytes({0x4C, 0x3B, 0x1D});  // cmp r11, [rip + SPAN]
+  e_.u32(0);
+  use(e_.size() - 4, SPAN);
+  leave_if(x86::A, i);
+}
+
+void NativeBuilder::below_range(R x) {
+  bytes({static_cast<uint8_t>(0x48 | (x & 8) >> 1), 0x3B, static_cast<uint8_t>(0x05 | (x & 7) << 3)});
+  e_.u32(0);  // cmp x, [rip + BOTTOM]
+  use(e_.size() - 4, BOTTOM);
+}
+
+void NativeBuilder::in_range_after_adding(int32_t k, int32_t i) {
+  leave_if(past_range(x86::RAX, g_.regs[static_cast<size_t>(k)] >= 0), i);
+}
+
+x86::Cond NativeBuilder::past_range(R x, bool up) {
+  if (up)
+    e_.cmp(x, MAXV);
+  else
+    below_range(x);
+  return up ? x86::G : x86::L;
+}
+
+bool NativeBuilder::surely_small(int32_t r) {
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (r < 0) return false;
+  if (r == screened_ && at_ == screened_at_) return true;
+  if (r >= nv && r < nv + g_.nconst) return g_.regs[static_cast<size_t>(r)] <= LOW_TRITS_MAX;
+  if (r >= 64 || r >= nv || g_.vars[static_cast<size_t>(r)].written) return false;
+  assumed_small_ |= uint64_t{1} << r;
+  return true;
+}
+
+void NativeBuilder::handles(Handles kind, int32_t i, int32_t x, int32_t y, R X, R Y, Undo undo,
+                            int32_t y_late) {
+  if (kind == Handles::MAY_X && surely_small(x)) return;
+  if (kind == Handles::BOTH && (surely_small(x) || surely_small(y))) return;
+  if (kind == Handles::EITHER) {
+    const bool x_small = surely_small(x), y_small = surely_small(y);
+    if (x_small && y_small) return;
+    if (x_small || y_small) kind = x_small ? Handles::MAY_Y : Handles::MAY_X;
+  }
+  emit_handles(kind, i, X, Y, undo, y_late);
+}
+
+void NativeBuilder::handles_with(Handles kind, int32_t i, int32_t x, int32_t y, R X, Undo undo) {
+  if (const R p = pin_of(y); p != x86::RSP)
+    handles(kind, i, x, y, X, p, undo);
+  else
+    handles(kind, i, x, y, X, x86::RCX, undo, y);
+}
+
+void NativeBuilder::emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo, int32_t y_late) {
+  // Inline, only the test of the low 32 bits that no small value and few large ones pass
+  // (a handle's lie at STR_HANDLE_BASE and up), with no branch taken when they fail it;
+  // only then does the pool answer, out of line.
+  const auto base = static_cast<int32_t>(STR_HANDLE_BASE);
+  std::vector<size_t> big;  // each register's jump out
+  for (const bool first : {true, false}) {
+    if (first ? kind == Handles::MAY_Y : kind == Handles::MAY_X) continue;
+    if (kind == Handles::BOTH && !first) break;  // X failing decides alone
+    if (!first && y_late >= 0)
+      e_.cmp32_mem_imm(REGS, slot(y_late), base);
+    else
+      e_.cmp32_imm(first ? X : Y, base);
+    big.push_back(e_.jcc(x86::GE));
+  }
+  const size_t back = e_.size();
+  later_.push_back([this, kind, i, big, back, base, X, Y, undo, y_late, pending = pending_] {
+    pending_ = pending;
+    for (size_t at : big) e_.bind(at, e_.size());
+    if (y_late >= 0) get(Y, y_late);
+    if (kind == Handles::BOTH) {
+      // Both must look like handles for the pool to be asked.
+      e_.cmp32_imm(Y, base);
+      e_.bind(e_.jcc(x86::L), back);
+    }
+    e_.store(x86::RSP, SAVE_AT, x86::RAX);
+    e_.store(x86::RSP, 16, x86::RCX);
+    e_.mov(x86::RDI, kind == Handles::MAY_Y ? Y : X);
+    e_.mov(x86::RSI, Y);
+    e_.call(kind == Handles::MAY_X || kind == Handles::MAY_Y ? reinterpret_cast<const void*>(&native_may)
+            : kind == Handles::EITHER                        ? reinterpret_cast<const void*>(&native_either)
+                                                             : reinterpret_cast<const void*>(&native_both));
+    e_.test_al();
+    if (undo.reg != x86::RSP) {
+      const size_t plain = e_.jcc(x86::E);
+      undo_and_leave(i, undo);
+      e_.bind(plain, e_.size());
+    } else {
+      leave_if(x86::NE, i);
+    }
+    e_.load(x86::RAX, x86::RSP, SAVE_AT);
+    e_.load(x86::RCX, x86::RSP, 16);
+    e_.bind(e_.jmp(), back);
+  });
+}
+
+void NativeBuilder::branch(uint8_t orders, int32_t i, const Insn& in) {
+  x86::Cond cc;
+  if (orders == 0b111) {
+    go(in.target);
+    return;
+  }
+  // A loop's test whose way on leads back: one branch back while it holds, and the way
+  // out after it.
+  if (in.next <= i && orders != 0 && condition(~orders & 0b111, cc)) {
+    go_if(cc, in.next);
+    if (in.target != i + 1) go(in.target);
+    return;
+  }
+  if (orders != 0 && condition(orders, cc)) go_if(cc, in.target);
+  if (in.next != i + 1) go(in.next);
+}
+
+void NativeBuilder::inside_memory(std::vector<size_t>& slow) {
+  bytes({0x3B, 0x74, 0x24, MEM_MAX_AT});  // cmp esi, [rsp + MEM_MAX_AT]
+  slow.push_back(e_.jcc(x86::AE));        // jae
+}
+
+void NativeBuilder::cell_address(R c, std::vector<size_t>& slow) {
+  const uint8_t r = c & 7;
+  bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
+  bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
+         static_cast<uint8_t>(0xC0 | r << 3 | r)});  // lea c, [c + c*8]
+  add_memory(c);
+  bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, HI_AT});  // cmp c, [rsp + HI_AT]
+  const size_t above = e_.jcc(x86::A);                                    // ja
+  bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, LO_AT});  // cmp c, [rsp + LO_AT]
+  slow.push_back(e_.jcc(x86::AE));                                        // jae
+  e_.bind(above, e_.size());
+}
+
+void NativeBuilder::read(int32_t i, bool inside, bool screened) {
+  std::vector<size_t> slow, wide;
+  if (!inside) inside_memory(slow);
+  cell_address(x86::RDX, slow);
+  // Most integers have sixteen trits: value bytes 16..23 zero, then the integer header.
+  // Their value is one 16-byte load, tested and folded whole; the others take the full
+  // decode out of line.
+  bytes({0x48, 0x83, 0x7A, 0x10, 0x00});  // cmp qword [rdx + 16], 0
+  wide.push_back(e_.jcc(x86::NE));
+  bytes({0x81, 0x7A, 0x17});  // cmp dword [rdx + 23], byte 23 zero and the header
+  e_.u32(CUBE_NARROW_TAIL);
+  wide.push_back(e_.jcc(x86::NE));
+  e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);  // movdqu xmm0, [rdx]
+  use(e_.sse_const(0x66, 0xFC, 0), ONES);  // paddb: digits 0..2 (trit + 1)
+  e_.sse_rr(0x66, 0x6F, 1, 0);             // movdqa xmm1, xmm0
+  use(e_.sse_const(0x66, 0xD8, 1), TWOS);  // psubusb: what a byte has above 2
+  e_.sse38_rr(0x66, 0x17, 1, 1);           // ptest xmm1, xmm1: none may have any
+  slow.push_back(e_.jcc(x86::NE));
+  use(e_.sse38_const(0x66, 0x04, 0), BY_THREE);  // pmaddubsw: pairs d0 + 3 d1
+  use(e_.sse_const(0x66, 0xF5, 0), BY_NINE);     // pmaddwd: quads p0 + 9 p1
+  e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
+  use(e_.sse_const(0x66, 0xF5, 0), BY_81);       // pmaddwd: octets q0 + 81 q1
+  e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
+  use(e_.sse_const(0x66, 0xF5, 0), BY_OCTET);    // pmaddwd: o0 + 6561 o1, below 2^31
+  e_.sse_rr(0x66, 0x7E, 0, 2);                   // movd edx, xmm0
+  bytes({0x48, 0x81, 0xEA});                     // sub rdx, imm32: the digits' +1 per trit
+  e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
+  const size_t back = e_.size();
+  later_.push_back([this, i, slow, wide, back, screened, pending = pending_] {
+    pending_ = pending;
+    std::vector<size_t> refused = slow;
+    for (size_t at : wide) e_.bind(at, e_.size());
+    bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
+    refused.push_back(e_.jcc(x86::NE));
+    bytes({0x66, 0x81, 0x7A, HDR_TYPE, VT_NUMBER, KIND_DATA});  // cmp word [rdx + 25], 0x0101
+    refused.push_back(e_.jcc(x86::NE));
+    // Bytes 0..15 and 16..26 as digits 0..2 (trit + 1).
+    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);   // movdqu xmm0, [rdx]
+    e_.sse_mem(0xF3, 0x6F, 1, x86::RDX, 11);  // movdqu xmm1, [rdx + 11]
+    e_.sse_shift(0x73, 3, 1, 5);              // psrldq xmm1, 5
+    use(e_.sse_const(0x66, 0xFC, 0), ONES);   // paddb
+    use(e_.sse_const(0x66, 0xFC, 1), ONES);
+    // Every value byte a digit: the larger of the two halves' bytes at most 2. The bytes
+    // past the value in xmm1 are the checked header and the shift's zeros, plus one.
+    e_.sse_rr(0x66, 0x6F, 2, 0);             // movdqa xmm2, xmm0
+    e_.sse_rr(0x66, 0xDE, 2, 1);             // pmaxub xmm2, xmm1
+    use(e_.sse_const(0x66, 0xDE, 2), TWOS);  // pmaxub
+    use(e_.sse_const(0x66, 0x74, 2), TWOS);  // pcmpeqb
+    e_.sse_rr(0x66, 0xD7, 0, 2);             // pmovmskb eax, xmm2
+    bytes({0x3D, 0xFF, 0xFF, 0x00, 0x00});   // cmp eax, 0xFFFF
+    refused.push_back(e_.jcc(x86::NE));
+    // Pairs, quads and octets (as cube_simd::value) of both halves.
+    for (int x : {0, 1}) {
+      use(e_.sse38_const(0x66, 0x04, x), BY_THREE);  // pmaddubsw
+      use(e_.sse_const(0x66, 0xF5, x), BY_NINE);     // pmaddwd
+    }
+    e_.sse_rr(0x66, 0x6F, 2, 0);              // movdqa xmm2, xmm0
+    e_.sse_rr(0x66, 0x6B, 2, 1);              // packssdw xmm2, xmm1
+    use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
+    // The octets, below 6561, fit 16-bit lanes: o0 + 6561 o1 and o2 in one more multiply.
+    e_.sse_rr(0x66, 0x6B, 2, 2);                        // packssdw xmm2, xmm2
+    use(e_.sse_const(0x66, 0xF5, 2), BY_OCTET);         // pmaddwd
+    e_.sse_rr(0x66, 0x7E, 2, 0);                        // movd eax, xmm2
+    e_.sse_shift(0x73, 3, 2, 4);                        // psrldq xmm2, 4
+    e_.sse_rr(0x66, 0x7E, 2, 2);                        // movd edx, xmm2
+    bytes({0x48, 0x69, 0xD2, 0x41, 0xD7, 0x90, 0x02});  // imul rdx, rdx, 6561^2
+    bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
+    bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
+    if (screened) {
+      e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
+      leave_if(x86::GE, i);
+    }
+    e_.bind(e_.jmp(), back);
+    // Anything else: native_read answers, or the register code takes over.
+    for (size_t at : refused) e_.bind(at, e_.size());
+    e_.load(x86::RDI, x86::RSP, ACT_AT);
+    e_.lea(x86::RDX, x86::RSP, 8);
+    e_.call(reinterpret_cast<const void*>(&native_read));
+    e_.test_al();
+    leave_if(x86::E, i);
+    e_.load(x86::RDX, x86::RSP, 8);
+    if (screened) {
+      e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
+      leave_if(x86::GE, i);
+    }
+    e_.bind(e_.jmp(), back);
+  });
+}
+
+size_t NativeBuilder::narrow_digits() {
+  static_assert(2 * SIXTEEN_TRITS_MAX <= INT32_MAX, "the range test takes an immediate");
+  bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
+  e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
+  bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
+  e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
+  const size_t wide = e_.jcc(x86::A);  // ja: unsigned, so below -SIXTEEN_TRITS_MAX too
+  e_.mov_imm64(x86::RAX, DIV6561_M);
+  bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
+  bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
+  bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
+  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+  return wide;
+}
+
+void NativeBuilder::wide_digits() {
+  bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]: MAXV
+  const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
+  for (const auto& q : quotient) {
+    e_.mov_imm64(x86::RAX, DIV6561_M);
+    bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
+    bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
+  }
+  for (uint8_t k = 0; k < 2; ++k) {
+    bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
+    bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
+  }
+  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
+}
+
+void NativeBuilder::store(int32_t i, bool inside) {
+  std::vector<size_t> slow;
+  if (!inside) inside_memory(slow);
+  cell_address(x86::RDI, slow);
+  // The first write into its chunk goes through write_cell, which may fault the chunk in,
+  // and so does any write into a chunk where a watched cell starts. Chunks count from the
+  // first span's start, which lies on a chunk's boundary: the cube's address over a
+  // chunk's size indexes the table from that start's own index.
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(mem_origin());
+  bytes({0x48, 0x89, 0xFA});                   // mov rdx, rdi
+  bytes({0x48, 0xC1, 0xEA, MEM_CHUNK_SHIFT});  // shr rdx, 16
+  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_plain) - (origin >> MEM_CHUNK_SHIFT));
+  bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
+  slow.push_back(e_.jcc(x86::E));
+  store_plain();
+  const size_t back = e_.size();
+  later_.push_back([this, i, slow, back, pending = pending_] {
+    pending_ = pending;
+    for (size_t at : slow) e_.bind(at, e_.size());
+    e_.load(x86::RDI, x86::RSP, ACT_AT);
+    e_.mov(x86::RDX, x86::RCX);
+    e_.call(reinterpret_cast<const void*>(&native_store));
+    e_.test_al();
+    leave_if(x86::E, i);
+    e_.bind(e_.jmp(), back);
+  });
+}
+
+void NativeBuilder::store_narrow(x86::Reg base, x86::Reg low, x86::Reg high) {
+  e_.store(x86::Emitter::at(base), low);
+  e_.store(x86::Emitter::at(base, 8), high);
+  e_.store_imm(x86::Emitter::at(base, 16), 0, true);
+  e_.store_imm(x86::Emitter::at(base, 23), static_cast<int32_t>(CUBE_NARROW_TAIL), false);
+}
+
+void NativeBuilder::store_plain() {
+  // A value of sixteen trits, as cube_store_int_near writes it: two octet words, zero bytes
+  // 16..23, then the header 0, 1, 1.
+  const size_t wide = narrow_digits();
+  bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
+  bytes({0x48, 0x8B, 0x14, 0xD0});  // mov rdx, [rax + rdx*8]
+  store_narrow(x86::RDI, x86::R8, x86::RDX);
+  const size_t back = e_.size();
+  later_.push_back([this, wide, back] {
+    // Wider values: their three octet words (bytes 0..7, 8..15 and 16..23), then the
+    // header 0, 1, 1.
+    e_.bind(wide, e_.size());
+    wide_digits();
+    bytes({0x4E, 0x8B, 0x04, 0xC0});                            // mov r8, [rax + r8*8]
+    bytes({0x4E, 0x8B, 0x0C, 0xC8});                            // mov r9, [rax + r9*8]
+    bytes({0x4E, 0x8B, 0x14, 0xD0});                            // mov r10, [rax + r10*8]
+    bytes({0x4C, 0x89, 0x07});                                  // mov [rdi], r8
+    bytes({0x4C, 0x89, 0x4F, 0x08});                            // mov [rdi + 8], r9
+    bytes({0x4C, 0x89, 0x57, 0x10});                            // mov [rdi + 16], r10
+    bytes({0xC6, 0x47, HDR_LAYER, LAYER_PLAIN});                // mov byte [rdi + 24], 0
+    bytes({0x66, 0xC7, 0x47, HDR_TYPE, VT_NUMBER, KIND_DATA});  // mov word [rdi + 25], 0x0101
+    e_.bind(e_.jmp(), back);
+  });
+}
+
+void NativeBuilder::store_halves() {
+  const size_t wide = narrow_digits();
+  bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
+  bytes({0x66, 0x48, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + rdx*8]
+  bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1: bytes 0..15
+  bytes({0xF3, 0x0F, 0x7F, 0x07});              // movdqu [rdi], xmm0
+  e_.sse_shift(0x73, 3, 0, 11);                 // psrldq xmm0, 11: bytes 11..15
+  const size_t high = e_.size();
+  use(e_.sse_const(0x66, 0xEB, 0), HEADER_HIGH);  // por: the header
+  bytes({0xF3, 0x0F, 0x7F, 0x47, 0x0B});          // movdqu [rdi + 11], xmm0
+  later_.push_back([this, wide, high] {
+    // Wider values: bytes 16..23 join the high half after bytes 11..15.
+    e_.bind(wide, e_.size());
+    wide_digits();
+    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
+    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xC8});  // movq xmm1, [rax + r9*8]
+    bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1
+    bytes({0xF3, 0x0F, 0x7F, 0x07});              // movdqu [rdi], xmm0
+    e_.sse_shift(0x73, 3, 0, 11);                 // psrldq xmm0, 11
+    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + r10*8]
+    e_.sse_shift(0x73, 7, 1, 5);                  // pslldq xmm1, 5: bytes 16..23
+    bytes({0x66, 0x0F, 0xEB, 0xC1});              // por xmm0, xmm1
+    e_.bind(e_.jmp(), high);
+  });
+}
+
+NativeEntry native_entry(Region& g) {
+  if (!g.native_tried) {
+    g.native_tried = true;
+    // The reads decode with SSSE3's byte multiply-add and test with SSE4.1's ptest; older
+    // processors run the register code.
+    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return nullptr;
+    NativeBuilder b(g);
+    if (b.build() && g.native.place(b.code())) g.native_small = b.assumed_small();
+  }
+  return reinterpret_cast<NativeEntry>(const_cast<void*>(g.native.entry()));
+}
+
+}  // namespace region_code
+#endif

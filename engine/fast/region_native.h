@@ -1,0 +1,346 @@
+#pragma once
+// The builder of a region's machine code, shared by region_native.cpp (the frame, reads,
+// stores and ranges), region_map_code.cpp (the map instructions against the index) and
+// region_emit.cpp (one emitter per instruction). Internal to engine/fast.
+#include "engine/fast/region_code.h"
+
+namespace region_code {
+// ---- The register code as machine code ------------------------------------------------
+//
+// On x86-64 a region's instructions are also translated to machine code, a few machine
+// instructions each, with the registers' array in RBX and the cell count in R12D. Whatever is
+// not plain (a possible string handle, a sum past the wrap, a cell that is no plain integer
+// or lies where the fast checks cannot tell, the exit) leaves before the instruction changes
+// anything, and the register code runs on from that instruction: every outcome of the slow
+// paths stays theirs. The map opcodes call the register code's own helpers and, when those
+// refuse, resume it at the way out the helper chose.
+#if defined(__x86_64__)
+
+// An add of k into a machine register that a way out of its instruction takes back (reg
+// RSP: none).
+struct Undo {
+  x86::Reg reg = x86::RSP;
+  int32_t k = 0;
+};
+
+class NativeBuilder {
+ public:
+  explicit NativeBuilder(const Region& g) : g_(g), label_(g.code.size()) { choose_pins(); }
+
+  bool build();
+  const std::vector<uint8_t>& code() const { return e_.code; }
+  // The variables the code takes for no string handle without testing them.
+  uint64_t assumed_small() const { return assumed_small_; }
+
+ private:
+  using R = x86::Reg;
+  static constexpr R REGS = x86::RBX, OPS = x86::R12, MAXV = x86::R13;
+  // The registers that hold the most used of the region's registers for the whole run
+  // (callee-saved, so the calls out keep them): their slots are read on entry and written
+  // back on the way out and around a call that reads or writes the registers in memory.
+  static constexpr R PINS[] = {x86::RBP, x86::R14, x86::R15};
+  static constexpr size_t PIN_COUNT = sizeof PINS / sizeof PINS[0];
+  // [rsp] the count's address, [rsp+8] a read, [rsp+16] and [rsp+56] saves, then the bound
+  // cubes' span, memory's size on entry, the variables' cubes and the activation.
+  static constexpr int32_t FRAME = 72;
+  static constexpr uint8_t LO_AT = 24, HI_AT = 32, MEM_MAX_AT = 40, CELLS_AT = 48, SAVE_AT = 56, ACT_AT = 64;
+
+  static int32_t slot(int32_t r) { return 8 * r; }
+  // Constants a product takes as an immediate with no overflow test.
+  static constexpr int32_t BY_CONSTANT = 1 << 24;
+  static_assert(CUBE_INT_MAX < (int64_t{1} << 39), "a product by such a constant fits 64 bits");
+
+  // The machine register that holds register r, or RSP for none (r in memory).
+  R pin_of(int32_t r) const;
+  // The registers the instructions touch most (ADDK's constant is an immediate); one
+  // touched once gains nothing.
+  void choose_pins();
+  void reload_pins();
+  void spill_pins();
+  // x = register r.
+  void get(R x, int32_t r);
+  // The same, the low 32 bits zero-extended.
+  void get32(R x, int32_t r);
+  // Register r = x.
+  void put(int32_t r, R x);
+  // x op= register r: the emitter's register form when r is pinned, else its memory form.
+  void op_with(R x, int32_t r, void (x86::Emitter::*by_reg)(R, R),
+               void (x86::Emitter::*by_mem)(R, R, int32_t));
+  void add_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::add, &x86::Emitter::add_mem); }
+  void sub_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::sub, &x86::Emitter::sub_mem); }
+  void imul_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::imul, &x86::Emitter::imul_mem); }
+  // Flags of x - register r.
+  void cmp_r(R x, int32_t r) { op_with(x, r, &x86::Emitter::cmp, &x86::Emitter::cmp_mem); }
+  // RAX = in.a + in.b, to the register code first when either may be a string handle.
+  void add_operands(int32_t i, const Insn& in);
+  // Register r where an instruction reads it: its pinned register, else x loaded with it.
+  R operand_in(R x, int32_t r);
+  // Register r in a machine register: its pinned one, RDX for a screened read's value (which
+  // needs no test that calls out), else x loaded with it.
+  R held(R x, int32_t r);
+  // x += the constant register k: an immediate when it fits one.
+  void add_constant(R x, int32_t k);
+  // ADDK's add of its constant in the pinned register of a variable it adds to (dst == a),
+  // and what its ways out take back, since the register code runs the instruction again;
+  // reg RSP, with nothing emitted, for any other. sub: a SUB's constant negated, added the
+  // same way without the string test (a SUB takes no operand for a string).
+  Undo add_in_place(int32_t i, const Insn& in, std::optional<int32_t> sub = {});
+  // Whether register r is one of the region's constants, k its value as an immediate.
+  bool constant_imm(int32_t r, int32_t& k) const;
+  void undo_and_leave(int32_t i, Undo undo);
+  // Flags of register r - k.
+  void cmp_r_imm8(int32_t r, int8_t k);
+
+  void prologue();
+  void epilogue();
+
+  void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i * 4, pending_}); }
+  void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i * 4, pending_}); }
+  void go(int32_t target) { to_insn_.push_back({e_.jmp(), target}); }
+  void go_if(x86::Cond cc, int32_t target) { to_insn_.push_back({e_.jcc(cc), target}); }
+  // The cells of straight-line code are counted once, where it jumps or is jumped to; the
+  // ways out on the way add what they passed.
+  void count(const Insn& in) { pending_ += in.cells; }
+  void flush();
+  // Counts in before the compare of a branch or a jump (the add sets the flags).
+  void count_all(const Insn& in);
+  // Whether instruction i + 1 exists and the only way there is from i.
+  bool only_from(int32_t i) const;
+  // Whether the value read by instruction i is screened for the one after, which then takes
+  // it for no string handle: the only way there is from i.
+  bool screen(int32_t i, const Insn& in);
+  // The truth of a relation is written to its register and tested from it by the
+  // instructions after: RDX keeps it for them, where the only way there is from i, so that
+  // they need not read back the store still in flight. r and r2 hold it after i.
+  void keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2);
+  bool truth_in_rdx(int32_t r) const { return at_ == truth_at_ && (r == truth_ || r == truth2_); }
+  // Whether the add i computes the address of the store after it, which nothing else reaches.
+  bool feeds_store(int32_t i, const Insn& in) const;
+  // After the add i into RAX, when it computes the next store's address: one unsigned compare
+  // with memory's size, which a sum past the cube range or below zero fails too, stands for
+  // the add's range test (the register code then runs the add again). False, with nothing
+  // emitted, for any other add.
+  bool address_tested(int32_t i, const Insn& in);
+  // RAX inside the cube range, else to the register code from i: RAX + CUBE_INT_MAX lies in
+  // 0..2 CUBE_INT_MAX, one unsigned compare (clobbers R11).
+  void in_range(int32_t i);
+  // Flags of x - (-CUBE_INT_MAX), the bottom of the cube range.
+  void below_range(R x);
+  // The same after adding the constant register k to a value inside the range: only the
+  // side the constant moves towards can be passed.
+  void in_range_after_adding(int32_t k, int32_t i);
+  // Compares x with the top of the cube range (up) or its bottom; the condition that x lies
+  // past it.
+  x86::Cond past_range(R x, bool up);
+
+  // The string-handle tests on RAX (and RCX): small values pass inline; a larger one asks
+  // the pool out of line, with RAX and RCX kept across the call.
+  enum class Handles { MAY_X, MAY_Y, EITHER, BOTH };
+  // Whether register r surely holds no string handle: a constant that small, or a variable
+  // the region never writes, whose value the entry then checks (assumed_small).
+  bool surely_small(int32_t r);
+  // The tests of kind on X (RAX unless given), the value of register x, and Y (RCX), that of
+  // y: an operand that is surely small needs none, and BOTH needs none once one operand is.
+  // The register code goes on from i for a handle; undo first takes back an add in place.
+  // y_late: Y is not loaded with register y_late; the tests read it where it lies, and the
+  // way out of line loads it.
+  void handles(Handles kind, int32_t i, int32_t x, int32_t y = -1, R X = x86::RAX, R Y = x86::RCX,
+               Undo undo = {}, int32_t y_late = -1);
+  // The tests for an operation of X with register y that takes y where it is: its pinned
+  // register, or its slot (only the way out of line then loads it, into RCX).
+  void handles_with(Handles kind, int32_t i, int32_t x, int32_t y, R X, Undo undo = {});
+  void emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo, int32_t y_late);
+
+  // The condition that holds for exactly the orders given (bit order + 1); false for none
+  // or all of them.
+  static bool condition(uint8_t orders, x86::Cond& cc) {
+    static constexpr x86::Cond BY_ORDERS[8] = {x86::E, x86::L,  x86::E,  x86::LE,
+                                               x86::G, x86::NE, x86::GE, x86::E};
+    if (orders == 0 || orders >= 7) return false;
+    cc = BY_ORDERS[orders];
+    return true;
+  }
+
+  // After a compare of RAX with RCX: to target for the orders, else to next.
+  void branch(uint8_t orders, int32_t i, const Insn& in);
+  // The orders (bit order + 1) for which R_SET's relation holds.
+  static uint8_t set_orders(uint8_t rel) {
+    uint8_t orders = 0;
+    for (int order = -1; order <= 1; ++order)
+      if (relation_holds(rel, order, 0)) orders |= static_cast<uint8_t>(1 << (order + 1));
+    return orders;
+  }
+
+  // To the slow path unless the address in ESI lies inside memory.
+  void inside_memory(std::vector<size_t>& slow);
+  // The cell at the address in ESI into c (RDX or RDI); to the slow path when it may be a
+  // variable's cube, which lies between the lowest and highest bound cube. Cells read and
+  // written by address mostly lie above the variables (arrays and the heap), which the first
+  // compare settles.
+  void cell_address(R c, std::vector<size_t>& slow);
+
+  // The integer of the cell whose address is in ESI, into RDX. A plain integer cube that is
+  // no variable's is decoded here as cube_valid_int does; anything else goes through
+  // native_read, and to the register code when that refuses. inside: the address is known
+  // to lie inside memory.
+  // screened: a value whose low 32 bits may name a string handle (only a wide one can) leaves
+  // for the register code too, so that the instruction after may skip its tests.
+  void read(int32_t i, bool inside = false, bool screened = false);
+
+  // For the integer v in RCX: when it has sixteen trits, r8 and rdx become the base-6561
+  // digits of u = v + SIXTEEN_TRITS_MAX (one quotient) and rax the octet words' table;
+  // returns the jump taken for wider values.
+  size_t narrow_digits();
+  // Any v in RCX: r8, r9 and r10 the base-6561 digits of u = v + CUBE_INT_MAX by
+  // cube_div6561, rax the octet words' table.
+  void wide_digits();
+
+  // Stores the integer in RCX into the cell whose address is in ESI, as cube_store_int
+  // writes it, when the cell is inside memory, no variable's and not watched; otherwise
+  // through native_store, and to the register code when that refuses.
+  void store(int32_t i, bool inside = false);
+
+  // The cube of an integer of sixteen trits into [base] from its octet words: low and high,
+  // zero bytes 16..23, then the header.
+  void store_narrow(x86::Reg base, x86::Reg low, x86::Reg high);
+
+  // The integer in RCX (inside the cube range) into [rdi] as cube_store_int writes it, by
+  // plain stores: sixteen trits from one quotient, wider values out of line. Clobbers RAX,
+  // RDX and R8..R10.
+  void store_plain();
+
+  // The cube of the integer in RCX (inside the cube range) into [rdi], written as
+  // cube_store_words writes it: the halves at bytes 0 and 11, which the next reader's 16-byte
+  // loads take from the store buffer. Sixteen trits from one quotient; wider values out of
+  // line. Clobbers RAX, RDX, R8..R10, xmm0 and xmm1.
+  void store_halves();
+
+  // R_EXIT as the register code's exit does it, for regions whose variables a mask holds:
+  // the variables that may differ go back to their cubes, and the code returns where the
+  // cells go on. Exits leave with the symbolic stack empty (the translator takes no other),
+  // so their stubs push nothing; one that would goes through the register code.
+  void exit_in_place(int32_t i, const Insn& in);
+
+  // R_HASH_GET: the key cell from the index the map was last looked up by, then the value
+  // cell below it read as any cell is. Where the index cannot answer, run_map_lookup does it
+  // all; the register code also takes over where the read cannot.
+  void map_lookup_inline(int32_t i, const Insn& in);
+
+  // The slow path of a map opcode from jump at (or from jumps to *start, where it begins,
+  // emitted after it): the register code's helper does it all, and where that refuses, the
+  // register code resumes at the way out the helper chose. screened: a value the helper wrote
+  // whose low 32 bits may name a string handle goes on in the register code after the
+  // opcode, any other comes back in RDX.
+  static constexpr size_t NO_JUMP = SIZE_MAX;
+  void by_register_code(size_t at, int32_t i, const Insn& in, const void* helper, int32_t resume,
+                        bool screened = false, std::shared_ptr<size_t> start = nullptr);
+
+  // R_HASH_SET: a new key of the table by key goes into its home slot through map_key_view's
+  // put fields, as map_store_indexed's common case puts it; otherwise the index stores alone
+  // where it can, and run_map_store does what it cannot.
+  void map_store_inline(int32_t i, const Insn& in);
+
+  // The constants the reads and write-backs take, 16 bytes each, after the code. MEMORY:
+  // memory's first cell, reserved once, so it never moves.
+  enum Constant {
+    ONES,
+    TWOS,
+    BY_THREE,
+    BY_NINE,
+    BY_81,
+    BY_OCTET,
+    HEADER_HIGH,
+    SPAN,
+    BOTTOM,
+    MEMORY,
+    CONSTANTS
+  };
+  void use(size_t at, Constant k) { const_refs_.push_back({at, k}); }
+  // Flags of x - the global at, with base holding the address of the global near it: both
+  // lie in the program's image, so the distance is a displacement. Where it is not, scratch
+  // takes the address.
+  void cmp_global(R x, R base, const void* near, const void* at, R scratch, bool wide = true);
+  // x += memory's first cell's address (x below R8).
+  void add_memory(R x);
+  static constexpr uint8_t span(int k) { return static_cast<uint8_t>((2 * CUBE_INT_MAX) >> (8 * k)); }
+  static constexpr uint8_t bottom(int k) {
+    return static_cast<uint8_t>(static_cast<uint64_t>(-CUBE_INT_MAX) >> (8 * k));
+  }
+  void place_constants();
+  void bytes(std::initializer_list<uint8_t> b);
+
+  // One emitter per instruction, named after its handler in run_code.
+  void insn(int32_t i, const Insn& in);
+
+  void emit_add(int32_t i, const Insn& in);
+
+  void emit_addk(int32_t i, const Insn& in);
+
+  void emit_sub(int32_t i, const Insn& in);
+
+  void emit_mul(int32_t i, const Insn& in);
+
+  void emit_div(int32_t i, const Insn& in);
+
+  void emit_set(int32_t i, const Insn& in);
+
+  void emit_mov(int32_t i, const Insn& in);
+
+  void emit_mov2(int32_t i, const Insn& in);
+
+  void emit_loadm(int32_t i, const Insn& in);
+
+  void emit_loadx(int32_t i, const Insn& in);
+
+  void emit_storem(int32_t i, const Insn& in);
+
+  void emit_count(int32_t i, const Insn& in) { count(in); }
+
+  void emit_jmp(int32_t i, const Insn& in);
+
+  // R_BR_TRUE, R_BR_NOTTRUE.
+  void emit_truth_branch(int32_t i, const Insn& in);
+
+  // R_BR_EQ, R_BR_NEQ, R_BR_LT, R_BR_LTE, R_BR_GT, R_BR_GTE.
+  void emit_br_rel(int32_t i, const Insn& in);
+
+  void emit_addk_br(int32_t i, const Insn& in);
+
+  void emit_hash_get(int32_t i, const Insn& in) { map_lookup_inline(i, in); }
+
+  void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
+
+  void emit_exit_insn(int32_t i, const Insn& in) { exit_in_place(i, in); }
+
+  void emit_br_true(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
+  void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
+  // An opcode's body runs as register code.
+  void emit_body(int32_t i, const Insn&) { leave(i); }
+
+  const Region& g_;
+  x86::Emitter e_;
+  std::vector<size_t> label_;
+  uint64_t assumed_small_ = 0;
+  uint32_t pending_ = 0;         // cells passed and not yet counted
+  std::vector<uint8_t> target_;  // by instruction: whether a jump arrives there
+  bool address_in_rax_ = false;  // the store next takes its address from RAX
+  int32_t at_ = 0;               // the instruction being emitted
+  // A register that instruction screened_at_ may take for no string handle: the read before
+  // it left for the register code unless the value's low 32 bits pass the inline test.
+  // RDX holds it on every way there.
+  int32_t screened_at_ = -1, screened_ = -1;
+  int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see keep_truth_in_rdx
+  struct Exit {
+    size_t at;
+    int32_t resume;
+    uint32_t pending;
+  };
+  std::vector<std::pair<size_t, int32_t>> to_insn_;
+  std::vector<size_t> to_epilogue_;
+  std::vector<Exit> to_exit_;
+  std::vector<std::function<void()>> later_;
+  std::vector<std::pair<size_t, Constant>> const_refs_;
+  int32_t pinned_[PIN_COUNT] = {-1, -1, -1};  // the registers PINS hold, -1 for none
+};
+#endif
+}  // namespace region_code

@@ -1,0 +1,755 @@
+// Region translation: a loop's cells into register code, the analysis of what each
+// instruction may leave unwritten, and the reuse of reads.
+#include "engine/fast/region_code.h"
+
+namespace region_code {
+namespace {
+// ---- Translation ----------------------------------------------------------------------
+
+// Registers while translating: variables, constants and temporaries in three ranges, given
+// their final numbers once the counts are known.
+constexpr int32_t REG_CONST = 1 << 24;
+constexpr int32_t REG_TEMP = 2 << 24;
+
+// Which variables may differ from their cubes before each instruction (union over the
+// paths reaching it since the last write-back), and which are surely written (intersection):
+// a variable read where it is not surely written must be read from its cube on entry.
+// Regions with more variables than a mask holds write back and read everything.
+void analyse(Region& g) {
+  const int32_t nv = static_cast<int32_t>(g.vars.size());
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  if (nv > 64) {
+    for (Insn& in : g.code) in.dirty = ~0ull;
+    g.load = ~0ull;
+    return;
+  }
+  const uint64_t all = nv == 64 ? ~0ull : (1ull << nv) - 1;
+  auto bit = [&](int32_t r) { return r >= 0 && r < nv ? 1ull << r : 0ull; };
+  std::vector<uint64_t> dirty_in(n, 0), sure_in(n, all);
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<int32_t> work{0};
+  seen[0] = 1;
+  sure_in[0] = 0;
+  while (!work.empty()) {
+    int32_t k = work.back();
+    work.pop_back();
+    const Insn& in = g.code[k];
+    uint64_t dirty = dirty_in[k], sure = sure_in[k];
+    if (writes_dst(in)) {
+      dirty |= bit(in.dst);
+      sure |= bit(in.dst);
+    }
+    for (int32_t t : successors(in, k, n)) {
+      if (t < 0) continue;
+      uint64_t d = dirty_in[t] | dirty, su = seen[t] ? (sure_in[t] & sure) : sure;
+      if (seen[t] && d == dirty_in[t] && su == sure_in[t]) continue;
+      seen[t] = 1;
+      dirty_in[t] = d;
+      sure_in[t] = su;
+      work.push_back(t);
+    }
+  }
+  // Reads: operands, and the registers an exit pushes.
+  g.load = 0;
+  uint64_t unsure = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    Insn& in = g.code[k];
+    in.dirty = dirty_in[k];
+    if (!seen[k]) continue;
+    uint64_t reads = 0;
+    bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
+    bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
+    bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE;
+    if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
+    if (in.op == R_ADDK_BR || in.op == R_HASH_SET) reads |= bit(in.aux);
+    int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
+    for (int32_t e : {in.exit, second}) {
+      const Stub& st = g.stubs[e];
+      for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
+    }
+    g.load |= reads & ~sure_in[k];
+    unsure |= dirty_in[k] & ~sure_in[k];
+  }
+  for (int32_t k = 0; k < n; ++k) g.code[k].held = sure_in[k] | g.load;
+  // A write-back where a variable may be dirty but is not surely written skips it on the
+  // paths that did not write it: its register starts as UNWRITTEN instead of being read.
+  for (uint64_t m = unsure & ~g.load; m; m &= m - 1)
+    g.regs[static_cast<size_t>(__builtin_ctzll(m))] = UNWRITTEN;
+}
+
+// A read of a cell that registers already hold on every path to it, read there from the
+// same address with no store since: a partition's exchange reads again the cells its scans
+// stopped at. Such a read becomes copies of those registers. Its cells are the same, and
+// the read it repeats would have answered the same or left the same way.
+void reuse_reads(Region& g) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  const int32_t first_temp = static_cast<int32_t>(g.vars.size()) + g.nconst;
+  // Each fact: R[dst] = the cell at R[aux], and for an indexed read R[aux] = R[a] + R[b]
+  // (a and b are -1 for a plain read).
+  struct Fact {
+    int32_t a, b, aux, dst;
+    bool operator==(const Fact&) const = default;
+  };
+  auto fact = [&](const Insn& in) {
+    return in.op == R_LOADX ? Fact{in.a, in.b, in.aux, in.dst} : Fact{-1, -1, in.a, in.dst};
+  };
+  std::vector<Fact> facts;
+  for (const Insn& in : g.code) {
+    if (in.op != R_LOADX && in.op != R_LOADM) continue;
+    const Fact f = fact(in);
+    if (f.dst == f.aux || f.dst == f.a || f.dst == f.b ||
+        (in.op == R_LOADX && (f.aux < first_temp || f.aux == f.a || f.aux == f.b)))
+      continue;
+    if (std::find(facts.begin(), facts.end(), f) == facts.end() && facts.size() < 64) facts.push_back(f);
+  }
+  if (facts.empty()) return;
+  auto fact_of = [&](const Insn& in) -> uint64_t {
+    auto it = std::find(facts.begin(), facts.end(), fact(in));
+    return it == facts.end() ? 0 : 1ull << (it - facts.begin());
+  };
+  auto naming = [&](int32_t r) {
+    uint64_t m = 0;
+    for (size_t f = 0; f < facts.size(); ++f)
+      if (facts[f].a == r || facts[f].b == r || facts[f].aux == r || facts[f].dst == r) m |= 1ull << f;
+    return m;
+  };
+  auto after = [&](const Insn& in, uint64_t held) {
+    if (in.op == R_STOREM || in.op == R_HASH_SET) return uint64_t{0};
+    if (!writes_dst(in)) return held;
+    held &= ~naming(in.dst);
+    if (in.op == R_LOADX || in.op == R_MOV2) held &= ~naming(in.aux);
+    return in.op == R_LOADX || in.op == R_LOADM ? held | fact_of(in) : held;
+  };
+  const uint64_t all = facts.size() == 64 ? ~0ull : (1ull << facts.size()) - 1;
+  std::vector<uint64_t> in_of(n, all);
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<int32_t> work{0};
+  in_of[0] = 0;
+  seen[0] = 1;
+  while (!work.empty()) {
+    const int32_t k = work.back();
+    work.pop_back();
+    const Insn& in = g.code[k];
+    const uint64_t out = after(in, in_of[k]);
+    for (int32_t t : successors(in, k, n)) {
+      if (t < 0) continue;
+      const uint64_t h = seen[t] ? in_of[t] & out : out;
+      if (seen[t] && h == in_of[t]) continue;
+      seen[t] = 1;
+      in_of[t] = h;
+      work.push_back(t);
+    }
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    Insn& in = g.code[k];
+    if (!seen[k] || (in.op != R_LOADX && in.op != R_LOADM)) continue;
+    for (uint64_t m = in_of[k]; m; m &= m - 1) {
+      const Fact& f = facts[static_cast<size_t>(__builtin_ctzll(m))];
+      if (in.op == R_LOADM) {
+        if (f.aux != in.a) continue;
+        in.op = R_MOV;
+        in.a = f.dst;
+        break;
+      }
+      if (f.a < 0 || !((f.a == in.a && f.b == in.b) || (f.a == in.b && f.b == in.a)) || in.dst == f.aux)
+        continue;
+      in.op = R_MOV2;
+      in.a = f.dst;
+      in.b = f.aux;
+      break;
+    }
+  }
+}
+
+// The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
+// jumps, so a fused test needs no dispatch on its relation.
+uint8_t branch_orders(uint8_t op) {
+  switch (op) {
+    case R_BR_EQ:
+      return 0b010;
+    case R_BR_NEQ:
+      return 0b101;
+    case R_BR_LT:
+      return 0b001;
+    case R_BR_LTE:
+      return 0b011;
+    case R_BR_GT:
+      return 0b100;
+    default:
+      return 0b110;
+  }
+}
+
+struct Translator {
+  Region& g;
+  int32_t end;
+  std::vector<int32_t> st;  // the symbolic stack: registers
+  std::vector<int64_t> consts;
+  int32_t temps = 0;
+  uint32_t pending = 0;          // cells passed since the last instruction
+  std::vector<int32_t> at_cell;  // instruction starting at each jump target, -1 none
+  std::vector<uint8_t> is_target;
+  struct Fixup {
+    int32_t insn, cell;
+  };
+  std::vector<Fixup> fixups;
+  // Sums computed since the last jump target, by their operands and the register holding
+  // them: an indexed read and the store back into the same cell add the same two registers.
+  struct Sum {
+    int32_t a, b, r;
+    size_t insn;  // the instruction that computed it
+  };
+  std::vector<Sum> sums;
+  // Variable v is written: sums that read it, or that it held, are gone.
+  void forget_sums_of(int32_t v) {
+    std::erase_if(sums, [v](const Sum& s) { return s.a == v || s.b == v || s.r == v; });
+  }
+
+  int32_t rel_cell(int32_t c) const { return c - g.head; }
+  bool inside(int32_t c) const { return c >= g.head && c < end; }
+
+  int32_t var(int32_t where, bool local) {
+    for (size_t k = 0; k < g.vars.size(); ++k)
+      if (g.vars[k].where == where && g.vars[k].local == local) return static_cast<int32_t>(k);
+    g.vars.push_back({where, local, false});
+    return static_cast<int32_t>(g.vars.size() - 1);
+  }
+  int32_t constant(int64_t k) {
+    for (size_t c = 0; c < consts.size(); ++c)
+      if (consts[c] == k) return REG_CONST + static_cast<int32_t>(c);
+    consts.push_back(k);
+    return REG_CONST + static_cast<int32_t>(consts.size() - 1);
+  }
+  int32_t temp() { return REG_TEMP + temps++; }
+
+  // The stub that resumes at cell pc with the symbolic stack as it is now.
+  int32_t stub(int32_t pc) {
+    Stub s{pc, static_cast<int32_t>(g.stub_regs.size()), static_cast<int32_t>(st.size())};
+    for (int32_t r : st) g.stub_regs.push_back(r);
+    g.stubs.push_back(s);
+    return static_cast<int32_t>(g.stubs.size() - 1);
+  }
+
+  Insn& emit(uint8_t op, uint32_t own) {
+    Insn in;
+    in.op = op;
+    in.pre = pending;
+    in.cells = pending + own;
+    pending = 0;
+    g.code.push_back(in);
+    return g.code.back();
+  }
+
+  // At least k values on the symbolic stack: a loop never takes values from below its own.
+  bool need(size_t k) const { return st.size() >= k; }
+
+  bool pop(int32_t& r) {
+    if (st.empty()) return false;
+    r = st.back();
+    st.pop_back();
+    return true;
+  }
+
+  // Values on the stack that name variable v must keep the value they had: copy them.
+  void keep_stacked(int32_t v) {
+    for (int32_t& r : st) {
+      if (r != v) continue;
+      int32_t t = temp();
+      Insn& in = emit(R_MOV, 0);
+      in.dst = t;
+      in.a = v;
+      r = t;
+    }
+  }
+
+  void store_var(int32_t v, int32_t src, uint32_t own) {
+    g.vars[v].written = true;
+    keep_stacked(v);
+    forget_sums_of(v);
+    // The value just computed goes straight into the variable when nothing else holds it.
+    if (!g.code.empty() && src >= REG_TEMP && g.code.back().dst == src && pending == 0) {
+      Insn& last = g.code.back();
+      bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
+                      last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
+                      last.op == R_MOV;
+      if (computes) {
+        // Copies of the value still on the stack now name the variable: a later store to it
+        // copies them first.
+        last.dst = v;
+        last.cells += own;
+        std::replace(st.begin(), st.end(), src, v);
+        for (Sum& sum : sums)
+          if (sum.r == src) sum.r = v;
+        return;
+      }
+    }
+    Insn& in = emit(R_MOV, own);
+    in.dst = v;
+    in.a = src;
+  }
+
+  // A data cell the region can use as a constant.
+  bool constant_cell(int32_t i, int32_t& r) {
+    int64_t k;
+    if (!plain_int(program[i], k)) return false;
+    r = constant(k);
+    return true;
+  }
+
+  // The slot of LOAD_FP [s] ADD as the fused runs take it.
+  static bool slot_cell(int32_t i, int32_t& s) {
+    return precomp[i].step == STEP_PUSH && frame_slot_literal(program[i], s);
+  }
+
+  bool opcode_at(int32_t j, int op) const {
+    return j < end && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
+  }
+  bool branch_at(int32_t j) const {
+    return opcode_at(j, op_num(Op::JMPIF)) || opcode_at(j, op_num(Op::JMPIFN));
+  }
+  // [t] then a jump opcode at j: the unit a branch or jump is compiled to.
+  bool jump_unit_at(int32_t j) const {
+    return j + 1 < end && precomp[j].step == STEP_PUSH &&
+           (opcode_at(j + 1, op_num(Op::JMP)) || branch_at(j + 1));
+  }
+
+  void jump_to(Insn& in, int32_t cell) {
+    fixups.push_back({static_cast<int32_t>(&in - g.code.data()), cell});
+  }
+
+  // Marks every cell a branch or jump inside the loop names.
+  void find_targets() {
+    is_target.assign(end - g.head, 0);
+    for (int32_t j = g.head; j < end; ++j) {
+      if (!jump_unit_at(j)) continue;
+      int32_t t = low32(cube_to_int(program[j]));
+      if (inside(t)) is_target[rel_cell(t)] = 1;
+    }
+  }
+
+  bool relation(int32_t i, int rel, int32_t& i_next) {
+    int32_t b, a;
+    if (!need(2) || !pop(b) || !pop(a)) return false;
+    // REL [t] JMPIF/JMPIFN with nothing else on the stack: one compare-and-branch.
+    if (st.empty() && i + 2 < end && precomp[i + 1].step == STEP_PUSH && branch_at(i + 2) &&
+        !is_target[rel_cell(i + 1)] && !is_target[rel_cell(i + 2)]) {
+      st.push_back(a);
+      st.push_back(b);
+      int32_t s = stub(i);
+      st.clear();
+      bool when_true = opcode_at(i + 2, op_num(Op::JMPIF));
+      Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
+      in.rel = branch_orders(in.op);
+      in.a = a;
+      in.b = b;
+      in.exit = s;
+      jump_to(in, low32(cube_to_int(program[i + 1])));
+      i_next = i + 3;
+      return true;
+    }
+    st.push_back(a);
+    st.push_back(b);
+    int32_t s = stub(i);
+    st.pop_back();
+    st.pop_back();
+    int32_t t = temp();
+    Insn& in = emit(R_SET, 1);
+    in.rel = static_cast<uint8_t>(rel - EQ);
+    in.dst = t;
+    in.a = a;
+    in.b = b;
+    in.exit = s;
+    st.push_back(t);
+    i_next = i + 1;
+    return true;
+  }
+
+  bool arith(int32_t i, int op) {
+    int32_t b, a;
+    if (!need(2) || !pop(b) || !pop(a)) return false;
+    if (op == ADD) {
+      // The same operands gave this sum without leaving (no string, no wrap), and would again:
+      // the register holding it stands for this ADD, whose cell the next instruction counts.
+      for (const Sum& k : sums)
+        if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) {
+          // Had the sum joined two strings, this ADD would make a string of its own.
+          g.code[k.insn].sum_reused = true;
+          st.push_back(k.r);
+          ++pending;
+          return true;
+        }
+    }
+    st.push_back(a);
+    st.push_back(b);
+    int32_t s = stub(i);
+    st.pop_back();
+    st.pop_back();
+    int32_t t = temp();
+    uint8_t code = op == ADD ? R_ADD : op == SUB ? R_SUB : op == MUL ? R_MUL : R_DIV;
+    // The sum is the same either way round: a small constant goes second and needs no test.
+    if (code == R_ADD && small_constant(a) && !small_constant(b)) std::swap(a, b);
+    if (code == R_ADD && small_constant(b)) code = R_ADDK;
+    Insn& in = emit(code, 1);
+    in.dst = t;
+    in.a = a;
+    in.b = b;
+    in.exit = s;
+    st.push_back(t);
+    if (op == ADD) sums.push_back({a, b, t, g.code.size() - 1});
+    return true;
+  }
+
+  bool small_constant(int32_t r) const {
+    return r >= REG_CONST && r < REG_TEMP && consts[r - REG_CONST] <= LOW_TRITS_MAX;
+  }
+
+  // LOAD_FP [s] ADD LOAD|STORE or LOAD_FP LOAD|STORE: the frame cell as a variable.
+  bool frame_access(int32_t i, int32_t& i_next) {
+    int32_t s = 0, cells = 0;
+    if (opcode_at(i + 1, op_num(Op::LOAD)) || opcode_at(i + 1, op_num(Op::STORE))) {
+      cells = 2;
+    } else if (i + 1 < end && slot_cell(i + 1, s) && opcode_at(i + 2, ADD) &&
+               (opcode_at(i + 3, op_num(Op::LOAD)) || opcode_at(i + 3, op_num(Op::STORE)))) {
+      cells = 4;
+    } else {
+      return false;
+    }
+    for (int32_t j = i + 1; j < i + cells; ++j)
+      if (is_target[rel_cell(j)]) return false;
+    int32_t v = var(s, true);
+    if (opcode_at(i + cells - 1, op_num(Op::LOAD))) {
+      pending += static_cast<uint32_t>(cells);
+      st.push_back(v);
+    } else {
+      int32_t src;
+      if (!need(1) || !pop(src)) return false;
+      store_var(v, src, static_cast<uint32_t>(cells));
+    }
+    i_next = i + cells;
+    return true;
+  }
+
+  bool jump_unit(int32_t i, int32_t& i_next) {
+    int32_t t = low32(cube_to_int(program[i]));
+    if (is_target[rel_cell(i + 1)]) return false;
+    if (opcode_at(i + 1, op_num(Op::JMP))) {
+      if (!st.empty()) return false;
+      Insn& in = emit(R_JMP, 2);
+      jump_to(in, t);
+    } else {
+      int32_t c;
+      if (!need(1) || !pop(c) || !st.empty()) return false;
+      st.push_back(c);
+      int32_t s = stub(i + 1);
+      st.clear();
+      Insn& in = emit(opcode_at(i + 1, op_num(Op::JMPIF)) ? R_BR_TRUE : R_BR_NOTTRUE, 2);
+      in.a = c;
+      in.exit = s;
+      jump_to(in, t);
+    }
+    i_next = i + 2;
+    return true;
+  }
+
+  bool opcode(int32_t i, int32_t& i_next) {
+    int op = precomp[i].opcode;
+    i_next = i + 1;
+    if (op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV)) return arith(i, op);
+    if (int_path::is_relation(op)) return relation(i, op, i_next);
+    int32_t a, b;
+    switch (op) {
+      case op_num(Op::LOAD_FP):
+        return frame_access(i, i_next);
+      case op_num(Op::DUP):
+        if (!need(1)) return false;
+        st.push_back(st.back());
+        ++pending;
+        return true;
+      case op_num(Op::SWAP):
+        if (!need(2) || !pop(b) || !pop(a)) return false;
+        st.push_back(b);
+        st.push_back(a);
+        ++pending;
+        return true;
+      case op_num(Op::POP):
+        if (!need(1) || !pop(a)) return false;
+        ++pending;
+        return true;
+      case op_num(Op::LOAD): {
+        if (!need(1) || !pop(a)) return false;
+        st.push_back(a);
+        int32_t s = stub(i);
+        st.pop_back();
+        int32_t t = temp();
+        // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
+        // is the ADD's fresh temporary, never one of its operands.
+        if (!g.code.empty() && pending == 0 && a >= REG_TEMP && g.code.back().dst == a &&
+            (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
+            std::find(st.begin(), st.end(), a) == st.end()) {
+          Insn& in = g.code.back();
+          in.op = R_LOADX;
+          in.aux = a;
+          in.dst = t;
+          in.exit2 = s;
+          in.pre2 = in.cells;
+          in.cells += 1;
+          st.push_back(t);
+          return true;
+        }
+        Insn& in = emit(R_LOADM, 1);
+        in.dst = t;
+        in.a = a;
+        in.exit = s;
+        st.push_back(t);
+        return true;
+      }
+      case op_num(Op::STR_NEW):  // len addr -- string
+        return two_to_one(i, R_BODY, op);
+      case op_num(Op::HASH_SET):
+        return map_store_op(i);
+      case op_num(Op::HASH_GET):  // m k -- v
+        return two_to_one(i, R_HASH_GET, 0);
+      case op_num(Op::STORE): {
+        if (!need(2) || !pop(a) || !pop(b)) return false;
+        st.push_back(b);
+        st.push_back(a);
+        int32_t s = stub(i);
+        st.pop_back();
+        st.pop_back();
+        Insn& in = emit(R_STOREM, 1);
+        in.a = a;
+        in.b = b;
+        in.exit = s;
+        return true;
+      }
+      default:
+        // Opcodes without a body leave everything as it is.
+        if (op == op_num(Op::NOP) || op_body(op) == nullptr) {
+          ++pending;
+          return true;
+        }
+        return false;
+    }
+  }
+
+  // HASH_SET: m k v -- m.
+  bool map_store_op(int32_t i) {
+    if (!need(3)) return false;
+    const int32_t v = st[st.size() - 1], k = st[st.size() - 2], m = st[st.size() - 3];
+    int32_t s = stub(i);
+    st.resize(st.size() - 2);
+    int32_t after = stub(i + 1);
+    Insn& in = emit(R_HASH_SET, 1);
+    in.a = m;
+    in.b = k;
+    in.aux = v;
+    in.exit = s;
+    in.exit2 = after;
+    return true;
+  }
+
+  // An opcode that takes the two top values and leaves one: instruction code on them.
+  bool two_to_one(int32_t i, uint8_t code, int32_t aux) {
+    if (!need(2)) return false;
+    const int32_t b = st[st.size() - 1], a = st[st.size() - 2];
+    int32_t s = stub(i);
+    st.resize(st.size() - 2);
+    int32_t t = temp();
+    Insn& in = emit(code, 1);
+    in.dst = t;
+    in.a = a;
+    in.b = b;
+    in.aux = aux;
+    in.exit = s;
+    st.push_back(t);
+    return true;
+  }
+
+  bool cell(int32_t i, int32_t& i_next) {
+    const PrecompEntry& e = precomp[i];
+    i_next = i + 1;
+    switch (e.step) {
+      case STEP_SKIP:
+        ++pending;
+        return true;
+      case STEP_PUSH: {
+        if (jump_unit_at(i)) return jump_unit(i, i_next);
+        int32_t r;
+        if (!constant_cell(i, r)) return false;
+        st.push_back(r);
+        ++pending;
+        return true;
+      }
+      case STEP_FUSE_LOAD:
+      case STEP_FUSE_STORE: {
+        if (i + 1 >= end || is_target[rel_cell(i + 1)]) return false;
+        int32_t v = var(e.addr, false);
+        i_next = i + 2;
+        if (e.step == STEP_FUSE_LOAD) {
+          st.push_back(v);
+          pending += 2;
+          return true;
+        }
+        int32_t src;
+        // An empty stack makes the fused store a push: not a region's case.
+        if (st.empty() || !pop(src)) return false;
+        store_var(v, src, 2);
+        return true;
+      }
+      case STEP_OPCODE:
+        return opcode(i, i_next);
+      default:
+        return false;
+    }
+  }
+
+  bool run() {
+    find_targets();
+    at_cell.assign(end - g.head, -1);
+    for (int32_t i = g.head; i < end;) {
+      if (is_target[rel_cell(i)]) {
+        if (!st.empty()) return false;
+        sums.clear();  // paths meet here: a sum of one may not be the other's
+        if (pending > 0) emit(R_COUNT, 0);
+        at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
+      }
+      int32_t i_next;
+      if (!cell(i, i_next)) return false;
+      g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
+      i = i_next;
+      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX) return false;
+    }
+    // Falling off the end goes on at the cell after the loop.
+    if (!st.empty()) return false;
+    int32_t s = stub(end);
+    Insn& out = emit(R_EXIT, 0);
+    out.exit = s;
+    return resolve();
+  }
+
+  // Jumps inside the loop to their instructions, jumps out to exit stubs; then the final
+  // register numbers.
+  bool resolve() {
+    for (const Fixup& f : fixups) {
+      int32_t to;
+      if (inside(f.cell)) {
+        to = at_cell[rel_cell(f.cell)];
+        if (to < 0) return false;
+      } else {
+        int32_t s = stub(f.cell);
+        Insn out;
+        out.op = R_EXIT;
+        out.exit = s;
+        g.code.push_back(out);
+        to = static_cast<int32_t>(g.code.size() - 1);
+      }
+      g.code[f.insn].target = to;
+    }
+    int32_t nv = static_cast<int32_t>(g.vars.size());
+    g.nconst = static_cast<int32_t>(consts.size());
+    auto number = [&](int32_t r) {
+      if (r >= REG_TEMP) return nv + g.nconst + (r - REG_TEMP);
+      if (r >= REG_CONST) return nv + (r - REG_CONST);
+      return r;
+    };
+    for (Insn& in : g.code) {
+      in.dst = number(in.dst);
+      in.a = number(in.a);
+      in.b = number(in.b);
+      in.aux = number(in.aux);
+    }
+    for (int32_t& r : g.stub_regs) r = number(r);
+    g.regs.assign(static_cast<size_t>(nv + g.nconst + temps), 0);
+    for (int32_t v = 0; v < nv; ++v) {
+      const Var& var = g.vars[v];
+      (var.local ? g.locals : g.globals).push_back(v);
+      if (!var.local) continue;
+      if (g.locals.size() == 1 || var.where < g.slot_lo) g.slot_lo = var.where;
+      if (g.locals.size() == 1 || var.where > g.slot_hi) g.slot_hi = var.where;
+    }
+    for (int32_t c = 0; c < g.nconst; ++c) g.regs[nv + c] = consts[c];
+    rotate_jumps();
+    fuse_step_tests();
+    reuse_reads(g);
+    analyse(g);
+    for (int32_t k : g.locals) {
+      g.local_cells.push_back({k, g.vars[k].where});
+      if (loads(g, k)) g.local_reads.push_back({k, g.vars[k].where});
+    }
+    return true;
+  }
+
+  // The first conditional branch at or after instruction k, when everything before it is
+  // straight-line code short enough to copy; -1 otherwise.
+  static int32_t block_branch(const std::vector<Insn>& code, int32_t k) {
+    constexpr int32_t COPY_MAX = 8;
+    for (int32_t j = k; j < k + COPY_MAX && j < static_cast<int32_t>(code.size()); ++j) {
+      uint8_t op = code[j].op;
+      if (op >= R_BR_TRUE && op <= R_BR_GTE) return j;
+      if (op == R_JMP || op == R_EXIT) return -1;
+    }
+    return -1;
+  }
+
+  // A jump to a short block that ends in a branch (a loop's test) becomes a copy of that
+  // block, so the back edge tests the condition without another dispatch.
+  // A variable stepped by a constant and then compared, a counted loop's back edge, is one
+  // instruction. The branch stays in place for any jump that lands on it.
+  void fuse_step_tests() {
+    for (size_t k = 0; k + 1 < g.code.size(); ++k) {
+      Insn& add = g.code[k];
+      const Insn br = g.code[k + 1];
+      if (add.op != R_ADDK || add.dst != add.a || add.dst >= static_cast<int32_t>(g.vars.size()) ||
+          br.op < R_BR_EQ || br.op > R_BR_GTE || br.a != add.dst || br.b == add.dst)
+        continue;
+      add.op = R_ADDK_BR;
+      add.rel = br.rel;
+      add.aux = br.b;
+      add.target = br.target;
+      add.next = br.next;
+      add.exit2 = br.exit;
+      add.pre2 = add.cells + br.pre;
+      add.cells += br.cells;
+    }
+  }
+
+  void rotate_jumps() {
+    const std::vector<Insn> old = std::move(g.code);
+    std::vector<int32_t> map(old.size());
+    std::vector<int32_t> next_old;  // the old instruction after each new one's branch
+    g.code.clear();
+    for (size_t k = 0; k < old.size(); ++k) {
+      map[k] = static_cast<int32_t>(g.code.size());
+      int32_t br = old[k].op == R_JMP ? block_branch(old, old[k].target) : -1;
+      if (br < 0) {
+        g.code.push_back(old[k]);
+        next_old.push_back(static_cast<int32_t>(k + 1));
+        continue;
+      }
+      for (int32_t j = old[k].target; j <= br; ++j) {
+        Insn c = old[j];
+        if (j == old[k].target) {
+          c.pre += old[k].cells;
+          c.pre2 += old[k].cells;
+          c.cells += old[k].cells;
+        }
+        g.code.push_back(c);
+        next_old.push_back(j + 1);
+      }
+    }
+    for (size_t k = 0; k < g.code.size(); ++k) {
+      Insn& in = g.code[k];
+      if (in.op == R_JMP || (in.op >= R_BR_TRUE && in.op <= R_BR_GTE)) in.target = map[in.target];
+      in.next = next_old[k] < static_cast<int32_t>(map.size()) ? map[next_old[k]] : 0;
+    }
+  }
+};
+
+}  // namespace
+
+bool translate(Region& g, int32_t end) {
+  Translator t{g, end, {}, {}, 0, 0, {}, {}, {}, {}};
+  return t.run();
+}
+
+}  // namespace region_code

@@ -1,0 +1,148 @@
+#pragma once
+// The plain-integer meaning of ADD, SUB, MUL and the relations, the one copy that the opcode
+// bodies (isa/arith.cpp, isa/compare.cpp) and every fast tier (the fused runs of
+// engine/exec_loop.cpp, engine/fast/region.cpp, engine/fast/call_code.cpp) call: whoever
+// changes what one of these opcodes computes on plain integers changes it here.
+#include <cstdint>
+
+#include "core/cube.h"
+#include "core/opcodes.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+
+// The plain integer path of the binary arithmetic and comparison opcodes, shared by their
+// bodies and by the execution loop's fused runs: the result that the body computes when it
+// takes that path and writes no message. Each test returns false when the body's own path
+// must run instead (strings, floats, bytes outside one trit, type or overflow warnings).
+namespace int_path {
+
+// The opcodes of the path, as the int the tiers switch on.
+constexpr int ADD = op_num(Op::ADD), SUB = op_num(Op::SUB), MUL = op_num(Op::MUL);
+constexpr int EQ = op_num(Op::EQ), NEQ = op_num(Op::NEQ), GT = op_num(Op::GT), LT = op_num(Op::LT),
+              GTE = op_num(Op::GTE), LTE = op_num(Op::LTE);
+
+inline bool is_relation(int op) {
+  return op == EQ || op == NEQ || op == GT || op == LT || op == GTE || op == LTE;
+}
+inline bool is_binop(int op) { return op == ADD || op == SUB || op == MUL || is_relation(op); }
+
+inline bool relation_holds(int op, int64_t x, int64_t y) {
+  switch (op) {
+    case EQ:
+      return x == y;
+    case NEQ:
+      return x != y;
+    case GT:
+      return x > y;
+    case LT:
+      return x < y;
+    case GTE:
+      return x >= y;
+    default:
+      return x <= y;
+  }
+}
+
+// The handle test of the arithmetic and comparison opcodes, on a valid cube whose value is v.
+inline bool maybe_string(const Cube& c, int64_t v) {
+  return cube_high_trits_set(c) && str_is_handle_strict(v);
+}
+
+// Whether the valid cubes a and b both hold string handles; out of line, since the fast
+// paths ask it only of values beyond 3^19 / 2.
+bool both_handles(const Cube& a, const Cube& b);
+
+// A relation on valid integer cubes: the highest differing trit orders them, unless both
+// are strings, which compare by their bytes.
+[[gnu::always_inline]] inline bool relation(int op, const Cube& a, const Cube& b, int64_t& r) {
+  int order;
+  if (!cube_valid_order(a, b, order)) return false;
+  if (cube_high_trits_set(a) && cube_high_trits_set(b) && both_handles(a, b)) return false;
+  r = relation_holds(op, order, 0) ? 1 : -1;
+  return true;
+}
+
+// binop for a relation op, for callers that know op is one. Forced inline: the fused runs
+// that branch on a relation spend most of their time in it.
+[[gnu::always_inline]] inline bool relation_binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (tfloat_is_float(a) || tfloat_is_float(b)) return false;
+  return relation(op, a, b, r);
+}
+
+// binop for ADD, SUB or MUL, for callers that know op is one of them.
+inline bool arith_binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (tfloat_is_float(a) || tfloat_is_float(b)) return false;
+  int64_t x, y;
+  if (!cube_valid_int(a, x) || !cube_valid_int(b, y)) return false;
+  if (op == ADD) {
+    if (maybe_string(a, x) || maybe_string(b, y)) return false;
+    r = cube_wrap_near(x + y);
+    return true;
+  }
+  if (a.t[HDR_TYPE] != VT_NUMBER || b.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (op == SUB) {
+    r = cube_wrap_near(x - y);
+    return true;
+  }
+  __int128 p = static_cast<__int128>(x) * y;
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;  // the overflow warning
+  r = static_cast<int64_t>(p);
+  return true;
+}
+
+// The integer result of a binary opcode on a and b (b was on top), when its body would take
+// the plain integer path and write no message; false when the body itself must run
+// (strings, floats, bytes outside one trit, type or overflow warnings).
+inline bool binop(int op, const Cube& a, const Cube& b, int64_t& r) {
+  if (is_relation(op)) return relation_binop(op, a, b, r);
+  return arith_binop(op, a, b, r);
+}
+
+// binop with b a plain integer immediate k (valid trits, integer header, |k| below the
+// string handle floor), which needs neither conversion nor any test of its own.
+inline bool binop_imm(int op, const Cube& a, int64_t k, int64_t& r) {
+  int64_t x;
+  if (tfloat_is_float(a) || !cube_valid_int(a, x)) return false;
+  if (is_relation(op)) {
+    r = relation_holds(op, x, k) ? 1 : -1;
+    return true;
+  }
+  if (op == ADD) {
+    if (maybe_string(a, x)) return false;
+    r = cube_wrap_near(x + k);
+    return true;
+  }
+  if (a.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (op == SUB) {
+    r = cube_wrap_near(x - k);
+    return true;
+  }
+  __int128 p = static_cast<__int128>(x) * k;
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;  // the overflow warning
+  r = static_cast<int64_t>(p);
+  return true;
+}
+
+// Whether c is such an immediate (its value into k).
+inline bool plain_immediate(const Cube& c, int64_t& k) {
+  int64_t v;
+  if (!cube_valid_int(c, v) || tfloat_is_float(c) || c.t[HDR_TYPE] != VT_NUMBER) return false;
+  if (v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR) return false;
+  k = v;
+  return true;
+}
+
+// ADD or SUB of a plain immediate +1 or -1 to the cube c in place, by the trit step;
+// false when the opcode's body must run.
+inline bool unit_step(int op, int64_t k, Cube& c) {
+  if (tfloat_is_float(c)) return false;
+  if (op == SUB) {
+    if (c.t[HDR_TYPE] != VT_NUMBER) return false;
+    k = -k;
+  } else if (cube_high_trits_set(c) && str_is_handle_strict(cube_to_int(c))) {
+    return false;  // a handle, or a cube that is not valid and so takes the body anyway
+  }
+  return cube_step_valid(c, static_cast<int>(k));
+}
+
+}  // namespace int_path
