@@ -47,16 +47,26 @@ inline Cube with_header(Cube c, int8_t layer, int8_t type, int8_t kind) {
 
 inline void reset() { reset_machine(); }
 
+// Between two runs of one test: the stack and the flags, keeping memory and its pointers, so a
+// test can watch what successive runs take.
+inline void clear_for_run() {
+  mem_init();
+  sp = 0;
+  stack_underflow_count = 0;
+  trace_mode = 0;
+  profile_mode = 0;
+}
+
 // Runs op on a stack holding in (last element on top) and returns the stack after it.
 inline std::vector<Cube> run(Op op, std::initializer_list<Cube> in) {
-  reset();
+  clear_for_run();
   for (const Cube& c : in) push(c);
   exec_opcode(op);
   return std::vector<Cube>(stack, stack + sp);
 }
 
 inline std::vector<Cube> run(Op op, const std::vector<Cube>& in) {
-  reset();
+  clear_for_run();
   for (const Cube& c : in) push(c);
   exec_opcode(op);
   return std::vector<Cube>(stack, stack + sp);
