@@ -56,6 +56,105 @@ void release(RegexCacheEntry& e) {
   e.pattern = nullptr;
 }
 
+// The compiler copies a repeated part once per repetition it must spell out: x+ becomes
+// x x*, x{m,n} n copies, so nested repeats multiply and a pattern of forty bytes can ask for
+// gigabytes. This walks the pattern as the compiler reads it and counts the copies; patterns
+// past REGEX_EXPANSION_MAX are refused as patterns that do not compile.
+struct Expansion {
+  const char* p;
+
+  static uint64_t times(uint64_t a, uint64_t b) {
+    return a != 0 && b > REGEX_EXPANSION_MAX / a ? REGEX_EXPANSION_MAX + 1 : a * b;
+  }
+  static uint64_t plus(uint64_t a, uint64_t b) {
+    return a + b > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : a + b;
+  }
+  // A bracket expression from just after its '['.
+  void bracket() {
+    if (*p == '^') ++p;
+    if (*p == ']') ++p;
+    while (*p && *p != ']') {
+      if (p[0] == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+        const char close[3] = {p[1], ']', 0};
+        const char* end = strstr(p + 2, close);
+        p = end ? end + 2 : p + strlen(p);
+      } else {
+        ++p;
+      }
+    }
+    if (*p) ++p;
+  }
+  // The copy count of a {m}, {m,} or {m,n} bound at p, or 0 when it is not one.
+  uint64_t bound() {
+    const char* q = p + 1;
+    uint64_t m = 0, n = 0;
+    bool comma = false;
+    for (; *q >= '0' && *q <= '9'; ++q)
+      if (m < 1000000) m = m * 10 + static_cast<uint64_t>(*q - '0');
+    if (*q == ',') {
+      comma = true;
+      ++q;
+      for (; *q >= '0' && *q <= '9'; ++q)
+        if (n < 1000000) n = n * 10 + static_cast<uint64_t>(*q - '0');
+    }
+    if (*q != '}' || q == p + 1) return 0;
+    p = q + 1;
+    uint64_t k = comma && n == 0 ? m + 1 : (n > m ? n : m);
+    return k > 0 ? k : 1;
+  }
+  uint64_t atom() {
+    char c = *p++;
+    if (c == '(') {
+      uint64_t inner = alternation();
+      if (*p == ')') ++p;
+      return plus(inner, 1);
+    }
+    if (c == '[') bracket();
+    if (c == '\\' && *p) ++p;
+    return 1;
+  }
+  uint64_t sequence() {
+    uint64_t total = 0;
+    while (*p && *p != '|' && *p != ')') {
+      uint64_t a = atom();
+      for (;;) {
+        if (*p == '*' || *p == '?') {
+          ++p;
+        } else if (*p == '+') {
+          ++p;
+          a = times(a, 2);
+        } else if (*p == '{') {
+          uint64_t k = bound();
+          if (k == 0) break;
+          a = times(a, k);
+        } else {
+          break;
+        }
+      }
+      total = plus(total, a);
+    }
+    return total;
+  }
+  uint64_t alternation() {
+    uint64_t total = sequence();
+    while (*p == '|') {
+      ++p;
+      total = plus(total, sequence());
+    }
+    return total;
+  }
+};
+
+bool expansion_ok(const char* pattern) {
+  Expansion e{pattern};
+  uint64_t total = 0;
+  while (*e.p) {
+    total = Expansion::plus(total, e.alternation());
+    if (*e.p) ++e.p;  // an unmatched ')': the compiler reports it
+  }
+  return total <= REGEX_EXPANSION_MAX;
+}
+
 int32_t run_match(const regex_t& re, const char* subject, regmatch_t* match) {
   return regexec(&re, subject, 1, match, 0) == 0 ? 1 : 0;
 }
@@ -70,6 +169,7 @@ int32_t regex_cache_exec(const char* pattern, const char* subject, regmatch_t* m
   if (hit >= 0) return run_match(g_regex_cache[hit].regex, subject, match);
   RegexCacheEntry& e = g_regex_cache[target];
   release(e);
+  if (!expansion_ok(pattern)) return -1;
   // Compiled in place: a regex_t is not moved once compiled. The entry stays free until it
   // holds the pattern's copy too.
   if (regcomp(&e.regex, pattern, REG_EXTENDED) != 0) return -1;

@@ -13,6 +13,7 @@
 #include "core/machine.h"
 #include "core/program.h"
 #include "core/strpool.h"
+#include "isa/calls.h"
 #include "isa/dispatch.h"
 
 namespace fuzz {
@@ -56,6 +57,7 @@ inline void reset_machine() {
   pc = 0;
   running = 0;
   prog_len = 0;
+  nested_reset();
   if (str_count > str_protect_count) {  // the strings of the last input, as STR_REWIND drops them
     int32_t k = str_protect_count;
     str_count = k;

@@ -114,12 +114,16 @@ TEST(Image, RefusesWithTheDecodersReason) {
   cut_table.resize(cut_table.size() + 15, 0);
   cut_table.insert(cut_table.end(), {5, 0x10});
   cut_table.resize(cut_table.size() + 16, 20);
+  // A GIF header announcing 12288 x 35085 pixels: the decoder would clear 1.7 GB for it.
+  img::Bytes wide_gif{'G', 'I', 'F', '8', '9', 'a', 0x00, 0x30, 0x0d, 0x89, 0x53, 0xff, 0x7f, 0x00,
+                      0x00, 0x4b, 0x01, 0x01, 0x00, 0x00, 0x00, 0x4d, 0x4e, 0x00, 0x00, 0x00, 0x00, 0x00};
   struct Case {
     std::string name;
     img::Bytes file;
     const char* reason;
   };
   const Case cases[] = {
+      {"wide.gif", wide_gif, "too large"},
       {"targa.tga", tga, "unknown image type"},
       {"signature.png", bad_signature, "unknown image type"},
       {"cut.png", cut, "outofdata"},

@@ -108,6 +108,28 @@ TEST(RegexCache, ABadPatternEvictsAndIsNotCached) {
   EXPECT_EQ(entries_of(pats[1]), 1);
 }
 
+// Repeats that the compiler spells out copy by copy multiply through nesting: a short pattern
+// asking for more copies than REGEX_EXPANSION_MAX is refused before it is compiled.
+TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
+  struct Case {
+    std::string pattern;
+    int32_t want;
+  } cases[] = {
+      {"a" + std::string(40, '+') + "*", -1},  // each + doubles: 2^40 copies
+      {"((a{100}){100}){100}", -1},
+      {"(x|y{300}){300}", -1},
+      {"(a{100}){100}", 0},
+      {"a{3000}", 0},
+      {"[0-9]{1,3}(\\.[0-9]{1,3}){3}", 0},
+      {"[]{}[:alpha:]]{5}+", 0},
+      {"a++++++", 1},
+  };
+  for (const Case& c : cases) {
+    regmatch_t m;
+    EXPECT_EQ(regex_cache_exec(c.pattern.c_str(), "aaaa", &m), c.want) << c.pattern;
+  }
+}
+
 // Callers on several threads share the cache: each match is right and no entry is doubled.
 TEST(RegexCache, ConcurrentCallersAgree) {
   std::vector<std::thread> threads;
