@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs every fuzz target (or those named) for SECONDS seconds each, JOBS at a time, from the
 # seed corpus plus what earlier runs found. Crashes, hangs and sanitizer reports land in
-# OUT/<target>/artifacts; each target's log is OUT/<target>.log.
-#   tests/fuzz/run.sh [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT] [target...]
+# OUT/<target>/artifacts; each target's log is OUT/<target>.log. With -k a target goes on
+# after a finding (libFuzzer's fork mode) and collects every one in its artifacts.
+#   tests/fuzz/run.sh [-k] [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT] [target...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-secs=60 jobs=4 build=$root/build-fuzz out=$root/build-fuzz/fuzz-out
-while getopts "t:j:b:o:" o; do
+secs=60 jobs=4 build=$root/build-fuzz out=$root/build-fuzz/fuzz-out keep=()
+while getopts "kt:j:b:o:" o; do
   case $o in
     t) secs=$OPTARG ;; j) jobs=$OPTARG ;; b) build=$OPTARG ;; o) out=$OPTARG ;;
+    k) keep=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1) ;;
     *) exit 2 ;;
   esac
 done
@@ -27,7 +29,7 @@ run_one() {
   mkdir -p "$corpus" "$art" "$out/seeds/$t"
   "$build/tests/fuzz/fuzz_$t" "$corpus" "$out/seeds/$t" -max_total_time="$secs" -timeout=20 \
     -rss_limit_mb=4096 -malloc_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$art/" >"$out/$t.log" 2>&1
+    -artifact_prefix="$art/" "${keep[@]}" >"$out/$t.log" 2>&1
 }
 pids=() names=() status=0
 for t in "${targets[@]}"; do
@@ -37,6 +39,8 @@ done
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then r=ok; else r=FAILED status=1; fi
   line=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$out/${names[$i]}.log" | tail -1 || true)
+  found=$(find "$out/${names[$i]}/artifacts" -type f | wc -l)
+  [ "$found" -eq 0 ] || r=FOUND:$found status=1
   printf '%-18s %-6s %s\n' "${names[$i]}" "$r" "$line"
 done
 exit $status

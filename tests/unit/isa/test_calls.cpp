@@ -329,12 +329,13 @@ TEST(Nesting, SelfCallingCallbacksStopAtTheLimit) {
     Op op;
     std::vector<int64_t> operands;  // what the function pushes before it runs op again
   } cases[] = {
-      {Op::TMR_EXEC, {0}},
-      {Op::SQL_SELECT, {BUMP_BASE, 1, 0}},
+      {Op::TMR_EXEC, {1}},
+      {Op::SQL_SELECT, {BUMP_BASE, 1, 1}},
   };
   for (const Case& c : cases) {
     reset_machine();
     ProgramBuilder p;
+    p.op(Op::NOP);  // the function starts at 1: SQL_SELECT takes 0 as no function
     for (int64_t v : c.operands) p.data(v);
     p.op(c.op);
     p.op(Op::RET);
