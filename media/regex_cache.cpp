@@ -58,17 +58,22 @@ void release(RegexCacheEntry& e) {
 
 // The compiler copies a repeated part once per repetition it must spell out: x+ becomes
 // x x*, x{m,n} n copies, so nested repeats multiply and a pattern of forty bytes can ask for
-// gigabytes. This walks the pattern as the compiler reads it and counts the copies; patterns
-// past REGEX_EXPANSION_MAX are refused as patterns that do not compile.
+// gigabytes. Its closure pass then costs the square of the optional parts (x?, x*, a
+// branch). This walks the pattern as the compiler reads it and counts both; a pattern past
+// REGEX_EXPANSION_MAX or REGEX_OPTIONAL_MAX is refused as a pattern that does not compile.
+struct Size {
+  uint64_t nodes, optional;
+};
+
 struct Expansion {
   const char* p;
 
-  static uint64_t times(uint64_t a, uint64_t b) {
-    return a != 0 && b > REGEX_EXPANSION_MAX / a ? REGEX_EXPANSION_MAX + 1 : a * b;
+  static uint64_t cap(uint64_t v) { return v > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : v; }
+  static Size times(Size a, uint64_t k) {
+    auto mul = [](uint64_t x, uint64_t y) { return x != 0 && y > REGEX_EXPANSION_MAX / x ? REGEX_EXPANSION_MAX + 1 : x * y; };
+    return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k) + 1)};
   }
-  static uint64_t plus(uint64_t a, uint64_t b) {
-    return a + b > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : a + b;
-  }
+  static Size plus(Size a, Size b) { return {cap(a.nodes + b.nodes), cap(a.optional + b.optional)}; }
   // A bracket expression from just after its '['.
   void bracket() {
     if (*p == '^') ++p;
@@ -84,42 +89,44 @@ struct Expansion {
     }
     if (*p) ++p;
   }
+  static uint64_t number(const char*& q) {
+    uint64_t v = 0;
+    for (; *q >= '0' && *q <= '9'; ++q)
+      if (v < 1000000) v = v * 10 + static_cast<uint64_t>(*q - '0');
+    return v;
+  }
   // The copy count of a {m}, {m,} or {m,n} bound at p, or 0 when it is not one.
   uint64_t bound() {
     const char* q = p + 1;
-    uint64_t m = 0, n = 0;
-    bool comma = false;
-    for (; *q >= '0' && *q <= '9'; ++q)
-      if (m < 1000000) m = m * 10 + static_cast<uint64_t>(*q - '0');
-    if (*q == ',') {
-      comma = true;
-      ++q;
-      for (; *q >= '0' && *q <= '9'; ++q)
-        if (n < 1000000) n = n * 10 + static_cast<uint64_t>(*q - '0');
-    }
+    uint64_t m = number(q), n = 0;
+    bool comma = *q == ',';
+    if (comma) n = number(++q);
     if (*q != '}' || q == p + 1) return 0;
     p = q + 1;
     uint64_t k = comma && n == 0 ? m + 1 : (n > m ? n : m);
     return k > 0 ? k : 1;
   }
-  uint64_t atom() {
+  Size atom() {
     char c = *p++;
     if (c == '(') {
-      uint64_t inner = alternation();
+      Size inner = alternation();
       if (*p == ')') ++p;
-      return plus(inner, 1);
+      return plus(inner, {1, 0});
     }
     if (c == '[') bracket();
     if (c == '\\' && *p) ++p;
-    return 1;
+    return {1, 0};
   }
-  uint64_t sequence() {
-    uint64_t total = 0;
+  Size sequence() {
+    Size total{0, 0};
     while (*p && *p != '|' && *p != ')') {
-      uint64_t a = atom();
+      Size a = atom();
       for (;;) {
         if (*p == '*' || *p == '?') {
           ++p;
+          // An optional part around optional parts (x??, (a?b*)*) nests their closures: the
+          // compiler's cost grows far faster than their count.
+          a = a.optional ? Size{cap(a.nodes + 1), cap(2 * a.optional + 2)} : times(a, 1);
         } else if (*p == '+') {
           ++p;
           a = times(a, 2);
@@ -135,11 +142,11 @@ struct Expansion {
     }
     return total;
   }
-  uint64_t alternation() {
-    uint64_t total = sequence();
+  Size alternation() {
+    Size total = sequence();
     while (*p == '|') {
       ++p;
-      total = plus(total, sequence());
+      total = plus(plus(total, sequence()), {1, 1});
     }
     return total;
   }
@@ -147,12 +154,12 @@ struct Expansion {
 
 bool expansion_ok(const char* pattern) {
   Expansion e{pattern};
-  uint64_t total = 0;
+  Size total{0, 0};
   while (*e.p) {
     total = Expansion::plus(total, e.alternation());
     if (*e.p) ++e.p;  // an unmatched ')': the compiler reports it
   }
-  return total <= REGEX_EXPANSION_MAX;
+  return total.nodes <= REGEX_EXPANSION_MAX && total.optional <= REGEX_OPTIONAL_MAX;
 }
 
 int32_t run_match(const regex_t& re, const char* subject, regmatch_t* match) {

@@ -108,8 +108,8 @@ TEST(RegexCache, ABadPatternEvictsAndIsNotCached) {
   EXPECT_EQ(entries_of(pats[1]), 1);
 }
 
-// Repeats that the compiler spells out copy by copy multiply through nesting: a short pattern
-// asking for more copies than REGEX_EXPANSION_MAX is refused before it is compiled.
+// Repeats that the compiler spells out copy by copy multiply through nesting, and optional
+// parts cost their square: a short pattern past either limit is refused before it compiles.
 TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
   struct Case {
     std::string pattern;
@@ -123,6 +123,9 @@ TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
       {"[0-9]{1,3}(\\.[0-9]{1,3}){3}", 0},
       {"[]{}[:alpha:]]{5}+", 0},
       {"a++++++", 1},
+      {"a??????????++++++", -1},  // each + doubles the optional parts too
+      {"(a?){5000}", -1},
+      {"(a?){1000}", 1},
   };
   for (const Case& c : cases) {
     regmatch_t m;
