@@ -77,6 +77,10 @@ int32_t build(const uint8_t* d, size_t n) {
         c.t[t] = static_cast<int8_t>(bits == 1 ? 1 : bits == 2 ? -1 : 0);
       }
       i += 7;
+      if (c.t[HDR_KIND] == KIND_OPCODE) {  // a raw cube may spell an outside opcode too
+        int op = cube_opcode(c);
+        if (op < 0 || op > OP_COUNT || outside()[static_cast<size_t>(op)]) c = opcode_to_cube(Op::NOP);
+      }
     } else {
       break;
     }
