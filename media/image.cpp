@@ -117,9 +117,7 @@ const char* const TOO_LARGE = "too large";
 // A header may announce any size, and the decoder allocates (and clears) the whole picture
 // before it reads a pixel: a file of a few bytes could take gigabytes. A header the decoder
 // cannot read is left to it to refuse with its own reason.
-bool size_ok(int known, int w, int h) {
-  return !known || static_cast<int64_t>(w) * h <= IMAGE_PIXELS_MAX;
-}
+bool size_ok(int known, int w, int h) { return !known || static_cast<int64_t>(w) * h <= IMAGE_PIXELS_MAX; }
 
 bool file_size_ok(FILE* f) {
   int w = 0, h = 0, channels = 0;

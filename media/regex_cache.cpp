@@ -70,7 +70,9 @@ struct Expansion {
 
   static uint64_t cap(uint64_t v) { return v > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : v; }
   static Size times(Size a, uint64_t k) {
-    auto mul = [](uint64_t x, uint64_t y) { return x != 0 && y > REGEX_EXPANSION_MAX / x ? REGEX_EXPANSION_MAX + 1 : x * y; };
+    auto mul = [](uint64_t x, uint64_t y) {
+      return x != 0 && y > REGEX_EXPANSION_MAX / x ? REGEX_EXPANSION_MAX + 1 : x * y;
+    };
     return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k) + 1)};
   }
   static Size plus(Size a, Size b) { return {cap(a.nodes + b.nodes), cap(a.optional + b.optional)}; }

@@ -25,6 +25,6 @@ extern uint64_t g_regex_cache_clock;
 
 // 1 when subject (up to its first zero byte) holds a match of pattern, with the leftmost
 // match's byte offsets in *match (start, one past the end); 0 when it holds none; -1 when
-// the pattern does not compile or would expand past the limits above. A new pattern takes a free entry, else the one used longest
-// ago. Matching has no time limit.
+// the pattern does not compile or would expand past the limits above. A new pattern takes a
+// free entry, else the one used longest ago. Matching has no time limit.
 int32_t regex_cache_exec(const char* pattern, const char* subject, regmatch_t* match);

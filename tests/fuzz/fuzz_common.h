@@ -84,11 +84,11 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 }
 
 // Runs the statement with exit() armed.
-#define FUZZ_GUARDED(stmt)                    \
-  do {                                        \
-    if (setjmp(fuzz::g_exit_jmp) == 0) {      \
-      fuzz::g_exit_armed = true;              \
-      stmt;                                   \
-    }                                         \
-    fuzz::g_exit_armed = false;               \
+#define FUZZ_GUARDED(stmt)               \
+  do {                                   \
+    if (setjmp(fuzz::g_exit_jmp) == 0) { \
+      fuzz::g_exit_armed = true;         \
+      stmt;                              \
+    }                                    \
+    fuzz::g_exit_armed = false;          \
   } while (0)
