@@ -77,7 +77,10 @@ bool huffman_segment_ok(ByteSource& in, int len) {
 // Walks a JPEG's markers as the decoder may meet them (segments by their lengths, scan
 // data up to the next marker) and tests every Huffman table segment. Other formats pass.
 bool jpeg_tables_ok(ByteSource in) {
-  if (in.get() != 0xFF || in.get() != 0xD8) return true;
+  if (in.get() != 0xFF) return true;
+  int start = in.get();
+  while (start == 0xFF) start = in.get();  // fill bytes, which the decoder skips before SOI too
+  if (start != 0xD8) return true;
   for (int c = in.get(); c >= 0;) {
     if (c != 0xFF) {
       c = in.get();

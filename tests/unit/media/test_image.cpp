@@ -108,6 +108,9 @@ TEST(Image, RefusesWithTheDecodersReason) {
   for (int i = 0; i < 16; ++i) overfull.push_back(20);
   overfull.resize(overfull.size() + 320, 1);
   overfull.insert(overfull.end(), {0xFF, 0xD9});
+  // The same behind fill bytes before the start marker, which the decoder skips.
+  img::Bytes filled = overfull;
+  filled.insert(filled.begin(), {0xFF, 0xFF});
   // A table segment longer than the file: its second table's counts are the last bytes,
   // and the decoder reads on past the end as zeros.
   img::Bytes cut_table{0xFF, 0xD8, 0xFF, 0xC4, 0x02, 0x00, 0x00, 1};
@@ -129,6 +132,7 @@ TEST(Image, RefusesWithTheDecodersReason) {
       {"cut.png", cut, "outofdata"},
       {"huge.bmp", huge, "too large"},
       {"overfull.jpg", overfull, "bad DHT header"},
+      {"filled.jpg", filled, "bad DHT header"},
       {"cut_table.jpg", cut_table, "bad DHT header"},
   };
   int32_t w = -5, h = -5;
