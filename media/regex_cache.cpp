@@ -97,7 +97,9 @@ struct Expansion {
       if (v < 1000000) v = v * 10 + static_cast<uint64_t>(*q - '0');
     return v;
   }
-  // The copy count of a {m}, {m,} or {m,n} bound at p, or 0 when it is not one.
+  // The copy count of a {m}, {m,} or {m,n} bound at p, or 0 when it is not one; extra is
+  // set to the copies past m, which the compiler nests one inside the other as optional.
+  uint64_t extra = 0;
   uint64_t bound() {
     const char* q = p + 1;
     uint64_t m = number(q), n = 0;
@@ -106,6 +108,7 @@ struct Expansion {
     if (*q != '}' || q == p + 1) return 0;
     p = q + 1;
     uint64_t k = comma && n == 0 ? m + 1 : (n > m ? n : m);
+    extra = k - m;
     return k > 0 ? k : 1;
   }
   Size atom() {
@@ -136,6 +139,7 @@ struct Expansion {
           uint64_t k = bound();
           if (k == 0) break;
           a = times(a, k);
+          a.optional = cap(a.optional + extra);
         } else {
           break;
         }

@@ -11,7 +11,7 @@ constexpr int REGEX_CACHE_SIZE = 64;
 // through nesting), and most of them optional (x?, x*, a branch), whose closure costs their
 // square; a pattern asking for more is refused as not compiling.
 constexpr uint64_t REGEX_EXPANSION_MAX = 1 << 16;
-constexpr uint64_t REGEX_OPTIONAL_MAX = 4096;
+constexpr uint64_t REGEX_OPTIONAL_MAX = 256;
 
 struct RegexCacheEntry {
   char* pattern;  // owned copy, the key; null marks a free entry

@@ -7,7 +7,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 TEST(Calls, CallThenRetComesBackWithRecordsBalanced) {
   reset_machine();
   frame_ptr = 10020;

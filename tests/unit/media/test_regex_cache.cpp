@@ -125,7 +125,11 @@ TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
       {"a++++++", 1},
       {"a??????????++++++", -1},  // each + doubles the optional parts too
       {"(a?){5000}", -1},
-      {"(a?){1000}", 1},
+      {"(a?){1000}", -1},
+      {"(a?){200}", 1},
+      {"x{,19111}", -1},  // the copies past the minimum nest as optional parts
+      {"x{,200}", 1},
+      {"q???+????++", -1},
   };
   for (const Case& c : cases) {
     regmatch_t m;
