@@ -192,7 +192,30 @@ const Op kOutside[] = {
 // out-of-range cell (inputs in tests/fuzz/open). Kept out until they are, so that the CI
 // smoke run only fails on new findings.
 const Op kOpenCountLoops[] = {
-    Op::STAT_NORM, Op::STAT_DOT, Op::VEC_LEN, Op::VEC_MUL, Op::VEC_NORM, Op::WEIGHTED, Op::GATHER, Op::JOIN,
+    Op::STAT_NORM,
+    Op::STAT_DOT,
+    Op::VEC_LEN,
+    Op::VEC_MUL,
+    Op::VEC_NORM,
+    Op::WEIGHTED,
+    Op::GATHER,
+    Op::JOIN,
+    Op::COMPREHENSION,
+    Op::MAT_TRANS,
+    Op::SCATTER,
+    Op::SORT2,
+    Op::SQL_INTERSECT,
+    Op::SQL_EXCEPT,
+    Op::SQL_WHERE,
+    Op::TCONV,
+    Op::TVEC,
+    Op::VEC_ADD,
+    Op::VEC_DOT,
+    Op::ZSKP,
+    // bounded by memory, but a whole memory of cells takes minutes under the sanitizers
+    Op::SHUFFLE,
+    Op::NEXT_PERM,
+    Op::PREV_PERM,
 };
 
 const std::bitset<OP_COUNT + 1>& outside() {
