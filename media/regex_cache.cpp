@@ -73,7 +73,7 @@ struct Expansion {
     auto mul = [](uint64_t x, uint64_t y) {
       return x != 0 && y > REGEX_EXPANSION_MAX / x ? REGEX_EXPANSION_MAX + 1 : x * y;
     };
-    return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k) + 1)};
+    return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k))};
   }
   static Size plus(Size a, Size b) { return {cap(a.nodes + b.nodes), cap(a.optional + b.optional)}; }
   // A bracket expression from just after its '['.
@@ -126,20 +126,24 @@ struct Expansion {
     Size total{0, 0};
     while (*p && *p != '|' && *p != ')') {
       Size a = atom();
-      for (;;) {
+      for (bool stacked = false;; stacked = true) {
         if (*p == '*' || *p == '?') {
           ++p;
           // An optional part around optional parts (x??, (a?b*)*) nests their closures: the
           // compiler's cost grows far faster than their count.
-          a = a.optional ? Size{cap(a.nodes + 1), cap(2 * a.optional + 2)} : times(a, 1);
+          a = a.optional ? Size{cap(a.nodes + 1), cap(2 * a.optional + 2)} : Size{cap(a.nodes + 1), 1};
         } else if (*p == '+') {
           ++p;
-          a = times(a, 2);
+          // Repeating optional parts nests their closures as well, and more steeply.
+          a = a.optional ? Size{cap(2 * a.nodes + 1), cap(4 * (a.optional + 1))}
+                         : Size{cap(2 * a.nodes + 1), 1};
         } else if (*p == '{') {
           uint64_t k = bound();
           if (k == 0) break;
+          // Bounds stacked on an operator (x?{,}{,7}) nest like stacked optional parts.
+          uint64_t nested = stacked && a.optional ? Expansion::times({0, a.optional + 1}, 4 * k).optional : 0;
           a = times(a, k);
-          a.optional = cap(a.optional + extra);
+          a.optional = cap((nested > a.optional ? nested : a.optional) + extra);
         } else {
           break;
         }

@@ -15,6 +15,8 @@ while getopts "kt:j:b:o:" o; do
   esac
 done
 shift $((OPTIND - 1))
+mkdir -p "$out"
+out=$(cd "$out" && pwd)  # absolute: the random-program target works in a directory of its own
 [ -x "$build/tests/fuzz/fuzz_toau_text" ] || bash "$root/tests/fuzz/build.sh" "$build"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

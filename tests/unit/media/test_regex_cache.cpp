@@ -122,7 +122,8 @@ TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
       {"a{3000}", 0},
       {"[0-9]{1,3}(\\.[0-9]{1,3}){3}", 0},
       {"[]{}[:alpha:]]{5}+", 0},
-      {"a++++++", 1},
+      {"a++++++", -1},  // stacked repeats nest like optional parts
+      {"a+b+c+", 0},
       {"a??????????++++++", -1},  // each + doubles the optional parts too
       {"(a?){5000}", -1},
       {"(a?){1000}", -1},
@@ -130,6 +131,10 @@ TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
       {"x{,19111}", -1},  // the copies past the minimum nest as optional parts
       {"x{,200}", 1},
       {"q???+????++", -1},
+      {"[[]?+++++?", -1},
+      {"(a?b)+", 0},
+      {"1?{,}{,7}{8}", -1},
+      {"(a?){3}", 1},
   };
   for (const Case& c : cases) {
     regmatch_t m;
