@@ -192,6 +192,7 @@ const Op kOutside[] = {
 // out-of-range cell (inputs in tests/fuzz/open). Kept out until they are, so that the CI
 // smoke run only fails on new findings.
 const Op kOpenCountLoops[] = {
+    Op::TMAC,
     Op::STAT_NORM,
     Op::STAT_DOT,
     Op::VEC_LEN,

@@ -3,20 +3,24 @@
 # seed corpus plus what earlier runs found. Crashes, hangs and sanitizer reports land in
 # OUT/<target>/artifacts; each target's log is OUT/<target>.log. With -k a target goes on
 # after a finding (libFuzzer's fork mode) and collects every one in its artifacts.
-#   tests/fuzz/run.sh [-k] [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT] [target...]
+# With -T (and -k) timeouts and slow inputs are kept but not counted as findings.
+#   tests/fuzz/run.sh [-k] [-T] [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT] [target...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-secs=60 jobs=4 build=$root/build-fuzz out=$root/build-fuzz/fuzz-out keep=()
-while getopts "kt:j:b:o:" o; do
+secs=60 jobs=4 build=$root/build-fuzz out=$root/build-fuzz/fuzz-out keep=() count_slow=1
+while getopts "kTt:j:b:o:" o; do
   case $o in
     t) secs=$OPTARG ;; j) jobs=$OPTARG ;; b) build=$OPTARG ;; o) out=$OPTARG ;;
     k) keep=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1) ;;
+    T) count_slow=0 ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 mkdir -p "$out"
-out=$(cd "$out" && pwd)  # absolute: the random-program target works in a directory of its own
+# Absolute: the random-program target works in a directory of its own.
+out=$(cd "$out" && pwd)
+[ -d "$build" ] && build=$(cd "$build" && pwd)
 [ -x "$build/tests/fuzz/fuzz_toau_text" ] || bash "$root/tests/fuzz/build.sh" "$build"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -41,7 +45,11 @@ done
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then r=ok; else r=FAILED status=1; fi
   line=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$out/${names[$i]}.log" | tail -1 || true)
-  found=$(find "$out/${names[$i]}/artifacts" -type f | wc -l)
+  if [ $count_slow -eq 1 ]; then
+    found=$(find "$out/${names[$i]}/artifacts" -type f | wc -l)
+  else
+    found=$(find "$out/${names[$i]}/artifacts" -type f ! -name 'timeout-*' ! -name 'slow-unit-*' | wc -l)
+  fi
   [ "$found" -eq 0 ] || r=FOUND:$found status=1
   printf '%-18s %-6s %s\n' "${names[$i]}" "$r" "$line"
 done
