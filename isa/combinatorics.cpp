@@ -14,6 +14,7 @@
 namespace {
 
 using cell_access::read;
+using cell_access::span_in_memory;
 using cell_access::write;
 
 constexpr uint32_t SHUFFLE_SEED = 5381;
@@ -51,11 +52,15 @@ void swap_cells(int64_t a, int64_t b) {
 }
 
 // NEXT_PERM (137) with Order 1, PREV_PERM (138) with Order -1: the next (previous)
-// lexicographic arrangement in place; -1 and no change when there is none.
+// lexicographic arrangement in place; -1 and no change when there is none or the cells run
+// past memory.
 template <int Order>
 void op_step_perm() {
   int64_t n = pop_int();
   int64_t base = pop_int();
+  // Cells past memory all read as the one out-of-range cell: a count beyond memory would only
+  // spin over it.
+  if (!span_in_memory(base, n)) return push_int(-1);
   int64_t i = n - 2;
   while (i >= 0 && compare_cells(base + i + 1, base + i) != Order) --i;
   if (i < 0) return push_int(-1);
@@ -78,7 +83,7 @@ int mix_draw(Cube& state, int64_t counter) {
 void op_shuffle() {
   int64_t n = pop_int();
   int64_t base = pop_int();
-  if (n < 2) return;
+  if (n < 2 || !span_in_memory(base, n)) return;
   uint32_t seed = SHUFFLE_SEED + 13u * static_cast<uint32_t>(n) + 7u * static_cast<uint32_t>(pc);
   Cube state = int_to_cube(static_cast<int32_t>(seed));
   for (int64_t m = n; m >= 2; --m) swap_cells(base + m - 1, base + mix_draw(state, m - 1) % m);

@@ -195,12 +195,19 @@ void op_sql_select() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   int64_t rows = n > 0 ? n : 0;
+  // A predicate that selects again nests one level per call: too deep, nothing is selected.
+  const bool nested = f >= 1 && rows > 0;
+  if (nested && !nested_enter()) rows = 0;
   int64_t h = heap_reserve(rows);
-  if (h < 0) return push_run(NO_RECORD, 0);
+  if (h < 0) {
+    if (nested && rows > 0) nested_leave();
+    return push_run(NO_RECORD, 0);
+  }
   int64_t c = 0;
-  for (int64_t i = 0; i < rows; ++i)
+  for (int64_t i = 0; i < rows && !nesting_refused; ++i)
     if (select_row(base + i, f)) cell_write(h - c++, cell_read(base + i));
   if (heap_ptr == h - rows) heap_ptr = static_cast<int32_t>(h - c);
+  if (nested && rows > 0) nested_leave();
   push_run(h, c);
 }
 

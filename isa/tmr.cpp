@@ -77,11 +77,15 @@ void op_tmr_exec() {
   int32_t f = target >= 0 && target < INT32_MAX ? static_cast<int32_t>(target) : -1;
   TmrSaved saved;
   tmr_save(saved);
+  // A function that runs TMR_EXEC again nests a level per pass; too deep, the passes run
+  // nothing (the refusal ends each nested loop at once).
+  const bool entered = nested_enter();
   Cube r[3];
   for (Cube& result : r) {
     tmr_restore(saved);
     result = tmr_pass(f);
   }
+  if (entered) nested_leave();
   tmr_restore(saved);
   push_vote(r[0], r[1], r[2]);
 }

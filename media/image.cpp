@@ -77,7 +77,10 @@ bool huffman_segment_ok(ByteSource& in, int len) {
 // Walks a JPEG's markers as the decoder may meet them (segments by their lengths, scan
 // data up to the next marker) and tests every Huffman table segment. Other formats pass.
 bool jpeg_tables_ok(ByteSource in) {
-  if (in.get() != 0xFF || in.get() != 0xD8) return true;
+  if (in.get() != 0xFF) return true;
+  int start = in.get();
+  while (start == 0xFF) start = in.get();  // fill bytes, which the decoder skips before SOI too
+  if (start != 0xD8) return true;
   for (int c = in.get(); c >= 0;) {
     if (c != 0xFF) {
       c = in.get();
@@ -112,6 +115,19 @@ bool file_tables_ok(FILE* f) {
 // The decoder's reason for a file it cannot open, or tables it must not see.
 const char* const NO_FILE = "can't fopen";
 const char* const BAD_TABLE = "bad DHT header";
+const char* const TOO_LARGE = "too large";
+
+// A header may announce any size, and the decoder allocates (and clears) the whole picture
+// before it reads a pixel: a file of a few bytes could take gigabytes. A header the decoder
+// cannot read is left to it to refuse with its own reason.
+bool size_ok(int known, int w, int h) { return !known || static_cast<int64_t>(w) * h <= IMAGE_PIXELS_MAX; }
+
+bool file_size_ok(FILE* f) {
+  int w = 0, h = 0, channels = 0;
+  int known = stbi_info_from_file(f, &w, &h, &channels);
+  rewind(f);
+  return size_ok(known, w, h);
+}
 
 }  // namespace
 
@@ -139,6 +155,8 @@ uint8_t* zorvik_image_load(const char* path, int32_t* width, int32_t* height) {
     stbi__err(NO_FILE, "Unable to open file");
   else if (!file_tables_ok(f))
     stbi__err(BAD_TABLE, "Corrupt JPEG");
+  else if (!file_size_ok(f))
+    stbi__err(TOO_LARGE, "Image too large");
   else
     px = stbi_load_from_file(f, &w, &h, &channels, RGBA);
   if (f) fclose(f);
@@ -155,6 +173,7 @@ uint8_t* zorvik_image_load_mem(const uint8_t* bytes, int32_t len, int32_t* width
   if (!bytes || len < 1 || !jpeg_tables_ok(ByteSource{bytes, static_cast<size_t>(len), 0, nullptr}))
     return nullptr;
   int w = 0, h = 0, channels = 0;
+  if (!size_ok(stbi_info_from_memory(bytes, len, &w, &h, &channels), w, h)) return nullptr;
   uint8_t* px = stbi_load_from_memory(bytes, len, &w, &h, &channels, RGBA);
   if (px) put_size(width, height, w, h);
   return px;

@@ -4,6 +4,9 @@
 // Decoded JPEG, PNG, BMP and GIF pictures as RGBA8 arrays (4 bytes per pixel, rows from the
 // top), and the table of 64 image handles that the opcodes and the window host share.
 constexpr uint32_t IMAGE_SLOTS = 64;
+// Largest picture decoded, in pixels (256 MiB of RGBA); larger ones are refused from the
+// header's size before anything is allocated.
+constexpr int64_t IMAGE_PIXELS_MAX = int64_t{1} << 26;
 
 struct ImageSlot {
   uint8_t* pixels;

@@ -7,6 +7,11 @@
 // patterns kept so that a program applying one pattern many times compiles it once.
 
 constexpr int REGEX_CACHE_SIZE = 64;
+// Most parts a compiled pattern may spell out (x+ is x x*, x{2,5} five copies, multiplied
+// through nesting), and most of them optional (x?, x*, a branch), whose closure costs their
+// square; a pattern asking for more is refused as not compiling.
+constexpr uint64_t REGEX_EXPANSION_MAX = 1 << 16;
+constexpr uint64_t REGEX_OPTIONAL_MAX = 256;
 
 struct RegexCacheEntry {
   char* pattern;  // owned copy, the key; null marks a free entry
@@ -20,6 +25,6 @@ extern uint64_t g_regex_cache_clock;
 
 // 1 when subject (up to its first zero byte) holds a match of pattern, with the leftmost
 // match's byte offsets in *match (start, one past the end); 0 when it holds none; -1 when
-// the pattern does not compile. A new pattern takes a free entry, else the one used longest
-// ago. Matching has no time limit.
+// the pattern does not compile or would expand past the limits above. A new pattern takes a
+// free entry, else the one used longest ago. Matching has no time limit.
 int32_t regex_cache_exec(const char* pattern, const char* subject, regmatch_t* match);

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config libgtest-dev libstb-dev curl
-      fonts-dejavu-core fonts-nanum libssl-dev ca-certificates openssl libcrypt-dev)
+      fonts-dejavu-core fonts-nanum libssl-dev ca-certificates openssl libcrypt-dev
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,7 +7,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 TEST(Calls, CallThenRetComesBackWithRecordsBalanced) {
   reset_machine();
   frame_ptr = 10020;
@@ -317,6 +316,35 @@ TEST(Nesting, PastTheLimitTheOpcodeIsRefusedWithOneReport) {
     nested_leave();
     EXPECT_FALSE(nesting_refused);
     EXPECT_EQ(nested_depth, 0);
+  }
+}
+
+// A callback that runs the opcode which called it again nests one C level per call: TMR_EXEC
+// and SQL_SELECT stop at the nesting limit like the other callback opcodes instead of
+// running the process off its stack.
+TEST(Nesting, SelfCallingCallbacksStopAtTheLimit) {
+  const std::string report = "[3진VM/Orbamach] 중첩 호출 한도 넘침 (nested call limit) (256)\n";
+  struct Case {
+    Op op;
+    std::vector<int64_t> operands;  // what the function pushes before it runs op again
+  } cases[] = {
+      {Op::TMR_EXEC, {1}},
+      {Op::SQL_SELECT, {BUMP_BASE, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    reset_machine();
+    ProgramBuilder p;
+    p.op(Op::NOP);  // the function starts at 1: SQL_SELECT takes 0 as no function
+    for (int64_t v : c.operands) p.data(v);
+    p.op(c.op);
+    p.op(Op::RET);
+    for (int64_t v : c.operands) push_int(v);
+    testing::internal::CaptureStderr();
+    exec_opcode(c.op);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), report) << op_num(c.op);
+    EXPECT_EQ(nested_depth, 0) << op_num(c.op);
+    EXPECT_FALSE(nesting_refused) << op_num(c.op);
+    EXPECT_EQ(rsp, 0) << op_num(c.op);
   }
 }
 

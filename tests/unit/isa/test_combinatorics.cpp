@@ -126,6 +126,18 @@ TEST_F(CombinatoricsArrays, ShuffleIsARepeatablePermutation) {
   EXPECT_EQ(cells(BASE, 2), (std::vector<int64_t>{4, 3}));
 }
 
+// A count running past memory would only spin over the one out-of-range cell (2^40 steps):
+// the arrangement opcodes refuse it at once and change nothing.
+TEST_F(CombinatoricsArrays, CountsPastMemoryAreRefused) {
+  fill(BASE, {3, 1, 2});
+  const int64_t huge = int64_t{1} << 40;
+  EXPECT_EQ(exec(Op::NEXT_PERM, {BASE, huge}), std::vector<int64_t>{-1});
+  EXPECT_EQ(exec(Op::PREV_PERM, {BASE, huge}), std::vector<int64_t>{-1});
+  EXPECT_EQ(exec(Op::NEXT_PERM, {MEM_MAX - 2, 3}), std::vector<int64_t>{-1});
+  EXPECT_TRUE(exec(Op::SHUFFLE, {BASE, huge}).empty());
+  EXPECT_EQ(cells(BASE, 3), (std::vector<int64_t>{3, 1, 2}));
+}
+
 TEST_F(CombinatoricsArrays, SampleDrawsIntoAHeapRecord) {
   struct Case {
     int64_t n, k;

@@ -108,23 +108,31 @@ TEST(Image, RefusesWithTheDecodersReason) {
   for (int i = 0; i < 16; ++i) overfull.push_back(20);
   overfull.resize(overfull.size() + 320, 1);
   overfull.insert(overfull.end(), {0xFF, 0xD9});
+  // The same behind fill bytes before the start marker, which the decoder skips.
+  img::Bytes filled = overfull;
+  filled.insert(filled.begin(), {0xFF, 0xFF});
   // A table segment longer than the file: its second table's counts are the last bytes,
   // and the decoder reads on past the end as zeros.
   img::Bytes cut_table{0xFF, 0xD8, 0xFF, 0xC4, 0x02, 0x00, 0x00, 1};
   cut_table.resize(cut_table.size() + 15, 0);
   cut_table.insert(cut_table.end(), {5, 0x10});
   cut_table.resize(cut_table.size() + 16, 20);
+  // A GIF header announcing 12288 x 35085 pixels: the decoder would clear 1.7 GB for it.
+  img::Bytes wide_gif{'G',  'I',  'F',  '8',  '9',  'a',  0x00, 0x30, 0x0d, 0x89, 0x53, 0xff, 0x7f, 0x00,
+                      0x00, 0x4b, 0x01, 0x01, 0x00, 0x00, 0x00, 0x4d, 0x4e, 0x00, 0x00, 0x00, 0x00, 0x00};
   struct Case {
     std::string name;
     img::Bytes file;
     const char* reason;
   };
   const Case cases[] = {
+      {"wide.gif", wide_gif, "too large"},
       {"targa.tga", tga, "unknown image type"},
       {"signature.png", bad_signature, "unknown image type"},
       {"cut.png", cut, "outofdata"},
       {"huge.bmp", huge, "too large"},
       {"overfull.jpg", overfull, "bad DHT header"},
+      {"filled.jpg", filled, "bad DHT header"},
       {"cut_table.jpg", cut_table, "bad DHT header"},
   };
   int32_t w = -5, h = -5;

@@ -108,6 +108,40 @@ TEST(RegexCache, ABadPatternEvictsAndIsNotCached) {
   EXPECT_EQ(entries_of(pats[1]), 1);
 }
 
+// Repeats that the compiler spells out copy by copy multiply through nesting, and optional
+// parts cost their square: a short pattern past either limit is refused before it compiles.
+TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
+  struct Case {
+    std::string pattern;
+    int32_t want;
+  } cases[] = {
+      {"a" + std::string(40, '+') + "*", -1},  // each + doubles: 2^40 copies
+      {"((a{100}){100}){100}", -1},
+      {"(x|y{300}){300}", -1},
+      {"(a{100}){100}", 0},
+      {"a{3000}", 0},
+      {"[0-9]{1,3}(\\.[0-9]{1,3}){3}", 0},
+      {"[]{}[:alpha:]]{5}+", 0},
+      {"a++++++", -1},  // stacked repeats nest like optional parts
+      {"a+b+c+", 0},
+      {"a??????????++++++", -1},  // each + doubles the optional parts too
+      {"(a?){5000}", -1},
+      {"(a?){1000}", -1},
+      {"(a?){200}", 1},
+      {"x{,19111}", -1},  // the copies past the minimum nest as optional parts
+      {"x{,200}", 1},
+      {"q???+????++", -1},
+      {"[[]?+++++?", -1},
+      {"(a?b)+", 0},
+      {"1?{,}{,7}{8}", -1},
+      {"(a?){3}", 1},
+  };
+  for (const Case& c : cases) {
+    regmatch_t m;
+    EXPECT_EQ(regex_cache_exec(c.pattern.c_str(), "aaaa", &m), c.want) << c.pattern;
+  }
+}
+
 // Callers on several threads share the cache: each match is right and no entry is doubled.
 TEST(RegexCache, ConcurrentCallersAgree) {
   std::vector<std::thread> threads;

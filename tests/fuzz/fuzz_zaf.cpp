@@ -1,0 +1,12 @@
+// The ZAF reader of the zaf2wav command.
+#include "engine/audio_commands.h"
+#include "tests/fuzz/fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::reset_machine();
+  std::string in = fuzz::put_file("in.zaf", data, size);
+  std::string out = fuzz::scratch() + "/out.wav";
+  unlink(out.c_str());
+  FUZZ_GUARDED(zorvik_cmd_zaf2wav(in.c_str(), out.c_str()));
+  return 0;
+}
