@@ -4,15 +4,17 @@
 # OUT/<target>/artifacts; each target's log is OUT/<target>.log. With -k a target goes on
 # after a finding (libFuzzer's fork mode) and collects every one in its artifacts.
 # With -T (and -k) timeouts and slow inputs are kept but not counted as findings.
-#   tests/fuzz/run.sh [-k] [-T] [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT] [target...]
+# With -s SEED every target draws from that seed, so a run repeats (CI uses one).
+#   tests/fuzz/run.sh [-k] [-T] [-s SEED] [-t SECONDS] [-j JOBS] [-b BUILD_DIR] [-o OUT] [target...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-secs=60 jobs=4 build=$root/build-fuzz out=$root/build-fuzz/fuzz-out keep=() count_slow=1
-while getopts "kTt:j:b:o:" o; do
+secs=60 jobs=4 build=$root/build-fuzz out=$root/build-fuzz/fuzz-out keep=() count_slow=1 seed=()
+while getopts "kTs:t:j:b:o:" o; do
   case $o in
     t) secs=$OPTARG ;; j) jobs=$OPTARG ;; b) build=$OPTARG ;; o) out=$OPTARG ;;
     k) keep=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1) ;;
     T) count_slow=0 ;;
+    s) seed=(-seed="$OPTARG") ;;
     *) exit 2 ;;
   esac
 done
@@ -35,7 +37,7 @@ run_one() {
   mkdir -p "$corpus" "$art" "$out/seeds/$t"
   "$build/tests/fuzz/fuzz_$t" "$corpus" "$out/seeds/$t" -max_total_time="$secs" -timeout=20 \
     -rss_limit_mb=4096 -malloc_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$art/" "${keep[@]}" >"$out/$t.log" 2>&1
+    -artifact_prefix="$art/" "${seed[@]}" "${keep[@]}" >"$out/$t.log" 2>&1
 }
 pids=() names=() status=0
 for t in "${targets[@]}"; do
