@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int STEP_LIMIT = 4000;
-constexpr int OP_COUNT = 961;
+constexpr int OP_COUNT = OPCODE_MAX;
 
 const Op kOutside[] = {
     Op::INPUT,
