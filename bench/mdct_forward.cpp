@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "kernels/mdct.h"
 
 namespace {
@@ -19,24 +20,6 @@ constexpr int64_t SAMPLES = 20 * 48000;
 constexpr int OPCODE_THREADS = 8;    // what AUD_MDCT_FWD asks for
 constexpr int REPEATS = 3;           // median of this many timed runs per row
 constexpr int64_t CHECK_EVERY = 37;  // the literal order runs on every 37th frame
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double median_seconds(F f) {
-  std::vector<double> t;
-  for (int i = 0; i < REPEATS; ++i) {
-    double t0 = now();
-    f();
-    t.push_back(now() - t0);
-  }
-  std::sort(t.begin(), t.end());
-  return t[REPEATS / 2];
-}
 
 }  // namespace
 
@@ -53,18 +36,18 @@ int main() {
   mdct_cosines(N, C.data());
   printf("mdct forward, %lld samples: %lld frames x %d coefficients x %d terms\n",
          static_cast<long long>(SAMPLES), static_cast<long long>(F), N, 2 * N);
-  double t1 = median_seconds([&] { mdct_forward(x.data(), N, F, w.data(), C.data(), X.data(), 1); });
-  double tn =
-      median_seconds([&] { mdct_forward(x.data(), N, F, w.data(), C.data(), Y.data(), OPCODE_THREADS); });
+  double t1 = median_seconds(REPEATS, [&] { mdct_forward(x.data(), N, F, w.data(), C.data(), X.data(), 1); });
+  double tn = median_seconds(
+      REPEATS, [&] { mdct_forward(x.data(), N, F, w.data(), C.data(), Y.data(), OPCODE_THREADS); });
   int64_t checked = 0, differ = 0;
-  double t0 = now();
+  double t0 = bench_now();
   for (int64_t f = 0; f < F; f += CHECK_EVERY, ++checked)
     for (int32_t k = 0; k < N; ++k) {
       double acc = 0;
       for (int64_t n = 0; n < 2 * N; ++n) acc = std::fma(x[f * N + n] * w[n], C[n * N + k], acc);
       differ += memcmp(&acc, &X[f * N + k], sizeof acc) != 0 || memcmp(&acc, &Y[f * N + k], sizeof acc) != 0;
     }
-  double literal = (now() - t0) / checked * F;
+  double literal = (bench_now() - t0) / checked * F;
   printf("%-28s %9.3f s\n", "kernel, 1 thread", t1);
   printf("%-28s %9.3f s\n", "kernel, opcode's threads", tn);
   printf("%-28s %9.3f s  (from %lld frames)\n", "literal order, estimated", literal,

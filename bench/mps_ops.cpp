@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "kernels/ext_pauli.h"
 #include "kernels/mps.h"
 #include "kernels/stabilizer.h"
@@ -20,25 +21,6 @@ namespace {
 
 constexpr int REPEATS = 7;  // median of this many timed runs per row
 constexpr int64_t SITES = 64;
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-template <class Setup, class F>
-double median_seconds(Setup setup, F f) {
-  std::vector<double> t;
-  for (int i = 0; i < REPEATS; ++i) {
-    setup();
-    double t0 = now();
-    f();
-    t.push_back(now() - t0);
-  }
-  std::sort(t.begin(), t.end());
-  return t[REPEATS / 2];
-}
 
 void one_site(int64_t q, int g) {
   double re[4], im[4];
@@ -76,11 +58,12 @@ void bench_mps(int64_t cap) {
     one_site(q, SV_H);
     one_site(q + 1, SV_T);
   };
-  const double gate_s = median_seconds(restore, [&] { mps_2q(q, 0); });
+  const double gate_s = median_seconds(REPEATS, restore, [&] { mps_2q(q, 0); });
   const int32_t rows = static_cast<int32_t>(2 * chi[q]), cols = static_cast<int32_t>(2 * chi[q + 2]);
   int count = 0;  // eigenvalues of the gate's block above the floor: more than the cap
   for (int32_t e = 0; e < cols; ++e) count += mps_w[e] > 1e-24;
-  const double svd_s = median_seconds([] {}, [&] { mps_svd_prepare(rows, cols); });
+  const double svd_s = median_seconds(
+      REPEATS, [] {}, [&] { mps_svd_prepare(rows, cols); });
   printf("%8ld  %5ld  %5ld  %7d %12.3f %14.3f\n", static_cast<long>(cap), static_cast<long>(chi[q]),
          static_cast<long>(chi[q + 2]), count, gate_s * 1e3, svd_s * 1e3);
 }
@@ -111,7 +94,7 @@ void bench_t_merge() {
   } rows[] = {{"T, distinct strings", 11}, {"T, all strings merge", 0}};
   for (const Row& r : rows) {
     int64_t after = 0;
-    const double s = median_seconds(restore, [&] { after = qext_t_gate(r.q, false); });
+    const double s = median_seconds(REPEATS, restore, [&] { after = qext_t_gate(r.q, false); });
     printf("  %-22s %6ld -> %6ld terms %12.3f ms\n", r.name, static_cast<long>(chi), static_cast<long>(after),
            s * 1e3);
   }

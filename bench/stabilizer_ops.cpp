@@ -15,29 +15,12 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "kernels/stabilizer.h"
 
 namespace {
 
 constexpr int REPEATS = 5;  // median of this many timed runs per row
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double median_seconds(F f) {
-  std::vector<double> t;
-  for (int i = 0; i < REPEATS; ++i) {
-    double t0 = now();
-    f();
-    t.push_back(now() - t0);
-  }
-  std::sort(t.begin(), t.end());
-  return t[REPEATS / 2];
-}
 
 // Keeps a result alive so the compiler cannot drop the loop that made it.
 volatile uint64_t sink;
@@ -61,24 +44,25 @@ Qubits random_pairs(int64_t n, int count, uint64_t seed) {
 double strided_ns(const Qubits& q, bool two) {
   const int64_t rows = 2 * qn5_n, wpr = qn5_wpr;
   const int count = static_cast<int>(q.a.size());
-  return median_seconds([&] {
-           for (int i = 0; i < count; ++i) {
-             const int64_t ca = q.a[i] / 64, cb = q.b[i] / 64;
-             for (int64_t k = 0; k < rows; ++k) {
-               uint64_t* x = qn5_x + k * wpr;
-               uint64_t* z = qn5_z + k * wpr;
-               x[ca] ^= z[ca] >> 1;
-               if (two) z[cb] ^= x[cb] >> 1;
-             }
-           }
-         }) *
+  return median_seconds(REPEATS,
+                        [&] {
+                          for (int i = 0; i < count; ++i) {
+                            const int64_t ca = q.a[i] / 64, cb = q.b[i] / 64;
+                            for (int64_t k = 0; k < rows; ++k) {
+                              uint64_t* x = qn5_x + k * wpr;
+                              uint64_t* z = qn5_z + k * wpr;
+                              x[ca] ^= z[ca] >> 1;
+                              if (two) z[cb] ^= x[cb] >> 1;
+                            }
+                          }
+                        }) *
          1e9 / count;
 }
 
 // Floor of a gate: every word of `streams` columns of `words` words read and written once.
 double sweep_ns(int64_t words, int streams, int reps) {
   std::vector<uint64_t> a(static_cast<size_t>(words * streams), 1);
-  double s = median_seconds([&] {
+  double s = median_seconds(REPEATS, [&] {
     for (int r = 0; r < reps; ++r) {
       uint64_t* __restrict pa = a.data();
       for (int64_t w = 0; w < words * streams; ++w) pa[w] = (pa[w] ^ (pa[w] >> 1)) + static_cast<uint64_t>(r);
@@ -91,9 +75,10 @@ double sweep_ns(int64_t words, int streams, int reps) {
 template <class Gate>
 double gate_ns(Gate gate, int32_t kind, const Qubits& q) {
   const int count = static_cast<int>(q.a.size());
-  return median_seconds([&] {
-           for (int i = 0; i < count; ++i) gate(kind, q.a[i], q.b[i]);
-         }) *
+  return median_seconds(REPEATS,
+                        [&] {
+                          for (int i = 0; i < count; ++i) gate(kind, q.a[i], q.b[i]);
+                        }) *
          1e9 / count;
 }
 
@@ -123,12 +108,12 @@ void measure_once(int64_t q, double& measure_s, double& sweep_s) {
     if (k != p && x_bit(k, q)) rows.push_back(k);
   const uint64_t* px = qn5_x + p * wpr;
   const uint64_t* pz = qn5_z + p * wpr;
-  double t0 = now();
+  double t0 = bench_now();
   uint64_t seen = 0;
   for (int64_t k = 0; k < 2 * n; ++k) seen += qn5_x[k * wpr + q / 64] >> (q % 64) & 1;
   sink = seen;
-  const double scan_s = now() - t0;
-  t0 = now();
+  const double scan_s = bench_now() - t0;
+  t0 = bench_now();
   for (int pass = 0; pass < 2; ++pass)  // twice: the tableau is as it was
     for (int64_t k : rows) {
       uint64_t* __restrict kx = qn5_x + k * wpr;
@@ -138,10 +123,10 @@ void measure_once(int64_t q, double& measure_s, double& sweep_s) {
         kz[w] ^= pz[w];
       }
     }
-  sweep_s += scan_s + (now() - t0) / 2;
-  t0 = now();
+  sweep_s += scan_s + (bench_now() - t0) / 2;
+  t0 = bench_now();
   sink = static_cast<uint64_t>(qn5_measure(q, false));
-  measure_s += now() - t0;
+  measure_s += bench_now() - t0;
   qn5_gate(QN_H, q, 0);
 }
 

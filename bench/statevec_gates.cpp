@@ -16,29 +16,12 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "kernels/statevec.h"
 
 namespace {
 
 constexpr int REPEATS = 7;  // median of this many timed runs per row
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double median_seconds(F f) {
-  std::vector<double> t;
-  for (int i = 0; i < REPEATS; ++i) {
-    double t0 = now();
-    f();
-    t.push_back(now() - t0);
-  }
-  std::sort(t.begin(), t.end());
-  return t[REPEATS / 2];
-}
 
 // The copy's arrays get the same page treatment as the vector's: mapped, huge-page hinted.
 double* map_doubles(size_t bytes) {
@@ -101,8 +84,8 @@ void bench(int n) {
   sv_run_gjobs(jobs, SV_H, 1, 0, nullptr);  // touches every page of the vector
   copy_vector(cre, cim, 8);                 // and of the copy
 
-  const double copy1 = median_seconds([&] { copy_vector(cre, cim, 1); });
-  const double copy8 = median_seconds([&] { copy_vector(cre, cim, 8); });
+  const double copy1 = median_seconds(REPEATS, [&] { copy_vector(cre, cim, 1); });
+  const double copy8 = median_seconds(REPEATS, [&] { copy_vector(cre, cim, 8); });
   const double gib = 2.0 * static_cast<double>(bytes) / (1 << 30);
   printf("\n%d qubits: vector %.2f GiB; memcpy of that size: %.1f ms on 1 thread, %.1f ms on 8 threads\n", n,
          gib, copy1 * 1e3, copy8 * 1e3);
@@ -119,7 +102,7 @@ void bench(int n) {
   for (const GateRow& r : rows) {
     uint64_t ma = uint64_t{1} << qubit(r.q, n);
     uint64_t mb = r.q2 == NONE ? 0 : uint64_t{1} << qubit(r.q2, n);
-    double t = median_seconds([&] { sv_run_gjobs(jobs, r.kind, ma, mb, SV_G[SV_H]); });
+    double t = median_seconds(REPEATS, [&] { sv_run_gjobs(jobs, r.kind, ma, mb, SV_G[SV_H]); });
     printf("%-26s %10.1f %12.2f %12.2f\n", r.name, t * 1e3, t / copy1, t / copy8);
   }
   unmap_doubles(cre, bytes);
