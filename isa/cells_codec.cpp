@@ -145,8 +145,8 @@ void op_backup() {
   if (!tool_text(srcv, src) || !tool_text(dstv, dst) || command_cut(BACKUP_CMD_MAX, "cp '%s' '%s'", src, dst))
     return push_int(-1);
   const char* argv[] = {"cp", "--", src, dst, nullptr};
-  SpawnSpec spec{argv};
-  push_int(zorvik_spawn_run(spec) == 0 ? 1 : -1);
+  SpawnRequest req{argv};
+  push_int(zorvik_spawn_run(req) == 0 ? 1 : -1);
 }
 
 // Cell addr+k is copied whole into cell h-k of the new block, h being the heap_ptr before.

@@ -38,8 +38,8 @@ void eval_with(const Interpreter& in) {
   }
   static char out[EVAL_KEEP];
   const char* argv[] = {in.program, in.flag, code, nullptr};
-  SpawnSpec spec{argv, nullptr, SpawnStream::CAPTURE, SpawnStream::DEV_NULL};
-  long n = zorvik_spawn_capture(spec, out, sizeof out, 0, nullptr);
+  SpawnRequest req{argv, nullptr, SpawnStream::CAPTURE, SpawnStream::DEV_NULL};
+  long n = zorvik_spawn_capture(req, out, sizeof out, 0, nullptr);
   free(code);
   push_int(str_new(out, n < 0 ? 0 : n));
 }

@@ -55,8 +55,8 @@ void push_status(bool ok) { push_int(ok ? 1 : -1); }
 bool strict_handle(int64_t v) { return v >= STR_HANDLE_BASE && str_is_handle(v); }
 
 bool run_ok(const char* const* argv, const char* dir, SpawnStream out, SpawnStream err) {
-  SpawnSpec spec{argv, dir, out, err};
-  return zorvik_spawn_run(spec) == 0;
+  SpawnRequest req{argv, dir, out, err};
+  return zorvik_spawn_run(req) == 0;
 }
 
 bool quiet_ok(const char* const* argv, const char* dir = nullptr) {
@@ -167,8 +167,8 @@ void op_build_nurok() {
   FILE* f = fixed_tmp_open(NUROK_OUTPUT);
   if (!f) return push_int(-1);
   const char* argv[] = {compiler, src, nullptr};
-  SpawnSpec spec{argv, nullptr, SpawnStream::FD, SpawnStream::DEV_NULL, fileno(f)};
-  int status = zorvik_spawn_run(spec);
+  SpawnRequest req{argv, nullptr, SpawnStream::FD, SpawnStream::DEV_NULL, fileno(f)};
+  int status = zorvik_spawn_run(req);
   push_status(fclose(f) == 0 && status == 0);
 }
 
@@ -238,8 +238,8 @@ void op_git_commit() {
 
 // Output of a tool, at most keep bytes and max_lines lines; -1 when it could not start.
 long capture(const char* const* argv, const char* dir, char* buf, size_t keep, int max_lines) {
-  SpawnSpec spec{argv, dir, SpawnStream::CAPTURE, SpawnStream::DEV_NULL};
-  return zorvik_spawn_capture(spec, buf, keep, max_lines, nullptr);
+  SpawnRequest req{argv, dir, SpawnStream::CAPTURE, SpawnStream::DEV_NULL};
+  return zorvik_spawn_capture(req, buf, keep, max_lines, nullptr);
 }
 
 void op_git_status() {

@@ -24,12 +24,12 @@ void add_stream(posix_spawn_file_actions_t* fa, int fd, SpawnStream how, int giv
 // whose reader went away ends the way it would from a shell.
 // glibc reports a directory it could not enter and a program it could not run as the
 // result of posix_spawnp, not as a child that fails.
-pid_t start(const SpawnSpec& spec, int out_fd) {
+pid_t start(const SpawnRequest& req, int out_fd) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (spec.dir) posix_spawn_file_actions_addchdir_np(&fa, spec.dir);
-  add_stream(&fa, 1, spec.out, out_fd);
-  add_stream(&fa, 2, spec.err, -1);
+  if (req.dir) posix_spawn_file_actions_addchdir_np(&fa, req.dir);
+  add_stream(&fa, 1, req.out, out_fd);
+  add_stream(&fa, 2, req.err, -1);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t def;
@@ -40,7 +40,7 @@ pid_t start(const SpawnSpec& spec, int out_fd) {
   fflush(nullptr);
   pid_t pid = -1;
   // posix_spawnp takes char* const*, and never writes through it.
-  int err = posix_spawnp(&pid, spec.argv[0], &fa, &attr, const_cast<char* const*>(spec.argv), environ);
+  int err = posix_spawnp(&pid, req.argv[0], &fa, &attr, const_cast<char* const*>(req.argv), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return err == 0 ? pid : -1;
@@ -56,16 +56,16 @@ int finish(pid_t pid) {
 
 }  // namespace
 
-int zorvik_spawn_run(const SpawnSpec& spec) {
-  pid_t pid = start(spec, spec.out_fd);
+int zorvik_spawn_run(const SpawnRequest& req) {
+  pid_t pid = start(req, req.out_fd);
   if (pid < 0) return -1;
   return finish(pid);
 }
 
-long zorvik_spawn_capture(const SpawnSpec& spec, char* buf, size_t cap, int max_lines, int* status) {
+long zorvik_spawn_capture(const SpawnRequest& req, char* buf, size_t cap, int max_lines, int* status) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  SpawnSpec s = spec;
+  SpawnRequest s = req;
   s.out = SpawnStream::CAPTURE;
   pid_t pid = start(s, fds[1]);
   close(fds[1]);

@@ -12,7 +12,7 @@ enum class SpawnStream {
   FD,       // standard output only: the descriptor in out_fd
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
   const char* const* argv;    // argv[0] is looked up in PATH; ends with nullptr
   const char* dir = nullptr;  // working directory of the child; nullptr keeps ours
   SpawnStream out = SpawnStream::INHERIT;
@@ -22,11 +22,11 @@ struct SpawnSpec {
 
 // Runs the program and waits for it. Its exit status, or -1 when it could not be started
 // (also when dir cannot be entered) or a signal ended it.
-int zorvik_spawn_run(const SpawnSpec& spec);
+int zorvik_spawn_run(const SpawnRequest& req);
 
 // Runs the program with its standard output on a pipe and keeps what it writes, at most
 // cap bytes and at most max_lines lines (0: any number), in buf. The pipe is closed once
 // either limit is reached, so a program with more to say ends on its next write. The byte
 // count, or -1 when the program could not be started; *status (may be null) gets the exit
 // status as zorvik_spawn_run reports it.
-long zorvik_spawn_capture(const SpawnSpec& spec, char* buf, size_t cap, int max_lines, int* status);
+long zorvik_spawn_capture(const SpawnRequest& req, char* buf, size_t cap, int max_lines, int* status);
