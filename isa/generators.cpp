@@ -49,7 +49,7 @@ void op_mod_nothing() {
 }
 
 // The resume point stays on the return stack for the consumer; control goes back to the
-// caller whose return index lies below it.
+// caller whose return index lies below it. YIELD_IT is the same yield.
 void op_gen_yield() {
   Cube v = pop();
   rpush(pc);
@@ -121,15 +121,12 @@ void op_coro_status() {
 }
 
 const OpReg ops[] = {
-    {Op::MOD_LOAD, op_mod_load},       {Op::MOD_GET, op_mod_get},
-    {Op::MOD_SET, op_mod_set},         {Op::MOD_EXISTS, op_mod_exists},
-    {Op::MOD_META, op_mod_meta},       {Op::MOD_PATH_ADD, op_mod_nothing},
-    {Op::MOD_RELOAD, op_mod_nothing},  {Op::GEN_YIELD, op_gen_yield},
-    {Op::YIELD_FROM, op_yield_from},   {Op::GEN_NEXT, op_gen_next},
-    {Op::GEN_SEND, op_gen_send},       {Op::GEN_THROW, op_gen_throw},
-    {Op::GEN_CLOSE, op_gen_close},     {Op::YIELD, op_yield},
-    {Op::CORO_NEW, op_coro_new},       {Op::CORO_RESUME, op_coro_resume},
-    {Op::CORO_STATUS, op_coro_status},
+    {Op::MOD_LOAD, op_mod_load},      {Op::MOD_GET, op_mod_get},         {Op::MOD_SET, op_mod_set},
+    {Op::MOD_EXISTS, op_mod_exists},  {Op::MOD_META, op_mod_meta},       {Op::MOD_PATH_ADD, op_mod_nothing},
+    {Op::MOD_RELOAD, op_mod_nothing}, {Op::GEN_YIELD, op_gen_yield},     {Op::YIELD_IT, op_gen_yield},
+    {Op::YIELD_FROM, op_yield_from},  {Op::GEN_NEXT, op_gen_next},       {Op::GEN_SEND, op_gen_send},
+    {Op::GEN_THROW, op_gen_throw},    {Op::GEN_CLOSE, op_gen_close},     {Op::YIELD, op_yield},
+    {Op::CORO_NEW, op_coro_new},      {Op::CORO_RESUME, op_coro_resume}, {Op::CORO_STATUS, op_coro_status},
 };
 
 }  // namespace

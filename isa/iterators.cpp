@@ -36,15 +36,6 @@ void op_next() {
   push_int(1);
 }
 
-// The resume address goes on the return stack for the consumer, and control goes back to the
-// caller whose return address lies below it.
-void op_yield_it() {
-  Cube v = pop();
-  rpush(pc);
-  if (rsp >= 2) pc = rstack[rsp - 2];
-  push(v);
-}
-
 // The iterator's record with the values a .. b-1 below it, lowest value in the lowest cell.
 void op_range() {
   int64_t b = pop_int();
@@ -105,9 +96,8 @@ void op_chain() {
 }
 
 const OpReg ops[] = {
-    {Op::ITER, op_iter},   {Op::NEXT, op_next},         {Op::YIELD_IT, op_yield_it},
-    {Op::RANGE, op_range}, {Op::INFINITE, op_infinite}, {Op::ENUMERATE, op_enumerate},
-    {Op::SKIP, op_skip},   {Op::TAKE, op_take},         {Op::CHAIN, op_chain},
+    {Op::ITER, op_iter},           {Op::NEXT, op_next}, {Op::RANGE, op_range}, {Op::INFINITE, op_infinite},
+    {Op::ENUMERATE, op_enumerate}, {Op::SKIP, op_skip}, {Op::TAKE, op_take},   {Op::CHAIN, op_chain},
 };
 
 }  // namespace
