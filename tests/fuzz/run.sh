@@ -45,7 +45,11 @@ for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
 done
 for i in "${!pids[@]}"; do
-  if wait "${pids[$i]}"; then r=ok; else r=FAILED status=1; fi
+  if wait "${pids[$i]}"; then r=ok; else r=FAILED; fi
+  # In fork mode libFuzzer exits with the last job's status even when that job's timeout or
+  # crash was one it was told to ignore: the artifacts below decide, once the run got to its end.
+  if [ ${#keep[@]} -gt 0 ] && grep -q '^INFO: exiting: ' "$out/${names[$i]}.log"; then r=ok; fi
+  [ "$r" = ok ] || status=1
   line=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$out/${names[$i]}.log" | tail -1 || true)
   if [ $count_slow -eq 1 ]; then
     found=$(find "$out/${names[$i]}/artifacts" -type f | wc -l)
