@@ -6,7 +6,7 @@ local function tak(x, y, z)
 end
 local sum = 0
 for k = 0, 3 do
-  sum = sum + tak(N + k, 16, 8)
+  sum = sum + tak(N + k, math.floor(N * 2 / 3), math.floor(N / 3))
 end
-print(tak(N, 16, 8))
+print(tak(N, math.floor(N * 2 / 3), math.floor(N / 3)))
 print(sum)

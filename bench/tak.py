@@ -13,6 +13,6 @@ def tak(x, y, z):
 
 total = 0
 for k in range(4):
-    total += tak(N + k, 16, 8)
-print(tak(N, 16, 8))
+    total += tak(N + k, N * 2 // 3, N // 3)
+print(tak(N, N * 2 // 3, N // 3))
 print(total)
