@@ -607,11 +607,15 @@ struct Translator {
 
   // Built with -DZORVIK_REGION_DECLINES, each loop left to the cell loop is reported with the
   // cell that stopped its translation: where a benchmark loses its region.
-  bool declined([[maybe_unused]] int32_t i) const {
+  bool declined([[maybe_unused]] int32_t i, [[maybe_unused]] const char* why = nullptr) const {
 #ifdef ZORVIK_REGION_DECLINES
     const PrecompEntry& e = precomp[i];
-    fprintf(stderr, "[region] loop %d..%d declined at cell %d: %s\n", g.head, end - 1, i,
-            e.step == STEP_OPCODE ? opcode_info(e.opcode).en : "a cell it does not take");
+    const char* what = why                     ? why
+                       : e.step == STEP_OPCODE ? opcode_info(e.opcode).en
+                       : jump_unit_at(i)       ? "a jump it does not take"
+                       : e.step == STEP_PUSH   ? "a data cell that is not a plain integer"
+                                               : "a cell it does not take";
+    fprintf(stderr, "[region] loop %d..%d declined at cell %d: %s\n", g.head, end - 1, i, what);
 #endif
     return false;
   }
@@ -621,7 +625,7 @@ struct Translator {
     at_cell.assign(end - g.head, -1);
     for (int32_t i = g.head; i < end;) {
       if (is_target[rel_cell(i)]) {
-        if (!st.empty()) return declined(i);
+        if (!st.empty()) return declined(i, "values on the stack where paths meet");
         sums.clear();  // paths meet here: a sum of one may not be the other's
         if (pending > 0) emit(R_COUNT, 0);
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
