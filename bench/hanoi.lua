@@ -1,18 +1,13 @@
 -- Recursion with several arguments: the towers of Hanoi, each move folded into a checksum,
 -- and a count of lattice paths by a four-argument recursion.
--- The machine's % is the remainder nearest to zero (here for an odd b).
-local function bmod(a, b)
-  local r = a % b
-  if 2 * r > b then r = r - b end
-  return r
-end
 local N = 20
 local sum, count = 0, 0
 local function move(n, from, to, via)
   if n == 0 then return 0 end
   move(n - 1, from, via, to)
   count = count + 1
-  sum = bmod(sum * 7 + from * 3 + to + n, 1000003)
+  sum = (sum * 7 + from * 3 + to + n) % 1000003
+  if sum < 0 then sum = sum + 1000003 end
   move(n - 1, via, to, from)
   return 0
 end

@@ -1,15 +1,5 @@
 # Recursion with several arguments: the towers of Hanoi, each move folded into a checksum,
 # and a count of lattice paths by a four-argument recursion.
-# The machine's % is the remainder nearest to zero (here for an odd b).
-
-
-def bmod(a, b):
-    r = a % b
-    if 2 * r > b:
-        r -= b
-    return r
-
-
 N = 20
 total = count = 0
 
@@ -20,7 +10,9 @@ def move(n, frm, to, via):
         return 0
     move(n - 1, frm, via, to)
     count += 1
-    total = bmod(total * 7 + frm * 3 + to + n, 1000003)
+    total = (total * 7 + frm * 3 + to + n) % 1000003
+    if total < 0:
+        total += 1000003
     move(n - 1, via, to, frm)
     return 0
 

@@ -1,25 +1,17 @@
 # Modular products near the wrap limit: the modulus is close to the square root of the
-# largest integer, so every product comes within a few percent of it.
-import math
-
-
-def bmod(a, b):  # the remainder nearest to zero, a tie keeping the sign of a
-    r = int(math.fmod(a, b))
-    if 2 * r > b:
-        r -= b
-    elif 2 * r < -b:
-        r += b
-    return r
-
-
+# largest integer, so every product comes within a few percent of it. The tests of r < 0
+# stand for the program's own, which turn the machine's remainder nearest to zero into this %.
 N = 1000000
 M = 375283
 x, y, total = 1, 374999, 0
 for i in range(N):
-    x = bmod(x * y, M)
+    x = x * y % M
     if x < 0:
         x += M
-    y = y + bmod(x, 7) - 3
+    r = x % 7
+    if r < 0:
+        r += 7
+    y = y + r - 3
     if y >= M:
         y = y - M + 1
     if y <= 0:

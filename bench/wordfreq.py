@@ -1,15 +1,6 @@
 # Word frequency: words of two or three syllables drawn at random, counted in a map whose
-# keys are the words.
-# The machine's % is the remainder nearest to zero (here for a >= 0).
-
-
-def bmod(a, b):
-    r = a % b
-    if 2 * r > b:
-        r -= b
-    return r
-
-
+# keys are the words. The tests of r < 0 stand for the program's own, which turn the
+# machine's remainder nearest to zero into this %.
 N = 200000
 syllables = ["ka", "no", "ri", "su", "te", "mo", "ha", "ze"]
 x = 4321
@@ -17,19 +8,25 @@ x = 4321
 
 def next_x():
     global x
-    x = x * 75 + 74
-    x = bmod(x, 65537)
+    x = (x * 75 + 74) % 65537
     if x < 0:
         x += 65537
     return x
 
 
+def any_syllable():
+    r = next_x() % 8
+    if r < 0:
+        r += 8
+    return syllables[r]
+
+
 count = {}
 kinds = 0
 for i in range(N):
-    w = syllables[bmod(next_x(), 8) + 3] + syllables[bmod(next_x(), 8) + 3]
-    if bmod(next_x(), 3) == 0:
-        w = w + syllables[bmod(next_x(), 8) + 3]
+    w = any_syllable() + any_syllable()
+    if next_x() % 3 == 0:
+        w = w + any_syllable()
     if w in count:
         count[w] += 1
     else:
