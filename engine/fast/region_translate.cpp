@@ -610,8 +610,12 @@ struct Translator {
   bool declined([[maybe_unused]] int32_t i, [[maybe_unused]] const char* why = nullptr) const {
 #ifdef ZORVIK_REGION_DECLINES
     const PrecompEntry& e = precomp[i];
+    // An opcode from 729 up is the number in the cell before MACRO: name that one.
+    int64_t op = e.opcode;
+    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(program[i - 1], op))
+      op = 0;
     const char* what = why                     ? why
-                       : e.step == STEP_OPCODE ? opcode_info(e.opcode).en
+                       : e.step == STEP_OPCODE ? (op > 0 && op <= OPCODE_MAX ? opcode_info(op).en : "MACRO")
                        : jump_unit_at(i)       ? "a jump it does not take"
                        : e.step == STEP_PUSH   ? "a data cell that is not a plain integer"
                                                : "a cell it does not take";
