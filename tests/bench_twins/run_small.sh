@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program that names a small size at that size, through zorvikc and
 # through the reference build (the fast tiers off): standard output, standard error and exit
-# status must be the same, so a fast path that changes a result fails here in a second.
+# status must be the same, so a fast path that changes a result fails here in a second. Each
+# such program must have its Lua and Python twins beside it.
 # A program names its size on one line: `변수 N = <full size> // small <small size>`.
 # usage: run_small.sh <bench dir> <zorvikc> <nurokc_high> <zorvikc_reference>
 set -u
@@ -15,6 +16,9 @@ for src in "$bench"/*.nur; do
   grep -q "$size_line" "$src" || continue
   name=$(basename "$src" .nur)
   count=$((count + 1))
+  for twin in lua py; do
+    [ -f "$bench/$name.$twin" ] || { echo "FAIL $name: no $name.$twin beside it"; fail=1; }
+  done
   sed "s|$size_line|변수 N = \1|" "$src" >"$work/$name.nur"
   if ! "$nurokc" "$work/$name.nur" >"$work/$name.toau" 2>"$work/$name.cerr"; then
     echo "FAIL $name: does not compile"
