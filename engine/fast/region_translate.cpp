@@ -637,11 +637,12 @@ struct Translator {
       int32_t i_next;
       if (!cell(i, i_next)) return declined(i);
       g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
+      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX)
+        return declined(i, "more cells or registers than a region holds");
       i = i_next;
-      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX) return false;
     }
     // Falling off the end goes on at the cell after the loop.
-    if (!st.empty()) return false;
+    if (!st.empty()) return declined(end - 1, "values on the stack at the loop's end");
     int32_t s = stub(end);
     Insn& out = emit(R_EXIT, 0);
     out.exit = s;
