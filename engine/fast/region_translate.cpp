@@ -1,5 +1,7 @@
 // Region translation: a loop's cells into register code, the analysis of what each
 // instruction may leave unwritten, and the reuse of reads.
+#include <cstdio>
+
 #include "engine/fast/region_code.h"
 
 namespace region_code {
@@ -603,24 +605,44 @@ struct Translator {
     }
   }
 
+  // Built with -DZORVIK_REGION_DECLINES, each loop left to the cell loop is reported with the
+  // cell that stopped its translation: where a benchmark loses its region.
+  bool declined([[maybe_unused]] int32_t i, [[maybe_unused]] const char* why = nullptr) const {
+#ifdef ZORVIK_REGION_DECLINES
+    const PrecompEntry& e = precomp[i];
+    // An opcode from 729 up is the number in the cell before MACRO: name that one.
+    int64_t op = e.opcode;
+    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(program[i - 1], op))
+      op = 0;
+    const char* what = why                     ? why
+                       : e.step == STEP_OPCODE ? (op > 0 && op <= OPCODE_MAX ? opcode_info(op).en : "MACRO")
+                       : jump_unit_at(i)       ? "a jump it does not take"
+                       : e.step == STEP_PUSH   ? "a data cell that is not a plain integer"
+                                               : "a cell it does not take";
+    fprintf(stderr, "[region] loop %d..%d declined at cell %d: %s\n", g.head, end - 1, i, what);
+#endif
+    return false;
+  }
+
   bool run() {
     find_targets();
     at_cell.assign(end - g.head, -1);
     for (int32_t i = g.head; i < end;) {
       if (is_target[rel_cell(i)]) {
-        if (!st.empty()) return false;
+        if (!st.empty()) return declined(i, "values on the stack where paths meet");
         sums.clear();  // paths meet here: a sum of one may not be the other's
         if (pending > 0) emit(R_COUNT, 0);
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
       }
       int32_t i_next;
-      if (!cell(i, i_next)) return false;
+      if (!cell(i, i_next)) return declined(i);
       g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
+      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX)
+        return declined(i, "more cells or registers than a region holds");
       i = i_next;
-      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX) return false;
     }
     // Falling off the end goes on at the cell after the loop.
-    if (!st.empty()) return false;
+    if (!st.empty()) return declined(end - 1, "values on the stack at the loop's end");
     int32_t s = stub(end);
     Insn& out = emit(R_EXIT, 0);
     out.exit = s;
@@ -749,7 +771,11 @@ struct Translator {
 
 bool translate(Region& g, int32_t end) {
   Translator t{g, end, {}, {}, 0, 0, {}, {}, {}, {}};
-  return t.run();
+  const bool done = t.run();
+#ifdef ZORVIK_REGION_DECLINES
+  if (done) fprintf(stderr, "[region] loop %d..%d translated\n", g.head, end - 1);
+#endif
+  return done;
 }
 
 }  // namespace region_code
