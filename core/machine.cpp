@@ -69,7 +69,8 @@ void zorvik_safe_exit(int status) {
 }
 
 void push_overflow() {
-  if (stack_overflow_count++ == 0) print_stacktrace("스택 넘침");
+  if (stack_overflow_count == 0) print_stacktrace("스택 넘침");
+  count_fault(stack_overflow_count);
 }
 
 bool rstack_full_reported = false;
@@ -224,9 +225,10 @@ Cube* mem_at_slow(int32_t a) {
   if (!memory) mem_init();
   if (static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
   if (static_cast<uint32_t>(a) >= static_cast<uint32_t>(MEM_CELL_LIMIT)) {
-    if (mem_oob_count++ < 3)
+    if (mem_oob_count < 3)
       fprintf(stderr, "[3진VM/Orbamach] 메모리 범위 벗어남 (out of memory range): %d (최대/max %d)\n", a,
               MEM_MAX);
+    count_fault(mem_oob_count);
     return &oob_cell;
   }
   // Only after a command shrank memory: the cells past MEM_MAX are already zero.

@@ -67,6 +67,11 @@ extern int32_t heap_ptr;
 extern int32_t stack_overflow_count;
 extern int32_t stack_underflow_count;
 extern int32_t mem_oob_count;
+// The fault counters stop at INT32_MAX: a program that keeps faulting for billions of steps
+// must not wrap them back to 0 (which would also report its first fault again).
+inline void count_fault(int32_t& n) {
+  if (n < INT32_MAX) ++n;
+}
 extern int32_t pc;
 extern uint8_t running;
 extern uint32_t total_ops_executed;
@@ -97,12 +102,12 @@ inline void push_int(int64_t v) { push(int_to_cube(v)); }
 
 inline Cube pop() {
   if (sp > 0) return stack[--sp];
-  ++stack_underflow_count;
+  count_fault(stack_underflow_count);
   return empty_cube();
 }
 inline int64_t pop_int() {
   if (sp < 1) {
-    ++stack_underflow_count;
+    count_fault(stack_underflow_count);
     return 0;
   }
   return cube_to_int(stack[--sp]);

@@ -30,6 +30,25 @@ TEST(Machine, PopEmptyCountsUnderflow) {
   EXPECT_EQ(stack_underflow_count, 3);
 }
 
+// Found by fuzzing: billions of faults wrapped the counters (undefined in C++) and a wrapped
+// overflow count reported the first overflow again.
+TEST(Machine, FaultCountersStopAtTheirLimit) {
+  reset_machine();
+  stack_underflow_count = stack_overflow_count = mem_oob_count = INT32_MAX;
+  pop();
+  pop_int();
+  for (int i = 0; i <= STACK_SIZE; ++i) push_int(i);
+  testing::internal::CaptureStderr();
+  mem_at(MEM_CELL_LIMIT);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stack_underflow_count, INT32_MAX);
+  EXPECT_EQ(stack_overflow_count, INT32_MAX);
+  EXPECT_EQ(mem_oob_count, INT32_MAX);
+  EXPECT_EQ(said, "");
+  sp = 0;
+  reset_machine();
+}
+
 TEST(Machine, OverflowReportedOnce) {
   reset_machine();
   for (int i = 0; i < STACK_SIZE; ++i) push_int(i);
