@@ -527,14 +527,14 @@ std::vector<RegionMark> region_build(const TierView& v) {
     if (end_of[t] < 0) continue;
     Region g;
     g.head = t;
-    if (!translate(g, end_of[t])) continue;
+    if (!translate(v, g, end_of[t])) continue;
     found.add(std::move(g));
     // The loop's own region stays for the cells that reach its head some other way.
     for (int32_t s : prefix_starts(v, t)) {
       if (found.is_head[static_cast<size_t>(s)]) break;
       Region p;
       p.head = s;
-      if (!translate(p, end_of[t])) continue;
+      if (!translate(v, p, end_of[t])) continue;
       found.add(std::move(p));
       break;
     }
