@@ -10,8 +10,10 @@
 //   its layout and what a later tier sees of an earlier one's marks.
 // - While the program runs, the loop hands a fused run the cell's entry and its FastState
 //   (pc and the cell count, kept in locals); a run moves them on and works on the machine's
-//   stack, memory and records as an opcode body would. A region that keeps refusing its entry
-//   says so (RegionRun::Retired) and the loop takes the mark off its head.
+//   stack, memory and records as an opcode body would. The runs and the call code read the
+//   table and the program where the loop keeps them (precomp, program), and never write
+//   them: a region that keeps refusing its entry says so (RegionRun::Retired) and the loop
+//   takes the mark off its head.
 #include <cstdint>
 #include <vector>
 
