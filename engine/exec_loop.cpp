@@ -98,7 +98,7 @@ bool base_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
   }
 }
 
-// ---- The fused runs -------------------------------------------------------------------
+// ---- The tiers' marks and the dispatch of the fused runs ----------------------------------
 
 // The tiers' marks as the loop writes them into its table.
 void mark_region(PrecompEntry& e, int32_t region) {

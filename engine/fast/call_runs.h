@@ -10,8 +10,8 @@
 #include "engine/fast/fused_steps.h"
 
 namespace fused {
-// Internal linkage, as when these lived in the loop's own file: the loop inlines them and
-// keeps its state in registers.
+// Internal linkage: the fast loop, the one file that includes this, inlines them all and keeps
+// its state in registers.
 namespace {
 
 // ---- Calls and returns back to back ------------------------------------------------------

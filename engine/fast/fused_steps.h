@@ -16,8 +16,8 @@
 #include "isa/int_path.h"
 
 namespace fused {
-// Internal linkage, as when these lived in the loop's own file: the loop inlines them and
-// keeps its state in registers.
+// Internal linkage: the fast loop, the one file that includes this, inlines them all and keeps
+// its state in registers.
 namespace {
 
 // The frame cell of slot s, when LOAD_FP [s] ADD would give it without the ADD body: the

@@ -9,8 +9,8 @@
 #include "isa/int_path.h"
 
 namespace fused {
-// Internal linkage, as when these lived in the loop's own file: the loop inlines them and
-// keeps its state in registers.
+// Internal linkage: the fast loop, the one file that includes this, inlines them all and keeps
+// its state in registers.
 namespace {
 
 // Cubes whose value bytes 8..23 are zero hold the arguments, counters, indices and most sums
