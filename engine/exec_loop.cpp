@@ -15,7 +15,6 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/fast/call_code.h"
 #include "engine/fast/call_runs.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
@@ -110,6 +109,18 @@ void mark_region(PrecompEntry& e, int32_t region) {
 void unmark_region(PrecompEntry& e) {
   e.super = e.region_super;
   e.region = 0;
+}
+
+// Asks the tiers for their marks, each seeing those of the tiers before it.
+void mark_tiers(int32_t n) {
+  const TierView view{program, precomp, n};
+  const std::vector<RunMark> runs = find_fused_runs(view);
+  for (int32_t i = 0; i < n; ++i) static_cast<RunMark&>(precomp[i]) = runs[static_cast<size_t>(i)];
+  for (const RegionMark& m : region_build(view)) mark_region(precomp[m.head], m.region);
+  for (const CallMark& m : build_call_plans(view)) {
+    precomp[m.at].call_through = 1;
+    precomp[m.at].plan = m.plan;
+  }
 }
 
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st);
@@ -377,23 +388,6 @@ bool frame_slot_literal(const Cube& c, int32_t& s) {
   s = static_cast<int32_t>(v);
   return true;
 }
-
-namespace {
-
-// Asks the tiers for their marks, each seeing those of the tiers before it.
-void mark_tiers(int32_t n) {
-  const TierView view{program, precomp, n};
-  const std::vector<RunMark> runs = find_fused_runs(view);
-  for (int32_t i = 0; i < n; ++i) static_cast<RunMark&>(precomp[i]) = runs[static_cast<size_t>(i)];
-  for (const RegionMark& m : region_build(view)) mark_region(precomp[m.head], m.region);
-  call_code_clear();
-  for (const CallMark& m : build_call_plans(view)) {
-    precomp[m.at].call_through = 1;
-    precomp[m.at].plan = m.plan;
-  }
-}
-
-}  // namespace
 
 void precompile_program() {
   free(precomp);

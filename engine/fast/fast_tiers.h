@@ -115,8 +115,8 @@ struct CallMark {
 namespace fused {
 // The fused run that starts at each cell of the view (SUPER_NONE where none does).
 std::vector<RunMark> find_fused_runs(const TierView& v);
-// The call runs that run on through their callee; builds their plans. Reads the table with
-// the runs and the loop heads marked.
+// The call runs that run on through their callee; builds their plans and forgets the call
+// code built from the previous ones. Reads the table with the runs and the loop heads marked.
 std::vector<CallMark> build_call_plans(const TierView& v);
 }  // namespace fused
 

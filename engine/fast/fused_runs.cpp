@@ -414,6 +414,8 @@ std::vector<CallMark> build_call_plans(const TierView& v) {
   const PrecompEntry* const tab = v.table;
   const int32_t n = v.len;
   std::vector<CallMark> marks;
+  // The call code was built from the previous plans: it goes with them.
+  call_code_clear();
   call_plans.clear();
   args_plans.clear();
   for (int32_t i = 0; i < n; ++i) {
