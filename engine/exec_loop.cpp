@@ -105,8 +105,10 @@ void mark_region(PrecompEntry& e, int32_t region) {
   e.region_super = e.super;
   e.super = SUPER_REGION;
 }
-// A head whose region keeps refusing its entry runs its own run again, without asking.
-void unmark_region(PrecompEntry& e) {
+// A head whose region keeps refusing its entry runs its own run again, without asking. Out of
+// line: inlined, it costs the fast loop a register after every opcode body.
+[[gnu::noinline, gnu::cold]] void unmark_region(int32_t i) {
+  PrecompEntry& e = precomp[i];
   e.super = e.region_super;
   e.region = 0;
 }
@@ -134,7 +136,7 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   const RegionRun ran = region_run(e.region - 1, st.next, st.ops);
   if (ran == RegionRun::Ran && st.next != i) return true;
   if (ran == RegionRun::Retired) [[unlikely]]
-    unmark_region(precomp[i]);
+    unmark_region(i);
   ++st.ops;
   st.next = i + 1;
   if (e.region_super == SUPER_NONE) return false;
