@@ -7,28 +7,37 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/exec_loop.h"
+#include "engine/fast/fast_tiers.h"
 
 namespace fused {
+
+std::vector<CallPlan> call_plans;
+std::vector<ArgsPlan> args_plans;
+
 namespace {
 
 // ---- Finding the fused runs -----------------------------------------------------------
 
 // Reads the base steps that precompile_program has already filled in.
 struct RunMatcher {
+  const PrecompEntry* tab;
+  const Cube* cells;
   int32_t n;
 
   bool opcode_at(int32_t j, int op) const {
-    return j < n && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
+    return j < n && tab[j].step == STEP_OPCODE && tab[j].opcode == op;
   }
-  int opcode_of(int32_t j) const { return j < n && precomp[j].step == STEP_OPCODE ? precomp[j].opcode : -1; }
-  bool push_at(int32_t j) const { return j < n && precomp[j].step == STEP_PUSH; }
-  bool fused_at(int32_t j, uint8_t step) const { return j < n && precomp[j].step == step; }
+  int opcode_of(int32_t j) const { return j < n && tab[j].step == STEP_OPCODE ? tab[j].opcode : -1; }
+  bool push_at(int32_t j) const { return j < n && tab[j].step == STEP_PUSH; }
+  bool fused_at(int32_t j, uint8_t step) const { return j < n && tab[j].step == step; }
+  int32_t addr_of(int32_t j) const { return tab[j].addr; }
+  const Cube& cell(int32_t j) const { return cells[j]; }
   // The integer view of a pushed cell, low 32 bits, as a jump or call target.
   int32_t target_of(int32_t j) const {
-    return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(program[j])));
+    return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(cells[j])));
   }
   // A pushed slot number that keeps LOAD_FP [s] ADD on the plain integer path.
-  bool slot_at(int32_t j, int32_t& s) const { return push_at(j) && frame_slot_literal(program[j], s); }
+  bool slot_at(int32_t j, int32_t& s) const { return push_at(j) && frame_slot_literal(cells[j], s); }
   // LOAD_FP [s] ADD <op> or LOAD_FP <op> at j: the cells it takes, 0 when it is not there.
   int32_t local_access_at(int32_t j, int op, int32_t& s) const {
     if (!opcode_at(j, op_num(Op::LOAD_FP))) return 0;
@@ -50,18 +59,18 @@ int32_t immediate_mode(int op, const Cube& c, int64_t& k) {
   return step ? IMM_STEP : IMM_PLAIN;
 }
 
-void set_run(PrecompEntry& e, uint8_t super, int32_t span) {
+void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.super = super;
   e.span = static_cast<uint8_t>(span);
 }
 
 // The runs that start with two fused global loads.
-bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.fused_at(i, STEP_FUSE_LOAD)) return false;
-  e.a = precomp[i].addr;
+  e.a = m.addr_of(i);
   if (m.fused_at(i + 2, STEP_FUSE_LOAD)) {
     int op = m.opcode_of(i + 4);
-    e.b = precomp[i + 2].addr;
+    e.b = m.addr_of(i + 2);
     if (is_relation(op) && m.push_at(i + 5) && is_branch(m.opcode_of(i + 6))) {
       e.super_op = static_cast<uint16_t>(op);
       e.c = m.target_of(i + 5);
@@ -72,7 +81,7 @@ bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     if (!is_binop(op)) return false;
     e.super_op = static_cast<uint16_t>(op);
     if (m.fused_at(i + 5, STEP_FUSE_STORE)) {
-      e.c = precomp[i + 5].addr;
+      e.c = m.addr_of(i + 5);
       set_run(e, SUPER_GLOBALS_OP_STORE, 7);
     } else if (op == op_num(Op::ADD) && m.opcode_at(i + 5, op_num(Op::LOAD))) {
       set_run(e, SUPER_GLOBALS_ADD_LOAD, 6);
@@ -84,8 +93,8 @@ bool match_globals(const RunMatcher& m, int32_t i, PrecompEntry& e) {
   int op = m.opcode_of(i + 3);
   if (m.push_at(i + 2) && is_binop(op) && m.fused_at(i + 4, STEP_FUSE_STORE)) {
     e.super_op = static_cast<uint16_t>(op);
-    e.c = precomp[i + 4].addr;
-    e.b = immediate_mode(op, program[i + 2], e.k);
+    e.c = m.addr_of(i + 4);
+    e.b = immediate_mode(op, m.cell(i + 2), e.k);
     set_run(e, SUPER_GLOBAL_IMM_STORE, 6);
     return true;
   }
@@ -107,7 +116,7 @@ StoreBranch store_branch_at(const RunMatcher& m, int32_t j) {
   int32_t store = 0, s = 0;
   if (m.fused_at(j + 1, STEP_FUSE_STORE)) {
     store = 2;
-    sb.store = precomp[j + 1].addr;
+    sb.store = m.addr_of(j + 1);
   } else if ((store = m.local_access_at(j + 1, op_num(Op::STORE), s)) != 0) {
     sb.store = s;
     sb.local = true;
@@ -122,7 +131,7 @@ StoreBranch store_branch_at(const RunMatcher& m, int32_t j) {
   return sb;
 }
 
-bool match_dup_store_branch(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+bool match_dup_store_branch(const RunMatcher& m, int32_t i, RunMark& e) {
   StoreBranch sb = store_branch_at(m, i);
   if (sb.cells == 0) return false;
   e.a = sb.target;
@@ -147,10 +156,10 @@ uint8_t local_path_of(int op, int64_t k, uint8_t& mask) {
 }
 
 // A local load of c cells at i, then [k] OP with a plain immediate, and what follows it.
-bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, PrecompEntry& e) {
+bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, RunMark& e) {
   int32_t j = i + c;
   int op = m.opcode_of(j + 1);
-  if (!m.push_at(j) || !is_binop(op) || immediate_mode(op, program[j], e.k) == IMM_CELL) return false;
+  if (!m.push_at(j) || !is_binop(op) || immediate_mode(op, m.cell(j), e.k) == IMM_CELL) return false;
   e.super_op = static_cast<uint16_t>(op);
   e.b = j;
   e.local_path = local_path_of(op, e.k, e.truth_mask);
@@ -180,15 +189,15 @@ bool leave_ret_at(const RunMatcher& m, int32_t j) {
 }
 
 // The runs that start with a pushed data cell.
-bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.push_at(i)) return false;
   int op = m.opcode_of(i + 1);
   e.a = m.target_of(i);
   if (is_binop(op)) {
     e.super_op = static_cast<uint16_t>(op);
-    e.b = immediate_mode(op, program[i], e.k);
+    e.b = immediate_mode(op, m.cell(i), e.k);
     set_run(e, SUPER_IMM_OP, 2);
-  } else if (op == op_num(Op::DIV) && int_path::plain_immediate(program[i], e.k) && e.k != 0) {
+  } else if (op == op_num(Op::DIV) && int_path::plain_immediate(m.cell(i), e.k) && e.k != 0) {
     set_run(e, SUPER_IMM_DIV, 2);
   } else if (op == op_num(Op::JMP)) {
     set_run(e, SUPER_JMP, 2);
@@ -201,7 +210,7 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
     set_run(e, SUPER_IMM_LEAVE_RET, 3);
   } else if (op == op_num(Op::FRAME_ENTER)) {
     int32_t s = 0, store = m.local_access_at(i + 2, op_num(Op::STORE), s);
-    e.k = cube_to_int(program[i]);
+    e.k = cube_to_int(m.cell(i));
     e.a = s;
     set_run(e, store ? SUPER_ENTER_STORE : SUPER_FRAME_ENTER, 2 + store);
   } else {
@@ -212,7 +221,7 @@ bool match_pushed(const RunMatcher& m, int32_t i, PrecompEntry& e) {
 
 // Local loads from i up to [t] CALL, at most CALL_ARGS_MAX of them: a call whose arguments
 // are locals.
-bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
+bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) {
   int32_t j = i, args = 0, s = 0, cells = 0;
   for (; (cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0; j += cells)
     if (++args > CALL_ARGS_MAX) return false;
@@ -225,7 +234,7 @@ bool match_locals_call(const RunMatcher& m, int32_t i, int32_t first, PrecompEnt
 }
 
 // Two local loads from i, a relation of them, and the truth kept and branched on.
-bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first, PrecompEntry& e) {
+bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) {
   int32_t s = 0, second = m.local_access_at(i + first, op_num(Op::LOAD), s);
   if (second == 0) return false;
   const int32_t j = i + first + second;
@@ -242,7 +251,7 @@ bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first
   return true;
 }
 
-bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
+bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   int32_t s = 0, cells = 0;
   if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
@@ -285,12 +294,12 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, PrecompEntry& e) {
 
 // The cell after the prologue of the function at f that stores args arguments (the frame's
 // opening with the first store, then one local store each), or -1 when it is not there.
-int32_t after_prologue(int32_t f, int32_t args, int32_t n) {
-  if (f < 0 || f >= n || precomp[f].super != SUPER_ENTER_STORE) return -1;
-  int32_t j = f + precomp[f].span;
+int32_t after_prologue(const PrecompEntry* tab, int32_t f, int32_t args, int32_t n) {
+  if (f < 0 || f >= n || tab[f].super != SUPER_ENTER_STORE) return -1;
+  int32_t j = f + tab[f].span;
   for (int32_t k = 1; k < args; ++k) {
-    if (j >= n || precomp[j].super != SUPER_LOCAL_STORE) return -1;
-    j += precomp[j].span;
+    if (j >= n || tab[j].super != SUPER_LOCAL_STORE) return -1;
+    j += tab[j].span;
   }
   return j < n ? j : -1;
 }
@@ -300,44 +309,43 @@ int32_t after_prologue(int32_t f, int32_t args, int32_t n) {
 // frame cell. A one-argument call of a local OP immediate needs the test of that argument
 // against an immediate; a call of locals takes a test against an immediate or another local.
 // Asked once the table is complete, loop heads included.
-bool calls_through(int32_t i, int32_t n) {
-  const PrecompEntry& e = precomp[i];
+bool calls_through(const PrecompEntry* tab, int32_t i, int32_t n) {
+  const PrecompEntry& e = tab[i];
   if (e.super == SUPER_LOCAL_IMM_CALL) {
-    const int32_t test_at = after_prologue(e.c, 1, n);
+    const int32_t test_at = after_prologue(tab, e.c, 1, n);
     if (test_at < 0) return false;
-    const PrecompEntry& test = precomp[test_at];
-    return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == precomp[e.c].a && test.local &&
+    const PrecompEntry& test = tab[test_at];
+    return test.super == SUPER_LOCAL_IMM_STORE_BRANCH && test.a == tab[e.c].a && test.local &&
            is_relation(test.super_op);
   }
   if (e.super != SUPER_LOCALS_CALL) return false;
   // The runs of the later arguments, which run_calls walks through.
-  for (int32_t j = i, args = e.b; args > 1; j += precomp[j].d)
-    if (precomp[j + precomp[j].d].super != SUPER_LOCALS_CALL || precomp[j + precomp[j].d].b != --args)
-      return false;
-  const int32_t test_at = after_prologue(e.c, e.b, n);
+  for (int32_t j = i, args = e.b; args > 1; j += tab[j].d)
+    if (tab[j + tab[j].d].super != SUPER_LOCALS_CALL || tab[j + tab[j].d].b != --args) return false;
+  const int32_t test_at = after_prologue(tab, e.c, e.b, n);
   if (test_at < 0) return false;
-  const PrecompEntry& test = precomp[test_at];
+  const PrecompEntry& test = tab[test_at];
   const bool imm = test.super == SUPER_LOCAL_IMM_STORE_BRANCH && is_relation(test.super_op);
   return (imm || test.super == SUPER_LOCALS_REL_STORE_BRANCH) && test.local;
 }
 
 // The plan of the call run of locals at i, which runs on through.
-ArgsPlan make_args_plan(int32_t i) {
-  const PrecompEntry& e = precomp[i];
+ArgsPlan make_args_plan(const PrecompEntry* tab, int32_t i) {
+  const PrecompEntry& e = tab[i];
   ArgsPlan p{};
   p.callee = e.c;
   p.ret = i + e.span;
   p.args = e.b;
-  for (int32_t k = 0, j = i; k < e.b; ++k, j += precomp[j].d) p.from_slot[k] = precomp[j].a;
-  p.frame = static_cast<int32_t>(precomp[e.c].k);
+  for (int32_t k = 0, j = i; k < e.b; ++k, j += tab[j].d) p.from_slot[k] = tab[j].a;
+  p.frame = static_cast<int32_t>(tab[e.c].k);
   uint32_t prologue = 0;
   int32_t test_at = e.c;
   for (int32_t q = 0; q < e.b; ++q) {
-    p.to_slot[q] = precomp[test_at].a;
-    prologue += precomp[test_at].span;
-    test_at += precomp[test_at].span;
+    p.to_slot[q] = tab[test_at].a;
+    prologue += tab[test_at].span;
+    test_at += tab[test_at].span;
   }
-  const PrecompEntry& test = precomp[test_at];
+  const PrecompEntry& test = tab[test_at];
   p.test_at = test_at;
   // A tested slot holds the argument stored there last.
   const auto operand = [&](int32_t t, int32_t& arg, int32_t& slot) {
@@ -359,12 +367,12 @@ ArgsPlan make_args_plan(int32_t i) {
 
 // The plan of the one-argument call run at i, which runs on through; false when its
 // argument is a relation's truth, which the steps do not compute.
-bool make_plan(int32_t i, int32_t n, CallPlan& p) {
-  const PrecompEntry& e = precomp[i];
+bool make_plan(const PrecompEntry* tab, int32_t i, int32_t n, CallPlan& p) {
+  const PrecompEntry& e = tab[i];
   if (e.local_path == LOCAL_PATH_ORDER) return false;
-  const PrecompEntry& enter = precomp[e.c];
+  const PrecompEntry& enter = tab[e.c];
   const int32_t test_at = e.c + enter.span;
-  const PrecompEntry& test = precomp[test_at];
+  const PrecompEntry& test = tab[test_at];
   // The step tests only the frame's end against memory: the cells it writes lie inside.
   const auto inside = [&](int64_t slot) { return slot >= 0 && slot < enter.k; };
   if (enter.k > INT32_MAX || !inside(enter.a) || !inside(test.d)) return false;
@@ -382,46 +390,49 @@ bool make_plan(int32_t i, int32_t n, CallPlan& p) {
                {}};
   for (int truth : {-1, 1}) {
     const int32_t at = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
-    const bool leaf =
-        at >= 0 && at < n && precomp[at].super == SUPER_LOCAL_LEAVE_RET && inside(precomp[at].a);
-    p.then[truth > 0] = {at, leaf ? precomp[at].a : -1, leaf ? precomp[at].span : 0u};
+    const bool leaf = at >= 0 && at < n && tab[at].super == SUPER_LOCAL_LEAVE_RET && inside(tab[at].a);
+    p.then[truth > 0] = {at, leaf ? tab[at].a : -1, leaf ? tab[at].span : 0u};
   }
   return true;
 }
 
-void find_run(const RunMatcher& m, int32_t i) {
-  PrecompEntry& e = precomp[i];
+void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
   match_pushed(m, i, e);
 }
 
 }  // namespace
 
-void find_fused_runs(int32_t n) {
-  RunMatcher m{n};
-  for (int32_t i = 0; i < n; ++i) find_run(m, i);
+std::vector<RunMark> find_fused_runs(const TierView& v) {
+  const RunMatcher m{v.table, v.cells, v.len};
+  std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
+  for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
+  return runs;
 }
 
-void build_call_plans(int32_t n) {
+std::vector<CallMark> build_call_plans(const TierView& v) {
+  const PrecompEntry* const tab = v.table;
+  const int32_t n = v.len;
+  std::vector<CallMark> marks;
+  // The call code was built from the previous plans: it goes with them.
+  call_code_clear();
   call_plans.clear();
   args_plans.clear();
   for (int32_t i = 0; i < n; ++i) {
-    PrecompEntry& e = precomp[i];
-    e.plan = -1;
-    e.call_through = calls_through(i, n) ? 1 : 0;
-    if (e.call_through && e.super == SUPER_LOCALS_CALL) {
-      e.plan = static_cast<int32_t>(args_plans.size());
-      args_plans.push_back(make_args_plan(i));
+    const PrecompEntry& e = tab[i];
+    // Only a call of locals or of a local against an immediate runs on through.
+    if (!calls_through(tab, i, n)) continue;
+    if (e.super == SUPER_LOCALS_CALL) {
+      marks.push_back({i, static_cast<int32_t>(args_plans.size())});
+      args_plans.push_back(make_args_plan(tab, i));
+      continue;
     }
-    if (!e.call_through || e.super != SUPER_LOCAL_IMM_CALL) continue;
     CallPlan p;
-    if (make_plan(i, n, p)) {
-      e.plan = static_cast<int32_t>(call_plans.size());
-      call_plans.push_back(p);
-    } else {
-      e.call_through = 0;
-    }
+    if (!make_plan(tab, i, n, p)) continue;
+    marks.push_back({i, static_cast<int32_t>(call_plans.size())});
+    call_plans.push_back(p);
   }
+  return marks;
 }
 
 }  // namespace fused

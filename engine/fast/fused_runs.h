@@ -1,11 +1,13 @@
 #pragma once
-// The fused runs' build-time half: finding the runs of each cell and the plans of the calls
-// that run on through their callee (fused_runs.cpp), read by the fast loop in
-// engine/exec_loop.cpp. Internal to the execution loop and its tiers.
+// What the fused runs share between their build (fused_runs.cpp, whose entry points are in
+// fast_tiers.h) and their running (fused_steps.h, call_runs.h, call_code_steps.cpp): the
+// plans of the calls that run on through their callee. Internal to engine/fast.
 #include <cstdint>
 #include <vector>
 
 #include "core/opcodes.h"
+#include "engine/exec_loop.h"
+#include "engine/fast/call_code.h"
 #include "isa/calls.h"
 #include "isa/int_path.h"
 
@@ -65,9 +67,12 @@ struct ArgsPlan {
 };
 [[gnu::visibility("hidden")]] extern std::vector<ArgsPlan> args_plans;
 
-// Marks the fused run that starts at each of the first n cells of the table.
-void find_fused_runs(int32_t n);
-// Marks the call runs that run on through their callee and builds their plans.
-void build_call_plans(int32_t n);
+// The caller's drop of the result of a call made as a statement.
+inline bool result_drop(const PrecompEntry& e) {
+  return e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == op_num(Op::POP);
+}
+
+// The step at cell i of the table as the call code holds it (call_code_steps.cpp).
+CallCodeStep call_code_step(int32_t i);
 
 }  // namespace fused

@@ -415,10 +415,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   if (nregs != 0) memcpy(R, g.regs.data(), nregs * sizeof(int64_t));  // no registers: data() may be null
   Activation act{g, R, cells, nullptr, nullptr};
   if (!bind_globals(act) || !bind_locals(act)) {
-    if (++g.refusals >= REGION_REFUSALS_MAX) {
-      precomp[g.head].super = precomp[g.head].region_super;
-      precomp[g.head].region = 0;
-    }
+    ++g.refusals;  // region_run tells the loop when the head stops trying
     return g.head;
   }
   g.refusals = 0;
@@ -440,12 +437,12 @@ bool jump_opcode(int op) {
   return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN);
 }
 
-// Whether the translator may take cell j as part of straight-line code: no jump, and an
-// opcode it has an instruction for.
-bool straight_cell(int32_t j) {
-  const PrecompEntry& e = precomp[j];
+// Whether the translator may take cell j of the view as part of straight-line code: no
+// jump, and an opcode it has an instruction for.
+bool straight_cell(const TierView& v, int32_t j) {
+  const PrecompEntry& e = v.table[j];
   if (e.step == STEP_PUSH)
-    return !(j + 1 < prog_len && precomp[j + 1].step == STEP_OPCODE && jump_opcode(precomp[j + 1].opcode));
+    return !(j + 1 < v.len && v.table[j + 1].step == STEP_OPCODE && jump_opcode(v.table[j + 1].opcode));
   if (e.step != STEP_OPCODE)
     return e.step == STEP_SKIP || e.step == STEP_FUSE_LOAD || e.step == STEP_FUSE_STORE;
   const int op = e.opcode;
@@ -463,14 +460,14 @@ constexpr int32_t PREFIX_CELLS_MAX = 512;
 // Where a region for the loop at t may start: the first cell of the straight-line code
 // before it, then the cells after its stores and pops, where the stack is most likely back
 // to where it was (a start inside an expression fails to translate).
-std::vector<int32_t> prefix_starts(int32_t t) {
+std::vector<int32_t> prefix_starts(const TierView& v, int32_t t) {
   int32_t s = t;
-  while (s > 0 && t - s < PREFIX_CELLS_MAX && straight_cell(s - 1)) --s;
+  while (s > 0 && t - s < PREFIX_CELLS_MAX && straight_cell(v, s - 1)) --s;
   std::vector<int32_t> starts;
   if (s == t) return starts;
   starts.push_back(s);
   for (int32_t j = s; j + 1 < t; ++j) {
-    const PrecompEntry& e = precomp[j];
+    const PrecompEntry& e = v.table[j];
     if (e.step == STEP_OPCODE && (e.opcode == op_num(Op::STORE) || e.opcode == op_num(Op::POP)))
       starts.push_back(j + 1);
   }
@@ -479,13 +476,16 @@ std::vector<int32_t> prefix_starts(int32_t t) {
   return starts;
 }
 
-void add_region(Region&& g) {
-  const int32_t h = g.head;
-  regions.push_back(std::move(g));
-  precomp[h].region = static_cast<int32_t>(regions.size());
-  precomp[h].region_super = precomp[h].super;
-  precomp[h].super = SUPER_REGION;
-}
+// The regions built so far and the marks of their heads, which the loop writes into its table.
+struct RegionMarks {
+  std::vector<RegionMark> marks;
+  std::vector<uint8_t> is_head;
+  void add(Region&& g) {
+    is_head[static_cast<size_t>(g.head)] = 1;
+    marks.push_back({g.head, static_cast<int32_t>(regions.size())});
+    regions.push_back(std::move(g));
+  }
+};
 
 }  // namespace
 
@@ -508,42 +508,49 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 #endif
 }  // namespace region_code
 
-void region_build() {
+std::vector<RegionMark> region_build(const TierView& v) {
   regions.clear();
-  const int32_t n = prog_len;
+  const int32_t n = v.len;
+  const size_t cells = static_cast<size_t>(n > 0 ? n : 0);
   // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
   // each head bounds its loop.
-  std::vector<int32_t> end_of(static_cast<size_t>(n > 0 ? n : 0), -1);
+  std::vector<int32_t> end_of(cells, -1);
   for (int32_t j = 0; j + 1 < n; ++j) {
-    if (precomp[j].step != STEP_PUSH || precomp[j + 1].step != STEP_OPCODE) continue;
-    if (!jump_opcode(precomp[j + 1].opcode)) continue;
-    int32_t t = low32(cube_to_int(program[j]));
+    if (v.table[j].step != STEP_PUSH || v.table[j + 1].step != STEP_OPCODE) continue;
+    if (!jump_opcode(v.table[j + 1].opcode)) continue;
+    int32_t t = low32(cube_to_int(v.cells[j]));
     if (t < 0 || t > j || j + 2 - t > REGION_CELLS_MAX) continue;
     end_of[t] = std::max(end_of[t], j + 2);
   }
+  RegionMarks found{{}, std::vector<uint8_t>(cells, 0)};
   for (int32_t t = 0; t < n; ++t) {
     if (end_of[t] < 0) continue;
     Region g;
     g.head = t;
-    if (!translate(g, end_of[t])) continue;
-    add_region(std::move(g));
+    if (!translate(v, g, end_of[t])) continue;
+    found.add(std::move(g));
     // The loop's own region stays for the cells that reach its head some other way.
-    for (int32_t s : prefix_starts(t)) {
-      if (precomp[s].super == SUPER_REGION) break;
+    for (int32_t s : prefix_starts(v, t)) {
+      if (found.is_head[static_cast<size_t>(s)]) break;
       Region p;
       p.head = s;
-      if (!translate(p, end_of[t])) continue;
-      add_region(std::move(p));
+      if (!translate(v, p, end_of[t])) continue;
+      found.add(std::move(p));
       break;
     }
   }
+  return std::move(found.marks);
 }
 
-bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
+RegionRun region_run(int32_t r, int32_t& next, uint32_t& ops) {
+  Region& g = regions[static_cast<size_t>(r)];
   bool entered;
-  int32_t to = activate(regions[r], ops, entered);
-  if (entered) next = to;
-  return entered;
+  const int32_t to = activate(g, ops, entered);
+  if (entered) {
+    next = to;
+    return RegionRun::Ran;
+  }
+  return g.refusals >= REGION_REFUSALS_MAX ? RegionRun::Retired : RegionRun::Declined;
 }
 
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }

@@ -230,7 +230,7 @@ constexpr int32_t RESUME_DONE = 3;
 
 // Translates the loop of g.head whose last cell is end - 1 into register code; false when a
 // cell has no instruction.
-bool translate(Region& g, int32_t end);
+bool translate(const TierView& v, Region& g, int32_t end);
 
 #if defined(__x86_64__)
 // Returns where the register code goes on: instruction (result / 4) from its start, or the

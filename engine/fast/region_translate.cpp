@@ -185,6 +185,8 @@ uint8_t branch_orders(uint8_t op) {
 struct Translator {
   Region& g;
   int32_t end;
+  const PrecompEntry* tab;  // the loop's table and the program, as the view holds them
+  const Cube* prog;
   std::vector<int32_t> st;  // the symbolic stack: registers
   std::vector<int64_t> consts;
   int32_t temps = 0;
@@ -293,26 +295,25 @@ struct Translator {
   // A data cell the region can use as a constant.
   bool constant_cell(int32_t i, int32_t& r) {
     int64_t k;
-    if (!plain_int(program[i], k)) return false;
+    if (!plain_int(prog[i], k)) return false;
     r = constant(k);
     return true;
   }
 
   // The slot of LOAD_FP [s] ADD as the fused runs take it.
-  static bool slot_cell(int32_t i, int32_t& s) {
-    return precomp[i].step == STEP_PUSH && frame_slot_literal(program[i], s);
+  bool slot_cell(int32_t i, int32_t& s) const {
+    return tab[i].step == STEP_PUSH && frame_slot_literal(prog[i], s);
   }
 
   bool opcode_at(int32_t j, int op) const {
-    return j < end && precomp[j].step == STEP_OPCODE && precomp[j].opcode == op;
+    return j < end && tab[j].step == STEP_OPCODE && tab[j].opcode == op;
   }
   bool branch_at(int32_t j) const {
     return opcode_at(j, op_num(Op::JMPIF)) || opcode_at(j, op_num(Op::JMPIFN));
   }
   // [t] then a jump opcode at j: the unit a branch or jump is compiled to.
   bool jump_unit_at(int32_t j) const {
-    return j + 1 < end && precomp[j].step == STEP_PUSH &&
-           (opcode_at(j + 1, op_num(Op::JMP)) || branch_at(j + 1));
+    return j + 1 < end && tab[j].step == STEP_PUSH && (opcode_at(j + 1, op_num(Op::JMP)) || branch_at(j + 1));
   }
 
   void jump_to(Insn& in, int32_t cell) {
@@ -324,7 +325,7 @@ struct Translator {
     is_target.assign(end - g.head, 0);
     for (int32_t j = g.head; j < end; ++j) {
       if (!jump_unit_at(j)) continue;
-      int32_t t = low32(cube_to_int(program[j]));
+      int32_t t = low32(cube_to_int(prog[j]));
       if (inside(t)) is_target[rel_cell(t)] = 1;
     }
   }
@@ -333,7 +334,7 @@ struct Translator {
     int32_t b, a;
     if (!need(2) || !pop(b) || !pop(a)) return false;
     // REL [t] JMPIF/JMPIFN with nothing else on the stack: one compare-and-branch.
-    if (st.empty() && i + 2 < end && precomp[i + 1].step == STEP_PUSH && branch_at(i + 2) &&
+    if (st.empty() && i + 2 < end && tab[i + 1].step == STEP_PUSH && branch_at(i + 2) &&
         !is_target[rel_cell(i + 1)] && !is_target[rel_cell(i + 2)]) {
       st.push_back(a);
       st.push_back(b);
@@ -345,7 +346,7 @@ struct Translator {
       in.a = a;
       in.b = b;
       in.exit = s;
-      jump_to(in, low32(cube_to_int(program[i + 1])));
+      jump_to(in, low32(cube_to_int(prog[i + 1])));
       i_next = i + 3;
       return true;
     }
@@ -432,7 +433,7 @@ struct Translator {
   }
 
   bool jump_unit(int32_t i, int32_t& i_next) {
-    int32_t t = low32(cube_to_int(program[i]));
+    int32_t t = low32(cube_to_int(prog[i]));
     if (is_target[rel_cell(i + 1)]) return false;
     if (opcode_at(i + 1, op_num(Op::JMP))) {
       if (!st.empty()) return false;
@@ -454,7 +455,7 @@ struct Translator {
   }
 
   bool opcode(int32_t i, int32_t& i_next) {
-    int op = precomp[i].opcode;
+    int op = tab[i].opcode;
     i_next = i + 1;
     if (op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV)) return arith(i, op);
     if (int_path::is_relation(op)) return relation(i, op, i_next);
@@ -568,7 +569,7 @@ struct Translator {
   }
 
   bool cell(int32_t i, int32_t& i_next) {
-    const PrecompEntry& e = precomp[i];
+    const PrecompEntry& e = tab[i];
     i_next = i + 1;
     switch (e.step) {
       case STEP_SKIP:
@@ -609,10 +610,10 @@ struct Translator {
   // cell that stopped its translation: where a benchmark loses its region.
   bool declined([[maybe_unused]] int32_t i, [[maybe_unused]] const char* why = nullptr) const {
 #ifdef ZORVIK_REGION_DECLINES
-    const PrecompEntry& e = precomp[i];
+    const PrecompEntry& e = tab[i];
     // An opcode from 729 up is the number in the cell before MACRO: name that one.
     int64_t op = e.opcode;
-    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(program[i - 1], op))
+    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(prog[i - 1], op))
       op = 0;
     const char* what = why                     ? why
                        : e.step == STEP_OPCODE ? (op > 0 && op <= OPCODE_MAX ? opcode_info(op).en : "MACRO")
@@ -769,8 +770,8 @@ struct Translator {
 
 }  // namespace
 
-bool translate(Region& g, int32_t end) {
-  Translator t{g, end, {}, {}, 0, 0, {}, {}, {}, {}};
+bool translate(const TierView& v, Region& g, int32_t end) {
+  Translator t{g, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
   const bool done = t.run();
 #ifdef ZORVIK_REGION_DECLINES
   if (done) fprintf(stderr, "[region] loop %d..%d translated\n", g.head, end - 1);

@@ -944,4 +944,27 @@ TEST(Region, MachineCodeStoresAnnounceTheirOwnChunk) {
   EXPECT_EQ(mem_chunk_written[chunk], 1);
 }
 
+// A head whose entry is refused time after time (a float read before it is written) stops
+// asking: the loop takes the mark off its head and the head's own run goes on, with the
+// state of the cells. A few refusals leave the mark in place.
+TEST(Region, AHeadRefusedTooOftenLosesItsMark) {
+  const std::vector<Cube> cells =
+      assemble("top: g1000 g1001 LT @end JMPIFN g1002 2 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT");
+  const struct {
+    int64_t rounds;
+    bool marked;
+  } cases[] = {{10, true}, {200, false}};
+  for (const auto& c : cases) {
+    const auto prepare = [&] { set_globals({data(0), data(c.rounds), tfloat_from_double(1.5)}); };
+    const Snapshot ref = run(cells, prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const Snapshot got = run(cells, prepare, mode);
+      EXPECT_TRUE(got == ref) << c.rounds << " rounds: " << first_difference(got, ref);
+      ASSERT_EQ(region_count(), 1) << c.rounds << " rounds";
+      EXPECT_EQ(precomp[0].super == SUPER_REGION, c.marked) << c.rounds << " rounds";
+      EXPECT_EQ(precomp[0].region != 0, c.marked) << c.rounds << " rounds";
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,91 @@
+// The call runs as the call code reads them: a step per cell, from the table and the plans.
+#include <algorithm>
+
+#include "core/program.h"
+#include "engine/exec_loop.h"
+#include "engine/fast/call_code.h"
+#include "engine/fast/fused_runs.h"
+
+namespace fused {
+namespace {
+
+// Immediates and slots the call code adds and compares as 32 bits, with room for the sum.
+bool near_32(int64_t k) { return k >= -(INT32_MAX / 2) && k <= INT32_MAX / 2; }
+bool arith_op(int op) { return op == int_path::ADD || op == int_path::SUB || op == int_path::MUL; }
+
+// The call code's step for the one-argument call run of plan p.
+CallCodeStep call_step_of(const CallPlan& p) {
+  CallCodeStep s;
+  if (!arith_op(p.op) || !near_32(p.imm) || !near_32(p.test_k) || !near_32(p.frame) || !near_32(p.from_slot))
+    return s;
+  s.kind = CallCodeStep::CALL;
+  s.op = p.op;
+  s.callee = p.callee;
+  s.ret = p.ret;
+  s.from_slot = p.from_slot;
+  s.frame = p.frame;
+  s.arg_slot = p.arg_slot;
+  s.truth_slot = p.truth_slot;
+  s.imm = static_cast<int32_t>(p.imm);
+  s.test_k = static_cast<int32_t>(p.test_k);
+  s.truth_mask = p.truth_mask;
+  s.cells = p.cells;
+  for (int h : {0, 1}) s.then[h] = {p.then[h].at, p.then[h].leaf_slot, p.then[h].leaf_cells};
+  return s;
+}
+
+// The same for the call run of locals of plan p. Its test reads the arguments as the integers
+// the relation compares: a large immediate's order and a frame cell that holds no argument
+// are left to the loop.
+CallCodeStep args_step_of(const ArgsPlan& p) {
+  CallCodeStep s;
+  const PrecompEntry& test = precomp[p.test_at];
+  const bool two = test.super == SUPER_LOCALS_REL_STORE_BRANCH;
+  if (p.args > CallCodeStep::ARGS_MAX || p.x_arg < 0 || (two && p.y_arg < 0) || !is_relation(test.super_op) ||
+      (!two && (test.local_path == LOCAL_PATH_ORDER || !near_32(test.k))) || p.frame < 0 ||
+      !near_32(p.frame) || !near_32(test.d))
+    return s;
+  for (int32_t k = 0; k < p.args; ++k)
+    if (!near_32(p.from_slot[k]) || !near_32(p.to_slot[k])) return s;
+  s.kind = CallCodeStep::ARGS_CALL;
+  s.op = test.super_op;
+  s.callee = p.callee;
+  s.ret = p.ret;
+  s.frame = p.frame;
+  s.truth_slot = test.d;
+  s.args = p.args;
+  std::copy(p.from_slot, p.from_slot + p.args, s.from_slots);
+  std::copy(p.to_slot, p.to_slot + p.args, s.to_slots);
+  s.x_arg = p.x_arg;
+  s.y_arg = two ? p.y_arg : -1;
+  s.test_k = two ? 0 : static_cast<int32_t>(test.k);
+  s.cells = p.cells;
+  for (int h : {0, 1}) s.then[h] = {p.then[h], -1, 0};
+  return s;
+}
+
+}  // namespace
+
+CallCodeStep call_code_step(int32_t i) {
+  CallCodeStep s;
+  if (i < 0 || i >= prog_len) return s;
+  const PrecompEntry& e = precomp[i];
+  if (e.super == SUPER_STACK_OP_LEAVE_RET && arith_op(e.super_op)) {
+    s.kind = CallCodeStep::OP_RETURN;
+    s.op = e.super_op;
+    s.span = e.span;
+  } else if ((e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) && near_32(e.a)) {
+    s.kind = CallCodeStep::VALUE_RETURN;
+    s.span = e.span;
+    s.local = e.super == SUPER_LOCAL_LEAVE_RET ? e.a : -1;
+  } else if (result_drop(e)) {
+    s.kind = CallCodeStep::POP;
+  } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCALS_CALL) {
+    s = args_step_of(args_plans[e.plan]);
+  } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCAL_IMM_CALL) {
+    s = call_step_of(call_plans[e.plan]);
+  }
+  return s;
+}
+
+}  // namespace fused

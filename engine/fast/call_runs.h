@@ -1,0 +1,449 @@
+#pragma once
+// The call runs and the returns as the fast loop runs them: calls and returns that follow
+// each other go on from one to the next, as machine code (call_code.h) or by the loop's own
+// steps, and each run does what its cells do when they cannot. Included by the fast loop
+// alone (engine/exec_loop.cpp).
+#include <cstdint>
+#include <cstring>
+
+#include "engine/fast/call_code.h"
+#include "engine/fast/fused_steps.h"
+
+namespace fused {
+// Internal linkage: the fast loop, the one file that includes this, inlines them all and keeps
+// its state in registers.
+namespace {
+
+// ---- Calls and returns back to back ------------------------------------------------------
+
+// A recursion spends its time in two runs: the call of a one-argument function with a local
+// OP immediate as the argument, where the callee opens its frame, stores the argument and
+// first tests it against an immediate by a relation that keeps the truth in a frame cell;
+// and the return of an ADD, SUB or MUL of two small values. Such runs go on here one after
+// the other, with the depths, the frame pointer and the memory mark in locals. The test
+// needs only the integer the call computed, and when it branches to a return of a local, the
+// callee returns at once. Each run goes here only when every cell it touches lies in memory
+// and every record has room; otherwise the loop takes it at its cell.
+
+// Cells and stack slots that the runs here wrote as the integer cubes of known values, so
+// that reading one back needs no conversion. Direct-mapped: a write takes the entry of its
+// index, which names the cell or slot it holds.
+class KnownValues {
+ public:
+  KnownValues() {
+    memset(cell_, 0xFF, sizeof cell_);
+    memset(slot_, 0xFF, sizeof slot_);
+  }
+  void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
+  void drop_cell(uint32_t a) {
+    if (cell_[a % CELLS] == static_cast<int32_t>(a)) cell_[a % CELLS] = -1;
+  }
+  const int64_t* cell(uint32_t a) const { return find(cell_, cell_value_, a); }
+  // Stack slot p now holds the cube of v.
+  void set_slot(int32_t p, int64_t v) {
+    take_slot(p);
+    set(slot_, slot_value_, static_cast<uint32_t>(p), v);
+  }
+  // Slot p holds v, its cube not written yet: most values a recursion pushes are taken by the
+  // next sum before anything else reads them. The cube is written when the entry is taken for
+  // another slot, or by flush.
+  void defer_slot(int32_t p, int64_t v) {
+    set_slot(p, v);
+    deferred_[static_cast<uint32_t>(p) % SLOTS] = true;
+  }
+  // Slot p's cube was written with a value not known here.
+  void drop_slot(int32_t p) {
+    const uint32_t k = static_cast<uint32_t>(p) % SLOTS;
+    if (slot_[k] != p) return;
+    slot_[k] = -1;
+    deferred_[k] = false;
+  }
+  const int64_t* slot(int32_t p) const { return find(slot_, slot_value_, static_cast<uint32_t>(p)); }
+  // Writes the deferred cubes of the slots below top; those above it were popped.
+  void flush(int32_t top) {
+    for (uint32_t k = 0; k < SLOTS; ++k)
+      if (deferred_[k] && slot_[k] < top) store_int(stack[slot_[k]], slot_value_[k]);
+  }
+
+ private:
+  // A recursion's frames take consecutive cells; its sums read the two top slots.
+  static constexpr uint32_t CELLS = 32, SLOTS = 4;
+  template <size_t N>
+  static void set(int32_t (&tag)[N], int64_t (&value)[N], uint32_t k, int64_t v) {
+    tag[k % N] = static_cast<int32_t>(k);
+    value[k % N] = v;
+  }
+  template <size_t N>
+  static const int64_t* find(const int32_t (&tag)[N], const int64_t (&value)[N], uint32_t k) {
+    return tag[k % N] == static_cast<int32_t>(k) ? &value[k % N] : nullptr;
+  }
+  // The entry of slot p is about to hold p: a deferred cube of another slot is written first.
+  void take_slot(int32_t p) {
+    const uint32_t k = static_cast<uint32_t>(p) % SLOTS;
+    if (deferred_[k] && slot_[k] != p) store_int(stack[slot_[k]], slot_value_[k]);
+    deferred_[k] = false;
+  }
+  int32_t cell_[CELLS], slot_[SLOTS];  // addresses and positions, -1 none
+  int64_t cell_value_[CELLS], slot_value_[SLOTS];
+  bool deferred_[SLOTS] = {};
+};
+
+// The small value of cube c as small_value takes it, and whether c has the number type; known
+// is its value when this file wrote c as an integer cube.
+constexpr int64_t SMALL_MAX = OCTET_MAX;  // the largest value of eight trits
+[[gnu::always_inline]] inline bool small_of(const Cube& c, const int64_t* known, int64_t& v, bool& number) {
+  if (known) {
+    v = *known;
+    number = true;
+    return v >= -SMALL_MAX && v <= SMALL_MAX;
+  }
+  number = c.t[HDR_TYPE] == VT_NUMBER;
+  return !tfloat_is_float(c) && small_value(c, v);
+}
+
+struct CallState {
+  int32_t s, f, returns, calls, fp, mc;  // sp, fsp, rsp, callstack_depth, frame_ptr, mem_count
+  uint32_t ops;
+  int32_t at;  // the run's cell
+};
+
+// The call run e at cs.at, by its plan p; counted is what the loop already counted of it.
+[[gnu::always_inline]] inline bool call_step(const CallPlan& p, Cube* mem, uint32_t limit, bool watching,
+                                             uint32_t counted, CallState& cs, KnownValues& known) {
+  // Room for the argument pushed above the headroom every run asks for (the caller saw to
+  // the records).
+  if (cs.s >= STACK_SIZE - RUN_HEADROOM) [[unlikely]]
+    return false;
+  const uint32_t caller_fp = static_cast<uint32_t>(cs.fp),
+                 from = caller_fp + static_cast<uint32_t>(p.from_slot);
+  if (caller_fp >= limit || from >= limit) [[unlikely]]
+    return false;
+  int64_t v, x;
+  bool number;
+  if (!small_of(mem[from], known.cell(from), v, number) || !small_op(p.op, number, v, p.imm, x)) [[unlikely]]
+    return false;
+  // The callee's frame: no report of its end, and its cells inside memory (the plan's slots
+  // lie inside the frame).
+  const uint32_t fp = static_cast<uint32_t>(cs.mc);
+  if (static_cast<uint64_t>(fp) + static_cast<uint32_t>(p.frame) >= limit) [[unlikely]]
+    return false;
+  const int32_t end = static_cast<int32_t>(fp + static_cast<uint32_t>(p.frame));
+  const uint32_t arg = fp + static_cast<uint32_t>(p.arg_slot),
+                 truth_cell = fp + static_cast<uint32_t>(p.truth_slot);
+
+  const int32_t ret = p.ret;
+  rstack[cs.returns] = ret;
+  callstack[cs.calls] = CallFrame{ret, p.callee, cs.fp};
+  fstack[cs.f] = cs.fp;
+  fstack_mc[cs.f] = end;
+  if (watching) [[unlikely]] {
+    mem_note_write(arg);
+    mem_note_write(truth_cell);
+  }
+  // The argument goes straight into its frame cell: the stack slot it passed through lies
+  // above the stack once the prologue has taken it, where nothing reads it.
+  store_int(mem[arg], x);
+  known.set_cell(arg, x);
+  const int order = (x > p.test_k) - (x < p.test_k);
+  const bool holds = (p.truth_mask >> (order + 1)) & 1;
+  mem[truth_cell] = holds ? TRUE_CUBE : FALSE_CUBE;
+  known.set_cell(truth_cell, holds ? 1 : -1);
+  const CallPlan::Outcome& then = p.then[holds];
+  cs.ops += counted + p.cells;
+
+  // The return of a local: the frame closes as it opened, with nothing taken since.
+  if (then.leaf_slot < 0) {
+    cs.returns += 1;
+    cs.calls += 1;
+    cs.f += 1;
+    cs.fp = static_cast<int32_t>(fp);
+    cs.mc = end;
+    cs.at = then.at;
+    return true;
+  }
+  const uint32_t result = fp + static_cast<uint32_t>(then.leaf_slot);
+  if (const int64_t* r = known.cell(result)) {
+    known.defer_slot(cs.s, *r);
+  } else {
+    stack[cs.s] = mem[result];
+    known.drop_slot(cs.s);
+  }
+  cs.s += 1;
+  if (static_cast<int32_t>(fp) < BUMP_BASE)
+    cs.mc = end;
+  else
+    cs.mc = static_cast<int32_t>(fp);
+  cs.ops += then.leaf_cells;
+  cs.at = ret;
+  return true;
+}
+
+// The frame's close and the return of the run e at cs.at, whose result is on the stack.
+[[gnu::always_inline]] inline void leave_frame(const PrecompEntry& e, uint32_t counted, CallState& cs) {
+  cs.f -= 1;
+  if (cs.mc == fstack_mc[cs.f] && cs.fp >= BUMP_BASE) cs.mc = cs.fp;
+  cs.fp = fstack[cs.f];
+  cs.returns -= 1;
+  if (cs.calls >= 1) cs.calls -= 1;
+  cs.ops += counted + (e.span - 1u);
+  cs.at = rstack[cs.returns];
+}
+
+// The return run e of OP on the two top cells, at cs.at.
+[[gnu::always_inline]] inline bool small_op_return_step(const PrecompEntry& e, uint32_t counted,
+                                                        CallState& cs, KnownValues& known) {
+  if (cs.s < 2 || cs.f < 1 || cs.returns < 1 || is_relation(e.super_op)) [[unlikely]]
+    return false;
+  Cube& a = stack[cs.s - 2];
+  int64_t x, y, r;
+  bool x_number, y_number;
+  if (!small_of(a, known.slot(cs.s - 2), x, x_number) ||
+      !small_of(stack[cs.s - 1], known.slot(cs.s - 1), y, y_number) ||
+      !small_op(e.super_op, x_number && y_number, x, y, r)) [[unlikely]]
+    return false;
+  known.defer_slot(cs.s - 2, r);
+  cs.s -= 1;
+  leave_frame(e, counted, cs);
+  return true;
+}
+
+// The cell of frame slot t of the frame at fp, when the reference loop would read it with
+// no growth and no report; else nullptr.
+[[gnu::always_inline]] inline const Cube* frame_slot(Cube* mem, uint32_t limit, int32_t fp, int32_t t,
+                                                     uint32_t& addr) {
+  addr = static_cast<uint32_t>(fp) + static_cast<uint32_t>(t);
+  return static_cast<uint32_t>(fp) < limit && addr < limit ? &mem[addr] : nullptr;
+}
+
+// The return run e of a constant or a local at cs.at.
+[[gnu::always_inline]] inline bool value_return_step(const PrecompEntry& e, Cube* mem, uint32_t limit,
+                                                     uint32_t counted, CallState& cs, KnownValues& known) {
+  if (cs.s > STACK_SIZE - RUN_HEADROOM || cs.f < 1 || cs.returns < 1) [[unlikely]]
+    return false;
+  const Cube* value = &program[cs.at];
+  const int64_t* v = nullptr;
+  if (e.super == SUPER_LOCAL_LEAVE_RET) {
+    uint32_t addr;
+    if (!(value = frame_slot(mem, limit, cs.fp, e.a, addr))) [[unlikely]]
+      return false;
+    v = known.cell(addr);
+  }
+  if (v) {
+    known.defer_slot(cs.s, *v);
+  } else {
+    stack[cs.s] = *value;
+    known.drop_slot(cs.s);
+  }
+  cs.s += 1;
+  leave_frame(e, counted, cs);
+  return true;
+}
+
+// The call run of locals at cs.at, by its plan p: the arguments go straight from the
+// caller's frame cells to the callee's, and its test runs on them. The frame then stays
+// open at the test's target.
+[[gnu::always_inline]] inline bool args_call_step(const ArgsPlan& p, const PrecompEntry* tab, Cube* mem,
+                                                  uint32_t limit, bool watching, uint32_t counted,
+                                                  CallState& cs, KnownValues& known) {
+  const int32_t args = p.args;
+  if (cs.s > STACK_SIZE - RUN_HEADROOM - args) [[unlikely]]
+    return false;
+  // The loads, all before the stores: a caller's cell may be one of the callee's.
+  Cube arg[CALL_ARGS_MAX];
+  uint32_t addr;
+  for (int32_t k = 0; k < args; ++k) {
+    const Cube* from = frame_slot(mem, limit, cs.fp, p.from_slot[k], addr);
+    if (!from) [[unlikely]]
+      return false;
+    arg[k] = *from;
+  }
+  const int32_t fp = cs.mc;
+  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.frame));
+  if (end >= static_cast<int32_t>(limit) || static_cast<uint32_t>(fp) >= limit) [[unlikely]]
+    return false;
+  for (int32_t q = 0; q < args; ++q)
+    if (!frame_slot(mem, limit, fp, p.to_slot[q], addr)) [[unlikely]]
+      return false;
+  const PrecompEntry& test = tab[p.test_at];
+  uint32_t cell;
+  const Cube* x = p.x_arg >= 0 ? &arg[p.x_arg] : frame_slot(mem, limit, fp, p.x_slot, cell);
+  const Cube* y = p.y_arg >= 0 ? &arg[p.y_arg] : frame_slot(mem, limit, fp, p.y_slot, cell);
+  int64_t r;
+  uint32_t truth_cell;
+  if (!x || !y || !frame_slot(mem, limit, fp, test.d, truth_cell) ||
+      !(test.super == SUPER_LOCALS_REL_STORE_BRANCH ? int_path::relation_binop(test.super_op, *x, *y, r)
+                                                    : local_imm_value(test, *x, r))) [[unlikely]]
+    return false;
+
+  rstack[cs.returns] = p.ret;
+  callstack[cs.calls] = CallFrame{p.ret, p.callee, cs.fp};
+  fstack[cs.f] = cs.fp;
+  fstack_mc[cs.f] = end;
+  for (int32_t q = 0; q < args; ++q) {
+    const uint32_t to = static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.to_slot[q]);
+    if (watching) mem_note_write(to);
+    mem[to] = arg[args - 1 - q];
+    known.drop_cell(to);
+  }
+  if (watching) mem_note_write(truth_cell);
+  mem[truth_cell] = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+  known.set_cell(truth_cell, r);
+  cs.returns += 1;
+  cs.calls += 1;
+  cs.f += 1;
+  cs.fp = fp;
+  cs.mc = end;
+  cs.ops += counted + p.cells;
+  cs.at = p.then[r > 0];
+  return true;
+}
+
+// Runs code from the call run at cs.at on; false, with nothing changed, when it ran no step.
+bool run_call_code(const void* code, uint32_t counted, CallState& cs) {
+  CallCodeState st{cs.s, 0, cs.fp, cs.mc, cs.ops - (1u - counted), cs.at};
+  call_code_run(code, st, cs.f, cs.returns, cs.calls);
+  // Only the first step leaves from the entry's depth at its own cell.
+  if (st.at == cs.at && st.d == 0) return false;
+  const int32_t d = static_cast<int32_t>(st.d);
+  cs.s = static_cast<int32_t>(st.s);
+  cs.f += d;
+  cs.returns += d;
+  cs.calls += d;
+  cs.fp = static_cast<int32_t>(st.fp);
+  cs.mc = static_cast<int32_t>(st.mc);
+  cs.ops = static_cast<uint32_t>(st.ops);
+  cs.at = static_cast<int32_t>(st.at);
+  return true;
+}
+
+// The same from the loop of the steps below, whose known values the code's cubes would make stale.
+bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
+  const void* code = call_code_for(cs.at, call_code_step);
+  if (!code) return false;
+  known.flush(cs.s);
+  known = KnownValues();
+  return run_call_code(code, counted, cs);
+}
+
+// Whether the loop below may run a step at e.
+bool call_run_step(const PrecompEntry& e) {
+  return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
+         e.super == SUPER_LOCAL_LEAVE_RET || result_drop(e);
+}
+
+void finish_calls(const CallState& cs, FastState& st) {
+  sp = cs.s;
+  fsp = cs.f;
+  rsp = cs.returns;
+  callstack_depth = cs.calls;
+  frame_ptr = cs.fp;
+  mem_count = cs.mc;
+  st.ops = cs.ops;
+  st.next = cs.at;
+}
+
+// The steps from cs.at on by the loop's own runs; counted: the first was counted already.
+[[gnu::noinline]] bool run_call_steps(CallState cs, uint32_t counted, FastState& st) {
+  const PrecompEntry* const tab = precomp;
+  const uint32_t len = static_cast<uint32_t>(prog_len), limit = static_cast<uint32_t>(MEM_MAX);
+  Cube* const mem = memory;
+  const CallPlan* const plans = call_plans.data();
+  const ArgsPlan* const arg_plans = args_plans.data();
+  // Only a map opcode starts watching cells, and none runs here: with nothing watched on
+  // entry, no write needs reporting. A report can end a watch, so otherwise each one asks.
+  const bool watching = mem_watch_len != 0;
+  KnownValues known;
+  for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
+    const PrecompEntry& e = tab[cs.at];
+    bool ran;
+    if (e.call_through) {
+      // Either call takes a record of each kind.
+      if (cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE || cs.calls >= CALLSTACK_SIZE) [[unlikely]]
+        break;
+      if (!watching && call_code_steps(counted, cs, known)) continue;
+      ran = e.super == SUPER_LOCALS_CALL
+                ? args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known)
+                : call_step(plans[e.plan], mem, limit, watching, counted, cs, known);
+    } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
+      ran = small_op_return_step(e, counted, cs, known);
+    } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
+      ran = value_return_step(e, mem, limit, counted, cs, known);
+    } else if (result_drop(e) && cs.s >= 1) {
+      cs.s -= 1;
+      cs.ops += counted;
+      cs.at += 1;
+      ran = true;
+    } else {
+      ran = false;
+    }
+    if (!ran) break;
+  }
+  if (counted == 0) return false;
+  known.flush(cs.s);
+  finish_calls(cs, st);
+  return true;
+}
+
+// Runs calls and returns from the run at cell first_at for as long as they follow each
+// other: as machine code first, which most often stops where no step follows, then by the
+// loop's runs. False, with nothing changed, when the first cannot run here.
+[[gnu::noinline]] bool run_calls(int32_t first_at, FastState& st) {
+  if (!memory) return false;
+  if (precomp[first_at].call_through && mem_watch_len == 0)
+    if (const void* code = call_code_for(first_at, call_code_step)) {
+      int32_t at = first_at;
+      if (call_code_run_machine(code, at, st.ops)) {
+        if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(prog_len) || !call_run_step(precomp[at])) {
+          st.next = at;
+          return true;
+        }
+        return run_call_steps({sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, at}, 1, st);
+      }
+    }
+  return run_call_steps({sp, fsp, rsp, callstack_depth, frame_ptr, mem_count, st.ops, first_at}, 0, st);
+}
+
+[[gnu::flatten]] bool run_local_imm_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
+  if (!has_headroom() || !push_local_imm(e)) return false;
+  finish_run(e, i, st);
+  push_call_records(st.next, e.c);
+  st.next = e.c;
+  return true;
+}
+
+// When the call cannot run on through, the first argument's load; the call too when that
+// is the last argument.
+[[gnu::flatten]] bool run_locals_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (e.call_through && run_calls(i, st)) return true;
+  const Cube* x = local_cell(e.a);
+  if (!has_headroom() || !x) return false;
+  stack[sp++] = *x;
+  if (e.b > 1) {
+    st.next = i + e.d;
+    st.ops += e.d - 1u;
+    return true;
+  }
+  finish_run(e, i, st);
+  push_call_records(st.next, e.c);
+  st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_imm_leave_ret(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
+  if (sp >= STACK_SIZE) return false;
+  stack[sp++] = cells[i];
+  leave_and_return(e, i, st);
+  return true;
+}
+
+[[gnu::flatten]] bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (run_calls(i, st)) return true;
+  if (!stack_op(e)) return false;
+  leave_and_return(e, i, st);
+  return true;
+}
+
+}  // namespace
+}  // namespace fused

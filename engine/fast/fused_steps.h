@@ -1,0 +1,376 @@
+#pragma once
+// The fused runs as the fast loop runs them, but the call runs (call_runs.h): each takes the
+// cell's entry and the loop's FastState, and either does the whole run or declines with
+// nothing changed. Included by the fast loop alone (engine/exec_loop.cpp).
+#include <cstdint>
+
+#include "core/machine.h"
+#include "core/program.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/exec_loop.h"
+#include "engine/fast/fast_tiers.h"
+#include "engine/fast/fused_runs.h"
+#include "engine/fast/small_ints.h"
+#include "isa/calls.h"
+#include "isa/int_path.h"
+
+namespace fused {
+// Internal linkage: the fast loop, the one file that includes this, inlines them all and keeps
+// its state in registers.
+namespace {
+
+// The frame cell of slot s, when LOAD_FP [s] ADD would give it without the ADD body: the
+// frame pointer's cube is no string handle.
+bool frame_cell(int32_t s, int32_t& addr) {
+  if (frame_ptr < 0 || frame_ptr >= STR_HANDLE_BASE) return false;
+  addr = static_cast<int32_t>(static_cast<uint32_t>(cube_wrap_near(static_cast<int64_t>(frame_ptr) + s)));
+  return true;
+}
+
+// The cell at a when mem_at hands it out without growing memory or reporting, else nullptr.
+// A run that may still give up reads memory only through this, so that the reference loop
+// that then runs its cells does not count or report an access twice.
+const Cube* plain_cell(int32_t a) {
+  return memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX) ? &memory[a] : nullptr;
+}
+
+void finish_run(const PrecompEntry& e, int32_t i, FastState& st) {
+  st.next = i + e.span;
+  st.ops += e.span - 1u;
+}
+
+bool run_local_load(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr;
+  if (sp > STACK_SIZE - 2 || !frame_cell(e.a, addr)) return false;
+  stack[sp++] = *mem_read(addr);
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_local_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr;
+  if (sp < 1 || sp > STACK_SIZE - 2 || !frame_cell(e.a, addr)) return false;
+  Cube* dst = mem_at(addr);
+  *dst = stack[--sp];
+  finish_run(e, i, st);
+  return true;
+}
+
+// The result of a run's opcode on a and its immediate cell imm, taken as the mode says.
+bool imm_result(const PrecompEntry& e, const Cube& a, const Cube& imm, int64_t& r) {
+  if (e.b == IMM_CELL) return int_path::binop(e.super_op, a, imm, r);
+  return int_path::binop_imm(e.super_op, a, e.k, r);
+}
+
+// The same into dst, by the trit step where the mode allows it.
+bool imm_op(const PrecompEntry& e, const Cube& a, const Cube& imm, Cube& dst) {
+  if (e.b == IMM_STEP && &a == &dst) return int_path::unit_step(e.super_op, e.k, dst);
+  int64_t r;
+  if (!imm_result(e, a, imm, r)) return false;
+  cube_store_int(dst, r);
+  return true;
+}
+
+bool run_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (!imm_op(e, top, cells[i], top)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The quotient rounded to the nearest, as DIV gives it for a number over the immediate.
+bool run_imm_div(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x, q, r;
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || top.t[HDR_TYPE] != VT_NUMBER || !cube_valid_int(top, x)) return false;
+  int_divmod_nearest(x, e.k, q, r);
+  cube_store_int(top, q);
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_jmp(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  st.next = e.a;
+  st.ops += 1;
+  return true;
+}
+
+bool run_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  if (branch_taken(e.super_op, cube_to_trit(stack[--sp]))) st.next = e.a;
+  return true;
+}
+
+bool run_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp < 2 || !int_path::relation_binop(e.super_op, stack[sp - 2], stack[sp - 1], r)) return false;
+  sp -= 2;
+  finish_run(e, i, st);
+  if (branch_taken(e.b, static_cast<int>(r))) st.next = e.a;
+  return true;
+}
+
+bool run_dup_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr = e.b;
+  if (sp < 1 || sp > STACK_SIZE - 3 || (e.c && !frame_cell(e.b, addr))) return false;
+  Cube* dst = mem_at(addr);
+  *dst = stack[sp - 1];
+  finish_run(e, i, st);
+  if (branch_taken(e.super_op, cube_to_trit(stack[--sp]))) st.next = e.a;
+  return true;
+}
+
+bool run_globals_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = plain_cell(e.a);
+  const Cube* y = plain_cell(e.b);
+  if (!x || !y || !int_path::relation_binop(e.super_op, *x, *y, r)) return false;
+  finish_run(e, i, st);
+  if (branch_taken(static_cast<int>(e.k), static_cast<int>(r))) st.next = e.c;
+  return true;
+}
+
+bool run_globals_op_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = plain_cell(e.a);
+  const Cube* y = plain_cell(e.b);
+  if (!x || !y || !int_path::binop(e.super_op, *x, *y, r)) return false;
+  cube_store_int(*mem_at_fixed(e.c), r);
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_global_imm_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp > STACK_SIZE - 2 || !plain_cell(e.a)) return false;
+  Cube* x = mem_at_fixed(e.a);
+  if (e.b == IMM_STEP && e.a == e.c) {
+    if (!int_path::unit_step(e.super_op, e.k, *x)) return false;
+  } else {
+    int64_t r;
+    if (!imm_result(e, *x, cells[i + 2], r)) return false;
+    cube_store_int(*mem_at_fixed(e.c), r);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+bool run_globals_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* x = plain_cell(e.a);
+  const Cube* y = plain_cell(e.b);
+  if (!x || !y || !int_path::binop(e.super_op, *x, *y, r)) return false;
+  if (e.super == SUPER_GLOBALS_ADD_LOAD) {
+    stack[sp++] = *mem_read(static_cast<int32_t>(static_cast<uint32_t>(r)));
+  } else {
+    cube_store_int(stack[sp++], r);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+// SWAP then STORE: STORE pops the address the SWAP brought up and the value under it.
+bool run_swap_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  int32_t addr = static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(stack[sp - 2])));
+  Cube* dst = mem_at(addr);
+  *dst = stack[sp - 1];
+  sp -= 2;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The calling convention inline: nothing in it reads pc or the cell count, so none of
+// these runs writes them back.
+bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  push_call_records(st.next, e.a);
+  st.next = e.a;
+  return true;
+}
+
+bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  frame_enter(e.k);
+  return true;
+}
+
+// FRAME_LEAVE RET as the last two cells of the run at i.
+void leave_and_return(const PrecompEntry& e, int32_t i, FastState& st) {
+  finish_run(e, i, st);
+  frame_leave();
+  int32_t to;
+  if (pop_call_records(to)) {
+    st.next = to;
+  } else {
+    running = 1;
+    st.stopped = true;
+  }
+}
+
+bool run_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  leave_and_return(e, i, st);
+  return true;
+}
+
+const Cube TRUE_CUBE = int_to_cube(1);
+const Cube FALSE_CUBE = int_to_cube(-1);
+
+bool has_headroom() { return sp <= STACK_SIZE - RUN_HEADROOM; }
+
+// Frame cell s when a run may still give up after reading it: a frame pointer inside memory
+// is no string handle, and with a slot below the handle floor the sum needs no wrap.
+const Cube* local_cell(int32_t s) {
+  const uint32_t limit = static_cast<uint32_t>(MEM_MAX);
+  const uint32_t addr = static_cast<uint32_t>(frame_ptr) + static_cast<uint32_t>(s);
+  if (!memory || static_cast<uint32_t>(frame_ptr) >= limit || addr >= limit) return nullptr;
+  return &memory[addr];
+}
+
+// The result of OP on the cube x and the run's plain immediate k, when the opcode's body would
+// take its plain integer path. A relation orders the cubes by their highest differing trit
+// against the immediate's own cell and reads the answer from the truth mask.
+bool local_imm_value(const PrecompEntry& e, const Cube& x, int64_t& r) {
+  if (e.local_path != LOCAL_PATH_ORDER) return int_path::binop_imm(e.super_op, x, e.k, r);
+  // The immediate's cell was found valid when the run was matched: only x is tested.
+  if (tfloat_is_float(x) || !cube_trits_valid(x)) return false;
+  int order = cube_valid_compare(x, program[e.b]);
+  r = (e.truth_mask >> (order + 1)) & 1 ? 1 : -1;
+  return true;
+}
+
+bool local_imm_result(const PrecompEntry& e, int64_t& r) {
+  const Cube* x = local_cell(e.a);
+  return x && local_imm_value(e, *x, r);
+}
+
+// Pushes OP of frame cell a and the immediate; false, with sp unchanged, when the body must
+// run. ADD or SUB of 1 or 2 steps a copy of the cell by trits instead of converting it.
+bool push_local_imm(const PrecompEntry& e) {
+  const Cube* x = local_cell(e.a);
+  if (!x) return false;
+  Cube& top = stack[sp];
+  int64_t v, r;
+  if (e.local_path != LOCAL_PATH_ORDER && !tfloat_is_float(*x) && small_value(*x, v) &&
+      small_op(e.super_op, x->t[HDR_TYPE] == VT_NUMBER, v, e.k, r)) {
+    store_int(top, r);
+  } else if (e.local_path == LOCAL_PATH_STEPS) {
+    top = *x;
+    const int d = (e.super_op == int_path::SUB) == (e.k > 0) ? -1 : 1;
+    if (!int_path::unit_step(e.super_op, e.k > 0 ? 1 : -1, top)) return false;
+    if (e.k == 2 || e.k == -2) cube_step_valid(top, d);
+  } else {
+    int64_t r;
+    if (!local_imm_value(e, *x, r)) return false;
+    cube_store_int(top, r);
+  }
+  ++sp;
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_imm(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom() || !push_local_imm(e)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+[[gnu::flatten]] bool run_locals_rel_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  int32_t dst = e.d;
+  const Cube* x = local_cell(e.a);
+  const Cube* y = local_cell(e.b);
+  if (!has_headroom() || !x || !y || (e.local && !frame_cell(e.d, dst)) ||
+      !int_path::relation_binop(e.super_op, *x, *y, r))
+    return false;
+  *mem_at(dst) = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, static_cast<int>(r))) st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_imm_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  if (!has_headroom() || !local_imm_result(e, r)) return false;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, static_cast<int>(r))) st.next = e.c;
+  return true;
+}
+
+// The copy that DUP keeps is stored, and the branch takes the truth of the other: the sign
+// of the integer.
+[[gnu::flatten]] bool run_local_imm_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t r;
+  int32_t dst = e.d;
+  if (!has_headroom() || (e.local && !frame_cell(e.d, dst)) || !local_imm_result(e, r)) return false;
+  Cube* cell = mem_at(dst);
+  if (r == 1 || r == -1)
+    *cell = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+  else
+    cube_store_int(*cell, r);
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, (r > 0) - (r < 0))) st.next = e.c;
+  return true;
+}
+
+[[gnu::flatten]] bool run_local_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  const Cube* x = local_cell(e.a);
+  if (!has_headroom() || !x) return false;
+  stack[sp++] = *x;
+  leave_and_return(e, i, st);
+  return true;
+}
+
+// OP on the two top cells, in place, when its body would take the plain integer path.
+bool stack_op(const PrecompEntry& e) {
+  int64_t r, x, y;
+  if (sp < 2) return false;
+  const Cube &a = stack[sp - 2], &b = stack[sp - 1];
+  // Relations order the cubes faster than they convert: small values only for arithmetic.
+  const bool arith = !is_relation(e.super_op);
+  if (arith && !tfloat_is_float(a) && !tfloat_is_float(b) && small_value(a, x) && small_value(b, y)) {
+    const bool numbers = a.t[HDR_TYPE] == VT_NUMBER && b.t[HDR_TYPE] == VT_NUMBER;
+    if (!small_op(e.super_op, numbers, x, y, r)) return false;
+  } else if (!(is_relation(e.super_op) ? int_path::relation_binop(e.super_op, a, b, r)
+                                       : int_path::arith_binop(e.super_op, a, b, r))) {
+    return false;
+  }
+  --sp;
+  store_int(stack[sp - 1], r);
+  return true;
+}
+
+[[gnu::flatten]] bool run_stack_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!stack_op(e)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The frame opens whatever the stack holds; the argument's store follows only when the
+// reference loop would make it (a value to pop, a frame pointer that is no string), so
+// the run may end after FRAME_ENTER.
+[[gnu::flatten]] bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom()) return false;
+  frame_enter(e.k);
+  int32_t addr;
+  if (sp < 1 || !frame_cell(e.a, addr)) {
+    st.next = i + 2;
+    st.ops += 1;
+    return true;
+  }
+  Cube* dst = mem_at(addr);
+  *dst = stack[--sp];
+  finish_run(e, i, st);
+  return true;
+}
+
+}  // namespace
+}  // namespace fused
