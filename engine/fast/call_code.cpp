@@ -250,7 +250,7 @@ class Builder {
   }
   // Entered with the cell to go on with in eax.
   void epilogue() {
-    e_.byte(0x48), e_.byte(0x63), e_.byte(0xC0);  // movsxd rax, eax
+    e_.movsxd(RAX, RAX);
     e_.store(at(CTX, ST_AT), RAX);
     e_.store(at(CTX, ST_S), S);
     e_.store(at(CTX, ST_D), D);
@@ -310,20 +310,20 @@ class Builder {
     exit_if(x86::E, cell);
     // The sixteen trits as digits 0..2, none above: what a byte has above 2 is zero.
     e_.movdqu_load(0, m);
-    e_.sse_rr_any(0x66, 0xFC, 0, XONES);  // paddb xmm0, xmm6
+    e_.sse(x86::PADDB, 0, XONES);
     e_.movdqa(2, 0);
-    e_.op_mem(0x66, {0x0F, 0xD8}, 2, at(CTX, TWOS_AT), false);  // psubusb xmm2, [twos]
-    e_.sse38_rr(0x66, 0x17, 2, 2);                              // ptest xmm2, xmm2
+    e_.sse(x86::PSUBUSB, 2, at(CTX, TWOS_AT));
+    e_.sse(x86::PTEST, 2, 2);
     exit_if(x86::NE, cell);
     // Pairs, quads and octets, then o0 + 6561 o1, below 2^31.
-    e_.op_mem(0x66, {0x0F, 0x38, 0x04}, 0, at(CTX, BY_THREE_AT), false);  // pmaddubsw
-    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_NINE_AT), false);         // pmaddwd
-    e_.sse_rr_any(0x66, 0x6B, 0, 0);                                      // packssdw xmm0, xmm0
-    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_81_AT), false);           // pmaddwd
-    e_.sse_rr_any(0x66, 0x6B, 0, 0);                                      // packssdw xmm0, xmm0
-    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_OCTET_AT), false);        // pmaddwd
-    e_.sse_rr_any(0x66, 0x7E, 0, out);                                    // movd out, xmm0
-    e_.alu_imm(5, out, static_cast<int32_t>(SIXTEEN_TRITS_MAX));          // less the digits' +1 per trit
+    e_.sse(x86::PMADDUBSW, 0, at(CTX, BY_THREE_AT));
+    e_.sse(x86::PMADDWD, 0, at(CTX, BY_NINE_AT));
+    e_.sse(x86::PACKSSDW, 0, 0);
+    e_.sse(x86::PMADDWD, 0, at(CTX, BY_81_AT));
+    e_.sse(x86::PACKSSDW, 0, 0);
+    e_.sse(x86::PMADDWD, 0, at(CTX, BY_OCTET_AT));
+    e_.movd(out, 0);
+    e_.alu_imm(5, out, static_cast<int32_t>(SIXTEEN_TRITS_MAX));  // less the digits' +1 per trit
   }
   // out = the value remembered for addr (out may be addr); returns the jump taken when
   // nothing is. Clobbers tmp and key.
