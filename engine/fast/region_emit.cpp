@@ -72,7 +72,7 @@ void NativeBuilder::emit_sub(int32_t i, const Insn& in) {
       return;
     }
     get(x86::RAX, in.a);
-    e_.alu_imm(0, x86::RAX, -k);
+    e_.add_imm(x86::RAX, -k);
     leave_if(past_range(x86::RAX, -k >= 0), i);
   } else {
     get(x86::RAX, in.a);

@@ -125,7 +125,7 @@ NativeBuilder::R NativeBuilder::held(R x, int32_t r) {
 
 void NativeBuilder::add_constant(R x, int32_t k) {
   if (const int64_t v = g_.regs[static_cast<size_t>(k)]; v >= INT32_MIN && v <= INT32_MAX)
-    e_.alu_imm(0, x, static_cast<int32_t>(v));
+    e_.add_imm(x, static_cast<int32_t>(v));
   else
     add_r(x, k);
 }
@@ -136,7 +136,7 @@ Undo NativeBuilder::add_in_place(int32_t i, const Insn& in, std::optional<int32_
   if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return {};
   const Undo undo{p, static_cast<int32_t>(k)};
   if (!sub) handles(Handles::MAY_X, i, in.a, -1, p);
-  e_.alu_imm(0, p, undo.k);  // add
+  e_.add_imm(p, undo.k);
   const size_t out = e_.jcc(past_range(p, k >= 0));
   later_.push_back([this, out, i, undo, pending = pending_] {
     pending_ = pending;
@@ -156,7 +156,7 @@ bool NativeBuilder::constant_imm(int32_t r, int32_t& k) const {
 }
 
 void NativeBuilder::undo_and_leave(int32_t i, Undo undo) {
-  e_.alu_imm(5, undo.reg, undo.k);  // sub
+  e_.sub_imm(undo.reg, undo.k);
   leave(i);
 }
 
@@ -392,7 +392,7 @@ void NativeBuilder::read(int32_t i, bool inside, bool screened) {
   e_.sse(x86::PACKSSDW, 0, 0);
   use(e_.sse_const(x86::PMADDWD, 0), BY_OCTET);  // o0 + 6561 o1, below 2^31
   e_.movd(x86::RDX, 0);
-  e_.alu_imm(5, x86::RDX, static_cast<int32_t>(SIXTEEN_TRITS_MAX));  // the digits' +1 per trit
+  e_.sub_imm(x86::RDX, static_cast<int32_t>(SIXTEEN_TRITS_MAX));  // the digits' +1 per trit
   const size_t back = e_.size();
   later_.push_back([this, i, slow, wide, back, screened, pending = pending_] {
     pending_ = pending;

@@ -151,16 +151,8 @@ class Emitter {
     op_mem(0, {0x69}, dst, m, true);
     u32(static_cast<uint32_t>(k));
   }
-  // Register forms with an immediate: group 0x81 (ext 0 add, 4 and, 5 sub, 7 cmp), and
-  // group 0x83 with a sign-extended byte.
-  void alu_imm(int ext, Reg r, int32_t k, bool wide = true) {
-    rm_reg({0x81}, static_cast<Reg>(ext), r, wide);
-    u32(static_cast<uint32_t>(k));
-  }
-  void alu_imm8(int ext, Reg r, int8_t k, bool wide = true) {
-    rm_reg({0x83}, static_cast<Reg>(ext), r, wide);
-    byte(static_cast<uint8_t>(k));
-  }
+  void add_imm(Reg r, int32_t k, bool wide = true) { alu_imm(0, r, k, wide); }
+  void sub_imm(Reg r, int32_t k, bool wide = true) { alu_imm(5, r, k, wide); }
   void add32_imm(Reg r, uint32_t k) { alu_imm(0, r, static_cast<int32_t>(k), false); }
   void add_imm8(Reg r, int8_t k) { alu_imm8(0, r, k); }
   void sub_imm8(Reg r, int8_t k) { alu_imm8(5, r, k); }
@@ -297,6 +289,16 @@ class Emitter {
   void pslldq(int x, uint8_t imm) { sse_shift(7, x, imm); }
 
  private:
+  // Register forms with an immediate: group 0x81 (ext 0 add, 4 and, 5 sub, 7 cmp), and
+  // group 0x83 with a sign-extended byte.
+  void alu_imm(int ext, Reg r, int32_t k, bool wide = true) {
+    rm_reg({0x81}, static_cast<Reg>(ext), r, wide);
+    u32(static_cast<uint32_t>(k));
+  }
+  void alu_imm8(int ext, Reg r, int8_t k, bool wide = true) {
+    rm_reg({0x83}, static_cast<Reg>(ext), r, wide);
+    byte(static_cast<uint8_t>(k));
+  }
   void rex(bool wide, int reg, int index, int base) {
     const uint8_t r =
         static_cast<uint8_t>((wide ? 0x48 : 0x40) | (reg & 8) >> 1 | (index & 8) >> 2 | (base & 8) >> 3);
