@@ -200,9 +200,9 @@ bool small_on_entry(const Region& g, const int64_t* R) {
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
-// The register code's handlers, one per instruction that may refuse: each does the whole
-// instruction and says true, or changes nothing (but for loadx's sum) and says false,
-// leaving the opcode to the reference loop.
+// The bodies of the register code's handlers. One that may refuse does the whole
+// instruction and says true, or changes nothing (but for the sums LOADX and ADDK_BR keep)
+// and says so, leaving the opcode to the reference loop.
 [[gnu::always_inline]] inline bool run_add(int64_t* R, const Insn& in) {
   const int64_t x = R[in.a], y = R[in.b];
   if (either_handle(x, y)) [[unlikely]]
@@ -251,6 +251,15 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   return rel >> ((x > y) - (x < y) + 1) & 1;
 }
 
+[[gnu::always_inline]] inline bool run_loadm(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             const Insn& in) {
+  int64_t r;
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(act.R[in.a]), r)) [[unlikely]]
+    return false;
+  act.R[in.dst] = r;
+  return true;
+}
+
 // R_LOADX: 0 done, 1 refused before the sum, 2 refused after it (kept in aux).
 [[gnu::always_inline]] inline int run_loadx(const Activation& act, const Cube* mem, uint32_t mem_max,
                                             const Insn& in) {
@@ -266,8 +275,8 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   return 0;
 }
 
-// R_ADDK_BR: the step's target (an index into the code), or -1 refused before the step, -2
-// after it.
+// R_ADDK_BR: 1 for the jump taken, 0 for the way on, -1 refused before the step, -2 after
+// it.
 [[gnu::always_inline]] inline int32_t run_addk_br(int64_t* R, const Insn& in) {
   int64_t x = R[in.a];
   if (may_be_handle(x)) [[unlikely]]
@@ -277,7 +286,7 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   const int64_t y = R[in.aux];
   if (both_handles(x, y)) [[unlikely]]
     return -2;
-  return rel_taken(in.rel, x, y) ? in.target : in.next;
+  return rel_taken(in.rel, x, y);
 }
 
 [[gnu::always_inline]] inline void run_mov2(int64_t* R, const Insn& in) {
@@ -285,12 +294,12 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   R[in.aux] = R[in.b];
 }
 
-// R_BR_EQ..R_BR_GTE: the target, or -1 refused.
+// R_BR_EQ..R_BR_GTE: 1 for the jump taken, 0 for the way on, -1 refused.
 [[gnu::always_inline]] inline int32_t run_br_rel(const int64_t* R, const Insn& in) {
   const int64_t x = R[in.a], y = R[in.b];
   if (both_handles(x, y)) [[unlikely]]
     return -1;
-  return rel_taken(in.rel, x, y) ? in.target : in.next;
+  return rel_taken(in.rel, x, y);
 }
 
 // An opcode's own body in place (see body_in_place), its result into dst.
@@ -319,15 +328,6 @@ inline int32_t leave_at(const Activation& act, uint32_t& ops_io, uint32_t ops, u
   return s.pc;
 }
 
-[[gnu::always_inline]] inline bool run_loadm(const Activation& act, const Cube* mem, uint32_t mem_max,
-                                             const Insn& in) {
-  int64_t r;
-  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(act.R[in.a]), r)) [[unlikely]]
-    return false;
-  act.R[in.dst] = r;
-  return true;
-}
-
 // The register code's steps: count the instruction's cells, then go on with the next one,
 // or with the one at index to; or, where ok fails, go to refused with nothing counted.
 #define NEXT()      \
@@ -346,12 +346,19 @@ inline int32_t leave_at(const Activation& act, uint32_t& ops_io, uint32_t ops, u
 #define DO(step) \
   step;          \
   NEXT()
-// The same for a branch whose target, t, is negative where it refuses.
-#define STEP_TO(target, refused) \
-  t = (target);                  \
-  if (t < 0) [[unlikely]]        \
-    goto refused;                \
-  GO(t)
+// A branch: to its target where taken, else to its way on, each its own indirect jump so that
+// the dispatch is predicted, not computed from the test.
+#define BRANCH(taken) \
+  if (taken) {        \
+    GO(ip->target);   \
+  }                   \
+  GO(ip->next)
+// The same for a branch whose test, t, is negative where it refuses.
+#define STEP_BRANCH(test, refused) \
+  t = (test);                      \
+  if (t < 0) [[unlikely]]          \
+    goto refused;                  \
+  BRANCH(t)
 
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own. Returns the cell the
@@ -421,12 +428,12 @@ br_true:
 br_nottrue:
   GO(R[ip->a] <= 0 ? ip->target : ip->next);
 br_rel:
-  STEP_TO(run_br_rel(R, *ip), stop);
+  STEP_BRANCH(run_br_rel(R, *ip), stop);
 addk_br:
   t = run_addk_br(R, *ip);
-  if (t < 0) [[unlikely]]
-    goto*(t == -1 ? &&stop : &&stop_stepped);
-  GO(t);
+  if (t == -1) [[unlikely]]
+    goto stop;
+  STEP_BRANCH(t, stop_stepped);
 hash_set:
   STEP(run_map_store(act, *ip), stop_stored);
 hash_get:
@@ -447,7 +454,8 @@ stop2:
 #undef NEXT
 #undef GO
 #undef STEP
-#undef STEP_TO
+#undef STEP_BRANCH
+#undef BRANCH
 #undef DO
 
 // Runs region g from its head. entered is false, with nothing changed, when its variables
