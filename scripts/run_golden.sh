@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every golden case of one directory through the real binaries.
 #
-# A case is NAME.toau, NAME.asm, NAME.nur or NAME.sh with beside it:
+# A case is NAME.toau, NAME.cells, NAME.asm, NAME.nur or NAME.sh with beside it:
 #   NAME.out     exact standard output (required)
 #   NAME.err     exact standard error (compared only when present)
 #   NAME.status  exit status (default 0)
@@ -9,8 +9,11 @@
 #   NAME.args    extra arguments, one per line, after the program file
 #   NAME.env     KEY=VALUE lines added to the environment
 # .toau runs `zorvikc run`, .asm runs `zorvikc exec`, .nur is compiled by nurokc_high and the
-# result run, .sh is a script run with $ZORVIKC, $NUROKC and $CASE_DIR set and the case's
-# scratch directory as its working directory.
+# result run, .sh is a script run with $ZORVIKC, $NUROKC, $CASE_DIR and $CASE_BUILT set and the
+# case's scratch directory as its working directory. A .cells file is a list of cells that the
+# build turns into bytecode (tests/tools/cells.cpp) in $CASE_BUILT, the directory of the build
+# that mirrors $CASE_DIR: its NAME.toau there runs as a .toau case does, and scripts find the
+# programs they run there too.
 # With a fourth argument, the reference build of zorvikc (the fast tiers off), every case runs
 # a second time through it, in a scratch directory of its own, and must give the same standard
 # output, standard error and status as the first run.
@@ -20,6 +23,7 @@ set -u
 dir=$1
 export ZORVIKC=$(realpath "$2") NUROKC=$(realpath "$3")
 export CASE_DIR=$(realpath "$dir")
+export CASE_BUILT=${CASE_BUILT:-}
 fast_zorvikc=$ZORVIKC reference_zorvikc=
 [ $# -ge 4 ] && reference_zorvikc=$(realpath "$4")
 fail=0 count=0
@@ -42,6 +46,7 @@ run_case() {
     cd "$scratch" || exit 99
     case "$src" in
       *.toau) env "${envs[@]}" "$ZORVIKC" run "$src" "${args[@]}" ;;
+      *.cells) env "${envs[@]}" "$ZORVIKC" run "$CASE_BUILT/$(basename "$base").toau" "${args[@]}" ;;
       *.asm) env "${envs[@]}" "$ZORVIKC" exec "$src" "${args[@]}" ;;
       *.nur)
         "$NUROKC" "$src" >prog.toau 2>compile.err || { cat compile.err >&2; exit 97; }
@@ -52,12 +57,17 @@ run_case() {
   echo $? >"$scratch.rc"
 }
 
-for src in "$CASE_DIR"/*.toau "$CASE_DIR"/*.asm "$CASE_DIR"/*.nur "$CASE_DIR"/*.sh; do
+for src in "$CASE_DIR"/*.toau "$CASE_DIR"/*.cells "$CASE_DIR"/*.asm "$CASE_DIR"/*.nur "$CASE_DIR"/*.sh; do
   [ -e "$src" ] || continue
   base=${src%.*}
   [ -f "$base.out" ] || continue
   count=$((count + 1))
   name=$(basename "$base")
+  if [ "${src##*.}" = cells ] && [ ! -f "$CASE_BUILT/$name.toau" ]; then
+    echo "FAIL $name: no $name.toau built from $name.cells in '$CASE_BUILT' (build the tests first)"
+    fail=$((fail + 1))
+    continue
+  fi
   ZORVIKC=$fast_zorvikc run_case "$src" "$work"
   scratch=$work/$name
   want_rc=0

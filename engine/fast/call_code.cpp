@@ -250,7 +250,7 @@ class Builder {
   }
   // Entered with the cell to go on with in eax.
   void epilogue() {
-    e_.byte(0x48), e_.byte(0x63), e_.byte(0xC0);  // movsxd rax, eax
+    e_.movsxd(RAX, RAX);
     e_.store(at(CTX, ST_AT), RAX);
     e_.store(at(CTX, ST_S), S);
     e_.store(at(CTX, ST_D), D);
@@ -270,7 +270,7 @@ class Builder {
   // Jumps to the exit of cell unless |value| fits the table (tmp is clobbered).
   void exit_unless_small(R value, R tmp, int32_t cell) {
     e_.lea(tmp, at(value, static_cast<int32_t>(SMALL_MAX)));
-    e_.alu_imm(7, tmp, static_cast<int32_t>(2 * SMALL_MAX));
+    e_.cmp_imm(tmp, static_cast<int32_t>(2 * SMALL_MAX));
     exit_if(x86::A, cell);
   }
   // tmp = the offset of the entry of addr in its table.
@@ -310,20 +310,20 @@ class Builder {
     exit_if(x86::E, cell);
     // The sixteen trits as digits 0..2, none above: what a byte has above 2 is zero.
     e_.movdqu_load(0, m);
-    e_.sse_rr_any(0x66, 0xFC, 0, XONES);  // paddb xmm0, xmm6
+    e_.sse(x86::PADDB, 0, XONES);
     e_.movdqa(2, 0);
-    e_.op_mem(0x66, {0x0F, 0xD8}, 2, at(CTX, TWOS_AT), false);  // psubusb xmm2, [twos]
-    e_.sse38_rr(0x66, 0x17, 2, 2);                              // ptest xmm2, xmm2
+    e_.sse(x86::PSUBUSB, 2, at(CTX, TWOS_AT));
+    e_.sse(x86::PTEST, 2, 2);
     exit_if(x86::NE, cell);
     // Pairs, quads and octets, then o0 + 6561 o1, below 2^31.
-    e_.op_mem(0x66, {0x0F, 0x38, 0x04}, 0, at(CTX, BY_THREE_AT), false);  // pmaddubsw
-    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_NINE_AT), false);         // pmaddwd
-    e_.sse_rr_any(0x66, 0x6B, 0, 0);                                      // packssdw xmm0, xmm0
-    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_81_AT), false);           // pmaddwd
-    e_.sse_rr_any(0x66, 0x6B, 0, 0);                                      // packssdw xmm0, xmm0
-    e_.op_mem(0x66, {0x0F, 0xF5}, 0, at(CTX, BY_OCTET_AT), false);        // pmaddwd
-    e_.sse_rr_any(0x66, 0x7E, 0, out);                                    // movd out, xmm0
-    e_.alu_imm(5, out, static_cast<int32_t>(SIXTEEN_TRITS_MAX));          // less the digits' +1 per trit
+    e_.sse(x86::PMADDUBSW, 0, at(CTX, BY_THREE_AT));
+    e_.sse(x86::PMADDWD, 0, at(CTX, BY_NINE_AT));
+    e_.sse(x86::PACKSSDW, 0, 0);
+    e_.sse(x86::PMADDWD, 0, at(CTX, BY_81_AT));
+    e_.sse(x86::PACKSSDW, 0, 0);
+    e_.sse(x86::PMADDWD, 0, at(CTX, BY_OCTET_AT));
+    e_.movd(out, 0);
+    e_.sub_imm(out, static_cast<int32_t>(SIXTEEN_TRITS_MAX));  // less the digits' +1 per trit
   }
   // out = the value remembered for addr (out may be addr); returns the jump taken when
   // nothing is. Clobbers tmp and key.
@@ -392,9 +392,9 @@ class Builder {
     exit_if(x86::AE, cell);
     value_of(CELLS_AT, tested_cell_of(RCX, s.from_slot, cell), MEM, RDX, RAX, RSI, RDI, cell);
     if (s.op == int_path::ADD)
-      e_.alu_imm(0, RDX, s.imm);
+      e_.add_imm(RDX, s.imm);
     else if (s.op == int_path::SUB)
-      e_.alu_imm(5, RDX, s.imm);
+      e_.sub_imm(RDX, s.imm);
     else
       e_.imul_imm(RDX, RDX, s.imm);
     exit_unless_small(RDX, RAX, cell);
@@ -410,10 +410,10 @@ class Builder {
     e_.imul_imm(RDI, arg, CUBE_TRITS);
     store_small(MEM, RDI, RDX);
     remember(CELLS_AT, arg, RDX, 0, RDI);
-    e_.alu_imm(0, OPS, static_cast<int32_t>(1 + s.cells), false);
+    e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
     x86::Cond cc;
     if (holds_cond(s.truth_mask, cc)) {
-      e_.alu_imm(7, RDX, s.test_k);
+      e_.cmp_imm(RDX, s.test_k);
       const size_t to_true = e_.jcc(cc);
       outcome(s, 0);
       e_.bind(to_true, e_.size());
@@ -429,7 +429,7 @@ class Builder {
     store_truth(MEM, RDI, h);
     remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
     if (t.leaf_slot < 0) {
-      e_.alu_imm(0, D, 1);
+      e_.add_imm(D, 1);
       e_.mov(FP, RAX);
       e_.mov(MC, RCX);
       goto_cell(t.at);
@@ -447,12 +447,12 @@ class Builder {
       store_small(STK, RDI, RDX);
       remember(SLOTS_AT, S, RDX, 0, RDI);
     }
-    e_.alu_imm(0, S, 1);
+    e_.add_imm(S, 1);
     e_.cmp32_imm(RAX, BUMP_BASE);
     const size_t kept = e_.jcc(x86::GE);
     e_.mov(MC, RCX);
     e_.bind(kept, e_.size());
-    e_.alu_imm(0, OPS, static_cast<int32_t>(t.leaf_cells), false);
+    e_.add_imm(OPS, static_cast<int32_t>(t.leaf_cells), false);
     goto_cell(s.ret);
   }
 
@@ -486,7 +486,7 @@ class Builder {
     if (s.y_arg >= 0)
       e_.cmp(RDX, RDI);
     else
-      e_.alu_imm(7, RDX, s.test_k);
+      e_.cmp_imm(RDX, s.test_k);
     x86::Cond cc = x86::E;
     holds_cond(orders_of(s.op), cc);  // a relation holds for some orders, never for all
     e_.set_sign(cc, RDX);
@@ -499,8 +499,8 @@ class Builder {
       e_.movdqu_store(at(MEM, RSI, 0), 8 + 2 * k);
       e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
     }
-    e_.alu_imm(0, OPS, static_cast<int32_t>(1 + s.cells), false);
-    e_.alu_imm(0, D, 1);
+    e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
+    e_.add_imm(D, 1);
     e_.mov(FP, RAX);
     e_.mov(MC, RCX);
     e_.cmp_imm(RDX, 0);
@@ -517,7 +517,7 @@ class Builder {
 
   // The frame's close and the return, span cells after the loop counted the first.
   void leave_and_return(const CallCodeStep& s) {
-    e_.alu_imm(5, D, 1);
+    e_.sub_imm(D, 1);
     e_.load(RSI, at(CTX, FM_AT));
     e_.load_sx32(RDX, at(RSI, D, 2));
     e_.cmp(MC, RDX);
@@ -531,7 +531,7 @@ class Builder {
     e_.load_sx32(FP, at(RSI, D, 2));
     e_.load(RSI, at(CTX, RS_AT));
     e_.load32(RAX, at(RSI, D, 2));
-    e_.alu_imm(0, OPS, static_cast<int32_t>(s.span), false);
+    e_.add_imm(OPS, static_cast<int32_t>(s.span), false);
     for (int32_t r : returns_) {
       if (!steps_.count(r)) continue;
       e_.cmp32_imm(RAX, r);
@@ -555,7 +555,7 @@ class Builder {
     e_.imul_imm(RDX, RAX, CUBE_TRITS);
     store_small(STK, RDX, RCX);
     remember(SLOTS_AT, RAX, RCX, 0, RDX);
-    e_.alu_imm(5, S, 1);
+    e_.sub_imm(S, 1);
     leave_and_return(s);
   }
 
@@ -584,7 +584,7 @@ class Builder {
     e_.imul_imm(RDI, S, CUBE_TRITS);
     e_.movdqu_store(at(STK, RDI, 0), 0);
     e_.movdqu_store(at(STK, RDI, 0, 11), 2);
-    e_.alu_imm(0, S, 1);
+    e_.add_imm(S, 1);
     leave_and_return(s);
   }
 
@@ -592,8 +592,8 @@ class Builder {
   void pop(int32_t cell) {
     e_.cmp_imm(S, 1);
     exit_if(x86::L, cell);
-    e_.alu_imm(5, S, 1);
-    e_.alu_imm(0, OPS, 1, false);
+    e_.sub_imm(S, 1);
+    e_.add_imm(OPS, 1, false);
     goto_cell(cell + 1);
   }
 

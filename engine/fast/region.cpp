@@ -200,6 +200,166 @@ bool small_on_entry(const Region& g, const int64_t* R) {
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
+// The bodies of the register code's handlers. One that may refuse does the whole
+// instruction and says true, or changes nothing (but for the sums LOADX and ADDK_BR keep)
+// and says so, leaving the opcode to the reference loop.
+[[gnu::always_inline]] inline bool run_add(int64_t* R, const Insn& in) {
+  const int64_t x = R[in.a], y = R[in.b];
+  if (either_handle(x, y)) [[unlikely]]
+    return false;  // a string join
+  R[in.dst] = cube_wrap_near(x + y);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool run_addk(int64_t* R, const Insn& in) {
+  const int64_t x = R[in.a];
+  if (may_be_handle(x)) [[unlikely]]
+    return false;
+  R[in.dst] = cube_wrap_near(x + R[in.b]);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool run_mul(int64_t* R, const Insn& in) {
+  const __int128 p = static_cast<__int128>(R[in.a]) * R[in.b];
+  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) [[unlikely]]
+    return false;  // the overflow warning belongs to the opcode
+  R[in.dst] = static_cast<int64_t>(p);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool run_div(int64_t* R, const Insn& in) {
+  const int64_t x = R[in.a], y = R[in.b];
+  if (y == 0) [[unlikely]]
+    return false;  // the report belongs to the opcode
+  int64_t q, rem;
+  int_divmod_nearest(x, y, q, rem);
+  R[in.dst] = q;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool run_set(int64_t* R, const Insn& in) {
+  const int64_t x = R[in.a], y = R[in.b];
+  if (both_handles(x, y)) [[unlikely]]
+    return false;
+  R[in.dst] = relation_holds(in.rel, x, y) ? 1 : -1;
+  return true;
+}
+
+// Whether rel holds between x and y, as a branch's bits say: bit 0 for below, 1 for equal,
+// 2 for above.
+[[gnu::always_inline]] inline bool rel_taken(uint8_t rel, int64_t x, int64_t y) {
+  return rel >> ((x > y) - (x < y) + 1) & 1;
+}
+
+[[gnu::always_inline]] inline bool run_loadm(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             const Insn& in) {
+  int64_t r;
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(act.R[in.a]), r)) [[unlikely]]
+    return false;
+  act.R[in.dst] = r;
+  return true;
+}
+
+// R_LOADX: 0 done, 1 refused before the sum, 2 refused after it (kept in aux).
+[[gnu::always_inline]] inline int run_loadx(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                            const Insn& in) {
+  int64_t* const R = act.R;
+  const int64_t x = R[in.a], y = R[in.b];
+  if (either_handle(x, y)) [[unlikely]]
+    return 1;
+  int64_t r = cube_wrap_near(x + y);
+  R[in.aux] = r;
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(r), r)) [[unlikely]]
+    return 2;
+  R[in.dst] = r;
+  return 0;
+}
+
+// R_ADDK_BR: 1 for the jump taken, 0 for the way on, -1 refused before the step, -2 after
+// it.
+[[gnu::always_inline]] inline int32_t run_addk_br(int64_t* R, const Insn& in) {
+  int64_t x = R[in.a];
+  if (may_be_handle(x)) [[unlikely]]
+    return -1;
+  x = cube_wrap_near(x + R[in.b]);
+  R[in.dst] = x;
+  const int64_t y = R[in.aux];
+  if (both_handles(x, y)) [[unlikely]]
+    return -2;
+  return rel_taken(in.rel, x, y);
+}
+
+[[gnu::always_inline]] inline void run_mov2(int64_t* R, const Insn& in) {
+  R[in.dst] = R[in.a];
+  R[in.aux] = R[in.b];
+}
+
+// R_BR_EQ..R_BR_GTE: 1 for the jump taken, 0 for the way on, -1 refused.
+[[gnu::always_inline]] inline int32_t run_br_rel(const int64_t* R, const Insn& in) {
+  const int64_t x = R[in.a], y = R[in.b];
+  if (both_handles(x, y)) [[unlikely]]
+    return -1;
+  return rel_taken(in.rel, x, y);
+}
+
+// An opcode's own body in place (see body_in_place), its result into dst.
+inline bool run_body(const Activation& act, const Insn& in, int op, uint32_t counted) {
+  int64_t r;
+  if (!body_in_place(act, in, op, counted, r)) return false;
+  act.R[in.dst] = r;
+  return true;
+}
+
+// Points each instruction of g at its handler.
+void link(Region& g, void* const* labels) {
+  for (Insn& in : g.code) in.handler = labels[in.op];
+  g.linked = true;
+}
+
+// Leaves the register code at stub exit with the count at ops, the variables of dirty back
+// in their cubes unless the cubes already hold the truth; returns the cell the reference
+// loop goes on with.
+inline int32_t leave_at(const Activation& act, uint32_t& ops_io, uint32_t ops, uint64_t dirty, int32_t exit,
+                        bool back = true) {
+  ops_io = ops;
+  if (back) write_back(act, dirty);
+  const Stub& s = act.g.stubs[exit];
+  push_stub(act, s);
+  return s.pc;
+}
+
+// The register code's steps: count the instruction's cells, then go on with the next one,
+// or with the one at index to; or, where ok fails, go to refused with nothing counted.
+#define NEXT()      \
+  ops += ip->cells; \
+  ++ip;             \
+  goto * ip->handler
+#define GO(to)      \
+  ops += ip->cells; \
+  ip = code + (to); \
+  goto * ip->handler
+#define STEP(ok, refused) \
+  if (!(ok)) [[unlikely]] \
+    goto refused;         \
+  NEXT()
+// An instruction that never refuses.
+#define DO(step) \
+  step;          \
+  NEXT()
+// A branch: to its target where taken, else to its way on, each its own indirect jump so that
+// the dispatch is predicted, not computed from the test.
+#define BRANCH(taken) \
+  if (taken) {        \
+    GO(ip->target);   \
+  }                   \
+  GO(ip->next)
+// The same for a branch whose test, t, is negative where it refuses.
+#define STEP_BRANCH(test, refused) \
+  t = (test);                      \
+  if (t < 0) [[unlikely]]          \
+    goto refused;                  \
+  BRANCH(t)
+
 // The register code. Each instruction counts its cells when it completes; one that stops
 // for an opcode's own body counts only the cells before its own. Returns the cell the
 // reference loop goes on with, everything written back.
@@ -209,32 +369,21 @@ int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume = RESUME_STAR
 #include "engine/fast/region_ops.def"
 #undef REGION_OP
   };
-  Region& g = act.g;
   int64_t* const R = act.R;
-  const Insn* const code = g.code.data();
-  if (!g.linked) [[unlikely]] {
-    for (Insn& in : g.code) in.handler = labels[in.op];
-    g.linked = true;
-  }
+  const Insn* const code = act.g.code.data();
+  if (!act.g.linked) [[unlikely]]
+    link(act.g, labels);
   const Insn* ip = code + resume / 4;
   uint32_t ops = ops_io;
   Cube* const mem = memory;
   const uint32_t mem_max = static_cast<uint32_t>(MEM_MAX);
-  int64_t x, y, r;
-  int body_op;
+  int32_t t, body_op;
   if (resume % 4 == RESUME_STOP) goto stop;
   if (resume % 4 == RESUME_STOP_STORED) goto stop_stored;
   goto * ip->handler;
 
 add:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (either_handle(x, y)) [[unlikely]]
-    goto join;
-  R[ip->dst] = cube_wrap_near(x + y);
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_add(R, *ip), join);
 join:
   // A string join runs in place, unless a later ADD stands on this one's result.
   if (ip->sum_reused) goto stop;
@@ -243,166 +392,71 @@ join:
 body:
   body_op = ip->aux;
 in_place:
-  if (!body_in_place(act, *ip, body_op, ops + ip->pre + 1, r)) goto left_in_body;
-  R[ip->dst] = r;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_body(act, *ip, body_op, ops + ip->pre + 1), left_in_body);
 left_in_body:
   ops_io = total_ops_executed;
   return pc;
 addk:
-  x = R[ip->a];
-  if (may_be_handle(x)) [[unlikely]]
-    goto stop;
-  R[ip->dst] = cube_wrap_near(x + R[ip->b]);
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_addk(R, *ip), stop);
 sub:
-  R[ip->dst] = cube_wrap_near(R[ip->a] - R[ip->b]);
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
-mul : {
-  __int128 p = static_cast<__int128>(R[ip->a]) * R[ip->b];
-  if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) [[unlikely]]
-    goto stop;  // the overflow warning belongs to the opcode
-  R[ip->dst] = static_cast<int64_t>(p);
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
-}
-div : {
-  x = R[ip->a];
-  y = R[ip->b];
-  if (y == 0) [[unlikely]]
-    goto stop;  // the report belongs to the opcode
-  int64_t q, rem;
-  int_divmod_nearest(x, y, q, rem);
-  R[ip->dst] = q;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
-}
+  DO(R[ip->dst] = cube_wrap_near(R[ip->a] - R[ip->b]));
+mul:
+  STEP(run_mul(R, *ip), stop);
+div:
+  STEP(run_div(R, *ip), stop);
 set:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (both_handles(x, y)) [[unlikely]]
-    goto stop;
-  R[ip->dst] = relation_holds(ip->rel, x, y) ? 1 : -1;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_set(R, *ip), stop);
 mov:
-  R[ip->dst] = R[ip->a];
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  DO(R[ip->dst] = R[ip->a]);
 mov2:
-  R[ip->dst] = R[ip->a];
-  R[ip->aux] = R[ip->b];
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  DO(run_mov2(R, *ip));
 loadm:
-  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), r)) [[unlikely]]
-    goto stop;
-  R[ip->dst] = r;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_loadm(act, mem, mem_max, *ip), stop);
 loadx:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (either_handle(x, y)) [[unlikely]]
-    goto stop;
-  r = cube_wrap_near(x + y);
-  R[ip->aux] = r;
-  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(r), r)) [[unlikely]]
-    goto stop2;
-  R[ip->dst] = r;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  t = run_loadx(act, mem, mem_max, *ip);
+  if (t != 0) [[unlikely]]
+    goto*(t == 1 ? &&stop : &&stop2);
+  NEXT();
 storem:
-  if (!write_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), R[ip->b])) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(write_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), R[ip->b]), stop);
 count:
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  NEXT();
 jmp:
-  ops += ip->cells;
-  ip = code + ip->target;
-  goto * ip->handler;
+  GO(ip->target);
 br_true:
-  ops += ip->cells;
-  ip = code + (R[ip->a] > 0 ? ip->target : ip->next);
-  goto * ip->handler;
+  GO(R[ip->a] > 0 ? ip->target : ip->next);
 br_nottrue:
-  ops += ip->cells;
-  ip = code + (R[ip->a] <= 0 ? ip->target : ip->next);
-  goto * ip->handler;
+  GO(R[ip->a] <= 0 ? ip->target : ip->next);
 br_rel:
-  x = R[ip->a];
-  y = R[ip->b];
-  if (both_handles(x, y)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
-  goto * ip->handler;
+  STEP_BRANCH(run_br_rel(R, *ip), stop);
 addk_br:
-  x = R[ip->a];
-  if (may_be_handle(x)) [[unlikely]]
+  t = run_addk_br(R, *ip);
+  if (t == -1) [[unlikely]]
     goto stop;
-  x = cube_wrap_near(x + R[ip->b]);
-  R[ip->dst] = x;
-  y = R[ip->aux];
-  if (both_handles(x, y)) [[unlikely]]
-    goto stop_stepped;
-  ops += ip->cells;
-  ip = code + ((ip->rel >> ((x > y) - (x < y) + 1) & 1) ? ip->target : ip->next);
-  goto * ip->handler;
+  STEP_BRANCH(t, stop_stepped);
 hash_set:
-  if (!run_map_store(act, *ip)) [[unlikely]]
-    goto stop_stored;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_map_store(act, *ip), stop_stored);
 hash_get:
-  if (!run_map_lookup(act, *ip)) [[unlikely]]
-    goto stop;
-  ops += ip->cells;
-  ++ip;
-  goto * ip->handler;
+  STEP(run_map_lookup(act, *ip), stop);
 stop_stored:
   // The store wrote a variable's cube: the cubes are the truth, nothing goes back.
-  ops_io = ops + ip->cells;
-  push_stub(act, g.stubs[ip->exit2]);
-  return g.stubs[ip->exit2].pc;
+  return leave_at(act, ops_io, ops + ip->cells, 0, ip->exit2, false);
 stop_stepped:
   // The step is done: its variable goes back too.
-  ops_io = ops + ip->pre2;
-  write_back(act, ip->dirty | (ip->dst < 64 ? 1ull << ip->dst : 0));
-  push_stub(act, g.stubs[ip->exit2]);
-  return g.stubs[ip->exit2].pc;
+  return leave_at(act, ops_io, ops + ip->pre2, ip->dirty | (ip->dst < 64 ? 1ull << ip->dst : 0), ip->exit2);
 stop:
   ops += ip->pre;
 exit_insn:
-  ops_io = ops;
-  write_back(act, ip->dirty);
-  push_stub(act, g.stubs[ip->exit]);
-  return g.stubs[ip->exit].pc;
+  return leave_at(act, ops_io, ops, ip->dirty, ip->exit);
 stop2:
-  ops_io = ops + ip->pre2;
-  write_back(act, ip->dirty);
-  push_stub(act, g.stubs[ip->exit2]);
-  return g.stubs[ip->exit2].pc;
+  return leave_at(act, ops_io, ops + ip->pre2, ip->dirty, ip->exit2);
 }
+#undef NEXT
+#undef GO
+#undef STEP
+#undef STEP_BRANCH
+#undef BRANCH
+#undef DO
 
 // Runs region g from its head. entered is false, with nothing changed, when its variables
 // or the stack do not allow it.

@@ -72,7 +72,7 @@ void NativeBuilder::emit_sub(int32_t i, const Insn& in) {
       return;
     }
     get(x86::RAX, in.a);
-    e_.alu_imm(0, x86::RAX, -k);
+    e_.add_imm(x86::RAX, -k);
     leave_if(past_range(x86::RAX, -k >= 0), i);
   } else {
     get(x86::RAX, in.a);
@@ -95,8 +95,7 @@ void NativeBuilder::emit_mul(int32_t i, const Insn& in) {
     if (const R p = pin_of(x); p != x86::RSP) {
       e_.imul_imm(x86::RAX, p, k);
     } else {
-      e_.rm_mem({0x69}, x86::RAX, REGS, slot(x));  // imul rax, [slot], k
-      e_.u32(static_cast<uint32_t>(k));
+      e_.imul_mem_imm(x86::RAX, x86::Emitter::at(REGS, slot(x)), k);
     }
   } else {
     get(x86::RAX, in.a);
@@ -161,7 +160,7 @@ void NativeBuilder::emit_loadx(int32_t i, const Insn& in) {
   add_operands(i, in);
   // One unsigned compare with memory's size stands for the sum's range test and the
   // read's: a sum past the cube range or below zero lies far above any address.
-  e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
+  e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
   leave_if(x86::AE, i);
   e_.mov32(x86::RSI, x86::RAX);
   // The sum's register is its own temporary, neither operand: a read that fails runs the

@@ -85,7 +85,7 @@ void NativeBuilder::get32(R x, int32_t r) {
   if (const R p = pin_of(r); p != x86::RSP)
     e_.mov32(x, p);
   else
-    e_.rm_mem({0x8B}, x, REGS, slot(r), false);
+    e_.load32(x, x86::Emitter::at(REGS, slot(r)));
 }
 
 void NativeBuilder::put(int32_t r, R x) {
@@ -125,7 +125,7 @@ NativeBuilder::R NativeBuilder::held(R x, int32_t r) {
 
 void NativeBuilder::add_constant(R x, int32_t k) {
   if (const int64_t v = g_.regs[static_cast<size_t>(k)]; v >= INT32_MIN && v <= INT32_MAX)
-    e_.alu_imm(0, x, static_cast<int32_t>(v));
+    e_.add_imm(x, static_cast<int32_t>(v));
   else
     add_r(x, k);
 }
@@ -136,7 +136,7 @@ Undo NativeBuilder::add_in_place(int32_t i, const Insn& in, std::optional<int32_
   if (p == x86::RSP || in.dst != in.a || k < INT32_MIN || k > INT32_MAX) return {};
   const Undo undo{p, static_cast<int32_t>(k)};
   if (!sub) handles(Handles::MAY_X, i, in.a, -1, p);
-  e_.alu_imm(0, p, undo.k);  // add
+  e_.add_imm(p, undo.k);
   const size_t out = e_.jcc(past_range(p, k >= 0));
   later_.push_back([this, out, i, undo, pending = pending_] {
     pending_ = pending;
@@ -156,14 +156,13 @@ bool NativeBuilder::constant_imm(int32_t r, int32_t& k) const {
 }
 
 void NativeBuilder::undo_and_leave(int32_t i, Undo undo) {
-  e_.alu_imm(5, undo.reg, undo.k);  // sub
+  e_.sub_imm(undo.reg, undo.k);
   leave(i);
 }
 
 void NativeBuilder::cmp_r_imm8(int32_t r, int8_t k) {
   if (const R p = pin_of(r); p != x86::RSP) {
-    e_.rm_reg({0x83}, static_cast<R>(7), p);
-    e_.byte(static_cast<uint8_t>(k));
+    e_.cmp_imm8(p, k);
   } else {
     e_.cmp_mem_imm8(REGS, slot(r), k);
   }
@@ -171,10 +170,10 @@ void NativeBuilder::cmp_r_imm8(int32_t r, int8_t k) {
 
 void NativeBuilder::prologue() {
   for (R r : {x86::RBX, x86::RBP, x86::R12, x86::R13, x86::R14, x86::R15}) e_.push(r);
-  e_.byte(0x48), e_.byte(0x83), e_.byte(0xEC), e_.byte(FRAME);  // sub rsp, FRAME
+  e_.sub_imm8(x86::RSP, FRAME);
   e_.mov(REGS, x86::RDI);
   e_.store(x86::RSP, 0, x86::RSI);
-  e_.rm_mem({0x8B}, OPS, x86::RSI, 0, false);
+  e_.load32(OPS, x86::Emitter::at(x86::RSI));
   e_.store(x86::RSP, ACT_AT, x86::RDX);
   e_.store(x86::RSP, LO_AT, x86::RCX);
   e_.store(x86::RSP, HI_AT, x86::R8);
@@ -183,7 +182,7 @@ void NativeBuilder::prologue() {
   // Nothing the code calls shrinks memory (a size that grew since only sends more reads and
   // stores to the slow paths, which ask again).
   e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&MEM_MAX));
-  e_.rm_mem({0x8B}, x86::RAX, x86::RAX, 0, false);  // mov eax, [rax]: zero-extended
+  e_.load32(x86::RAX, x86::Emitter::at(x86::RAX));  // zero-extended
   e_.store(x86::RSP, MEM_MAX_AT, x86::RAX);
   reload_pins();
 }
@@ -191,8 +190,8 @@ void NativeBuilder::prologue() {
 void NativeBuilder::epilogue() {
   spill_pins();
   e_.load(x86::RSI, x86::RSP, 0);
-  e_.rm_mem({0x89}, OPS, x86::RSI, 0, false);
-  e_.byte(0x48), e_.byte(0x83), e_.byte(0xC4), e_.byte(FRAME);  // add rsp, FRAME
+  e_.store32(x86::Emitter::at(x86::RSI), OPS);
+  e_.add_imm8(x86::RSP, FRAME);
   for (R r : {x86::R15, x86::R14, x86::R13, x86::R12, x86::RBP, x86::RBX}) e_.pop(r);
   e_.ret();
 }
@@ -232,7 +231,7 @@ bool NativeBuilder::feeds_store(int32_t i, const Insn& in) const {
 
 bool NativeBuilder::address_tested(int32_t i, const Insn& in) {
   if (!feeds_store(i, in)) return false;
-  e_.rm_mem({0x3B}, x86::RAX, x86::RSP, MEM_MAX_AT);  // cmp rax, [rsp + MEM_MAX_AT]
+  e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
   leave_if(x86::AE, i);
   address_in_rax_ = true;
   return true;
@@ -240,17 +239,11 @@ bool NativeBuilder::address_tested(int32_t i, const Insn& in) {
 
 void NativeBuilder::in_range(int32_t i) {
   e_.lea(x86::R11, x86::Emitter::at(x86::RAX, MAXV, 0));
-  bytes({0x4C, 0x3B, 0x1D});  // cmp r11, [rip + SPAN]
-  e_.u32(0);
-  use(e_.size() - 4, SPAN);
+  use(e_.cmp_rip(x86::R11), SPAN);
   leave_if(x86::A, i);
 }
 
-void NativeBuilder::below_range(R x) {
-  bytes({static_cast<uint8_t>(0x48 | (x & 8) >> 1), 0x3B, static_cast<uint8_t>(0x05 | (x & 7) << 3)});
-  e_.u32(0);  // cmp x, [rip + BOTTOM]
-  use(e_.size() - 4, BOTTOM);
-}
+void NativeBuilder::below_range(R x) { use(e_.cmp_rip(x), BOTTOM); }
 
 void NativeBuilder::in_range_after_adding(int32_t k, int32_t i) {
   leave_if(past_range(x86::RAX, g_.regs[static_cast<size_t>(k)] >= 0), i);
@@ -357,95 +350,56 @@ void NativeBuilder::branch(uint8_t orders, int32_t i, const Insn& in) {
 }
 
 void NativeBuilder::inside_memory(std::vector<size_t>& slow) {
-  bytes({0x3B, 0x74, 0x24, MEM_MAX_AT});  // cmp esi, [rsp + MEM_MAX_AT]
-  slow.push_back(e_.jcc(x86::AE));        // jae
+  e_.cmp_mem(x86::RSI, x86::Emitter::at_short(x86::RSP, MEM_MAX_AT), false);
+  slow.push_back(e_.jcc(x86::AE));
 }
 
 void NativeBuilder::cell_address(R c, std::vector<size_t>& slow) {
-  const uint8_t r = c & 7;
-  bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3), 0x76});  // lea c, [rsi + rsi*2]
-  bytes({0x48, 0x8D, static_cast<uint8_t>(0x04 | r << 3),
-         static_cast<uint8_t>(0xC0 | r << 3 | r)});  // lea c, [c + c*8]
+  using x86::Emitter;
+  e_.lea(c, Emitter::at_short(x86::RSI, x86::RSI, 1));  // 3 rsi
+  e_.lea(c, Emitter::at_short(c, c, 3));                // 27 rsi
   add_memory(c);
-  bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, HI_AT});  // cmp c, [rsp + HI_AT]
-  const size_t above = e_.jcc(x86::A);                                    // ja
-  bytes({0x48, 0x3B, static_cast<uint8_t>(0x44 | r << 3), 0x24, LO_AT});  // cmp c, [rsp + LO_AT]
-  slow.push_back(e_.jcc(x86::AE));                                        // jae
+  e_.cmp_mem(c, Emitter::at_short(x86::RSP, HI_AT));
+  const size_t above = e_.jcc(x86::A);
+  e_.cmp_mem(c, Emitter::at_short(x86::RSP, LO_AT));
+  slow.push_back(e_.jcc(x86::AE));
   e_.bind(above, e_.size());
 }
 
 void NativeBuilder::read(int32_t i, bool inside, bool screened) {
+  using x86::Emitter;
   std::vector<size_t> slow, wide;
   if (!inside) inside_memory(slow);
   cell_address(x86::RDX, slow);
   // Most integers have sixteen trits: value bytes 16..23 zero, then the integer header.
   // Their value is one 16-byte load, tested and folded whole; the others take the full
   // decode out of line.
-  bytes({0x48, 0x83, 0x7A, 0x10, 0x00});  // cmp qword [rdx + 16], 0
+  e_.cmp_mem_imm8(Emitter::at_short(x86::RDX, 16), 0, true);
   wide.push_back(e_.jcc(x86::NE));
-  bytes({0x81, 0x7A, 0x17});  // cmp dword [rdx + 23], byte 23 zero and the header
-  e_.u32(CUBE_NARROW_TAIL);
+  e_.cmp_mem_imm(Emitter::at_short(x86::RDX, 23), static_cast<int32_t>(CUBE_NARROW_TAIL),
+                 false);  // byte 23, header
   wide.push_back(e_.jcc(x86::NE));
-  e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);  // movdqu xmm0, [rdx]
-  use(e_.sse_const(0x66, 0xFC, 0), ONES);  // paddb: digits 0..2 (trit + 1)
-  e_.sse_rr(0x66, 0x6F, 1, 0);             // movdqa xmm1, xmm0
-  use(e_.sse_const(0x66, 0xD8, 1), TWOS);  // psubusb: what a byte has above 2
-  e_.sse38_rr(0x66, 0x17, 1, 1);           // ptest xmm1, xmm1: none may have any
+  e_.movdqu_load(0, Emitter::at8(x86::RDX, 0));
+  use(e_.sse_const(x86::PADDB, 0), ONES);  // digits 0..2 (trit + 1)
+  e_.movdqa(1, 0);
+  use(e_.sse_const(x86::PSUBUSB, 1), TWOS);  // what a byte has above 2
+  e_.sse(x86::PTEST, 1, 1);                  // none may have any
   slow.push_back(e_.jcc(x86::NE));
-  use(e_.sse38_const(0x66, 0x04, 0), BY_THREE);  // pmaddubsw: pairs d0 + 3 d1
-  use(e_.sse_const(0x66, 0xF5, 0), BY_NINE);     // pmaddwd: quads p0 + 9 p1
-  e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
-  use(e_.sse_const(0x66, 0xF5, 0), BY_81);       // pmaddwd: octets q0 + 81 q1
-  e_.sse_rr(0x66, 0x6B, 0, 0);                   // packssdw xmm0, xmm0
-  use(e_.sse_const(0x66, 0xF5, 0), BY_OCTET);    // pmaddwd: o0 + 6561 o1, below 2^31
-  e_.sse_rr(0x66, 0x7E, 0, 2);                   // movd edx, xmm0
-  bytes({0x48, 0x81, 0xEA});                     // sub rdx, imm32: the digits' +1 per trit
-  e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
+  use(e_.sse_const(x86::PMADDUBSW, 0), BY_THREE);  // pairs d0 + 3 d1
+  use(e_.sse_const(x86::PMADDWD, 0), BY_NINE);     // quads p0 + 9 p1
+  e_.sse(x86::PACKSSDW, 0, 0);
+  use(e_.sse_const(x86::PMADDWD, 0), BY_81);  // octets q0 + 81 q1
+  e_.sse(x86::PACKSSDW, 0, 0);
+  use(e_.sse_const(x86::PMADDWD, 0), BY_OCTET);  // o0 + 6561 o1, below 2^31
+  e_.movd(x86::RDX, 0);
+  e_.sub_imm(x86::RDX, static_cast<int32_t>(SIXTEEN_TRITS_MAX));  // the digits' +1 per trit
   const size_t back = e_.size();
   later_.push_back([this, i, slow, wide, back, screened, pending = pending_] {
     pending_ = pending;
-    std::vector<size_t> refused = slow;
     for (size_t at : wide) e_.bind(at, e_.size());
-    bytes({0x80, 0x7A, HDR_LAYER, LAYER_PLAIN});  // cmp byte [rdx + 24], 0
-    refused.push_back(e_.jcc(x86::NE));
-    bytes({0x66, 0x81, 0x7A, HDR_TYPE, VT_NUMBER, KIND_DATA});  // cmp word [rdx + 25], 0x0101
-    refused.push_back(e_.jcc(x86::NE));
-    // Bytes 0..15 and 16..26 as digits 0..2 (trit + 1).
-    e_.sse_mem(0xF3, 0x6F, 0, x86::RDX, 0);   // movdqu xmm0, [rdx]
-    e_.sse_mem(0xF3, 0x6F, 1, x86::RDX, 11);  // movdqu xmm1, [rdx + 11]
-    e_.sse_shift(0x73, 3, 1, 5);              // psrldq xmm1, 5
-    use(e_.sse_const(0x66, 0xFC, 0), ONES);   // paddb
-    use(e_.sse_const(0x66, 0xFC, 1), ONES);
-    // Every value byte a digit: the larger of the two halves' bytes at most 2. The bytes
-    // past the value in xmm1 are the checked header and the shift's zeros, plus one.
-    e_.sse_rr(0x66, 0x6F, 2, 0);             // movdqa xmm2, xmm0
-    e_.sse_rr(0x66, 0xDE, 2, 1);             // pmaxub xmm2, xmm1
-    use(e_.sse_const(0x66, 0xDE, 2), TWOS);  // pmaxub
-    use(e_.sse_const(0x66, 0x74, 2), TWOS);  // pcmpeqb
-    e_.sse_rr(0x66, 0xD7, 0, 2);             // pmovmskb eax, xmm2
-    bytes({0x3D, 0xFF, 0xFF, 0x00, 0x00});   // cmp eax, 0xFFFF
-    refused.push_back(e_.jcc(x86::NE));
-    // Pairs, quads and octets (as cube_simd::value) of both halves.
-    for (int x : {0, 1}) {
-      use(e_.sse38_const(0x66, 0x04, x), BY_THREE);  // pmaddubsw
-      use(e_.sse_const(0x66, 0xF5, x), BY_NINE);     // pmaddwd
-    }
-    e_.sse_rr(0x66, 0x6F, 2, 0);              // movdqa xmm2, xmm0
-    e_.sse_rr(0x66, 0x6B, 2, 1);              // packssdw xmm2, xmm1
-    use(e_.sse_const(0x66, 0xF5, 2), BY_81);  // pmaddwd
-    // The octets, below 6561, fit 16-bit lanes: o0 + 6561 o1 and o2 in one more multiply.
-    e_.sse_rr(0x66, 0x6B, 2, 2);                        // packssdw xmm2, xmm2
-    use(e_.sse_const(0x66, 0xF5, 2), BY_OCTET);         // pmaddwd
-    e_.sse_rr(0x66, 0x7E, 2, 0);                        // movd eax, xmm2
-    e_.sse_shift(0x73, 3, 2, 4);                        // psrldq xmm2, 4
-    e_.sse_rr(0x66, 0x7E, 2, 2);                        // movd edx, xmm2
-    bytes({0x48, 0x69, 0xD2, 0x41, 0xD7, 0x90, 0x02});  // imul rdx, rdx, 6561^2
-    bytes({0x48, 0x01, 0xC2});                          // add rdx, rax
-    bytes({0x4C, 0x29, 0xEA});                          // sub rdx, r13: the digits carried +1 per trit
-    if (screened) {
-      e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
-      leave_if(x86::GE, i);
-    }
+    std::vector<size_t> refused = slow;
+    read_wide(refused);
+    read_screened(i, screened);
     e_.bind(e_.jmp(), back);
     // Anything else: native_read answers, or the register code takes over.
     for (size_t at : refused) e_.bind(at, e_.size());
@@ -455,40 +409,81 @@ void NativeBuilder::read(int32_t i, bool inside, bool screened) {
     e_.test_al();
     leave_if(x86::E, i);
     e_.load(x86::RDX, x86::RSP, 8);
-    if (screened) {
-      e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
-      leave_if(x86::GE, i);
-    }
+    read_screened(i, screened);
     e_.bind(e_.jmp(), back);
   });
 }
 
+void NativeBuilder::read_wide(std::vector<size_t>& refused) {
+  using x86::Emitter;
+  e_.cmp8_mem_imm(Emitter::at_short(x86::RDX, HDR_LAYER), LAYER_PLAIN);
+  refused.push_back(e_.jcc(x86::NE));
+  e_.cmp16_mem_imm(Emitter::at_short(x86::RDX, HDR_TYPE), VT_NUMBER | KIND_DATA << 8);
+  refused.push_back(e_.jcc(x86::NE));
+  // Bytes 0..15 and 16..26 as digits 0..2 (trit + 1).
+  e_.movdqu_load(0, Emitter::at8(x86::RDX, 0));
+  e_.movdqu_load(1, Emitter::at8(x86::RDX, 11));
+  e_.psrldq(1, 5);
+  use(e_.sse_const(x86::PADDB, 0), ONES);
+  use(e_.sse_const(x86::PADDB, 1), ONES);
+  // Every value byte a digit: the larger of the two halves' bytes at most 2. The bytes
+  // past the value in xmm1 are the checked header and the shift's zeros, plus one.
+  e_.movdqa(2, 0);
+  e_.sse(x86::PMAXUB, 2, 1);
+  use(e_.sse_const(x86::PMAXUB, 2), TWOS);
+  use(e_.sse_const(x86::PCMPEQB, 2), TWOS);
+  e_.pmovmskb(x86::RAX, 2);
+  e_.cmp_eax_imm(0xFFFF);  // all sixteen bytes
+  refused.push_back(e_.jcc(x86::NE));
+  // Pairs, quads and octets (as cube_simd::value) of both halves.
+  for (int x : {0, 1}) {
+    use(e_.sse_const(x86::PMADDUBSW, x), BY_THREE);
+    use(e_.sse_const(x86::PMADDWD, x), BY_NINE);
+  }
+  e_.movdqa(2, 0);
+  e_.sse(x86::PACKSSDW, 2, 1);
+  use(e_.sse_const(x86::PMADDWD, 2), BY_81);
+  // The octets, below 6561, fit 16-bit lanes: o0 + 6561 o1 and o2 in one more multiply.
+  e_.sse(x86::PACKSSDW, 2, 2);
+  use(e_.sse_const(x86::PMADDWD, 2), BY_OCTET);
+  e_.movd(x86::RAX, 2);
+  e_.psrldq(2, 4);
+  e_.movd(x86::RDX, 2);
+  e_.imul_imm(x86::RDX, x86::RDX, 6561 * 6561);
+  e_.add(x86::RDX, x86::RAX);
+  e_.sub(x86::RDX, MAXV);  // the digits carried +1 per trit
+}
+
+void NativeBuilder::read_screened(int32_t i, bool screened) {
+  if (!screened) return;
+  e_.cmp32_imm(x86::RDX, static_cast<int32_t>(STR_HANDLE_BASE));
+  leave_if(x86::GE, i);
+}
+
 size_t NativeBuilder::narrow_digits() {
   static_assert(2 * SIXTEEN_TRITS_MAX <= INT32_MAX, "the range test takes an immediate");
-  bytes({0x4C, 0x8D, 0x81});  // lea r8, [rcx + SIXTEEN_TRITS_MAX]
-  e_.u32(static_cast<uint32_t>(SIXTEEN_TRITS_MAX));
-  bytes({0x49, 0x81, 0xF8});  // cmp r8, 2 * SIXTEEN_TRITS_MAX
-  e_.u32(static_cast<uint32_t>(2 * SIXTEEN_TRITS_MAX));
-  const size_t wide = e_.jcc(x86::A);  // ja: unsigned, so below -SIXTEEN_TRITS_MAX too
+  e_.lea(x86::R8, x86::RCX, static_cast<int32_t>(SIXTEEN_TRITS_MAX));
+  e_.cmp_imm(x86::R8, static_cast<int32_t>(2 * SIXTEEN_TRITS_MAX));
+  const size_t wide = e_.jcc(x86::A);  // unsigned, so below -SIXTEEN_TRITS_MAX too
   e_.mov_imm64(x86::RAX, DIV6561_M);
-  bytes({0x49, 0xF7, 0xE0});                          // mul r8: rdx = u / 6561
-  bytes({0x48, 0x69, 0xC2, 0xA1, 0x19, 0x00, 0x00});  // imul rax, rdx, 6561
-  bytes({0x49, 0x29, 0xC0});                          // sub r8, rax
+  e_.mul(x86::R8);  // rdx = u / 6561
+  e_.imul_imm(x86::RAX, x86::RDX, 6561);
+  e_.sub(x86::R8, x86::RAX);
   e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
   return wide;
 }
 
 void NativeBuilder::wide_digits() {
-  bytes({0x4E, 0x8D, 0x04, 0x29});  // lea r8, [rcx + r13]: MAXV
-  const uint8_t quotient[2][2] = {{0xE0, 0xD1}, {0xE1, 0xD2}};
-  for (const auto& q : quotient) {
+  e_.lea(x86::R8, x86::Emitter::at_short(x86::RCX, MAXV, 0));
+  // r9 = r8 / 6561, r10 = r9 / 6561, then r8 and r9 keep the remainders.
+  for (auto [from, to] : {std::pair{x86::R8, x86::R9}, {x86::R9, x86::R10}}) {
     e_.mov_imm64(x86::RAX, DIV6561_M);
-    bytes({0x49, 0xF7, q[0]});  // mul r8 / r9
-    bytes({0x49, 0x89, q[1]});  // mov r9 / r10, rdx
+    e_.mul(from);
+    e_.mov(to, x86::RDX);
   }
-  for (uint8_t k = 0; k < 2; ++k) {
-    bytes({0x49, 0x69, static_cast<uint8_t>(0xC1 + k), 0xA1, 0x19, 0x00, 0x00});  // imul rax, r9+k, 6561
-    bytes({0x49, 0x29, static_cast<uint8_t>(0xC0 + k)});                          // sub r8+k, rax
+  for (auto [rem, quot] : {std::pair{x86::R8, x86::R9}, {x86::R9, x86::R10}}) {
+    e_.imul_imm(x86::RAX, quot, 6561);
+    e_.sub(rem, x86::RAX);
   }
   e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(cube_octet_words.w));
 }
@@ -502,10 +497,10 @@ void NativeBuilder::store(int32_t i, bool inside) {
   // first span's start, which lies on a chunk's boundary: the cube's address over a
   // chunk's size indexes the table from that start's own index.
   const uintptr_t origin = reinterpret_cast<uintptr_t>(mem_origin());
-  bytes({0x48, 0x89, 0xFA});                   // mov rdx, rdi
-  bytes({0x48, 0xC1, 0xEA, MEM_CHUNK_SHIFT});  // shr rdx, 16
+  e_.mov(x86::RDX, x86::RDI);
+  e_.shr_imm(x86::RDX, MEM_CHUNK_SHIFT);
   e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_plain) - (origin >> MEM_CHUNK_SHIFT));
-  bytes({0x80, 0x3C, 0x10, 0x00});  // cmp byte [rax + rdx], 0
+  e_.cmp8_mem_imm(x86::Emitter::at_short(x86::RAX, x86::RDX, 0), 0);
   slow.push_back(e_.jcc(x86::E));
   store_plain();
   const size_t back = e_.size();
@@ -529,11 +524,12 @@ void NativeBuilder::store_narrow(x86::Reg base, x86::Reg low, x86::Reg high) {
 }
 
 void NativeBuilder::store_plain() {
+  using x86::Emitter;
   // A value of sixteen trits, as cube_store_int_near writes it: two octet words, zero bytes
   // 16..23, then the header 0, 1, 1.
   const size_t wide = narrow_digits();
-  bytes({0x4E, 0x8B, 0x04, 0xC0});  // mov r8, [rax + r8*8]
-  bytes({0x48, 0x8B, 0x14, 0xD0});  // mov rdx, [rax + rdx*8]
+  e_.load(x86::R8, Emitter::at_short(x86::RAX, x86::R8, 3));
+  e_.load(x86::RDX, Emitter::at_short(x86::RAX, x86::RDX, 3));
   store_narrow(x86::RDI, x86::R8, x86::RDX);
   const size_t back = e_.size();
   later_.push_back([this, wide, back] {
@@ -541,40 +537,38 @@ void NativeBuilder::store_plain() {
     // header 0, 1, 1.
     e_.bind(wide, e_.size());
     wide_digits();
-    bytes({0x4E, 0x8B, 0x04, 0xC0});                            // mov r8, [rax + r8*8]
-    bytes({0x4E, 0x8B, 0x0C, 0xC8});                            // mov r9, [rax + r9*8]
-    bytes({0x4E, 0x8B, 0x14, 0xD0});                            // mov r10, [rax + r10*8]
-    bytes({0x4C, 0x89, 0x07});                                  // mov [rdi], r8
-    bytes({0x4C, 0x89, 0x4F, 0x08});                            // mov [rdi + 8], r9
-    bytes({0x4C, 0x89, 0x57, 0x10});                            // mov [rdi + 16], r10
-    bytes({0xC6, 0x47, HDR_LAYER, LAYER_PLAIN});                // mov byte [rdi + 24], 0
-    bytes({0x66, 0xC7, 0x47, HDR_TYPE, VT_NUMBER, KIND_DATA});  // mov word [rdi + 25], 0x0101
+    for (const R r : {x86::R8, x86::R9, x86::R10}) e_.load(r, Emitter::at_short(x86::RAX, r, 3));
+    for (const R r : {x86::R8, x86::R9, x86::R10})
+      e_.store(Emitter::at_short(x86::RDI, 8 * (r - x86::R8)), r);
+    e_.store8_imm(Emitter::at_short(x86::RDI, HDR_LAYER), LAYER_PLAIN);
+    e_.store16_imm(Emitter::at_short(x86::RDI, HDR_TYPE), VT_NUMBER | KIND_DATA << 8);
     e_.bind(e_.jmp(), back);
   });
 }
 
 void NativeBuilder::store_halves() {
+  using x86::Emitter;
   const size_t wide = narrow_digits();
-  bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
-  bytes({0x66, 0x48, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + rdx*8]
-  bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1: bytes 0..15
-  bytes({0xF3, 0x0F, 0x7F, 0x07});              // movdqu [rdi], xmm0
-  e_.sse_shift(0x73, 3, 0, 11);                 // psrldq xmm0, 11: bytes 11..15
+  e_.movq_load_w(0, Emitter::at_short(x86::RAX, x86::R8, 3));
+  e_.movq_load_w(1, Emitter::at_short(x86::RAX, x86::RDX, 3));
+  e_.sse(x86::PUNPCKLQDQ, 0, 1);  // bytes 0..15
+  e_.movdqu_store(Emitter::at_short(x86::RDI), 0);
+  e_.psrldq(0, 11);  // bytes 11..15
   const size_t high = e_.size();
-  use(e_.sse_const(0x66, 0xEB, 0), HEADER_HIGH);  // por: the header
-  bytes({0xF3, 0x0F, 0x7F, 0x47, 0x0B});          // movdqu [rdi + 11], xmm0
+  use(e_.sse_const(x86::POR, 0), HEADER_HIGH);  // the header
+  e_.movdqu_store(Emitter::at_short(x86::RDI, 11), 0);
   later_.push_back([this, wide, high] {
     // Wider values: bytes 16..23 join the high half after bytes 11..15.
     e_.bind(wide, e_.size());
     wide_digits();
-    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x04, 0xC0});  // movq xmm0, [rax + r8*8]
-    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xC8});  // movq xmm1, [rax + r9*8]
-    bytes({0x66, 0x0F, 0x6C, 0xC1});              // punpcklqdq xmm0, xmm1
-    bytes({0xF3, 0x0F, 0x7F, 0x07});              // movdqu [rdi], xmm0
-    e_.sse_shift(0x73, 3, 0, 11);                 // psrldq xmm0, 11
-    bytes({0x66, 0x4A, 0x0F, 0x6E, 0x0C, 0xD0});  // movq xmm1, [rax + r10*8]
-    e_.sse_shift(0x73, 7, 1, 5);                  // pslldq xmm1, 5: bytes 16..23
-    bytes({0x66, 0x0F, 0xEB, 0xC1});              // por xmm0, xmm1
+    e_.movq_load_w(0, Emitter::at_short(x86::RAX, x86::R8, 3));
+    e_.movq_load_w(1, Emitter::at_short(x86::RAX, x86::R9, 3));
+    e_.sse(x86::PUNPCKLQDQ, 0, 1);
+    e_.movdqu_store(Emitter::at_short(x86::RDI), 0);
+    e_.psrldq(0, 11);
+    e_.movq_load_w(1, Emitter::at_short(x86::RAX, x86::R10, 3));
+    e_.pslldq(1, 5);  // bytes 16..23
+    e_.sse(x86::POR, 0, 1);
     e_.bind(e_.jmp(), high);
   });
 }

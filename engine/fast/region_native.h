@@ -186,6 +186,11 @@ class NativeBuilder {
   // screened: a value whose low 32 bits may name a string handle (only a wide one can) leaves
   // for the register code too, so that the instruction after may skip its tests.
   void read(int32_t i, bool inside = false, bool screened = false);
+  // read's out-of-line decode of the cube at [rdx] of any width into RDX; jumps to refused
+  // for anything but a plain integer.
+  void read_wide(std::vector<size_t>& refused);
+  // When screened, leaves for the register code with a value that may be a handle's in RDX.
+  void read_screened(int32_t i, bool screened);
 
   // For the integer v in RCX: when it has sixteen trits, r8 and rdx become the base-6561
   // digits of u = v + SIXTEEN_TRITS_MAX (one quotient) and rax the octet words' table;
@@ -239,6 +244,13 @@ class NativeBuilder {
   // put fields, as map_store_indexed's common case puts it; otherwise the index stores alone
   // where it can, and run_map_store does what it cannot.
   void map_store_inline(int32_t i, const Insn& in);
+  // Its parts: the view's tests, which leave for other, and the key's octet words into RSI
+  // and RCX; the key's home slot in R8, which must be empty; its cells clear of the caller's;
+  // then the entry, the key and the value written.
+  void map_store_open(R map, R key, std::vector<size_t>& other);
+  void map_store_home(std::vector<size_t>& other);
+  void map_store_clear(std::vector<size_t>& other);
+  void map_store_write(const Insn& in);
 
   // The constants the reads and write-backs take, 16 bytes each, after the code. MEMORY:
   // memory's first cell, reserved once, so it never moves.
@@ -267,7 +279,6 @@ class NativeBuilder {
     return static_cast<uint8_t>(static_cast<uint64_t>(-CUBE_INT_MAX) >> (8 * k));
   }
   void place_constants();
-  void bytes(std::initializer_list<uint8_t> b);
 
   // One emitter per instruction, named after its handler in run_code.
   void insn(int32_t i, const Insn& in);

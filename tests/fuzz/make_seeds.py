@@ -15,14 +15,14 @@ def put(target, name, data):
         f.write(data if isinstance(data, bytes) else data.encode())
 
 
-def copy(target, pattern, limit=400, max_bytes=1 << 16, strip=b""):
+def copy(target, pattern, limit=400, max_bytes=1 << 16, strip=b"", prefix=""):
     for i, p in enumerate(sorted(glob.glob(os.path.join(root, pattern), recursive=True))[:limit]):
         data = open(p, "rb").read()
         if len(data) > max_bytes:
             continue
         if strip and data.startswith(strip):
             data = data[len(strip):]
-        put(target, "%03d_%s" % (i, os.path.basename(p)), data)
+        put(target, "%s%03d_%s" % (prefix, i, os.path.basename(p)), data)
 
 
 def wav(samples, rate=8000, ch=1):
@@ -58,6 +58,14 @@ copy("assembler", "tests/**/*.asm")
 copy("compiler", "tests/programs/**/*.nur")
 copy("compiler", "examples/*.nur")
 copy("random_program", "tests/programs/**/*.toaub", strip=b"\x1bZB1")
+# The programs and fixtures the build makes (from cell lists, and the loader's packed files)
+# live beside zorvikc, under tests/programs.
+if zorvikc:
+    built = os.path.join(os.path.dirname(os.path.abspath(zorvikc)), "tests", "programs")
+    copy("toau_text", built + "/**/*.toau", prefix="built_")
+    copy("toaub_file", built + "/**/*.toaub", prefix="built_")
+    copy("toaub_mem", built + "/**/*.toaub", strip=b"\x1bZB1", prefix="built_")
+    copy("random_program", built + "/**/*.toaub", strip=b"\x1bZB1", prefix="built_")
 
 # Audio: a few WAV files; ZAF streams made from them by zorvikc when it is given.
 waves = {"sine": [int(12000 * ((i % 16) - 8) / 8) for i in range(300)], "short": [1, -1, 3],

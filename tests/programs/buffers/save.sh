@@ -1,5 +1,5 @@
 # BUF_FILE_WRITE: the file holds the buffer's bytes, and no temporary file stays behind.
 echo old > out.bin
-ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_DIR/save_prog.toau"
+ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_BUILT/save_prog.toau"
 od -An -c out.bin
 ls -A

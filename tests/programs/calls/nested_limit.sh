@@ -6,7 +6,7 @@
 #   eval, macro:    16000 copies of the opcode's number, then the opcode, then PRINT 1000
 ulimit -s 1024
 for name in zipwith comprehension eval macro; do
-  ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_DIR/nested/$name.toau" 2>err
+  ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_BUILT/nested/$name.toau" 2>err
   echo "$name: status $?"
   cat err
 done

@@ -1,2 +1,2 @@
 # INPUT and GETC read the same way from a pipe as from a file.
-printf 'abc\r\n\r\nxy' | ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_DIR/input.toau"
+printf 'abc\r\n\r\nxy' | ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_BUILT/input.toau"

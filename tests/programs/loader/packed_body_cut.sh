@@ -1,1 +1,1 @@
-"$ZORVIKC" run "$CASE_DIR/packed/body_cut.toaub"
+"$ZORVIKC" run "$CASE_BUILT/packed/body_cut.toaub"

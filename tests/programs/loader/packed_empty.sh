@@ -1,1 +1,1 @@
-"$ZORVIKC" run "$CASE_DIR/packed/empty.toaub"
+"$ZORVIKC" run "$CASE_BUILT/packed/empty.toaub"

@@ -1,1 +1,1 @@
-"$ZORVIKC" run "$CASE_DIR/packed/good.toaub"
+"$ZORVIKC" run "$CASE_BUILT/packed/good.toaub"

@@ -1,1 +1,1 @@
-"$ZORVIKC" run "$CASE_DIR/packed/header_cut.toaub"
+"$ZORVIKC" run "$CASE_BUILT/packed/header_cut.toaub"

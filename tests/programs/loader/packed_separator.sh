@@ -1,1 +1,1 @@
-"$ZORVIKC" run "$CASE_DIR/packed/separator.toaub"
+"$ZORVIKC" run "$CASE_BUILT/packed/separator.toaub"

@@ -1,1 +1,1 @@
-"$ZORVIKC" run "$CASE_DIR/packed/three_layer.toaub"
+"$ZORVIKC" run "$CASE_BUILT/packed/three_layer.toaub"

@@ -1,3 +1,3 @@
 # Into a pipe, where nothing is flushed line by line.
-ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_DIR/exit_keeps_output_prog.toau" | cat
+ZORVIK_QUIET=1 "$ZORVIKC" run "$CASE_BUILT/exit_keeps_output_prog.toau" | cat
 echo "status ${PIPESTATUS[0]}"

@@ -1,6 +1,6 @@
 # A 28-qubit register (4 GiB) under an address-space limit 1 GiB above what zorvikc maps
 # by itself: SV_INIT reports the refusal, there is no register, and the run goes on.
-prog=$CASE_DIR/refused_program.toau
+prog=$CASE_BUILT/refused_program.toau
 # The group's own stderr is silenced too: the shell reports a child that a too-low limit
 # aborted (as a sanitizer build does) on its own standard error.
 runs_under() { { (ulimit -v "$1" && "$ZORVIKC" run "$prog") >/dev/null 2>&1; } 2>/dev/null; }
