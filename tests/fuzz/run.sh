@@ -33,11 +33,12 @@ python3 "$root/tests/fuzz/make_seeds.py" "$out/seeds" "$build/zorvikc"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_one() {
-  local t=$1 corpus=$out/$1/corpus art=$out/$1/artifacts
+  local t=$1 corpus=$out/$1/corpus art=$out/$1/artifacts rc=0
   mkdir -p "$corpus" "$art" "$out/seeds/$t"
   "$build/tests/fuzz/fuzz_$t" "$corpus" "$out/seeds/$t" -max_total_time="$secs" -timeout=20 \
     -rss_limit_mb=4096 -malloc_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$art/" "${seed[@]}" "${keep[@]}" >"$out/$t.log" 2>&1
+    -artifact_prefix="$art/" "${seed[@]}" "${keep[@]}" >"$out/$t.log" 2>&1 || rc=$?
+  echo $rc >"$out/$t.status"
 }
 pids=() names=() status=0
 for t in "${targets[@]}"; do
@@ -45,7 +46,9 @@ for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
 done
 for i in "${!pids[@]}"; do
-  if wait "${pids[$i]}"; then r=ok; else r=FAILED; fi
+  # The status comes from the file: bash may already have reaped a job the loop above saw end.
+  wait "${pids[$i]}" 2>/dev/null || true
+  if [ "$(cat "$out/${names[$i]}.status" 2>/dev/null)" = 0 ]; then r=ok; else r=FAILED; fi
   # In fork mode libFuzzer exits with the last job's status even when that job's timeout or
   # crash was one it was told to ignore: the artifacts below decide, once the run got to its end.
   if [ ${#keep[@]} -gt 0 ] && grep -q '^INFO: exiting: ' "$out/${names[$i]}.log"; then r=ok; fi
