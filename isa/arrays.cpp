@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "core/strpool.h"
 #include "isa/calls.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 
 namespace {
@@ -130,9 +131,9 @@ void op_reverse() {
 void op_sort2() {
   int64_t n = pop_int();
   int64_t base = pop_int();
-  if (!memory) mem_init();
-  if (n < 2 || base < 0 || base >= MEM_MAX) return;
-  sort_cells(base, std::min<int64_t>(n, MEM_MAX - base));
+  if (n < 2 || base < 0) return;
+  const cell_access::Span s = cell_access::inside(base, n);
+  if (s.cells() > 1) sort_cells(base, s.hi);
 }
 
 void op_zip() {

@@ -3,6 +3,7 @@
 // The names of parallel runtimes (VOLATILE, ATOMIC, BARRIER) are plain single-threaded steps:
 // no other thread touches memory.
 #include "core/machine.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 #include "isa/heap_records.h"
 
@@ -55,18 +56,21 @@ void op_raw() {
 // lies outside memory (such an element is skipped).
 int64_t indexed_cell(int64_t idx, int64_t base, int64_t i) {
   if (!cell_in_range(idx + i)) return -1;
-  int64_t k = base + cube_to_int(cell_read(idx + i));
+  int64_t k = cell_access::sum_clamped(base, cube_to_int(cell_read(idx + i)));
   return cell_in_range(k) ? k : -1;
 }
 
+// SCATTER and GATHER: an element whose index cell or value cell (destination cell) lies
+// past memory is skipped, so only the elements inside both runs are walked.
 void op_scatter() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   int64_t idx = pop_int();
   int64_t vals = pop_int();
-  for (int64_t i = 0; i < n; ++i) {
+  const cell_access::Span s = cell_access::inside(cell_access::inside(idx, n), vals);
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     int64_t k = indexed_cell(idx, base, i);
-    if (k >= 0 && cell_in_range(vals + i)) cell_write(k, cell_read(vals + i));
+    if (k >= 0) cell_write(k, cell_read(vals + i));
   }
 }
 
@@ -75,7 +79,8 @@ void op_gather() {
   int64_t dst = pop_int();
   int64_t base = pop_int();
   int64_t idx = pop_int();
-  for (int64_t i = 0; i < n; ++i) {
+  const cell_access::Span s = cell_access::inside(cell_access::inside(idx, n), dst);
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     int64_t k = indexed_cell(idx, base, i);
     if (k >= 0) cell_write(dst + i, cell_read(k));
   }

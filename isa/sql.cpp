@@ -6,6 +6,7 @@
 
 #include "core/machine.h"
 #include "isa/calls.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 #include "isa/heap_records.h"
 
@@ -150,19 +151,39 @@ void op_sql_union() {
       1);
 }
 
-// INTERSECT (Found true) keeps a's cells whose value occurs in b, EXCEPT the others.
+// The run of the n elements from base whose keys (the integer views of the cells from key)
+// keep selects. A key past memory reads 0 and so is kept as keep(0) says: those are counted,
+// not walked, the run is reserved, and the writing walk ends at its last element, so neither
+// walk passes memory by more than the run's length.
+template <class Keep>
+void push_selected(int64_t base, int64_t key, int64_t n, Keep keep) {
+  const cell_access::Span ks = cell_access::inside(key, n);
+  const bool keep_outside = n > ks.cells() && keep(0);
+  int64_t c = keep_outside ? n - ks.cells() : 0;
+  for (int64_t i = ks.lo; i < ks.hi; ++i) c += keep(int_at(key + i));
+  int64_t h = heap_reserve(c);
+  if (h < 0) return push_run(NO_RECORD, 0);
+  for (int64_t i = 0, w = 0; w < c; ++i) {
+    bool in = i >= ks.lo && i < ks.hi;
+    if (in ? keep(int_at(key + i)) : keep_outside)
+      cell_write(h - w++, cell_read(cell_access::sum_clamped(base, i)));
+  }
+  push_run(h, c);
+}
+
+// INTERSECT (Found true) keeps a's cells whose value occurs in b, EXCEPT the others. A cell
+// of b past memory reads 0: 0 occurs when b leaves memory.
 template <bool Found>
 void op_sql_filter() {
   int64_t nb = pop_int();
   int64_t b = pop_int();
   int64_t na = pop_int();
   int64_t a = pop_int();
-  push_query(
-      [=](Run& run) {
-        for (int64_t i = 0; i < na; ++i)
-          if (occurs(int_at(a + i), b, nb) == Found) emit(run, cell_read(a + i));
-      },
-      1);
+  const cell_access::Span bs = cell_access::inside(b, nb);
+  const bool zero_outside = nb > bs.cells();
+  push_selected(a, a, na, [=](int64_t v) {
+    return ((v == 0 && zero_outside) || occurs(v, b + bs.lo, bs.cells())) == Found;
+  });
 }
 
 void op_sql_where() {
@@ -170,12 +191,7 @@ void op_sql_where() {
   int64_t k = pop_int();
   int64_t n = pop_int();
   int64_t base = pop_int();
-  push_query(
-      [=](Run& run) {
-        for (int64_t i = 0; i < n; ++i)
-          if (int_at(base + k + i) == v) emit(run, cell_read(base + i));
-      },
-      1);
+  push_selected(base, cell_access::sum_clamped(base, k), n, [=](int64_t key) { return key == v; });
 }
 
 // The predicate's verdict on one row, which it takes from the stack. With no function

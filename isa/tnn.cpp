@@ -1,9 +1,11 @@
 // Ternary neural-network opcodes over arrays of memory cells: weights count only by their
 // sign, and a zero weight or element is skipped without a multiplication.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/cube.h"
 #include "core/machine.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 
 namespace {
@@ -29,9 +31,12 @@ bool is_zero(const Cube& c) {
 // reads as integer 0 and is not written.
 Cube at(int64_t a) { return cell_read(a); }
 
-// The sum over i < n of sign(w + i) times the cell x + i; zeros counts the zero weights.
+// The sum over i < n of sign(w + i) times the cell x + i; zeros counts the zero weights,
+// every weight past memory among them.
 Cube signed_sum(Cube s, int64_t w, int64_t x, int64_t n, int64_t& zeros) {
-  for (int64_t i = 0; i < n; ++i) {
+  const cell_access::Span in = cell_access::inside(w, n);
+  if (n > 0) zeros += n - in.cells();
+  for (int64_t i = in.lo; i < in.hi; ++i) {
     int t = cube_to_trit(at(w + i));
     if (t == 0)
       ++zeros;
@@ -66,8 +71,9 @@ void op_zskp() {
   int64_t n = pop_int();
   int64_t addr = pop_int();
   Cube sum = int_to_cube(0);
-  int64_t zeros = 0;
-  for (int64_t i = 0; i < n; ++i) {
+  const cell_access::Span in = cell_access::inside(addr, n);
+  int64_t zeros = n > 0 ? n - in.cells() : 0;  // the cells past memory are zero cells
+  for (int64_t i = in.lo; i < in.hi; ++i) {
     Cube c = at(addr + i);
     if (is_zero(c))
       ++zeros;
@@ -141,22 +147,32 @@ void op_smat() {
   push_int(skipped);
 }
 
-// TCONV ( in kern L K out -- m ): valid convolution, m = L - K + 1 outputs.
+// Output o of a convolution, its input run starting at from: the kernel cells inside memory
+// (the others are zero) against the input cells inside memory (the others add 0).
+Cube conv_at(int64_t from, int64_t kern, const cell_access::Span& ks) {
+  const cell_access::Span js = cell_access::inside(ks, from);
+  Cube s = int_to_cube(0);
+  for (int64_t j = js.lo; j < js.hi; ++j) {
+    Cube k = at(kern + j);
+    if (!is_zero(k)) s = cube_add(s, cube_mul(k, at(from + j)));
+  }
+  return s;
+}
+
+// TCONV ( in kern L K out -- m ): valid convolution, m = L - K + 1 outputs, of which only
+// those inside memory are computed (the others could not be written).
 void op_tconv() {
   int64_t out = pop_int();
   int64_t K = pop_int();
   int64_t L = pop_int();
   int64_t kern = pop_int();
   int64_t in = pop_int();
-  int64_t m = L - K + 1;
-  for (int64_t o = 0; o < m; ++o) {
-    Cube s = int_to_cube(0);
-    for (int64_t j = 0; j < K; ++j) {
-      Cube k = at(kern + j);
-      if (!is_zero(k)) s = cube_add(s, cube_mul(k, at(in + o + j)));
-    }
-    cell_write(out + o, s);
-  }
+  const __int128 outputs = static_cast<__int128>(L) - K + 1;  // no overflow for any L and K
+  int64_t m = static_cast<int64_t>(std::clamp<__int128>(outputs, INT64_MIN, INT64_MAX));
+  const cell_access::Span os = cell_access::inside(out, m);
+  const cell_access::Span ks = cell_access::inside(kern, K);
+  for (int64_t o = os.lo; o < os.hi; ++o)
+    cell_write(out + o, conv_at(cell_access::sum_clamped(in, o), kern, ks));
   push_int(m);
 }
 
