@@ -14,6 +14,11 @@
 namespace {
 
 constexpr int STEP_LIMIT = 4000;
+// Programs run in a memory of this many cells, the heap just below its top. Opcodes walk
+// their runs over at most the cells memory holds, and under the sanitizers a pass over the
+// whole memory of a plain run (144 million cells) takes over a minute: a program would spend
+// its time in one walk instead of trying opcodes. A memory that grew is replaced again.
+constexpr int32_t FUZZ_MEM_CELLS = 1 << 16;
 constexpr int OP_COUNT = OPCODE_MAX;
 
 const Op kOutside[] = {
@@ -188,42 +193,10 @@ const Op kOutside[] = {
     Op::UART_WRITE,
 };
 
-// Opcodes whose count operand is not bounded yet: a count of 2^60 loops for hours over the
-// out-of-range cell (inputs in tests/fuzz/open). Kept out until they are, so that the CI
-// smoke run only fails on new findings.
-const Op kOpenCountLoops[] = {
-    Op::TMAC,
-    Op::STAT_NORM,
-    Op::STAT_DOT,
-    Op::VEC_LEN,
-    Op::VEC_MUL,
-    Op::VEC_NORM,
-    Op::WEIGHTED,
-    Op::GATHER,
-    Op::JOIN,
-    Op::COMPREHENSION,
-    Op::MAT_TRANS,
-    Op::SCATTER,
-    Op::SORT2,
-    Op::SQL_INTERSECT,
-    Op::SQL_EXCEPT,
-    Op::SQL_WHERE,
-    Op::TCONV,
-    Op::TVEC,
-    Op::VEC_ADD,
-    Op::VEC_DOT,
-    Op::ZSKP,
-    // bounded by memory, but a whole memory of cells takes minutes under the sanitizers
-    Op::SHUFFLE,
-    Op::NEXT_PERM,
-    Op::PREV_PERM,
-};
-
 const std::bitset<OP_COUNT + 1>& outside() {
   static std::bitset<OP_COUNT + 1> bits = [] {
     std::bitset<OP_COUNT + 1> b;
     for (Op op : kOutside) b.set(static_cast<size_t>(op_num(op)));
-    for (Op op : kOpenCountLoops) b.set(static_cast<size_t>(op_num(op)));
     return b;
   }();
   return bits;
@@ -287,8 +260,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::reset_machine();
+  if (MEM_MAX != FUZZ_MEM_CELLS && !mem_replace(FUZZ_MEM_CELLS)) abort();
   mem_count = frame_ptr = BUMP_BASE;
-  heap_ptr = HEAP_TOP_INIT;
+  heap_ptr = FUZZ_MEM_CELLS - 1;
   prog_len = build(data, size);
   FUZZ_GUARDED(run_steps());
   running = 0;

@@ -1,0 +1,166 @@
+// Counts far past memory: every opcode that walks a run meets only the cells inside memory,
+// so a count of 10^11 finishes at once and gives what the cells inside and the zeros past
+// memory give; where those zeros would change the result, the opcode refuses.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "op_fixture.h"
+
+namespace {
+
+using namespace op_fixture;
+
+constexpr int64_t BIG = 100'000'000'000;  // fits a cube, lies far past memory
+constexpr int64_t X = 20000, V = 20100, D = 20200, E = 20300, S = 20400, I = 20500;
+constexpr int64_t H = HEAP_TOP_INIT;  // the first result cell of a query
+constexpr int64_t TOP_CELLS = 8;
+
+// Cells from an address; an address below 0 counts from the end of memory (-3: the last
+// three cells).
+struct Cells {
+  int64_t at;
+  std::vector<int64_t> values;
+};
+
+struct Case {
+  const char* name;
+  Op op;
+  std::vector<Cells> before;
+  std::vector<int64_t> operands;  // -1 .. -TOP_CELLS: the last cells of memory
+  std::vector<int64_t> stack;
+  std::vector<Cells> after;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+int64_t address(int64_t at) { return at < 0 && at >= -TOP_CELLS ? MEM_MAX + at : at; }
+
+void put(const Cells& c) {
+  for (size_t k = 0; k < c.values.size(); ++k) cell_write(address(c.at) + k, int_to_cube(c.values[k]));
+}
+
+std::vector<int64_t> cells_at(const Cells& c) {
+  std::vector<int64_t> v;
+  for (size_t k = 0; k < c.values.size(); ++k) v.push_back(cube_to_int(cell_read(address(c.at) + k)));
+  return v;
+}
+
+// Operands -1 .. -TOP_CELLS name the last cells of memory, as the cells do.
+std::vector<int64_t> run_case(const Case& c) {
+  sp = 0;
+  for (int64_t v : c.operands) push_int(address(v));
+  exec_opcode(c.op);
+  return stack_ints();
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"stat_dot", Op::STAT_DOT, {{-3, {3, 4, 0}}, {X, {1, 2, 3}}}, {-3, X, BIG}, {11}, {}},
+      {"vec_dot", Op::VEC_DOT, {{-3, {3, 4, 0}}, {X, {1, 2, 3}}}, {-3, X, BIG}, {11}, {}},
+      {"vec_len", Op::VEC_LEN, {{-3, {3, 4, 0}}}, {-3, BIG}, {5}, {}},
+      {"vec_norm", Op::VEC_NORM, {{-3, {3, 4, 0}}}, {-3, BIG}, {}, {{-3, {600, 800, 0}}}},
+      // The zeros past memory take part in the minimum.
+      {"stat_norm",
+       Op::STAT_NORM,
+       {{-6, {1, 2, 3, 4, 5, 6}}},
+       {-6, BIG},
+       {BIG},
+       {{-6, {167, 333, 500, 667, 833, 1000}}}},
+      {"stat_norm_constant", Op::STAT_NORM, {{-3, {5, 5, 5}}}, {-3, BIG}, {BIG}, {{-3, {1000, 1000, 1000}}}},
+      // Every weight past memory is a zero weight.
+      {"tmac",
+       Op::TMAC,
+       {{-3, {1, 0, -1}}, {X, {5, 7, 2}}, {V, {10}}},
+       {-3, X, BIG, V},
+       {BIG - 2},
+       {{V, {13}}}},
+      {"tvec", Op::TVEC, {{-3, {1, 0, -1}}, {X, {5, 7, 2}}}, {X, -3, BIG}, {3}, {}},
+      {"zskp", Op::ZSKP, {{-4, {0, 4, 0, -1}}}, {-4, BIG}, {3, BIG - 2}, {}},
+      {"zskp_from_below_memory", Op::ZSKP, {{0, {0, 4, 0, -1}}}, {-BIG, BIG + 4}, {3, BIG + 2}, {}},
+      // Kernel BIG cells long, three of them inside memory; three outputs.
+      {"tconv",
+       Op::TCONV,
+       {{-3, {1, 0, -1}}, {I, {1, 2, 3, 4, 5}}, {D, {9, 9, 9, 9}}},
+       {I, -3, BIG + 2, BIG, D},
+       {3},
+       {{D, {-2, -2, -2, 9}}}},
+      {"weighted", Op::WEIGHTED, {{-3, {0, 0, 5}}, {V, {10, 20, 30}}}, {V, -3, BIG}, {30}, {}},
+      {"gather",
+       Op::GATHER,
+       {{-3, {0, 1, 2}}, {V, {10, 20, 30}}, {D, {0, 0, 0, 9}}},
+       {-3, V, D, BIG},
+       {},
+       {{D, {10, 20, 30, 9}}}},
+      {"scatter",
+       Op::SCATTER,
+       {{-3, {7, 8, 9}}, {D, {0, 1, 2}}, {E, {0, 0, 0, 0}}},
+       {-3, D, E, BIG},
+       {},
+       {{E, {7, 8, 9, 0}}}},
+      {"join", Op::JOIN, {{V, {10, 20, 30}}, {E, {40}}}, {V, E, BIG, BIG, -2}, {}, {{-2, {10, 20}}}},
+      // BIG rows of 2: the last four cells of memory are column 0, rows 0 .. 3.
+      {"mat_trans",
+       Op::MAT_TRANS,
+       {{S, {1, 2, 3, 4, 5, 6, 7, 8}}},
+       {S, -4, BIG, 2},
+       {},
+       {{-4, {1, 3, 5, 7}}}},
+      {"sort2", Op::SORT2, {{-3, {3, 1, 2}}}, {-3, BIG}, {}, {{-3, {1, 2, 3}}}},
+      // b past memory holds 0.
+      {"sql_intersect_b_past_memory",
+       Op::SQL_INTERSECT,
+       {{X, {1, 2, 0}}, {-3, {2, 5, 7}}},
+       {X, 3, -3, BIG},
+       {H, 2},
+       {{H - 1, {0, 2}}}},
+      {"sql_except_b_past_memory",
+       Op::SQL_EXCEPT,
+       {{X, {1, 2, 0}}, {-3, {2, 5, 7}}},
+       {X, 3, -3, BIG},
+       {H, 1},
+       {{H, {1}}}},
+      // a past memory is BIG zeros: none is in b, so INTERSECT keeps only a's 2 ...
+      {"sql_intersect_a_past_memory",
+       Op::SQL_INTERSECT,
+       {{-3, {1, 2, 3}}, {X, {2}}},
+       {-3, BIG, X, 1},
+       {H, 1},
+       {{H, {2}}}},
+      // ... and EXCEPT keeps them all, more than the heap holds.
+      {"sql_except_a_past_memory", Op::SQL_EXCEPT, {{-3, {1, 2, 3}}, {X, {2}}}, {-3, BIG, X, 1}, {-1, 0}, {}},
+      {"sql_where", Op::SQL_WHERE, {{-3, {9, 8, 7}}}, {-3, BIG, 0, 8}, {H, 1}, {{H, {8}}}},
+      {"sql_where_zero_keys_past_memory", Op::SQL_WHERE, {{-3, {9, 8, 7}}}, {-3, BIG, 0, 0}, {-1, 0}, {}},
+      {"comprehension", Op::COMPREHENSION, {{-3, {1, 2, 3}}}, {-3, BIG, 0, 0}, {H, 0}, {}},
+      {"vec_add", Op::VEC_ADD, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, X, BIG, D}, {}, {{D, {9, 9, 9}}}},
+      {"vec_mul", Op::VEC_MUL, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, 2, BIG, D}, {}, {{D, {9, 9, 9}}}},
+      {"next_perm", Op::NEXT_PERM, {{-3, {1, 2, 3}}}, {-3, BIG}, {-1}, {{-3, {1, 2, 3}}}},
+      {"prev_perm", Op::PREV_PERM, {{-3, {3, 2, 1}}}, {-3, BIG}, {-1}, {{-3, {3, 2, 1}}}},
+      {"shuffle", Op::SHUFFLE, {{-3, {1, 2, 3}}}, {-3, BIG}, {}, {{-3, {1, 2, 3}}}},
+  };
+  return table;
+}
+
+class CountBounds : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    reset_machine();
+    for (int64_t k = 1; k <= TOP_CELLS; ++k) cell_write(MEM_MAX - k, int_to_cube(0));
+    for (int64_t a = X; a < I + 16; ++a) cell_write(a, int_to_cube(0));
+    for (int64_t a = 0; a < 8; ++a) cell_write(a, int_to_cube(0));
+  }
+};
+
+TEST_P(CountBounds, FinishesWithWhatTheCellsInsideGive) {
+  const Case& c = GetParam();
+  for (const Cells& cells : c.before) put(cells);
+  EXPECT_EQ(run_case(c), c.stack);
+  for (const Cells& cells : c.after) EXPECT_EQ(cells_at(cells), cells.values) << "cells at " << cells.at;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, CountBounds, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
