@@ -147,14 +147,45 @@ void op_smat() {
   push_int(skipped);
 }
 
-// Output o of a convolution, its input run starting at from: the kernel cells inside memory
-// (the others are zero) against the input cells inside memory (the others add 0).
-Cube conv_at(int64_t from, int64_t kern, const cell_access::Span& ks) {
-  const cell_access::Span js = cell_access::inside(ks, from);
+// A convolution's kernel: its cells inside memory (the others are zero), and the offsets of
+// the non-zero ones when there are at most TCONV_TAPS_MAX of them and no output overwrites
+// one, so that a long kernel of few taps costs its taps per output, not its length.
+constexpr int64_t TCONV_TAPS_MAX = 4096;
+struct Kernel {
+  int64_t at;
+  cell_access::Span cells;
+  int64_t ntaps;  // -1: walk every cell
+  int64_t taps[TCONV_TAPS_MAX];
+};
+
+void find_taps(Kernel& k, int64_t out, const cell_access::Span& os) {
+  k.ntaps = -1;
+  const bool overlap = os.cells() > 0 && k.cells.cells() > 0 && out + os.lo < k.at + k.cells.hi &&
+                       k.at + k.cells.lo < out + os.hi;
+  if (overlap) return;
+  int64_t n = 0;
+  for (int64_t j = k.cells.lo; j < k.cells.hi; ++j) {
+    if (is_zero(at(k.at + j))) continue;
+    if (n == TCONV_TAPS_MAX) return;
+    k.taps[n++] = j;
+  }
+  k.ntaps = n;
+}
+
+// Output o of a convolution, its input run starting at from: the kernel cells against the
+// input cells inside memory (the others add 0).
+Cube conv_at(int64_t from, const Kernel& k) {
+  const cell_access::Span js = cell_access::inside(k.cells, from);
   Cube s = int_to_cube(0);
+  if (k.ntaps >= 0) {
+    for (int64_t t = 0; t < k.ntaps; ++t)
+      if (k.taps[t] >= js.lo && k.taps[t] < js.hi)
+        s = cube_add(s, cube_mul(at(k.at + k.taps[t]), at(from + k.taps[t])));
+    return s;
+  }
   for (int64_t j = js.lo; j < js.hi; ++j) {
-    Cube k = at(kern + j);
-    if (!is_zero(k)) s = cube_add(s, cube_mul(k, at(from + j)));
+    Cube c = at(k.at + j);
+    if (!is_zero(c)) s = cube_add(s, cube_mul(c, at(from + j)));
   }
   return s;
 }
@@ -170,9 +201,11 @@ void op_tconv() {
   const __int128 outputs = static_cast<__int128>(L) - K + 1;  // no overflow for any L and K
   int64_t m = static_cast<int64_t>(std::clamp<__int128>(outputs, INT64_MIN, INT64_MAX));
   const cell_access::Span os = cell_access::inside(out, m);
-  const cell_access::Span ks = cell_access::inside(kern, K);
-  for (int64_t o = os.lo; o < os.hi; ++o)
-    cell_write(out + o, conv_at(cell_access::sum_clamped(in, o), kern, ks));
+  static Kernel k;
+  k.at = kern;
+  k.cells = cell_access::inside(kern, K);
+  find_taps(k, out, os);
+  for (int64_t o = os.lo; o < os.hi; ++o) cell_write(out + o, conv_at(cell_access::sum_clamped(in, o), k));
   push_int(m);
 }
 

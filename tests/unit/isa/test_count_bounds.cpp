@@ -87,6 +87,13 @@ const std::vector<Case>& cases() {
        {I, -3, BIG + 2, BIG, D},
        {3},
        {{D, {-2, -2, -2, 9}}}},
+      // An output that overwrites a kernel cell is seen by the outputs after it.
+      {"tconv_output_over_kernel",
+       Op::TCONV,
+       {{I, {1, 2, 3, 4, 5}}, {D, {1, 1, 0, 0}}},
+       {I, D, 4, 2, D + 1},
+       {3},
+       {{D, {1, 3, 11, 15}}}},
       {"weighted", Op::WEIGHTED, {{-3, {0, 0, 5}}, {V, {10, 20, 30}}}, {V, -3, BIG}, {30}, {}},
       {"gather",
        Op::GATHER,
