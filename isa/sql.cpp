@@ -151,24 +151,44 @@ void op_sql_union() {
       1);
 }
 
-// The run of the n elements from base whose keys (the integer views of the cells from key)
-// keep selects. A key past memory reads 0 and so is kept as keep(0) says: those are counted,
-// not walked, the run is reserved, and the writing walk ends at its last element, so neither
-// walk passes memory by more than the run's length.
+// keep with its last answer remembered, so that a run of equal keys (memory never written is
+// all 0) costs one test. A write into memory may change the answer: forget() after each.
 template <class Keep>
-void push_selected(int64_t base, int64_t key, int64_t n, Keep keep) {
+struct Remembered {
+  Keep keep;
+  bool known = false;
+  int64_t key = 0;
+  bool kept = false;
+  bool operator()(int64_t k) {
+    if (!known || k != key) known = true, key = k, kept = keep(k);
+    return kept;
+  }
+  void forget() { known = false; }
+};
+
+// The run of the n elements from base whose keys (the integer views of the cells from key)
+// keep selects. A key past memory reads 0 and so is kept as keep(0) says, judged once: those
+// are counted, not walked, the run is reserved, and the writing walk ends at its last
+// element, so neither walk passes memory by more than the run's length.
+template <class Keep>
+void push_selected(int64_t base, int64_t key, int64_t n, Keep keep_key) {
+  Remembered<Keep> keep{keep_key};
   const cell_access::Span ks = cell_access::inside(key, n);
   const bool keep_outside = n > ks.cells() && keep(0);
   int64_t c = keep_outside ? n - ks.cells() : 0;
   for (int64_t i = ks.lo; i < ks.hi; ++i) c += keep(int_at(key + i));
   int64_t h = heap_reserve(c);
   if (h < 0) return push_run(NO_RECORD, 0);
-  for (int64_t i = 0, w = 0; w < c; ++i) {
+  // Cells outside are walked only when each one is written: the walk ends within c of them.
+  const int64_t begin = keep_outside ? 0 : ks.lo, end = keep_outside ? n : ks.hi;
+  int64_t w = 0;
+  for (int64_t i = begin; w < c && i < end; ++i) {
     bool in = i >= ks.lo && i < ks.hi;
-    if (in ? keep(int_at(key + i)) : keep_outside)
-      cell_write(h - w++, cell_read(cell_access::sum_clamped(base, i)));
+    if (!(in ? keep(int_at(key + i)) : keep_outside)) continue;
+    cell_write(h - w++, cell_read(cell_access::sum_clamped(base, i)));
+    keep.forget();
   }
-  push_run(h, c);
+  push_run(h, w);
 }
 
 // INTERSECT (Found true) keeps a's cells whose value occurs in b, EXCEPT the others. A cell

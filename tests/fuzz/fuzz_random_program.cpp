@@ -17,8 +17,11 @@ constexpr int STEP_LIMIT = 4000;
 // Programs run in a memory of this many cells, the heap just below its top. Opcodes walk
 // their runs over at most the cells memory holds, and under the sanitizers a pass over the
 // whole memory of a plain run (144 million cells) takes over a minute: a program would spend
-// its time in one walk instead of trying opcodes. A memory that grew is replaced again.
+// its time in one walk instead of trying opcodes. A program that grows memory past
+// FUZZ_MEM_GROWN_MAX (by touching a cell up there) ends at that step, and the next one gets a
+// fresh memory.
 constexpr int32_t FUZZ_MEM_CELLS = 1 << 16;
+constexpr int32_t FUZZ_MEM_GROWN_MAX = 1 << 20;
 constexpr int OP_COUNT = OPCODE_MAX;
 
 const Op kOutside[] = {
@@ -32,6 +35,8 @@ const Op kOutside[] = {
     Op::STDIN_SAVE,
     Op::SLEEP_MS,
     Op::SLEEP_S,
+    Op::HOLD,
+    Op::PULSE,
     Op::SPAWN,
     Op::SYSTEM,
     Op::ENV_SET,
@@ -235,8 +240,8 @@ int32_t build(const uint8_t* d, size_t n) {
 }
 
 void run_steps() {
-  for (int steps = 0;
-       steps < STEP_LIMIT && !running && static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len);
+  for (int steps = 0; steps < STEP_LIMIT && !running && MEM_MAX <= FUZZ_MEM_GROWN_MAX &&
+                      static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len);
        ++steps) {
     int32_t i = pc;
     pc = i + 1;

@@ -139,6 +139,12 @@ const std::vector<Case>& cases() {
       // ... and EXCEPT keeps them all, more than the heap holds.
       {"sql_except_a_past_memory", Op::SQL_EXCEPT, {{-3, {1, 2, 3}}, {X, {2}}}, {-3, BIG, X, 1}, {-1, 0}, {}},
       {"sql_where", Op::SQL_WHERE, {{-3, {9, 8, 7}}}, {-3, BIG, 0, 8}, {H, 1}, {{H, {8}}}},
+      {"sql_where_from_below_memory",
+       Op::SQL_WHERE,
+       {{0, {9, 8, 7}}},
+       {-BIG, BIG + 3, 0, 8},
+       {H, 1},
+       {{H, {8}}}},
       {"sql_where_zero_keys_past_memory", Op::SQL_WHERE, {{-3, {9, 8, 7}}}, {-3, BIG, 0, 0}, {-1, 0}, {}},
       {"comprehension", Op::COMPREHENSION, {{-3, {1, 2, 3}}}, {-3, BIG, 0, 0}, {H, 0}, {}},
       {"vec_add", Op::VEC_ADD, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, X, BIG, D}, {}, {{D, {9, 9, 9}}}},
