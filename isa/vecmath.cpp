@@ -129,15 +129,22 @@ int64_t wrap_index(int64_t base, int64_t x, int64_t y, int64_t z) {
   return static_cast<int64_t>(u + static_cast<uint64_t>(z));
 }
 
-// MAT_TRANS (151) ( src dst rows cols -- ), through the cell access. Only the destination
-// cells inside memory take a value, in address order: cell dst + j rows + i of column j.
+// MAT_TRANS (151) ( src dst rows cols -- ), through the cell access, row by row of the
+// source. A destination block that leaves memory takes values only in its cells inside, in
+// address order: cell dst + j rows + i, of column j.
 void op_mat_trans() {
   int64_t cols = pop_int();
   int64_t rows = pop_int();
   int64_t dst = pop_int();
   int64_t src = pop_int();
   if (rows < 1 || cols < 1) return;
-  const cell_access::Span s = inside(dst, cell_access::block_cells(rows, cols));
+  const int64_t cells = cell_access::block_cells(rows, cols);
+  if (span_in_memory(dst, cells)) {
+    for (int64_t i = 0; i < rows; ++i)
+      for (int64_t j = 0; j < cols; ++j) write(dst + j * rows + i, read(wrap_index(src, i, cols, j)));
+    return;
+  }
+  const cell_access::Span s = inside(dst, cells);
   for (int64_t d = s.lo; d < s.hi; ++d) write(dst + d, read(wrap_index(src, d % rows, cols, d / rows)));
 }
 
