@@ -126,31 +126,47 @@ void op_rbcs() {
   push_int(delivered);
 }
 
-// SMAT ( A B C M N K -- skipped ): C := A x B, row by row.
+// One cell of C = A x B: row i of A against column j of B, K >= 1, counting the skipped.
+Cube smat_cell(int64_t A, int64_t B, int64_t N, int64_t K, int64_t i, int64_t j, int64_t& skipped) {
+  Cube s = int_to_cube(0);
+  for (int64_t k = 0; k < K; ++k) {
+    Cube a = at(A + i * K + k);
+    Cube b = is_zero(a) ? a : at(B + k * N + j);
+    if (is_zero(b))
+      ++skipped;
+    else
+      s = cube_add(s, cube_mul(a, b));
+  }
+  return s;
+}
+
+// SMAT ( A B C M N K -- skipped ): C := A x B, row by row. The skipped count takes in every
+// factor, so a product whose A, B or C leaves memory is refused as an empty one is: nothing
+// written, 0 pushed. With K below 1 every cell of C inside memory becomes 0.
 void op_smat() {
   int64_t K = pop_int(), N = pop_int(), M = pop_int();
   int64_t C = pop_int(), B = pop_int(), A = pop_int();
+  if (M < 1 || N < 1) return push_int(0);
+  const int64_t cells = cell_access::block_cells(M, N);
+  if (K < 1) {
+    const cell_access::Span cs = cell_access::inside(C, cells);
+    for (int64_t c = cs.lo; c < cs.hi; ++c) cell_write(C + c, int_to_cube(0));
+    return push_int(0);
+  }
+  if (!cell_access::span_in_memory(A, cell_access::block_cells(M, K)) ||
+      !cell_access::span_in_memory(B, cell_access::block_cells(K, N)) ||
+      !cell_access::span_in_memory(C, cells))
+    return push_int(0);
   int64_t skipped = 0;
   for (int64_t i = 0; i < M; ++i)
-    for (int64_t j = 0; j < N; ++j) {
-      Cube s = int_to_cube(0);
-      for (int64_t k = 0; k < K; ++k) {
-        Cube a = at(A + i * K + k);
-        Cube b = is_zero(a) ? a : at(B + k * N + j);
-        if (is_zero(b))
-          ++skipped;
-        else
-          s = cube_add(s, cube_mul(a, b));
-      }
-      cell_write(C + i * N + j, s);
-    }
+    for (int64_t j = 0; j < N; ++j) cell_write(C + i * N + j, smat_cell(A, B, N, K, i, j, skipped));
   push_int(skipped);
 }
 
 // A convolution's kernel: its cells inside memory (the others are zero), and the offsets of
-// the non-zero ones when there are at most TCONV_TAPS_MAX of them and no output overwrites
-// one, so that a long kernel of few taps costs its taps per output, not its length.
-constexpr int64_t TCONV_TAPS_MAX = 4096;
+// the non-zero ones in ascending order while there are at most TCONV_TAPS_MAX of them, so
+// that a long kernel of few taps costs its taps per output, not its length.
+constexpr int64_t TCONV_TAPS_MAX = 1 << 16;
 struct Kernel {
   int64_t at;
   cell_access::Span cells;
@@ -158,18 +174,38 @@ struct Kernel {
   int64_t taps[TCONV_TAPS_MAX];
 };
 
-void find_taps(Kernel& k, int64_t out, const cell_access::Span& os) {
-  k.ntaps = -1;
-  const bool overlap = os.cells() > 0 && k.cells.cells() > 0 && out + os.lo < k.at + k.cells.hi &&
-                       k.at + k.cells.lo < out + os.hi;
-  if (overlap) return;
-  int64_t n = 0;
+void find_taps(Kernel& k) {
+  k.ntaps = 0;
   for (int64_t j = k.cells.lo; j < k.cells.hi; ++j) {
     if (is_zero(at(k.at + j))) continue;
-    if (n == TCONV_TAPS_MAX) return;
-    k.taps[n++] = j;
+    if (k.ntaps == TCONV_TAPS_MAX) {
+      k.ntaps = -1;
+      return;
+    }
+    k.taps[k.ntaps++] = j;
   }
-  k.ntaps = n;
+}
+
+// Cell a was just written: when it is a kernel cell, its tap comes or goes, so the outputs
+// after it see the kernel as it is now.
+void retap(Kernel& k, int64_t a) {
+  if (k.ntaps < 0 || k.cells.cells() == 0) return;
+  if (a < k.at + k.cells.lo || a >= k.at + k.cells.hi) return;
+  const int64_t j = a - k.at;
+  int64_t* end = k.taps + k.ntaps;
+  int64_t* p = std::lower_bound(k.taps, end, j);
+  const bool present = p != end && *p == j;
+  if (present == !is_zero(at(a))) return;
+  if (present) {
+    std::copy(p + 1, end, p);
+    --k.ntaps;
+  } else if (k.ntaps == TCONV_TAPS_MAX) {
+    k.ntaps = -1;
+  } else {
+    std::copy_backward(p, end, end + 1);
+    *p = j;
+    ++k.ntaps;
+  }
 }
 
 // Output o of a convolution, its input run starting at from: the kernel cells against the
@@ -204,8 +240,11 @@ void op_tconv() {
   static Kernel k;
   k.at = kern;
   k.cells = cell_access::inside(kern, K);
-  find_taps(k, out, os);
-  for (int64_t o = os.lo; o < os.hi; ++o) cell_write(out + o, conv_at(cell_access::sum_clamped(in, o), k));
+  if (os.cells() > 0) find_taps(k);
+  for (int64_t o = os.lo; o < os.hi; ++o) {
+    cell_write(out + o, conv_at(cell_access::sum_clamped(in, o), k));
+    retap(k, out + o);
+  }
   push_int(m);
 }
 
