@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <bitset>
+#include <chrono>
 
 #include "core/cube.h"
 #include "core/opcodes.h"
@@ -21,7 +22,11 @@ constexpr int STEP_LIMIT = 4000;
 // FUZZ_MEM_GROWN_MAX (by touching a cell up there) ends at that step, and the next one gets a
 // fresh memory.
 constexpr int32_t FUZZ_MEM_CELLS = 1 << 16;
-constexpr int32_t FUZZ_MEM_GROWN_MAX = 1 << 20;
+constexpr int32_t FUZZ_MEM_GROWN_MAX = 1 << 18;
+// A walk over that memory still takes a tenth of a second under the sanitizers, so a program
+// that loops over one could run for minutes within its steps: it ends at the first step after
+// this much time. A single opcode that runs longer is still reported as a timeout.
+constexpr auto PROGRAM_TIME_MAX = std::chrono::seconds(2);
 constexpr int OP_COUNT = OPCODE_MAX;
 
 const Op kOutside[] = {
@@ -240,8 +245,10 @@ int32_t build(const uint8_t* d, size_t n) {
 }
 
 void run_steps() {
-  for (int steps = 0; steps < STEP_LIMIT && !running && MEM_MAX <= FUZZ_MEM_GROWN_MAX &&
-                      static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len);
+  const auto end = std::chrono::steady_clock::now() + PROGRAM_TIME_MAX;
+  for (int steps = 0;
+       steps < STEP_LIMIT && !running && MEM_MAX <= FUZZ_MEM_GROWN_MAX &&
+       static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && std::chrono::steady_clock::now() < end;
        ++steps) {
     int32_t i = pc;
     pc = i + 1;
