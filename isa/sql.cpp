@@ -59,7 +59,10 @@ void op_sql_delete() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   if (i < 0 || i >= n) return push_int(n);
-  for (int64_t p = base + i; p < base + n - 1; ++p) cell_write(p, cell_read(p + 1));
+  // Only cells inside memory move; the last one takes the 0 past memory's end.
+  const int64_t from = cell_access::sum_clamped(base, i);
+  const cell_access::Span s = cell_access::inside(from, n - 1 - i);
+  for (int64_t t = s.lo; t < s.hi; ++t) cell_write(from + t, cell_read(from + t + 1));
   push_int(n - 1);
 }
 
@@ -68,8 +71,11 @@ void op_sql_count() {
   int64_t v = pop_int();
   int64_t n = pop_int();
   int64_t base = pop_int();
-  int64_t count = 0;
-  for (int64_t i = 0; i < n; ++i) count += int_at(base + k + i) == v;
+  // A key past memory is 0: those count for v = 0 without a walk.
+  const int64_t key = cell_access::sum_clamped(base, k);
+  const cell_access::Span s = cell_access::inside(key, n);
+  int64_t count = v == 0 && n > s.cells() ? n - s.cells() : 0;
+  for (int64_t i = s.lo; i < s.hi; ++i) count += int_at(key + i) == v;
   push_int(count);
 }
 
@@ -80,8 +86,10 @@ void op_sql_avg() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   if (n <= 0) return push_int(0);
+  const int64_t key = cell_access::sum_clamped(base, k);
+  const cell_access::Span s = cell_access::inside(key, n);  // the keys past memory add 0
   __int128 sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += int_at(base + k + i);
+  for (int64_t i = s.lo; i < s.hi; ++i) sum += int_at(key + i);
   push_int(static_cast<int64_t>(sum * 1000 / n));
 }
 
@@ -116,12 +124,17 @@ bool occurs(int64_t v, int64_t base, int64_t n) {
   return false;
 }
 
+// JOIN and UNION walk their runs once per cell of the other, and every cell past memory would
+// take part: runs that leave memory are refused as a run the heap cannot hold is.
 void op_sql_join() {
   int64_t k = pop_int();
   int64_t nb = pop_int();
   int64_t b = pop_int();
   int64_t na = pop_int();
   int64_t a = pop_int();
+  if (!cell_access::span_in_memory(cell_access::sum_clamped(a, k), na) ||
+      !cell_access::span_in_memory(cell_access::sum_clamped(b, k), nb))
+    return push_run(NO_RECORD, 0);
   push_query(
       [=](Run& run) {
         for (int64_t i = 0; i < na; ++i)
@@ -140,6 +153,8 @@ void op_sql_union() {
   int64_t b = pop_int();
   int64_t na = pop_int();
   int64_t a = pop_int();
+  if (!cell_access::span_in_memory(a, na) || !cell_access::span_in_memory(b, nb))
+    return push_run(NO_RECORD, 0);
   push_query(
       [=](Run& run) {
         for (int64_t i = 0; i < na; ++i) emit(run, cell_read(a + i));
@@ -252,7 +267,9 @@ void op_sql_update() {
   int64_t k = pop_int();
   int64_t n = pop_int();
   int64_t base = pop_int();
-  for (int64_t i = 0; i < n; ++i) cell_write(base + k + i, v);
+  const int64_t key = cell_access::sum_clamped(base, k);
+  const cell_access::Span s = cell_access::inside(key, n);  // writes past memory are dropped
+  for (int64_t i = s.lo; i < s.hi; ++i) cell_write(key + i, v);
   push_int(n);
 }
 
