@@ -101,10 +101,17 @@ Fold fold_of(int64_t op, bool arithmetic) {
 
 // Left to right from cell addr; one cell is itself, header and all. Cells outside memory
 // read as integer 0.
+// The fold of the cells addr .. addr + n - 1, the first one as the start. A cell past memory
+// is 0, and folding a 0 in twice gives what folding it in once gives (x + 0, x - 0, x * 0 = 0,
+// trit AND and OR with 0), so each run of such cells is folded in once.
 Cube fold_cells(int64_t addr, int64_t n, Fold f) {
-  Cube acc = cell_read(addr);
-  for (int64_t i = 1; i < n; ++i) acc = f(acc, cell_read(addr + i));
-  return acc;
+  if (n <= 1) return cell_read(addr);
+  const cell_access::Span s = cell_access::inside(addr, n);
+  const Cube zero = empty_cube();
+  if (s.cells() == 0) return f(zero, zero);
+  Cube acc = s.lo == 0 ? cell_read(addr) : s.lo > 1 ? f(zero, zero) : zero;
+  for (int64_t i = s.lo == 0 ? 1 : s.lo; i < s.hi; ++i) acc = f(acc, cell_read(addr + i));
+  return s.hi < n ? f(acc, zero) : acc;
 }
 
 void op_reduce() {
@@ -121,7 +128,8 @@ void op_allreduce() {
   int64_t n = pop_int();
   int64_t src = pop_int();
   Cube acc = fold_cells(src, n, fold_of(op, false));
-  for (int64_t i = 0; i < n; ++i) cell_write(dst + i, acc);
+  const cell_access::Span s = cell_access::inside(dst, n);  // writes past memory are dropped
+  for (int64_t i = s.lo; i < s.hi; ++i) cell_write(dst + i, acc);
   push(acc);
 }
 

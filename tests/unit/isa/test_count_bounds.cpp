@@ -168,6 +168,18 @@ const std::vector<Case>& cases() {
       {"sql_delete", Op::SQL_DELETE, {{-3, {5, 6, 7}}}, {-3, BIG, 1}, {BIG - 1}, {{-3, {5, 7, 0}}}},
       {"sql_join", Op::SQL_JOIN, {{X, {1}}}, {X, BIG, X, 1, 0}, {-1, 0}, {}},
       {"sql_union", Op::SQL_UNION, {{X, {1}}}, {X, 1, -1, BIG}, {-1, 0}, {}},
+      // Each run of zeros past memory is folded in once: the sum keeps its value, the
+      // product becomes 0, trit OR keeps the larger trits.
+      {"reduce_sum", Op::REDUCE, {{-2, {5, 7}}}, {-2, BIG, op_num(Op::ADD)}, {12}, {}},
+      {"reduce_product", Op::REDUCE, {{-2, {5, 7}}}, {-2, BIG, op_num(Op::DIV)}, {0}, {}},
+      {"reduce_from_below_memory", Op::REDUCE, {{0, {5, 7}}}, {-BIG, BIG + 2, op_num(Op::SUB)}, {-12}, {}},
+      {"reduce_or", Op::REDUCE, {{-2, {-4, 3}}}, {-2, BIG, op_num(Op::TRIT_OR)}, {3}, {}},
+      {"allreduce",
+       Op::ALLREDUCE,
+       {{-5, {5, 7, 0, 0, 0}}},
+       {-5, BIG, op_num(Op::ADD), -3},
+       {12},
+       {{-3, {12, 12, 12}}}},
       {"comprehension", Op::COMPREHENSION, {{-3, {1, 2, 3}}}, {-3, BIG, 0, 0}, {H, 0}, {}},
       {"vec_add", Op::VEC_ADD, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, X, BIG, D}, {}, {{D, {9, 9, 9}}}},
       {"vec_mul", Op::VEC_MUL, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, 2, BIG, D}, {}, {{D, {9, 9, 9}}}},
