@@ -258,21 +258,32 @@ bool pool_beats(const Cube& c, const Cube& best) {
   return cube_to_trit(c) > 0 && cube_to_trit(best) <= 0;
 }
 
-// TPOOL ( in L w out -- m ): the largest magnitude of each window of w cells.
+// The pooled cube of the w cells from start: its first cell, then each later one inside
+// memory. A cell past memory is 0, which never takes the place of the best.
+Cube pool_window(__int128 start, int64_t w) {
+  if (start < INT64_MIN || start > INT64_MAX) return empty_cube();  // no cell of it is inside
+  const int64_t a = static_cast<int64_t>(start);
+  Cube best = at(a);
+  const cell_access::Span js = cell_access::inside(a, w);
+  for (int64_t j = std::max<int64_t>(js.lo, 1); j < js.hi; ++j) {
+    Cube c = at(a + j);
+    if (pool_beats(c, best)) best = c;
+  }
+  return best;
+}
+
+// TPOOL ( in L w out -- m ): the largest magnitude of each window of w cells, for the windows
+// whose output cell lies inside memory.
 void op_tpool() {
   int64_t out = pop_int();
   int64_t w = pop_int();
   int64_t L = pop_int();
   int64_t in = pop_int();
-  int64_t m = w == 0 ? 0 : L / w;
-  for (int64_t k = 0; k < m; ++k) {
-    Cube best = at(in + k * w);
-    for (int64_t j = 1; j < w; ++j) {
-      Cube c = at(in + k * w + j);
-      if (pool_beats(c, best)) best = c;
-    }
-    cell_write(out + k, best);
-  }
+  const __int128 windows = w == 0 ? 0 : static_cast<__int128>(L) / w;  // INT64_MIN / -1 too
+  const int64_t m = static_cast<int64_t>(std::min<__int128>(windows, INT64_MAX));
+  const cell_access::Span ks = cell_access::inside(out, m);
+  for (int64_t k = ks.lo; k < ks.hi; ++k)
+    cell_write(out + k, pool_window(static_cast<__int128>(in) + static_cast<__int128>(k) * w, w));
   push_int(m);
 }
 

@@ -107,6 +107,9 @@ const std::vector<Case>& cases() {
        {X, X, -2, BIG, BIG, 0},
        {0},
        {{-2, {0, 0}}}},
+      // One window of BIG cells, the last four of memory among them.
+      {"tpool", Op::TPOOL, {{-4, {3, -50, 7, -2}}, {D, {9, 9}}}, {-4, BIG, BIG, D}, {1}, {{D, {-50, 9}}}},
+      {"tpool_many_windows", Op::TPOOL, {{-3, {3, -5, 1}}}, {-3, BIG, 1, -3}, {BIG}, {{-3, {3, -5, 1}}}},
       {"weighted", Op::WEIGHTED, {{-3, {0, 0, 5}}, {V, {10, 20, 30}}}, {V, -3, BIG}, {30}, {}},
       {"gather",
        Op::GATHER,
