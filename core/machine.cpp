@@ -69,7 +69,8 @@ void zorvik_safe_exit(int status) {
 }
 
 void push_overflow() {
-  if (stack_overflow_count++ == 0) print_stacktrace("스택 넘침");
+  if (stack_overflow_count == 0) print_stacktrace("스택 넘침");
+  if (stack_overflow_count < INT32_MAX) ++stack_overflow_count;  // the count stops there
 }
 
 bool rstack_full_reported = false;

@@ -95,14 +95,19 @@ inline void push(const Cube& c) {
 }
 inline void push_int(int64_t v) { push(int_to_cube(v)); }
 
+// A pop of an empty stack is counted; the count stops at its largest value, where a refused
+// record's operands (drop_operands) can take it at once.
+inline void count_underflow() {
+  if (stack_underflow_count < INT32_MAX) ++stack_underflow_count;
+}
 inline Cube pop() {
   if (sp > 0) return stack[--sp];
-  ++stack_underflow_count;
+  count_underflow();
   return empty_cube();
 }
 inline int64_t pop_int() {
   if (sp < 1) {
-    ++stack_underflow_count;
+    count_underflow();
     return 0;
   }
   return cube_to_int(stack[--sp]);

@@ -213,4 +213,18 @@ TEST_P(CountBounds, FinishesWithWhatTheCellsInsideGive) {
 INSTANTIATE_TEST_SUITE_P(Ops, CountBounds, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// A refused record counts all its missing operands at once, up to the largest count; the
+// empty pops after it keep the count there instead of overflowing it.
+TEST(EmptyPops, StopCountingAtTheLargestCount) {
+  reset_machine();
+  constexpr int64_t T = 30000;
+  cell_write(T, int_to_cube(BIG));  // BIG columns: no record fits
+  cell_write(T - 1, int_to_cube(0));
+  EXPECT_EQ(run_on(Op::RECORD, {T}), std::vector<int64_t>{-1});
+  EXPECT_EQ(stack_underflow_count, INT32_MAX);
+  sp = 0;
+  exec_opcode(Op::ADD);
+  EXPECT_EQ(stack_underflow_count, INT32_MAX);
+}
+
 }  // namespace
