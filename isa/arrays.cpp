@@ -185,7 +185,10 @@ void op_zipwith() {
   int64_t n = pop_int();
   int64_t b = pop_int();
   int64_t a = pop_int();
-  if (n >= 1 && nested_enter()) {
+  // Every element calls fn, also those whose cells lie past memory (they read as 0), so the
+  // walk is not clamped; a count beyond the cells memory holds is refused as a call nested
+  // too deep is: nothing runs.
+  if (n >= 1 && n <= MEM_MAX && nested_enter()) {
     zip_with(a, b, n, fn, cube_to_int(dst_cube));
     nested_leave();
   }

@@ -183,6 +183,8 @@ const std::vector<Case>& cases() {
        {-5, BIG, op_num(Op::ADD), -3},
        {12},
        {{-3, {12, 12, 12}}}},
+      // More elements than memory has cells: nothing runs, dst is pushed back.
+      {"zipwith", Op::ZIPWITH, {{D, {9}}}, {X, X, BIG, 0, D}, {D}, {{D, {9}}}},
       {"comprehension", Op::COMPREHENSION, {{-3, {1, 2, 3}}}, {-3, BIG, 0, 0}, {H, 0}, {}},
       {"vec_add", Op::VEC_ADD, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, X, BIG, D}, {}, {{D, {9, 9, 9}}}},
       {"vec_mul", Op::VEC_MUL, {{X, {1, 2, 3}}, {D, {9, 9, 9}}}, {X, 2, BIG, D}, {}, {{D, {9, 9, 9}}}},
