@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "core/strpool.h"
 #include "isa/calls.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 
 namespace {
@@ -130,9 +131,9 @@ void op_reverse() {
 void op_sort2() {
   int64_t n = pop_int();
   int64_t base = pop_int();
-  if (!memory) mem_init();
-  if (n < 2 || base < 0 || base >= MEM_MAX) return;
-  sort_cells(base, std::min<int64_t>(n, MEM_MAX - base));
+  if (n < 2 || base < 0) return;
+  const cell_access::Span s = cell_access::inside(base, n);
+  if (s.cells() > 1) sort_cells(base, s.hi);
 }
 
 void op_zip() {
@@ -184,7 +185,10 @@ void op_zipwith() {
   int64_t n = pop_int();
   int64_t b = pop_int();
   int64_t a = pop_int();
-  if (n >= 1 && nested_enter()) {
+  // Every element calls fn, also those whose cells lie past memory (they read as 0), so the
+  // walk is not clamped; a count beyond the cells memory holds is refused as a call nested
+  // too deep is: nothing runs.
+  if (n >= 1 && n <= MEM_MAX && nested_enter()) {
     zip_with(a, b, n, fn, cube_to_int(dst_cube));
     nested_leave();
   }

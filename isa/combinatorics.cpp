@@ -118,16 +118,18 @@ void op_choice() {
 }
 
 // The first index whose running weight passes a draw below the total of the n weights;
-// index 0 when the total is not positive or none passes.
+// index 0 when the total is not positive or none passes. A weight past memory is 0: it adds
+// nothing to the total and cannot be the first to pass, so only the weights inside count.
 int64_t weighted_index(int64_t weights, int64_t n) {
+  const cell_access::Span s = cell_access::inside(weights, n);
   Cube total = int_to_cube(0);
-  for (int64_t i = 0; i < n; ++i) total = cube_add(total, read(weights + i));
+  for (int64_t i = s.lo; i < s.hi; ++i) total = cube_add(total, read(weights + i));
   int64_t sum = cube_to_int(total);
   uint64_t draw =
       sum <= 0 ? 0 : (static_cast<uint64_t>(pc) * WEIGHT_MULTIPLIER + 1) % static_cast<uint64_t>(sum);
   const Cube r = int_to_cube(static_cast<int64_t>(draw));
   Cube running = int_to_cube(0);
-  for (int64_t i = 0; i < n; ++i) {
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     running = cube_add(running, read(weights + i));
     if (cube_trit_compare(running, r) > 0) return i;
   }

@@ -4,6 +4,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/calls.h"
+#include "isa/cell_access.h"
 #include "isa/dispatch.h"
 #include "isa/family.h"
 
@@ -222,8 +223,14 @@ bool comprehension_element(int64_t src, int32_t pred, int32_t f, int64_t dst) {
 }
 
 // Map and filter over the cells base..base+n-1 into a block below heap_ptr. Cells outside
-// memory read as 0; when the heap is exhausted the element's result is dropped. Nested too
-// deep, nothing runs and the result is empty; a refusal below ends the loop.
+// memory read as 0; when the heap is exhausted the element's result is dropped. Every
+// element runs the functions, so a run that leaves memory is walked only while its whole
+// result could be kept (n cells of free heap), else refused as a call nested too deep is:
+// nothing runs and the result is empty. A refusal below ends the loop.
+bool comprehension_walks(int64_t base, int64_t n) {
+  return cell_access::span_in_memory(base, n) || n <= static_cast<int64_t>(heap_ptr) - mem_count;
+}
+
 void op_comprehension() {
   int32_t f = pop_low32();
   int32_t pred = pop_low32();
@@ -231,7 +238,7 @@ void op_comprehension() {
   int64_t base = pop_int();
   const int64_t h = heap_ptr;
   int64_t k = 0;
-  if (n >= 1 && nested_enter()) {
+  if (n >= 1 && comprehension_walks(base, n) && nested_enter()) {
     for (int64_t i = 0; i < n && !nesting_refused; ++i)
       if (comprehension_element(base + i, pred, f, h - k)) ++k;
     nested_leave();

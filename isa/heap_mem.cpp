@@ -3,6 +3,7 @@
 // The names of parallel runtimes (VOLATILE, ATOMIC, BARRIER) are plain single-threaded steps:
 // no other thread touches memory.
 #include "core/machine.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 #include "isa/heap_records.h"
 
@@ -55,18 +56,21 @@ void op_raw() {
 // lies outside memory (such an element is skipped).
 int64_t indexed_cell(int64_t idx, int64_t base, int64_t i) {
   if (!cell_in_range(idx + i)) return -1;
-  int64_t k = base + cube_to_int(cell_read(idx + i));
+  int64_t k = cell_access::sum_clamped(base, cube_to_int(cell_read(idx + i)));
   return cell_in_range(k) ? k : -1;
 }
 
+// SCATTER and GATHER: an element whose index cell or value cell (destination cell) lies
+// past memory is skipped, so only the elements inside both runs are walked.
 void op_scatter() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   int64_t idx = pop_int();
   int64_t vals = pop_int();
-  for (int64_t i = 0; i < n; ++i) {
+  const cell_access::Span s = cell_access::inside(cell_access::inside(idx, n), vals);
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     int64_t k = indexed_cell(idx, base, i);
-    if (k >= 0 && cell_in_range(vals + i)) cell_write(k, cell_read(vals + i));
+    if (k >= 0) cell_write(k, cell_read(vals + i));
   }
 }
 
@@ -75,7 +79,8 @@ void op_gather() {
   int64_t dst = pop_int();
   int64_t base = pop_int();
   int64_t idx = pop_int();
-  for (int64_t i = 0; i < n; ++i) {
+  const cell_access::Span s = cell_access::inside(cell_access::inside(idx, n), dst);
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     int64_t k = indexed_cell(idx, base, i);
     if (k >= 0) cell_write(dst + i, cell_read(k));
   }
@@ -96,10 +101,17 @@ Fold fold_of(int64_t op, bool arithmetic) {
 
 // Left to right from cell addr; one cell is itself, header and all. Cells outside memory
 // read as integer 0.
+// The fold of the cells addr .. addr + n - 1, the first one as the start. A cell past memory
+// is 0, and folding a 0 in twice gives what folding it in once gives (x + 0, x - 0, x * 0 = 0,
+// trit AND and OR with 0), so each run of such cells is folded in once.
 Cube fold_cells(int64_t addr, int64_t n, Fold f) {
-  Cube acc = cell_read(addr);
-  for (int64_t i = 1; i < n; ++i) acc = f(acc, cell_read(addr + i));
-  return acc;
+  if (n <= 1) return cell_read(addr);
+  const cell_access::Span s = cell_access::inside(addr, n);
+  const Cube zero = empty_cube();
+  if (s.cells() == 0) return f(zero, zero);
+  Cube acc = s.lo == 0 ? cell_read(addr) : s.lo > 1 ? f(zero, zero) : zero;
+  for (int64_t i = s.lo == 0 ? 1 : s.lo; i < s.hi; ++i) acc = f(acc, cell_read(addr + i));
+  return s.hi < n ? f(acc, zero) : acc;
 }
 
 void op_reduce() {
@@ -116,7 +128,8 @@ void op_allreduce() {
   int64_t n = pop_int();
   int64_t src = pop_int();
   Cube acc = fold_cells(src, n, fold_of(op, false));
-  for (int64_t i = 0; i < n; ++i) cell_write(dst + i, acc);
+  const cell_access::Span s = cell_access::inside(dst, n);  // writes past memory are dropped
+  for (int64_t i = s.lo; i < s.hi; ++i) cell_write(dst + i, acc);
   push(acc);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/machine.h"
 #include "isa/calls.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 #include "isa/heap_records.h"
 
@@ -58,7 +59,10 @@ void op_sql_delete() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   if (i < 0 || i >= n) return push_int(n);
-  for (int64_t p = base + i; p < base + n - 1; ++p) cell_write(p, cell_read(p + 1));
+  // Only cells inside memory move; the last one takes the 0 past memory's end.
+  const int64_t from = cell_access::sum_clamped(base, i);
+  const cell_access::Span s = cell_access::inside(from, n - 1 - i);
+  for (int64_t t = s.lo; t < s.hi; ++t) cell_write(from + t, cell_read(from + t + 1));
   push_int(n - 1);
 }
 
@@ -67,8 +71,11 @@ void op_sql_count() {
   int64_t v = pop_int();
   int64_t n = pop_int();
   int64_t base = pop_int();
-  int64_t count = 0;
-  for (int64_t i = 0; i < n; ++i) count += int_at(base + k + i) == v;
+  // A key past memory is 0: those count for v = 0 without a walk.
+  const int64_t key = cell_access::sum_clamped(base, k);
+  const cell_access::Span s = cell_access::inside(key, n);
+  int64_t count = v == 0 && n > s.cells() ? n - s.cells() : 0;
+  for (int64_t i = s.lo; i < s.hi; ++i) count += int_at(key + i) == v;
   push_int(count);
 }
 
@@ -79,8 +86,10 @@ void op_sql_avg() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   if (n <= 0) return push_int(0);
+  const int64_t key = cell_access::sum_clamped(base, k);
+  const cell_access::Span s = cell_access::inside(key, n);  // the keys past memory add 0
   __int128 sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += int_at(base + k + i);
+  for (int64_t i = s.lo; i < s.hi; ++i) sum += int_at(key + i);
   push_int(static_cast<int64_t>(sum * 1000 / n));
 }
 
@@ -115,12 +124,17 @@ bool occurs(int64_t v, int64_t base, int64_t n) {
   return false;
 }
 
+// JOIN and UNION walk their runs once per cell of the other, and every cell past memory would
+// take part: runs that leave memory are refused as a run the heap cannot hold is.
 void op_sql_join() {
   int64_t k = pop_int();
   int64_t nb = pop_int();
   int64_t b = pop_int();
   int64_t na = pop_int();
   int64_t a = pop_int();
+  if (!cell_access::span_in_memory(cell_access::sum_clamped(a, k), na) ||
+      !cell_access::span_in_memory(cell_access::sum_clamped(b, k), nb))
+    return push_run(NO_RECORD, 0);
   push_query(
       [=](Run& run) {
         for (int64_t i = 0; i < na; ++i)
@@ -139,6 +153,8 @@ void op_sql_union() {
   int64_t b = pop_int();
   int64_t na = pop_int();
   int64_t a = pop_int();
+  if (!cell_access::span_in_memory(a, na) || !cell_access::span_in_memory(b, nb))
+    return push_run(NO_RECORD, 0);
   push_query(
       [=](Run& run) {
         for (int64_t i = 0; i < na; ++i) emit(run, cell_read(a + i));
@@ -150,19 +166,59 @@ void op_sql_union() {
       1);
 }
 
-// INTERSECT (Found true) keeps a's cells whose value occurs in b, EXCEPT the others.
+// keep with its last answer remembered, so that a run of equal keys (memory never written is
+// all 0) costs one test. A write into memory may change the answer: forget() after each.
+template <class Keep>
+struct Remembered {
+  Keep keep;
+  bool known = false;
+  int64_t key = 0;
+  bool kept = false;
+  bool operator()(int64_t k) {
+    if (!known || k != key) known = true, key = k, kept = keep(k);
+    return kept;
+  }
+  void forget() { known = false; }
+};
+
+// The run of the n elements from base whose keys (the integer views of the cells from key)
+// keep selects. A key past memory reads 0 and so is kept as keep(0) says, judged once: those
+// are counted, not walked, the run is reserved, and the writing walk ends at its last
+// element, so neither walk passes memory by more than the run's length.
+template <class Keep>
+void push_selected(int64_t base, int64_t key, int64_t n, Keep keep_key) {
+  Remembered<Keep> keep{keep_key};
+  const cell_access::Span ks = cell_access::inside(key, n);
+  const bool keep_outside = n > ks.cells() && keep(0);
+  int64_t c = keep_outside ? n - ks.cells() : 0;
+  for (int64_t i = ks.lo; i < ks.hi; ++i) c += keep(int_at(key + i));
+  int64_t h = heap_reserve(c);
+  if (h < 0) return push_run(NO_RECORD, 0);
+  // Cells outside are walked only when each one is written: the walk ends within c of them.
+  const int64_t begin = keep_outside ? 0 : ks.lo, end = keep_outside ? n : ks.hi;
+  int64_t w = 0;
+  for (int64_t i = begin; w < c && i < end; ++i) {
+    bool in = i >= ks.lo && i < ks.hi;
+    if (!(in ? keep(int_at(key + i)) : keep_outside)) continue;
+    cell_write(h - w++, cell_read(cell_access::sum_clamped(base, i)));
+    keep.forget();
+  }
+  push_run(h, w);
+}
+
+// INTERSECT (Found true) keeps a's cells whose value occurs in b, EXCEPT the others. A cell
+// of b past memory reads 0: 0 occurs when b leaves memory.
 template <bool Found>
 void op_sql_filter() {
   int64_t nb = pop_int();
   int64_t b = pop_int();
   int64_t na = pop_int();
   int64_t a = pop_int();
-  push_query(
-      [=](Run& run) {
-        for (int64_t i = 0; i < na; ++i)
-          if (occurs(int_at(a + i), b, nb) == Found) emit(run, cell_read(a + i));
-      },
-      1);
+  const cell_access::Span bs = cell_access::inside(b, nb);
+  const bool zero_outside = nb > bs.cells();
+  push_selected(a, a, na, [=](int64_t v) {
+    return ((v == 0 && zero_outside) || occurs(v, b + bs.lo, bs.cells())) == Found;
+  });
 }
 
 void op_sql_where() {
@@ -170,12 +226,7 @@ void op_sql_where() {
   int64_t k = pop_int();
   int64_t n = pop_int();
   int64_t base = pop_int();
-  push_query(
-      [=](Run& run) {
-        for (int64_t i = 0; i < n; ++i)
-          if (int_at(base + k + i) == v) emit(run, cell_read(base + i));
-      },
-      1);
+  push_selected(base, cell_access::sum_clamped(base, k), n, [=](int64_t key) { return key == v; });
 }
 
 // The predicate's verdict on one row, which it takes from the stack. With no function
@@ -216,7 +267,9 @@ void op_sql_update() {
   int64_t k = pop_int();
   int64_t n = pop_int();
   int64_t base = pop_int();
-  for (int64_t i = 0; i < n; ++i) cell_write(base + k + i, v);
+  const int64_t key = cell_access::sum_clamped(base, k);
+  const cell_access::Span s = cell_access::inside(key, n);  // writes past memory are dropped
+  for (int64_t i = s.lo; i < s.hi; ++i) cell_write(key + i, v);
   push_int(n);
 }
 

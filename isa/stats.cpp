@@ -106,10 +106,12 @@ void op_stat_spread() {
   push(cube_is_zero(v) ? int_to_cube(0) : cube_mul(newton_root(v), int_to_cube(STD_SCALE)));
 }
 
-// The cells base .. base + n - 1 (n >= 1) become (cell - min) x 1,000 / (max - min).
+// The cells base .. base + n - 1 (n >= 1) become (cell - min) x 1,000 / (max - min). Cells
+// past memory read as 0: one 0 stands for them all in the minimum and the maximum.
 void rescale_cells(int64_t base, int64_t n) {
-  Cube lo = cell_access::read(base), hi = lo;
-  for (int64_t i = 1; i < n; ++i) {
+  const cell_access::Span s = cell_access::inside(base, n);
+  Cube lo = s.cells() < n ? int_to_cube(0) : cell_access::read(base + s.lo), hi = lo;
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     Cube v = cell_access::read(base + i);
     if (cube_trit_compare(v, lo) < 0) lo = v;
     if (cube_trit_compare(v, hi) > 0) hi = v;
@@ -117,7 +119,7 @@ void rescale_cells(int64_t base, int64_t n) {
   Cube range = cube_sub(hi, lo);
   if (cube_is_zero(range)) return;
   const Cube scale = int_to_cube(NORM_SCALE);
-  for (int64_t i = 0; i < n; ++i) {
+  for (int64_t i = s.lo; i < s.hi; ++i) {
     Cube v = cell_access::read(base + i);
     cell_access::write(base + i, cube_divmod(cube_mul(cube_sub(v, lo), scale), range).quot);
   }
@@ -132,13 +134,14 @@ void op_stat_norm() {
   push_int(n);
 }
 
-// STAT_DOT (134) ( a b n -- d )
+// STAT_DOT (134) ( a b n -- d ): a product with a cell past memory adds 0.
 void op_stat_dot() {
   int64_t n = pop_int();
   int64_t b = pop_int();
   int64_t a = pop_int();
+  const cell_access::Span s = cell_access::inside(cell_access::inside(a, n), b);
   Cube d = int_to_cube(0);
-  for (int64_t i = 0; i < n; ++i)
+  for (int64_t i = s.lo; i < s.hi; ++i)
     d = cube_add(d, cube_mul(cell_access::read(a + i), cell_access::read(b + i)));
   push(d);
 }

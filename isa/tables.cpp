@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "isa/cell_access.h"
 #include "isa/family.h"
 #include "isa/heap_records.h"
 
@@ -108,14 +109,21 @@ void op_group_by() {
   push_run(g, n < 1 ? 0 : write_groups(g, base, n, k));
 }
 
+// JOIN's copy of n cells from src to dst: a destination cell past memory is not written,
+// so only the cells whose destination lies inside are read.
+void copy_run(int64_t dst, int64_t src, int64_t n) {
+  const cell_access::Span s = cell_access::inside(dst, n);
+  for (int64_t i = s.lo; i < s.hi; ++i) cell_write(dst + i, mem_get(cell_access::sum_clamped(src, i)));
+}
+
 void op_join() {
   int64_t dst = pop_int();
   int64_t nb = pop_int();
   int64_t na = pop_int();
   int64_t b = pop_int();
   int64_t a = pop_int();
-  for (int64_t i = 0; i < na; ++i) cell_write(dst + i, mem_get(a + i));
-  for (int64_t j = 0; j < nb; ++j) cell_write(dst + na + j, mem_get(b + j));
+  copy_run(dst, a, na);
+  copy_run(cell_access::sum_clamped(dst, na), b, nb);
 }
 
 // The (key, address) pairs below x, sorted stably by key.

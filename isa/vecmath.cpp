@@ -18,6 +18,7 @@
 
 namespace {
 
+using cell_access::inside;
 using cell_access::read;
 using cell_access::span_in_memory;
 using cell_access::write;
@@ -52,9 +53,11 @@ void op_vec_mul() {
   for (int64_t i = 0; i < n; ++i) cell_write(dst + i, mul(read(src + i), k));
 }
 
+// A product with a cell past memory adds 0: only the steps inside both runs are taken.
 Cube dot(int64_t a, int64_t b, int64_t n) {
+  const cell_access::Span s = inside(inside(a, n), b);
   Cube d = I(0);
-  for (int64_t i = 0; i < n; ++i) d = add(d, mul(read(a + i), read(b + i)));
+  for (int64_t i = s.lo; i < s.hi; ++i) d = add(d, mul(read(a + i), read(b + i)));
   return d;
 }
 
@@ -93,7 +96,8 @@ void op_vec_norm() {
   Cube s = dot(addr, addr, n);
   Cube g = cube_is_zero(s) ? I(1) : newton_root(s);
   if (cube_is_zero(g)) return;
-  for (int64_t i = 0; i < n; ++i) write(addr + i, quot(mul(read(addr + i), I(UNIT)), g));
+  const cell_access::Span in = inside(addr, n);
+  for (int64_t i = in.lo; i < in.hi; ++i) write(addr + i, quot(mul(read(addr + i), I(UNIT)), g));
 }
 
 // The product of the dimensions when every one is at least 1 and the run fits memory; 0
@@ -125,15 +129,23 @@ int64_t wrap_index(int64_t base, int64_t x, int64_t y, int64_t z) {
   return static_cast<int64_t>(u + static_cast<uint64_t>(z));
 }
 
-// MAT_TRANS (151) ( src dst rows cols -- ), through the cell access.
+// MAT_TRANS (151) ( src dst rows cols -- ), through the cell access, row by row of the
+// source. A destination block that leaves memory takes values only in its cells inside, in
+// address order: cell dst + j rows + i, of column j.
 void op_mat_trans() {
   int64_t cols = pop_int();
   int64_t rows = pop_int();
   int64_t dst = pop_int();
   int64_t src = pop_int();
   if (rows < 1 || cols < 1) return;
-  for (int64_t i = 0; i < rows; ++i)
-    for (int64_t j = 0; j < cols; ++j) write(wrap_index(dst, j, rows, i), read(wrap_index(src, i, cols, j)));
+  const int64_t cells = cell_access::block_cells(rows, cols);
+  if (span_in_memory(dst, cells)) {
+    for (int64_t i = 0; i < rows; ++i)
+      for (int64_t j = 0; j < cols; ++j) write(dst + j * rows + i, read(wrap_index(src, i, cols, j)));
+    return;
+  }
+  const cell_access::Span s = inside(dst, cells);
+  for (int64_t d = s.lo; d < s.hi; ++d) write(dst + d, read(wrap_index(src, d % rows, cols, d / rows)));
 }
 
 // MAT_DET (152) ( addr n -- d ): 2 x 2 only, 0 for any other size.

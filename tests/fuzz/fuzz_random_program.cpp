@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <bitset>
+#include <chrono>
 
 #include "core/cube.h"
 #include "core/opcodes.h"
@@ -14,6 +15,18 @@
 namespace {
 
 constexpr int STEP_LIMIT = 4000;
+// Programs run in a memory of this many cells, the heap just below its top. Opcodes walk
+// their runs over at most the cells memory holds, and under the sanitizers a pass over the
+// whole memory of a plain run (144 million cells) takes over a minute: a program would spend
+// its time in one walk instead of trying opcodes. A program that grows memory past
+// FUZZ_MEM_GROWN_MAX (by touching a cell up there) ends at that step, and the next one gets a
+// fresh memory.
+constexpr int32_t FUZZ_MEM_CELLS = 1 << 16;
+constexpr int32_t FUZZ_MEM_GROWN_MAX = 1 << 18;
+// A walk over that memory still takes a tenth of a second under the sanitizers, so a program
+// that loops over one could run for minutes within its steps: it ends at the first step after
+// this much time. A single opcode that runs longer is still reported as a timeout.
+constexpr auto PROGRAM_TIME_MAX = std::chrono::seconds(2);
 constexpr int OP_COUNT = OPCODE_MAX;
 
 const Op kOutside[] = {
@@ -27,6 +40,8 @@ const Op kOutside[] = {
     Op::STDIN_SAVE,
     Op::SLEEP_MS,
     Op::SLEEP_S,
+    Op::HOLD,
+    Op::PULSE,
     Op::SPAWN,
     Op::SYSTEM,
     Op::ENV_SET,
@@ -188,42 +203,10 @@ const Op kOutside[] = {
     Op::UART_WRITE,
 };
 
-// Opcodes whose count operand is not bounded yet: a count of 2^60 loops for hours over the
-// out-of-range cell (inputs in tests/fuzz/open). Kept out until they are, so that the CI
-// smoke run only fails on new findings.
-const Op kOpenCountLoops[] = {
-    Op::TMAC,
-    Op::STAT_NORM,
-    Op::STAT_DOT,
-    Op::VEC_LEN,
-    Op::VEC_MUL,
-    Op::VEC_NORM,
-    Op::WEIGHTED,
-    Op::GATHER,
-    Op::JOIN,
-    Op::COMPREHENSION,
-    Op::MAT_TRANS,
-    Op::SCATTER,
-    Op::SORT2,
-    Op::SQL_INTERSECT,
-    Op::SQL_EXCEPT,
-    Op::SQL_WHERE,
-    Op::TCONV,
-    Op::TVEC,
-    Op::VEC_ADD,
-    Op::VEC_DOT,
-    Op::ZSKP,
-    // bounded by memory, but a whole memory of cells takes minutes under the sanitizers
-    Op::SHUFFLE,
-    Op::NEXT_PERM,
-    Op::PREV_PERM,
-};
-
 const std::bitset<OP_COUNT + 1>& outside() {
   static std::bitset<OP_COUNT + 1> bits = [] {
     std::bitset<OP_COUNT + 1> b;
     for (Op op : kOutside) b.set(static_cast<size_t>(op_num(op)));
-    for (Op op : kOpenCountLoops) b.set(static_cast<size_t>(op_num(op)));
     return b;
   }();
   return bits;
@@ -262,8 +245,10 @@ int32_t build(const uint8_t* d, size_t n) {
 }
 
 void run_steps() {
+  const auto end = std::chrono::steady_clock::now() + PROGRAM_TIME_MAX;
   for (int steps = 0;
-       steps < STEP_LIMIT && !running && static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len);
+       steps < STEP_LIMIT && !running && MEM_MAX <= FUZZ_MEM_GROWN_MAX &&
+       static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len) && std::chrono::steady_clock::now() < end;
        ++steps) {
     int32_t i = pc;
     pc = i + 1;
@@ -287,8 +272,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::reset_machine();
+  if (MEM_MAX != FUZZ_MEM_CELLS && !mem_replace(FUZZ_MEM_CELLS)) abort();
   mem_count = frame_ptr = BUMP_BASE;
-  heap_ptr = HEAP_TOP_INIT;
+  heap_ptr = FUZZ_MEM_CELLS - 1;
   prog_len = build(data, size);
   FUZZ_GUARDED(run_steps());
   running = 0;
