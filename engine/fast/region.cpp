@@ -285,6 +285,44 @@ div : {
   ++ip;
   goto * ip->handler;
 }
+mod:
+  y = R[ip->b];
+  if (y == 0) [[unlikely]]
+    goto stop;  // MOD pushes nothing then: the opcode's own case
+  R[ip->dst] = int_path::mod_int(R[ip->a], y);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+neg:
+  R[ip->dst] = int_path::neg_int(R[ip->a]);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+tshl:
+  R[ip->dst] = int_path::tshl_int(R[ip->a], R[ip->b]);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+tshr:
+  R[ip->dst] = int_path::tshr_int(R[ip->a], R[ip->b]);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+truth_not:
+  R[ip->dst] = int_path::not_int(R[ip->a]);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+truth_and:
+  R[ip->dst] = int_path::and_int(R[ip->a], R[ip->b]);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
+truth_or:
+  R[ip->dst] = int_path::or_int(R[ip->a], R[ip->b]);
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
 set:
   x = R[ip->a];
   y = R[ip->b];
@@ -423,6 +461,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   }
   g.refusals = 0;
   entered = true;
+  ++region_entries;
   // Variables reach their cubes from registers: their writes are reported once, here.
   note_written(act);
 #if defined(__x86_64__)
@@ -450,10 +489,11 @@ bool straight_cell(int32_t j) {
     return e.step == STEP_SKIP || e.step == STEP_FUSE_LOAD || e.step == STEP_FUSE_STORE;
   const int op = e.opcode;
   return op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV) || int_path::is_relation(op) ||
-         op == op_num(Op::LOAD_FP) || op == op_num(Op::DUP) || op == op_num(Op::SWAP) ||
-         op == op_num(Op::POP) || op == op_num(Op::LOAD) || op == op_num(Op::STORE) ||
-         op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) || op == op_num(Op::NOP) ||
-         op_body(op) == nullptr;
+         op == int_path::MOD || op == int_path::NEG || op == int_path::TSHL || op == int_path::TSHR ||
+         op == int_path::NOT || op == int_path::AND || op == int_path::OR || op == op_num(Op::LOAD_FP) ||
+         op == op_num(Op::DUP) || op == op_num(Op::SWAP) || op == op_num(Op::POP) || op == op_num(Op::LOAD) ||
+         op == op_num(Op::STORE) || op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) ||
+         op == op_num(Op::NOP) || op_body(op) == nullptr;
 }
 
 // The straight-line code that leads into a loop is worth running as registers too: it
@@ -499,6 +539,12 @@ int64_t native_div(int64_t x, int64_t y) {
   int_divmod_nearest(x, y, q, rem);
   return q;
 }
+int64_t native_mod(int64_t x, int64_t y) { return int_path::mod_int(x, y); }
+int64_t native_tshl(int64_t x, int64_t n) { return int_path::tshl_int(x, n); }
+int64_t native_tshr(int64_t x, int64_t n) { return int_path::tshr_int(x, n); }
+int64_t native_not(int64_t x) { return int_path::not_int(x); }
+int64_t native_and(int64_t x, int64_t y) { return int_path::and_int(x, y); }
+int64_t native_or(int64_t x, int64_t y) { return int_path::or_int(x, y); }
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
@@ -510,6 +556,7 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 
 void region_build() {
   regions.clear();
+  region_entries = 0;
   const int32_t n = prog_len;
   // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
   // each head bounds its loop.
@@ -549,3 +596,4 @@ bool region_run(int32_t r, int32_t& next, uint32_t& ops) {
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 
 bool region_native = true;
+uint64_t region_entries = 0;
