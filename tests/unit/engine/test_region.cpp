@@ -868,10 +868,16 @@ TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
 }
 
 // Random loops over globals that hold integers near the edges, strings, floats and odd bytes.
-std::string random_loop(std::mt19937& rng) {
+// The arithmetic of the random loops: each takes two operands and leaves one.
+using Ariths = std::vector<const char*>;
+const Ariths FOUR_OPERATIONS = {"ADD", "SUB", "MUL", "DIV"};
+const Ariths REMAINDERS_SHIFTS_TRUTHS = {"MOD", "TSHL", "TSHR", "AND", "OR", "NEG ADD", "NOT SUB", "MOD NEG"};
+
+std::string random_loop(std::mt19937& rng, const Ariths& ariths_of = FOUR_OPERATIONS) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
-  const char* ariths[] = {"ADD", "SUB", "MUL", "DIV"};
+  const int n_ariths = static_cast<int>(ariths_of.size());
+  const char* const* ariths = ariths_of.data();
   auto operand = [&]() -> std::string {
     switch (pick(4)) {
       case 0:
@@ -898,7 +904,7 @@ std::string random_loop(std::mt19937& rng) {
         s += operand() + " 200000 ADD " + operand() + " SWAP STORE ";
         break;
       default:
-        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
+        s += operand() + " " + operand() + " " + ariths[pick(n_ariths)] + " " + target() + " ";
     }
   }
   s += "top: g1000 12 LT @end JMPIFN ";
@@ -932,18 +938,18 @@ std::string random_loop(std::mt19937& rng) {
         s += "200000 " + operand() + " ADD LOAD " + target() + " ";
         break;
       case 3:
-        s += operand() + " DUP " + ariths[pick(4)] + " " + operand() + " SWAP POP " + target() + " ";
+        s += operand() + " DUP " + ariths[pick(n_ariths)] + " " + operand() + " SWAP POP " + target() + " ";
         break;
       case 4: {
         // An inner loop on a counter of its own, its test copied onto its back edge.
         std::string k_ = std::to_string(k);
         s += "0 =g1007 i" + k_ + ": 200000 g1007 ADD LOAD " + operand() + " " + rels[pick(6)] + " @x" + k_ +
-             " JMPIF g1007 3 LT @x" + k_ + " JMPIFN " + operand() + " " + operand() + " " + ariths[pick(4)] +
-             " " + target() + " g1007 1 ADD =g1007 @i" + k_ + " JMP x" + k_ + ": ";
+             " JMPIF g1007 3 LT @x" + k_ + " JMPIFN " + operand() + " " + operand() + " " +
+             ariths[pick(n_ariths)] + " " + target() + " g1007 1 ADD =g1007 @i" + k_ + " JMP x" + k_ + ": ";
         break;
       }
       default:
-        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
+        s += operand() + " " + operand() + " " + ariths[pick(n_ariths)] + " " + target() + " ";
     }
   }
   s += "g1000 1 ADD =g1000 @top JMP end: HALT";
@@ -972,11 +978,13 @@ Cube value_of(int kind) {
   }
 }
 
-TEST(Region, RandomLoopsAgreeWithTheCells) {
-  std::mt19937 rng(20261218);
+// Runs count random loops of the arithmetic given in both modes against the cells; returns
+// how many of them built a region.
+int random_loops_agree(uint32_t seed, int count, const Ariths& ariths) {
+  std::mt19937 rng(seed);
   int built = 0;
-  for (int n = 0; n < 2000; ++n) {
-    std::string text = random_loop(rng);
+  for (int n = 0; n < count; ++n) {
+    std::string text = random_loop(rng, ariths);
     // Half the programs hold integers only, so most of them run as register code to the end.
     bool mixed = n % 2;
     std::vector<int> kinds;
@@ -1007,12 +1015,21 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
     Snapshot ref = run(cells, prepare, Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       Snapshot got = run(cells, prepare, mode);
-      ASSERT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
+      EXPECT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
                               << first_difference(got, ref);
+      if (!(got == ref)) return built;
     }
     built += region_count() > 0;
   }
-  EXPECT_GT(built, 1500);
+  return built;
+}
+
+TEST(Region, RandomLoopsAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261218, 2000, FOUR_OPERATIONS), 1500);
+}
+
+TEST(Region, RandomLoopsOfRemaindersShiftsAndTruthsAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261224, 1000, REMAINDERS_SHIFTS_TRUTHS), 750);
 }
 
 // The machine code announces its first write into each chunk as the cells do: its fill
