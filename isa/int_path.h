@@ -182,20 +182,30 @@ inline int shift_places(int64_t n) { return n >= 1 && n < VALUE_TRITS ? static_c
 // remainder of x by 3^(24-s), which moved up cannot leave the range.
 inline int64_t tshl_int(int64_t x, int64_t n) {
   const int s = shift_places(n);
-  const __int128 p = static_cast<__int128>(x) * POW3[s];
-  if (p <= CUBE_INT_MAX && p >= -CUBE_INT_MAX) [[likely]]
-    return static_cast<int64_t>(p);
+  int64_t p;
+  if (!__builtin_mul_overflow(x, POW3[s], &p) && p <= CUBE_INT_MAX && p >= -CUBE_INT_MAX) [[likely]]
+    return p;
   return mod_int(x, POW3[VALUE_TRITS - s]) * POW3[s];
 }
 
 // TSHR: the trits below s dropped, which is x divided by 3^s rounded to the nearest (3^s is
 // odd, so there is no tie).
 inline int64_t tshr_int(int64_t x, int64_t n) {
-  const int s = shift_places(n);
-  if (s == 0) return x;
   int64_t q, r;
-  int_divmod_nearest(x, POW3[s], q, r);
-  return q;
+  // The common counts divide by a constant, which needs no division instruction.
+  switch (shift_places(n)) {
+    case 0:
+      return x;
+    case 1:
+      int_divmod_nearest(x, 3, q, r);
+      return q;
+    case 2:
+      int_divmod_nearest(x, 9, q, r);
+      return q;
+    default:
+      int_divmod_nearest(x, POW3[shift_places(n)], q, r);
+      return q;
+  }
 }
 
 // The truth of a valid integer: its top non-zero trit, which is its sign.

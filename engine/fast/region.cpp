@@ -303,6 +303,15 @@ tshl:
   ops += ip->cells;
   ++ip;
   goto * ip->handler;
+tshlk:
+  x = R[ip->a];
+  if (__builtin_mul_overflow(x, int_path::POW3[ip->rel], &r) || r > CUBE_INT_MAX || r < -CUBE_INT_MAX)
+      [[unlikely]]
+    r = int_path::tshl_int(x, ip->rel);  // the top trits dropped
+  R[ip->dst] = r;
+  ops += ip->cells;
+  ++ip;
+  goto * ip->handler;
 tshr:
   R[ip->dst] = int_path::tshr_int(R[ip->a], R[ip->b]);
   ops += ip->cells;

@@ -144,19 +144,16 @@ void NativeBuilder::emit_neg(int32_t, const Insn& in) {
   count(in);
 }
 
-void NativeBuilder::emit_tshl(int32_t i, const Insn& in) {
-  // By a constant count whose power of three is small: one multiply, as MUL by a constant;
-  // a product past the range leaves for the register code, which drops the trits.
-  int32_t k;
-  if (constant_imm(in.b, k) && int_path::POW3[int_path::shift_places(k)] < BY_CONSTANT) {
-    get(x86::RAX, in.a);
-    e_.imul_imm(x86::RAX, x86::RAX, static_cast<int32_t>(int_path::POW3[int_path::shift_places(k)]));
-    in_range(i);
-    put(in.dst, x86::RAX);
-    count(in);
-    return;
-  }
-  call_out(reinterpret_cast<const void*>(&native_tshl), in, true);
+void NativeBuilder::emit_tshlk(int32_t i, const Insn& in) {
+  // A power of three that small: one multiply, as MUL by a constant; a product past the
+  // range leaves for the register code, which drops the trits.
+  const int64_t m = int_path::POW3[in.rel];
+  if (m >= BY_CONSTANT) return call_out(reinterpret_cast<const void*>(&native_tshl), in, true);
+  get(x86::RAX, in.a);
+  e_.imul_imm(x86::RAX, x86::RAX, static_cast<int32_t>(m));
+  in_range(i);
+  put(in.dst, x86::RAX);
+  count(in);
 }
 
 void NativeBuilder::emit_set(int32_t i, const Insn& in) {

@@ -273,7 +273,8 @@ struct Translator {
       bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
                       last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
                       last.op == R_MOV || last.op == R_MOD || last.op == R_NEG || last.op == R_TSHL ||
-                      last.op == R_TSHR || last.op == R_NOT || last.op == R_AND || last.op == R_OR;
+                      last.op == R_TSHLK || last.op == R_TSHR || last.op == R_NOT || last.op == R_AND ||
+                      last.op == R_OR;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -508,7 +509,12 @@ struct Translator {
       case op_num(Op::MOD):
         return two_to_one(i, R_MOD, 0);
       case op_num(Op::TSHL):
-        return two_to_one(i, R_TSHL, 0);
+        if (!two_to_one(i, R_TSHL, 0)) return false;
+        if (const int32_t b = g.code.back().b; b >= REG_CONST && b < REG_TEMP) {
+          g.code.back().op = R_TSHLK;
+          g.code.back().rel = static_cast<uint8_t>(int_path::shift_places(consts[b - REG_CONST]));
+        }
+        return true;
       case op_num(Op::TSHR):
         return two_to_one(i, R_TSHR, 0);
       case op_num(Op::AND):

@@ -198,7 +198,9 @@ TEST(IntPath, RemaindersShiftsAndTruthsGiveTheBodiesResults) {
     for (int64_t y : values) {
       ASSERT_EQ(and_int(x, y), body(Op::AND, {x, y})) << x << " AND " << y;
       ASSERT_EQ(or_int(x, y), body(Op::OR, {x, y})) << x << " OR " << y;
-      if (y != 0) ASSERT_EQ(mod_int(x, y), body(Op::MOD, {x, y})) << x << " MOD " << y;
+      if (y != 0) {
+        ASSERT_EQ(mod_int(x, y), body(Op::MOD, {x, y})) << x << " MOD " << y;
+      }
     }
   }
 }
