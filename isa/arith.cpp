@@ -155,6 +155,8 @@ void op_div() {
   push(cube_divmod(a, b).quot);
 }
 
+// MOD and NEG on plain integers are restated in isa/int_path.h, which the regions
+// (engine/fast/region.cpp) call: a change of meaning here goes there too.
 void op_mod() {
   Cube b = pop();
   Cube a = pop();

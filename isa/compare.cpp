@@ -90,6 +90,8 @@ void op_cmp() {
   push_int(cube_trit_compare(a, b));
 }
 
+// NOT, AND and OR on plain integers are restated in isa/int_path.h, which the regions
+// (engine/fast/region.cpp) call: a change of meaning here goes there too.
 void op_not() { push_int(-cube_to_trit(pop())); }
 
 // AND (Max false) takes the smaller truth, OR (Max true) the larger.

@@ -2,7 +2,11 @@
 // The plain-integer meaning of ADD, SUB, MUL and the relations, the one copy that the opcode
 // bodies (isa/arith.cpp, isa/compare.cpp) and every fast tier (the fused runs of
 // engine/exec_loop.cpp, engine/fast/region.cpp, engine/fast/call_code.cpp) call: whoever
-// changes what one of these opcodes computes on plain integers changes it here.
+// changes what one of these opcodes computes on plain integers changes it here. Below them,
+// MOD, NEG, TSHL, TSHR, NOT, AND and OR on plain integers as the register code runs them
+// (engine/fast/region.cpp); their bodies compute on the trits and must agree.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "core/cube.h"
@@ -144,5 +148,70 @@ inline bool unit_step(int op, int64_t k, Cube& c) {
   }
   return cube_step_valid(c, static_cast<int>(k));
 }
+
+// ---- The remainder, negation, trit shifts and truth operators on plain integers ----------
+// Each takes valid cube integers (|x| at most CUBE_INT_MAX) and gives the integer the body
+// pushes for them; none writes a message, so none has a way out except MOD by zero.
+
+constexpr int MOD = op_num(Op::MOD), NEG = op_num(Op::NEG), TSHL = op_num(Op::TSHL), TSHR = op_num(Op::TSHR),
+              NOT = op_num(Op::NOT), AND = op_num(Op::AND), OR = op_num(Op::OR);
+
+// 3^k for k = 0..VALUE_TRITS.
+constexpr auto POW3 = [] {
+  std::array<int64_t, VALUE_TRITS + 1> p{};
+  p[0] = 1;
+  for (int k = 1; k <= VALUE_TRITS; ++k) p[k] = 3 * p[k - 1];
+  return p;
+}();
+
+// MOD for y not 0 (a zero divisor pushes nothing: the body's own case): the balanced
+// remainder, within half of |y|.
+inline int64_t mod_int(int64_t x, int64_t y) {
+  int64_t q, r;
+  int_divmod_nearest(x, y, q, r);
+  return r;
+}
+
+// NEG: every trit negated; the balanced range is symmetric, so nothing wraps.
+inline int64_t neg_int(int64_t x) { return -x; }
+
+// The places the shifts move by for a count n: n itself from 1 to 23, else none.
+inline int shift_places(int64_t n) { return n >= 1 && n < VALUE_TRITS ? static_cast<int>(n) : 0; }
+
+// TSHL: times 3^s, the trits pushed past the top lost. The trits that stay are the balanced
+// remainder of x by 3^(24-s), which moved up cannot leave the range.
+inline int64_t tshl_int(int64_t x, int64_t n) {
+  const int s = shift_places(n);
+  int64_t p;
+  if (!__builtin_mul_overflow(x, POW3[s], &p) && p <= CUBE_INT_MAX && p >= -CUBE_INT_MAX) [[likely]]
+    return p;
+  return mod_int(x, POW3[VALUE_TRITS - s]) * POW3[s];
+}
+
+// TSHR: the trits below s dropped, which is x divided by 3^s rounded to the nearest (3^s is
+// odd, so there is no tie).
+inline int64_t tshr_int(int64_t x, int64_t n) {
+  int64_t q, r;
+  // The common counts divide by a constant, which needs no division instruction.
+  switch (shift_places(n)) {
+    case 0:
+      return x;
+    case 1:
+      int_divmod_nearest(x, 3, q, r);
+      return q;
+    case 2:
+      int_divmod_nearest(x, 9, q, r);
+      return q;
+    default:
+      int_divmod_nearest(x, POW3[shift_places(n)], q, r);
+      return q;
+  }
+}
+
+// The truth of a valid integer: its top non-zero trit, which is its sign.
+inline int64_t truth(int64_t x) { return (x > 0) - (x < 0); }
+inline int64_t not_int(int64_t x) { return -truth(x); }
+inline int64_t and_int(int64_t x, int64_t y) { return std::min(truth(x), truth(y)); }
+inline int64_t or_int(int64_t x, int64_t y) { return std::max(truth(x), truth(y)); }
 
 }  // namespace int_path

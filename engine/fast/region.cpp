@@ -227,6 +227,23 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   return true;
 }
 
+[[gnu::always_inline]] inline bool run_mod(int64_t* R, const Insn& in) {
+  const int64_t y = R[in.b];
+  if (y == 0) [[unlikely]]
+    return false;  // MOD pushes nothing then: the opcode's own case
+  R[in.dst] = int_path::mod_int(R[in.a], y);
+  return true;
+}
+
+// A constant count's product, or the top trits dropped where it wraps.
+[[gnu::always_inline]] inline void run_tshlk(int64_t* R, const Insn& in) {
+  const int64_t x = R[in.a];
+  int64_t r;
+  if (__builtin_mul_overflow(x, int_path::POW3[in.rel], &r) || r > CUBE_INT_MAX || r < -CUBE_INT_MAX) [[unlikely]]
+    r = int_path::tshl_int(x, in.rel);
+  R[in.dst] = r;
+}
+
 [[gnu::always_inline]] inline bool run_div(int64_t* R, const Insn& in) {
   const int64_t x = R[in.a], y = R[in.b];
   if (y == 0) [[unlikely]]
@@ -404,6 +421,22 @@ mul:
   STEP(run_mul(R, *ip), stop);
 div:
   STEP(run_div(R, *ip), stop);
+mod:
+  STEP(run_mod(R, *ip), stop);
+neg:
+  DO(R[ip->dst] = int_path::neg_int(R[ip->a]));
+tshl:
+  DO(R[ip->dst] = int_path::tshl_int(R[ip->a], R[ip->b]));
+tshlk:
+  DO(run_tshlk(R, *ip));
+tshr:
+  DO(R[ip->dst] = int_path::tshr_int(R[ip->a], R[ip->b]));
+truth_not:
+  DO(R[ip->dst] = int_path::not_int(R[ip->a]));
+truth_and:
+  DO(R[ip->dst] = int_path::and_int(R[ip->a], R[ip->b]));
+truth_or:
+  DO(R[ip->dst] = int_path::or_int(R[ip->a], R[ip->b]));
 set:
   STEP(run_set(R, *ip), stop);
 mov:
@@ -474,6 +507,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   }
   g.refusals = 0;
   entered = true;
+  ++region_entries;
   // Variables reach their cubes from registers: their writes are reported once, here.
   note_written(act);
 #if defined(__x86_64__)
@@ -501,10 +535,11 @@ bool straight_cell(const TierView& v, int32_t j) {
     return e.step == STEP_SKIP || e.step == STEP_FUSE_LOAD || e.step == STEP_FUSE_STORE;
   const int op = e.opcode;
   return op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV) || int_path::is_relation(op) ||
-         op == op_num(Op::LOAD_FP) || op == op_num(Op::DUP) || op == op_num(Op::SWAP) ||
-         op == op_num(Op::POP) || op == op_num(Op::LOAD) || op == op_num(Op::STORE) ||
-         op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) || op == op_num(Op::NOP) ||
-         op_body(op) == nullptr;
+         op == int_path::MOD || op == int_path::NEG || op == int_path::TSHL || op == int_path::TSHR ||
+         op == int_path::NOT || op == int_path::AND || op == int_path::OR || op == op_num(Op::LOAD_FP) ||
+         op == op_num(Op::DUP) || op == op_num(Op::SWAP) || op == op_num(Op::POP) || op == op_num(Op::LOAD) ||
+         op == op_num(Op::STORE) || op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) ||
+         op == op_num(Op::NOP) || op_body(op) == nullptr;
 }
 
 // The straight-line code that leads into a loop is worth running as registers too: it
@@ -553,6 +588,12 @@ int64_t native_div(int64_t x, int64_t y) {
   int_divmod_nearest(x, y, q, rem);
   return q;
 }
+int64_t native_mod(int64_t x, int64_t y) { return int_path::mod_int(x, y); }
+int64_t native_tshl(int64_t x, int64_t n) { return int_path::tshl_int(x, n); }
+int64_t native_tshr(int64_t x, int64_t n) { return int_path::tshr_int(x, n); }
+int64_t native_not(int64_t x) { return int_path::not_int(x); }
+int64_t native_and(int64_t x, int64_t y) { return int_path::and_int(x, y); }
+int64_t native_or(int64_t x, int64_t y) { return int_path::or_int(x, y); }
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
@@ -564,6 +605,7 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 
 std::vector<RegionMark> region_build(const TierView& v) {
   regions.clear();
+  region_entries = 0;
   const int32_t n = v.len;
   const size_t cells = static_cast<size_t>(n > 0 ? n : 0);
   // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
@@ -610,3 +652,4 @@ RegionRun region_run(int32_t r, int32_t& next, uint32_t& ops) {
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 
 bool region_native = true;
+uint64_t region_entries = 0;

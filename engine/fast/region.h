@@ -14,6 +14,9 @@
 
 // The regions of the current program (for tests).
 int32_t region_count();
+// Entries into the current program's regions so far (for tests: a loop that stays in its
+// region is entered once, one that leaves for the cells again at every head).
+extern uint64_t region_entries;
 // Whether regions run as machine code where the machine allows it (else as register code);
 // the tests compare the two.
 extern bool region_native;

@@ -117,6 +117,44 @@ void NativeBuilder::emit_div(int32_t i, const Insn& in) {
   count(in);
 }
 
+void NativeBuilder::call_out(const void* fn, const Insn& in, bool two) {
+  if (two) get(x86::RSI, in.b);
+  get(x86::RDI, in.a);
+  e_.call(fn);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_mod(int32_t i, const Insn& in) {
+  get(x86::RSI, in.b);
+  e_.cmp_imm(x86::RSI, 0);
+  leave_if(x86::E, i);
+  get(x86::RDI, in.a);
+  e_.call(reinterpret_cast<const void*>(&native_mod));
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_neg(int32_t, const Insn& in) {
+  get(x86::RCX, in.a);
+  e_.mov_imm32(x86::RAX, 0);
+  e_.sub(x86::RAX, x86::RCX);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_tshlk(int32_t i, const Insn& in) {
+  // A power of three that small: one multiply, as MUL by a constant; a product past the
+  // range leaves for the register code, which drops the trits.
+  const int64_t m = int_path::POW3[in.rel];
+  if (m >= BY_CONSTANT) return call_out(reinterpret_cast<const void*>(&native_tshl), in, true);
+  get(x86::RAX, in.a);
+  e_.imul_imm(x86::RAX, x86::RAX, static_cast<int32_t>(m));
+  in_range(i);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
 void NativeBuilder::emit_set(int32_t i, const Insn& in) {
   const R x = held(x86::RAX, in.a);
   handles_with(Handles::BOTH, i, in.a, in.b, x);

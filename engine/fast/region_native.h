@@ -293,6 +293,27 @@ class NativeBuilder {
 
   void emit_div(int32_t i, const Insn& in);
 
+  void emit_mod(int32_t i, const Insn& in);
+
+  void emit_neg(int32_t i, const Insn& in);
+
+  void emit_tshlk(int32_t i, const Insn& in);
+
+  // R_TSHL by a count in a register, R_TSHR and the truth operators: the register code's own
+  // function, called.
+  void call_out(const void* fn, const Insn& in, bool two);
+  void emit_tshl(int32_t, const Insn& in) { call_out(reinterpret_cast<const void*>(&native_tshl), in, true); }
+  void emit_tshr(int32_t, const Insn& in) { call_out(reinterpret_cast<const void*>(&native_tshr), in, true); }
+  void emit_truth_not(int32_t, const Insn& in) {
+    call_out(reinterpret_cast<const void*>(&native_not), in, false);
+  }
+  void emit_truth_and(int32_t, const Insn& in) {
+    call_out(reinterpret_cast<const void*>(&native_and), in, true);
+  }
+  void emit_truth_or(int32_t, const Insn& in) {
+    call_out(reinterpret_cast<const void*>(&native_or), in, true);
+  }
+
   void emit_set(int32_t i, const Insn& in);
 
   void emit_mov(int32_t i, const Insn& in);

@@ -61,7 +61,8 @@ void analyse(Region& g) {
     uint64_t reads = 0;
     bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
     bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
-    bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE;
+    bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE ||
+               in.op == R_NEG || in.op == R_NOT;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
     if (in.op == R_ADDK_BR || in.op == R_HASH_SET) reads |= bit(in.aux);
     int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
@@ -275,7 +276,9 @@ struct Translator {
       Insn& last = g.code.back();
       bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
                       last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
-                      last.op == R_MOV;
+                      last.op == R_MOV || last.op == R_MOD || last.op == R_NEG || last.op == R_TSHL ||
+                      last.op == R_TSHLK || last.op == R_TSHR || last.op == R_NOT || last.op == R_AND ||
+                      last.op == R_OR;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -506,6 +509,25 @@ struct Translator {
         st.push_back(t);
         return true;
       }
+      case op_num(Op::MOD):
+        return two_to_one(i, R_MOD, 0);
+      case op_num(Op::TSHL):
+        if (!two_to_one(i, R_TSHL, 0)) return false;
+        if (const int32_t b = g.code.back().b; b >= REG_CONST && b < REG_TEMP) {
+          g.code.back().op = R_TSHLK;
+          g.code.back().rel = static_cast<uint8_t>(int_path::shift_places(consts[b - REG_CONST]));
+        }
+        return true;
+      case op_num(Op::TSHR):
+        return two_to_one(i, R_TSHR, 0);
+      case op_num(Op::AND):
+        return two_to_one(i, R_AND, 0);
+      case op_num(Op::OR):
+        return two_to_one(i, R_OR, 0);
+      case op_num(Op::NEG):
+        return one_to_one(R_NEG);
+      case op_num(Op::NOT):
+        return one_to_one(R_NOT);
       case op_num(Op::STR_NEW):  // len addr -- string
         return two_to_one(i, R_BODY, op);
       case op_num(Op::HASH_SET):
@@ -548,6 +570,18 @@ struct Translator {
     in.aux = v;
     in.exit = s;
     in.exit2 = after;
+    return true;
+  }
+
+  // An opcode that takes the top value and leaves one, with no way out: instruction code on it.
+  bool one_to_one(uint8_t code) {
+    int32_t a;
+    if (!need(1) || !pop(a)) return false;
+    int32_t t = temp();
+    Insn& in = emit(code, 1);
+    in.dst = t;
+    in.a = a;
+    st.push_back(t);
     return true;
   }
 

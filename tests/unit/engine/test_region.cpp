@@ -46,7 +46,14 @@ const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"DIV", Op::DIV},
                                        {"HASH_SET", Op::HASH_SET},
                                        {"HASH_GET", Op::HASH_GET},
-                                       {"STR_NEW", Op::STR_NEW}};
+                                       {"STR_NEW", Op::STR_NEW},
+                                       {"MOD", Op::MOD},
+                                       {"NEG", Op::NEG},
+                                       {"TSHL", Op::TSHL},
+                                       {"TSHR", Op::TSHR},
+                                       {"NOT", Op::NOT},
+                                       {"AND", Op::AND},
+                                       {"OR", Op::OR}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -727,6 +734,80 @@ std::vector<Case> cases() {
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
        [] { small_map([](int k) { return k == 2 ? tfloat_from_double(0.5) : data(10 * k); }); }},
+      // The remainder by every sign of both operands, near the wrap limit too; the divisor
+      // passes zero, where MOD pushes nothing and the cells take over.
+      {"remainders of both signs, and a zero divisor",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD g1003 g1000 3 TSHL SUB MOD g1004 3 TSHL ADD =g1004 "
+       "g1005 g1000 4 SUB 7 MUL MOD =g1006 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(-23), data(52), data(0), data(CUBE_INT_MAX - 3)});
+       }},
+      {"remainders of the largest integers by small and large divisors",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MOD g1002 NEG g1003 MOD ADD g1002 g1000 3 ADD MOD ADD "
+       "=g1004 g1003 g1003 ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(30), data(CUBE_INT_MAX), data(7), data(0)});
+       }},
+      // Counts from -2 to 25: 0 and everything past 23 shift nothing.
+      {"shifts by every count, of values near the wrap limit",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 2 SUB TSHL g1003 g1000 2 SUB TSHR ADD g1004 ADD =g1004 "
+       "g1003 g1000 2 SUB TSHL =g1005 g1002 g1000 2 SUB TSHR =g1006 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(28), data(CUBE_INT_MAX - 40), data(-CUBE_INT_MAX / 3 - 5), data(0)});
+       }},
+      // What the compiler makes of * and / by powers of three: constant counts. g1002 grows
+      // past a third of the range and g1008 past 3^-15 of it, where the products drop their
+      // top trits; g1009 counts the signs they then take.
+      {"shifts by constant counts as products and quotients by powers of three",
+       "top: g1000 g1001 LT @end JMPIFN g1002 1 TSHL DUP =g1003 0 LT g1008 15 TSHL 0 GT ADD g1009 ADD =g1009 "
+       "g1008 15 TSHL =g1004 g1008 16 TSHL =g1005 g1002 "
+       "23 TSHL g1002 2 TSHR ADD g1002 24 TSHL ADD g1008 0 TSHR ADD =g1006 g1002 9 TSHR g1007 ADD =g1007 "
+       "g1002 1234567891 ADD =g1002 g1008 401 ADD =g1008 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(60), data(30000000000), data(0), data(0), data(0), data(0), data(0),
+                      data(-12000)});
+       }},
+      {"negations at both ends of the range",
+       "top: g1000 g1001 LT @end JMPIFN g1002 NEG =g1002 g1003 NEG g1000 NEG ADD =g1003 g1004 g1002 ADD "
+       "=g1004 "
+       "g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(7), data(-CUBE_INT_MAX), data(CUBE_INT_MAX - 3), data(5)});
+       }},
+      // Every pair of signs (the operands run from -4 up and from 4 down, through zero), the
+      // truths stored, summed and branched on, as the compiler makes of &&, || and !.
+      {"truth operators on every pair of signs",
+       "top: g1000 g1001 LT @end JMPIFN g1000 4 SUB =g1002 4 g1000 SUB 2 TSHL =g1003 g1002 g1003 AND =g1004 "
+       "g1002 g1003 OR =g1005 g1002 NOT =g1006 g1002 0 GT g1003 0 LT AND g1002 NOT OR DUP =g1007 @skip "
+       "JMPIFN g1008 g1000 ADD =g1008 skip: g1004 g1005 ADD g1006 ADD g1009 ADD =g1009 g1000 1 ADD =g1000 "
+       "@top "
+       "JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9)});
+       }},
+      // A string's handle is a number to these opcodes, as to the cells.
+      {"a string's handle taken as a number by MOD, NEG, the shifts and the truths",
+       "top: g1000 g1001 LT @end JMPIFN g1002 7 MOD g1002 NEG ADD g1002 1 TSHR ADD g1002 2 TSHL ADD g1002 "
+       "NOT "
+       "ADD g1002 g1000 AND ADD g1003 ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(4), str_cube("s"), data(0)});
+       }},
+      // A float read from memory is no register's value: the read stops before the MOD.
+      {"a float read from memory stops before the remainder",
+       "top: g1000 g1001 LT @end JMPIFN 200000 g1000 ADD LOAD 3 MOD g1002 ADD =g1002 g1000 1 ADD =g1000 @top "
+       "JMP end: HALT",
+       [] {
+         set_globals({data(0), data(6), data(0)});
+         for (int32_t a = 0; a < 6; ++a) memory[200000 + a] = a == 4 ? tfloat_from_double(7.5) : data(a * a);
+       }},
+      {"a float is refused at the head of a loop of shifts and truths",
+       "top: g1000 g1001 LT @end JMPIFN g1002 1 TSHL NEG g1002 NOT AND =g1003 g1000 1 ADD =g1000 @top JMP "
+       "end: "
+       "HALT",
+       [] {
+         set_globals({data(0), data(5), tfloat_from_double(-2.5)});
+       }},
   };
   all.insert(all.end(), refused.begin(), refused.end());
   return all;
@@ -745,6 +826,41 @@ TEST(Region, RegisterCodeLeavesTheStateOfTheCellsOneByOne) {
   }
 }
 
+// Loops of the remainder, the shifts, negation and the truth operators stay in their region
+// from the first entry to the end: one entry, in either mode.
+TEST(Region, RemaindersShiftsAndTruthsStayInTheRegion) {
+  const struct {
+    const char* name;
+    const char* text;
+  } loops[] = {
+      {"remainders",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 7 MOD ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT"},
+      {"shifts by constants",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 1 TSHL ADD g1000 2 TSHR SUB =g1002 g1000 1 ADD =g1000 "
+       "@top JMP "
+       "end: HALT"},
+      {"shifts by a variable count",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1000 g1000 TSHL ADD =g1002 g1000 1 ADD =g1000 @top JMP end: "
+       "HALT"},
+      {"negation",
+       "top: g1000 g1001 LT @end JMPIFN g1002 NEG g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT"},
+      {"truths branched on",
+       "top: g1000 g1001 LT @end JMPIFN g1000 3 GT g1000 7 LT AND g1000 5 EQ NOT OR @skip JMPIFN g1002 1 ADD "
+       "=g1002 skip: g1000 1 ADD =g1000 @top JMP end: HALT"},
+  };
+  for (const auto& l : loops)
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      run(
+          assemble(l.text),
+          [] {
+            set_globals({data(0), data(40), data(0)});
+          },
+          mode);
+      EXPECT_EQ(region_entries, 1u) << l.name << " (mode " << static_cast<int>(mode) << ")";
+      EXPECT_EQ(cube_to_int(memory[1000]), 40) << l.name;
+    }
+}
+
 TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
   fresh_machine();
   load_cells(assemble("top: g1000 g1001 LT @end JMPIFN g1000 PRINT g1000 1 ADD =g1000 @top JMP end: HALT"));
@@ -752,10 +868,16 @@ TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
 }
 
 // Random loops over globals that hold integers near the edges, strings, floats and odd bytes.
-std::string random_loop(std::mt19937& rng) {
+// The arithmetic of the random loops: each takes two operands and leaves one.
+using Ariths = std::vector<const char*>;
+const Ariths FOUR_OPERATIONS = {"ADD", "SUB", "MUL", "DIV"};
+const Ariths REMAINDERS_SHIFTS_TRUTHS = {"MOD", "TSHL", "TSHR", "AND", "OR", "NEG ADD", "NOT SUB", "MOD NEG"};
+
+std::string random_loop(std::mt19937& rng, const Ariths& ariths_of = FOUR_OPERATIONS) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
-  const char* ariths[] = {"ADD", "SUB", "MUL", "DIV"};
+  const int n_ariths = static_cast<int>(ariths_of.size());
+  const char* const* ariths = ariths_of.data();
   auto operand = [&]() -> std::string {
     switch (pick(4)) {
       case 0:
@@ -782,7 +904,7 @@ std::string random_loop(std::mt19937& rng) {
         s += operand() + " 200000 ADD " + operand() + " SWAP STORE ";
         break;
       default:
-        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
+        s += operand() + " " + operand() + " " + ariths[pick(n_ariths)] + " " + target() + " ";
     }
   }
   s += "top: g1000 12 LT @end JMPIFN ";
@@ -816,18 +938,18 @@ std::string random_loop(std::mt19937& rng) {
         s += "200000 " + operand() + " ADD LOAD " + target() + " ";
         break;
       case 3:
-        s += operand() + " DUP " + ariths[pick(4)] + " " + operand() + " SWAP POP " + target() + " ";
+        s += operand() + " DUP " + ariths[pick(n_ariths)] + " " + operand() + " SWAP POP " + target() + " ";
         break;
       case 4: {
         // An inner loop on a counter of its own, its test copied onto its back edge.
         std::string k_ = std::to_string(k);
         s += "0 =g1007 i" + k_ + ": 200000 g1007 ADD LOAD " + operand() + " " + rels[pick(6)] + " @x" + k_ +
-             " JMPIF g1007 3 LT @x" + k_ + " JMPIFN " + operand() + " " + operand() + " " + ariths[pick(4)] +
-             " " + target() + " g1007 1 ADD =g1007 @i" + k_ + " JMP x" + k_ + ": ";
+             " JMPIF g1007 3 LT @x" + k_ + " JMPIFN " + operand() + " " + operand() + " " +
+             ariths[pick(n_ariths)] + " " + target() + " g1007 1 ADD =g1007 @i" + k_ + " JMP x" + k_ + ": ";
         break;
       }
       default:
-        s += operand() + " " + operand() + " " + ariths[pick(4)] + " " + target() + " ";
+        s += operand() + " " + operand() + " " + ariths[pick(n_ariths)] + " " + target() + " ";
     }
   }
   s += "g1000 1 ADD =g1000 @top JMP end: HALT";
@@ -856,11 +978,13 @@ Cube value_of(int kind) {
   }
 }
 
-TEST(Region, RandomLoopsAgreeWithTheCells) {
-  std::mt19937 rng(20261218);
+// Runs count random loops of the arithmetic given in both modes against the cells; returns
+// how many of them built a region.
+int random_loops_agree(uint32_t seed, int count, const Ariths& ariths) {
+  std::mt19937 rng(seed);
   int built = 0;
-  for (int n = 0; n < 2000; ++n) {
-    std::string text = random_loop(rng);
+  for (int n = 0; n < count; ++n) {
+    std::string text = random_loop(rng, ariths);
     // Half the programs hold integers only, so most of them run as register code to the end.
     bool mixed = n % 2;
     std::vector<int> kinds;
@@ -891,12 +1015,21 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
     Snapshot ref = run(cells, prepare, Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       Snapshot got = run(cells, prepare, mode);
-      ASSERT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
+      EXPECT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
                               << first_difference(got, ref);
+      if (!(got == ref)) return built;
     }
     built += region_count() > 0;
   }
-  EXPECT_GT(built, 1500);
+  return built;
+}
+
+TEST(Region, RandomLoopsAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261218, 2000, FOUR_OPERATIONS), 1500);
+}
+
+TEST(Region, RandomLoopsOfRemaindersShiftsAndTruthsAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261224, 1000, REMAINDERS_SHIFTS_TRUTHS), 750);
 }
 
 // The machine code announces its first write into each chunk as the cells do: its fill

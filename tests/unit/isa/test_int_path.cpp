@@ -148,4 +148,61 @@ TEST(IntPath, UnitStepsMatchTheSum) {
   EXPECT_FALSE(unit_step(ADD, 1, odd));
 }
 
+// The remainder, negation, shifts and truth operators the register code computes, against
+// the bodies, which work on the trits: every operand pair of a table of edges (both ends of
+// the range, 3^k and its neighbours, zero) and of random integers.
+TEST(IntPath, RemaindersShiftsAndTruthsGiveTheBodiesResults) {
+  mem_init();
+  std::mt19937_64 rng(7);
+  std::vector<int64_t> values = {0,
+                                 1,
+                                 -1,
+                                 2,
+                                 -2,
+                                 3,
+                                 -3,
+                                 4,
+                                 5,
+                                 -5,
+                                 13,
+                                 -13,
+                                 14,
+                                 CUBE_INT_MAX,
+                                 -CUBE_INT_MAX,
+                                 CUBE_INT_MAX - 1,
+                                 CUBE_INT_MAX / 3,
+                                 CUBE_INT_MAX / 3 + 1,
+                                 -CUBE_INT_MAX / 3 - 1};
+  for (int k : {1, 7, 15, 16, 19, 20, 23}) {
+    const int64_t p = int_path::POW3[k];
+    for (int64_t v : {p, -p, p - 1, p + 1, (p - 1) / 2, (p + 1) / 2, -(p + 1) / 2}) values.push_back(v);
+  }
+  for (int i = 0; i < 60; ++i)
+    values.push_back(static_cast<int64_t>(rng() % (2 * static_cast<uint64_t>(CUBE_INT_MAX) + 1)) -
+                     CUBE_INT_MAX);
+  auto body = [](Op op, std::initializer_list<int64_t> operands) {
+    sp = 0;
+    for (int64_t v : operands) push_int(v);
+    exec_opcode(op);
+    EXPECT_EQ(sp, 1) << op_num(op);
+    return sp == 1 ? cube_ref::cube_to_int(stack[0]) : INT64_MIN;
+  };
+  const int64_t counts[] = {-5, -1, 0, 1, 2, 3, 12, 15, 16, 19, 20, 22, 23, 24, 25, 1000};
+  for (int64_t x : values) {
+    ASSERT_EQ(neg_int(x), body(Op::NEG, {x})) << x;
+    ASSERT_EQ(not_int(x), body(Op::NOT, {x})) << x;
+    for (int64_t n : counts) {
+      ASSERT_EQ(tshl_int(x, n), body(Op::TSHL, {x, n})) << x << " TSHL " << n;
+      ASSERT_EQ(tshr_int(x, n), body(Op::TSHR, {x, n})) << x << " TSHR " << n;
+    }
+    for (int64_t y : values) {
+      ASSERT_EQ(and_int(x, y), body(Op::AND, {x, y})) << x << " AND " << y;
+      ASSERT_EQ(or_int(x, y), body(Op::OR, {x, y})) << x << " OR " << y;
+      if (y != 0) {
+        ASSERT_EQ(mod_int(x, y), body(Op::MOD, {x, y})) << x << " MOD " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
