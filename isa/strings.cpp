@@ -74,7 +74,8 @@ void walk_keep(StrCursor at, int64_t len) {
 int64_t offset_of_point(int64_t h, const StrView& s, int64_t idx) {
   if (points_of(h, s) == s.len) return idx < 0 ? 0 : idx < s.len ? idx : s.len;
   StrCursor at = walk_start(h, str_cursor.point <= idx);
-  for (; at.point < idx && at.byte < s.len; ++at.point) at.byte += utf8_lead_len(static_cast<uint8_t>(s.p[at.byte]));
+  for (; at.point < idx && at.byte < s.len; ++at.point)
+    at.byte += utf8_lead_len(static_cast<uint8_t>(s.p[at.byte]));
   walk_keep(at, s.len);
   return at.byte < s.len ? at.byte : s.len;
 }

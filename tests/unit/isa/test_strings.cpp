@@ -11,7 +11,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 const std::string HANGUL_GA = "\xEA\xB0\x80";             // U+AC00
 const std::string HANGUL_NA = "\xEB\x82\x98";             // U+B098
 const std::string HAN_GEUL = "\xED\x95\x9C\xEA\xB8\x80";  // two syllables
@@ -297,10 +296,10 @@ struct WalkReference {
 // so that every answer that the pool remembers or resumes from is checked against the walk.
 TEST_F(Strings, RepeatedIndexingMatchesWholeWalks) {
   const std::string texts[] = {
-      "abcabcabcab",                                // one byte per code point
+      "abcabcabcab",                                 // one byte per code point
       HAN_GEUL + "ab" + HAN_GEUL + "c" + HANGUL_GA,  // three-byte code points among ASCII
       "\x80z\xBF" + HANGUL_NA + "\x80",              // stray continuation bytes count one each
-      "ab" + HANGUL_GA + "\xF0",                    // a last lead byte claims missing bytes
+      "ab" + HANGUL_GA + "\xF0",                     // a last lead byte claims missing bytes
       "\xF0",
       "",
   };
@@ -327,7 +326,8 @@ TEST_F(Strings, RepeatedIndexingMatchesWholeWalks) {
         EXPECT_EQ(str_of(run_on(Op::STR_SLICE, {h, i, j}).at(0)), ref.slice(i, j));
         break;
       case 2:
-        EXPECT_EQ(run_on(Op::STR_FIND_FROM, {h, new_str(needle), i}), std::vector<int64_t>{ref.find_from(needle, i)});
+        EXPECT_EQ(run_on(Op::STR_FIND_FROM, {h, new_str(needle), i}),
+                  std::vector<int64_t>{ref.find_from(needle, i)});
         break;
       default:
         EXPECT_EQ(run_on(Op::STR_LEN, {h}), std::vector<int64_t>{count});
