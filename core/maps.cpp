@@ -89,8 +89,12 @@ MapKey key_of(const Cube& key) {
   int64_t v;
   const bool valid = cube_valid_int(key, v);
   if (!valid) v = cube_to_int(key);
-  MapKey k{};
+  // Field by field: zeroing the whole key (its patterns included) cost more than hashing it.
+  MapKey k;
   k.stored = stored_form(v);
+  k.is_str = false;
+  k.text = nullptr;
+  k.len = 0;
   if (str_is_handle(v)) {
     k.is_str = true;
     k.text = str_ptr(v);

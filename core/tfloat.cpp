@@ -211,21 +211,54 @@ double tfloat_to_double(const Cube& f) {
   return v;
 }
 
-// With valid trits the ripple sum of the aligned mantissas is the integer sum of the high
-// one and the low one with its d low digits dropped; a carry out of the top place drops one
-// more digit.
-Cube tfloat_add(const Cube& a, const Cube& b) {
-  int64_t ma, ea, mb, eb;
-  if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) return tfloat_ref::tfloat_add(a, b);
-  if (ma == 0) return b;
-  if (mb == 0) return a;
+// Which float a sum of valid operands is: one of them unchanged, or a new one in r. With valid
+// trits the ripple sum of the aligned mantissas is the integer sum of the high one and the
+// low one with its d low digits dropped; a carry out of the top place drops one more digit.
+enum class Sum { A, B, NEW };
+static Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
+  if (ma == 0) return Sum::B;
+  if (mb == 0) return Sum::A;
   bool a_high = ea >= eb;
   int64_t d = a_high ? ea - eb : eb - ea;
-  if (d >= TF_MANT_TRITS) return a_high ? a : b;
+  if (d >= TF_MANT_TRITS) return a_high ? Sum::A : Sum::B;
   int64_t sum = (a_high ? ma : mb) + drop_trits(a_high ? mb : ma, static_cast<int>(d));
   int64_t e = a_high ? ea : eb;
   if (abs64(sum) > TF_MANT_MAX) sum = drop_trits(sum, 1), ++e;
-  return float_of(sum, e);
+  r = float_of(sum, e);
+  return Sum::NEW;
+}
+
+Cube tfloat_add(const Cube& a, const Cube& b) {
+  int64_t ma, ea, mb, eb;
+  if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) return tfloat_ref::tfloat_add(a, b);
+  Cube r;
+  Sum s = add_of(ma, ea, mb, eb, r);
+  return s == Sum::A ? a : s == Sum::B ? b : r;
+}
+
+Cube tfloat_typed(const Cube& c) {
+  Cube f = c;
+  if (c.t[HDR_LAYER] == LAYER_FLOAT_MARK) f.t[HDR_TYPE] = VT_TFLOAT;
+  return f;
+}
+
+// Two float operands are read as they lie; only an operand that is itself the result is
+// copied and typed, which spares the common sum two copies.
+Cube tfloat_add_floats(const Cube& a, const Cube& b, bool negate_b) {
+  int64_t ma, ea, mb, eb;
+  if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) [[unlikely]] {
+    Cube nb = tfloat_typed(b);
+    if (negate_b) mant_neg(nb);
+    return tfloat_ref::tfloat_add(tfloat_typed(a), nb);
+  }
+  if (negate_b) mb = -mb;
+  Cube r;
+  Sum s = add_of(ma, ea, mb, eb, r);
+  if (s == Sum::A) return tfloat_typed(a);
+  if (s == Sum::NEW) return r;
+  r = tfloat_typed(b);
+  if (negate_b) mant_neg(r);
+  return r;
 }
 
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
