@@ -96,6 +96,7 @@ void op_str_len() {
   push_int(s.ok ? points_of(h, s) : 0);
 }
 
+// A string gives its bytes, any other value one code point, encoded into point.
 StrView cat_piece(int64_t v, char* point) {
   StrView s = view_of(v);
   if (s.ok) return s;
