@@ -119,9 +119,17 @@ MapKey key_of(const Cube& key) {
   return k;
 }
 
+// Whether the text of the string handle stored may equal k's: a hash remembered for it that
+// differs from k's rules it out without reading the text.
+bool may_match_text(const MapKey& k, int64_t stored) {
+  if (str_len(stored) != k.len) return false;
+  uint64_t info = str_info[str_index(stored)];
+  return !(info & STR_INFO_HASH_MASK) || static_cast<int>(info >> STR_INFO_HASH_SHIFT & 0xFFFF) - 1 == k.hash;
+}
+
 bool key_matches(const MapKey& k, int64_t stored) {
   if (k.is_str && str_is_handle(stored))
-    return str_len(stored) == k.len && memcmp(str_ptr(stored), k.text, k.len) == 0;
+    return may_match_text(k, stored) && memcmp(str_ptr(stored), k.text, k.len) == 0;
   return stored == k.stored;
 }
 
