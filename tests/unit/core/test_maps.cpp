@@ -337,3 +337,24 @@ TEST_F(MapHomes, ReusedStringIndexHashesItsNewText) {
   ASSERT_EQ(fresh, old);
   EXPECT_EQ(home_of(I(fresh)), 726);
 }
+
+// Words of one length crowd few hash slots, so probes pass many stored keys of that length:
+// each lookup, through the stored handle or a new one with the same text, finds its own word,
+// and a word never stored is absent.
+TEST_F(Maps, SameLengthStringKeysFindTheirOwnWord) {
+  const char* syllables[] = {"ka", "no", "ri", "su", "te", "mo"};
+  std::vector<std::string> words;
+  for (const char* a : syllables)
+    for (const char* b : syllables) words.push_back(std::string(a) + b);
+  int64_t m = map_block_new();
+  std::vector<int64_t> handles;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {  // the last word stays out
+    handles.push_back(text(words[i]));
+    ASSERT_TRUE(map_store(m, I(handles.back()), I(static_cast<int64_t>(i) + 1)));
+  }
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    EXPECT_EQ(get(m, handles[i]), static_cast<int64_t>(i) + 1) << words[i];
+    EXPECT_EQ(get(m, text(words[i])), static_cast<int64_t>(i) + 1) << words[i];
+  }
+  EXPECT_EQ(get(m, text(words.back())), -999);
+}
