@@ -72,30 +72,64 @@ void set_pattern(MapKey& k) {
 // MAP_ZERO_KEY.
 int64_t stored_form(int64_t v) { return v == 0 ? MAP_ZERO_KEY : v; }
 
+// trit_hash_cube of a key whose value bytes are all -1, 0 or +1.
+int valid_key_hash(const Cube& key);
+
+// trit_hash_str of the string h, hashed once per stored string: a constant key (a field name,
+// a word looked up again) asks for it at every access.
+int str_key_hash(int64_t h, const char* text, int32_t len) {
+  uint64_t& info = str_info[str_index(h)];
+  if (info & STR_INFO_HASH_MASK) return static_cast<int>(info >> STR_INFO_HASH_SHIFT & 0xFFFF) - 1;
+  int hash = trit_hash_str(text, len);
+  info = (info & ~STR_INFO_HASH_MASK) | static_cast<uint64_t>(hash + 1) << STR_INFO_HASH_SHIFT;
+  return hash;
+}
+
 MapKey key_of(const Cube& key) {
-  int64_t v = cube_to_int(key);
-  MapKey k{};
+  int64_t v;
+  const bool valid = cube_valid_int(key, v);
+  if (!valid) v = cube_to_int(key);
+  // Field by field: zeroing the whole key (its patterns included) cost more than hashing it.
+  MapKey k;
   k.stored = stored_form(v);
+  k.is_str = false;
+  k.text = nullptr;
+  k.len = 0;
   if (str_is_handle(v)) {
     k.is_str = true;
     k.text = str_ptr(v);
     k.len = str_len(v);
-    k.hash = trit_hash_str(k.text, k.len);
+    k.hash = str_key_hash(v, k.text, k.len);
   } else if (k.stored == MAP_ZERO_KEY) {
     // 0 and MAP_ZERO_KEY are one key, so both must start their probe at the same slot.
     k.hash = HASH_BIAS;
   } else {
-    k.hash = trit_hash_cube(key);
+    k.hash = valid ? valid_key_hash(key) : trit_hash_cube(key);
   }
 #if defined(__SSE2__)
-  set_pattern(k);
+  if (valid && v != 0 && !k.is_str) {
+    // The key's own bytes are the pattern of its integer.
+    k.has_pattern = true;
+    k.lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.t));
+    k.hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.t + 8));
+  } else {
+    set_pattern(k);
+  }
 #endif
   return k;
 }
 
+// Whether the text of the string handle stored may equal k's: a hash remembered for it that
+// differs from k's rules it out without reading the text.
+bool may_match_text(const MapKey& k, int64_t stored) {
+  if (str_len(stored) != k.len) return false;
+  uint64_t info = str_info[str_index(stored)];
+  return !(info & STR_INFO_HASH_MASK) || static_cast<int>(info >> STR_INFO_HASH_SHIFT & 0xFFFF) - 1 == k.hash;
+}
+
 bool key_matches(const MapKey& k, int64_t stored) {
   if (k.is_str && str_is_handle(stored))
-    return str_len(stored) == k.len && memcmp(str_ptr(stored), k.text, k.len) == 0;
+    return may_match_text(k, stored) && memcmp(str_ptr(stored), k.text, k.len) == 0;
   return stored == k.stored;
 }
 
@@ -616,6 +650,12 @@ inline int hash_of_words(const CubeValueWords& q) {
   const uint64_t sums = p0 + (p0 >> 48) + (p1 << 16) + (p1 >> 32) + (p2 << 32) + (p2 >> 16);
 #endif
   return hash_of_sums(sums);
+}
+
+int valid_key_hash(const Cube& key) {
+  CubeValueWords q;
+  memcpy(q.w, key.t, sizeof q.w);
+  return hash_of_words(q);
 }
 
 // map_hash_digits' tables, from the digits (trit + 1) of a key's trits 0..7 and 8..15, u0 and

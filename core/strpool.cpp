@@ -15,6 +15,7 @@ int64_t str_pool_size = STR_POOL_INIT;
 int64_t str_pool_ptr = 0;
 int64_t* str_offsets = nullptr;
 int32_t* str_lengths = nullptr;
+uint64_t* str_info = nullptr;
 uint8_t* str_marks = nullptr;
 int32_t* str_gc_remap = nullptr;
 int32_t str_cap = STR_CAP_INIT;
@@ -25,6 +26,8 @@ int32_t gc_runs = 0;
 int32_t gc_freed = 0;
 uint8_t str_warn90_fired = 0;
 }
+
+StrCursor str_cursor = {-1, 0, 0};
 
 // Every store writes fresh pool bytes until the pool is full, so the whole pool is touched
 // between two collections: large pages spare a fault per 4 KiB. Only whole aligned large
@@ -42,9 +45,10 @@ void str_init() {
   if (str_pool) advise_large_pages(str_pool, str_pool_size);
   str_offsets = static_cast<int64_t*>(calloc(str_cap, sizeof(int64_t)));
   str_lengths = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
+  str_info = static_cast<uint64_t*>(calloc(str_cap, sizeof(uint64_t)));
   str_gc_remap = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
   str_marks = static_cast<uint8_t*>(calloc(str_cap, 1));
-  if (!str_pool || !str_offsets || !str_lengths || !str_gc_remap || !str_marks) {
+  if (!str_pool || !str_offsets || !str_lengths || !str_info || !str_gc_remap || !str_marks) {
     fprintf(stderr, "[STR] 초기 풀 할당 실패\n");
     zorvik_safe_exit(1);
   }
@@ -105,6 +109,7 @@ static bool root_handle(const Cube& c, int32_t count, int64_t& idx) {
 void str_gc() {
   if (!str_pool) return;
   ++gc_runs;
+  str_cursor.index = -1;
   int32_t old_count = str_count;
   memset(str_marks, 0, old_count);
   int32_t keep = old_count < str_protect_count ? old_count : str_protect_count;
@@ -136,6 +141,7 @@ void str_gc() {
     str_gc_remap[i] = j;
     str_offsets[j] = o;
     str_lengths[j] = static_cast<int32_t>(len);
+    str_info[j] = str_info[i];
     o += len + 1;
     ++j;
   }
@@ -174,6 +180,10 @@ static void grow_tables() {
     ok = false;
   if (void* p = realloc(str_lengths, sizeof(int32_t) * cap))
     str_lengths = static_cast<int32_t*>(p);
+  else
+    ok = false;
+  if (void* p = realloc(str_info, sizeof(uint64_t) * cap))
+    str_info = static_cast<uint64_t*>(p);
   else
     ok = false;
   if (void* p = realloc(str_marks, cap))
@@ -282,6 +292,7 @@ static int64_t store_parts(const char* a, int64_t na, const char* b, int64_t nb)
   char* to = str_pool + str_pool_ptr;
   str_offsets[idx] = str_pool_ptr;
   str_lengths[idx] = static_cast<int32_t>(len);
+  str_info[idx] = 0;
   copy_bytes(to, a, na);
   copy_bytes(to + na, b, nb);
   to[len] = 0;

@@ -20,6 +20,8 @@ extern int64_t str_pool_size;
 extern int64_t str_pool_ptr;
 extern int64_t* str_offsets;
 extern int32_t* str_lengths;
+// Facts about each string found once and kept until its index is stored again: see StrInfo.
+extern uint64_t* str_info;
 extern uint8_t* str_marks;
 extern int32_t* str_gc_remap;
 extern int32_t str_cap;
@@ -58,5 +60,23 @@ inline int32_t str_len(int64_t h) {
   if (!str_pool || !str_is_handle(h)) return 0;
   return str_lengths[str_index(h)];
 }
+// str_info of a string: its code-point count + 1 in bits 0..31 and its map-key hash + 1 in
+// bits 32..47, each 0 until someone asks. Every store clears its index's word, so a rewound
+// or collected index never keeps an old string's facts.
+constexpr uint64_t STR_INFO_POINTS_MASK = 0xFFFFFFFFull;
+constexpr int STR_INFO_HASH_SHIFT = 32;
+constexpr uint64_t STR_INFO_HASH_MASK = 0xFFFFull << STR_INFO_HASH_SHIFT;
+
+// Where the last code-point walk over a string stopped: code point `point` of the string
+// at index `index` begins at byte `byte` (or byte is its length). A collection renumbers
+// strings and clears it; whoever learns a string's count for the first time clears it when
+// it names that index, as the index then holds a string the cursor never saw.
+struct StrCursor {
+  int32_t index;
+  int64_t point;
+  int64_t byte;
+};
+extern StrCursor str_cursor;
+
 void str_to_cstr(int64_t h, char* buf, int cap);
 void str_gc();

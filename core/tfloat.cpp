@@ -65,6 +65,67 @@ Cube mul_result(const int8_t* prod, int64_t e) {
   return r;
 }
 
+// Powers of three up to 3^36, the reach of a product of two mantissas.
+constexpr int POW3_COUNT = PRODUCT_TRITS + 1;
+struct Pow3Table {
+  int64_t p[POW3_COUNT];
+};
+constexpr Pow3Table make_pow3() {
+  Pow3Table t{};
+  t.p[0] = 1;
+  for (int k = 1; k < POW3_COUNT; ++k) t.p[k] = t.p[k - 1] * 3;
+  return t;
+}
+constexpr Pow3Table pow3 = make_pow3();
+// The largest magnitude whose balanced digits stop below place k: (3^k - 1) / 2.
+constexpr int64_t below_place(int k) { return (pow3.p[k] - 1) / 2; }
+constexpr int64_t TOP_TRIT_FLOOR = below_place(TF_MANT_TRITS - 1);  // trit 17 is 0 up to here
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// x with its low d balanced digits dropped: x / 3^d rounded to the nearest (an odd divisor
+// has no ties).
+int64_t drop_trits(int64_t x, int d) {
+  const int64_t p = pow3.p[d];
+  int64_t q = x / p, r = x % p;
+  if (2 * r > p) return q + 1;
+  if (2 * r < -p) return q - 1;
+  return q;
+}
+
+// The balanced residue of x modulo m (odd): the value the low digits of x write.
+int64_t balanced_residue(int64_t x, int64_t m) {
+  int64_t r = x % m;
+  if (r > m / 2) return r - m;
+  if (r < -(m / 2)) return r + m;
+  return r;
+}
+
+// A float whose 24 value trits are all -1, 0 or +1, as its mantissa and exponent; false for
+// any other bytes, which the trit algorithms take as they are.
+bool float_parts(const Cube& f, int64_t& m, int64_t& e) {
+  int64_t v;
+  if (!cube_valid_int(f, v)) return false;
+  m = balanced_residue(v, MANT_MOD);
+  e = (v - m) / MANT_MOD;
+  return true;
+}
+
+// The normalised float of mantissa m (|m| <= TF_MANT_MAX) and exponent e, as writing m and e
+// into the fields and normalising give it: the exponent wraps in its field.
+Cube float_of(int64_t m, int64_t e) {
+  Cube r;
+  if (m == 0) {
+    cube_store_int(r, 0);
+  } else {
+    while (abs64(m) <= TOP_TRIT_FLOOR) m *= 3, --e;
+    cube_store_int(r, m + MANT_MOD * balanced_residue(e, EXP_MOD));
+  }
+  r.t[HDR_TYPE] = VT_TFLOAT;
+  r.t[HDR_KIND] = TF_KIND;
+  return r;
+}
+
 }  // namespace
 
 int32_t tfloat_exp(const Cube& f) {
@@ -105,6 +166,10 @@ void tfloat_normalize(Cube& f) {
   write_exp(f, e);
 }
 
+Cube tfloat_new(int64_t m, int32_t e) { return float_of(balanced_residue(m, MANT_MOD), e); }
+
+namespace tfloat_ref {
+
 Cube tfloat_new(int64_t m, int32_t e) {
   Cube f{};
   // Only the lowest trits are kept; reducing first keeps int_to_trits inside 64 bits.
@@ -114,6 +179,8 @@ Cube tfloat_new(int64_t m, int32_t e) {
   tfloat_normalize(f);
   return f;
 }
+
+}  // namespace tfloat_ref
 
 Cube tfloat_from_double(double x) {
   if (x == 0.0 || std::isnan(x)) return tfloat_new(0, 0);
@@ -144,6 +211,67 @@ double tfloat_to_double(const Cube& f) {
   return v;
 }
 
+// Which float a sum of valid operands is: one of them unchanged, or a new one in r. With valid
+// trits the ripple sum of the aligned mantissas is the integer sum of the high one and the
+// low one with its d low digits dropped; a carry out of the top place drops one more digit.
+enum class Sum { A, B, NEW };
+static Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
+  if (ma == 0) return Sum::B;
+  if (mb == 0) return Sum::A;
+  bool a_high = ea >= eb;
+  int64_t d = a_high ? ea - eb : eb - ea;
+  if (d >= TF_MANT_TRITS) return a_high ? Sum::A : Sum::B;
+  int64_t sum = (a_high ? ma : mb) + drop_trits(a_high ? mb : ma, static_cast<int>(d));
+  int64_t e = a_high ? ea : eb;
+  if (abs64(sum) > TF_MANT_MAX) sum = drop_trits(sum, 1), ++e;
+  r = float_of(sum, e);
+  return Sum::NEW;
+}
+
+Cube tfloat_add(const Cube& a, const Cube& b) {
+  int64_t ma, ea, mb, eb;
+  if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) return tfloat_ref::tfloat_add(a, b);
+  Cube r;
+  Sum s = add_of(ma, ea, mb, eb, r);
+  return s == Sum::A ? a : s == Sum::B ? b : r;
+}
+
+Cube tfloat_typed(const Cube& c) {
+  Cube f = c;
+  if (c.t[HDR_LAYER] == LAYER_FLOAT_MARK) f.t[HDR_TYPE] = VT_TFLOAT;
+  return f;
+}
+
+// Two float operands are read as they lie; only an operand that is itself the result is
+// copied and typed, which spares the common sum two copies.
+Cube tfloat_add_floats(const Cube& a, const Cube& b, bool negate_b) {
+  int64_t ma, ea, mb, eb;
+  if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) [[unlikely]] {
+    Cube nb = tfloat_typed(b);
+    if (negate_b) mant_neg(nb);
+    return tfloat_ref::tfloat_add(tfloat_typed(a), nb);
+  }
+  if (negate_b) mb = -mb;
+  Cube r;
+  Sum s = add_of(ma, ea, mb, eb, r);
+  if (s == Sum::A) return tfloat_typed(a);
+  if (s == Sum::NEW) return r;
+  r = tfloat_typed(b);
+  if (negate_b) mant_neg(r);
+  return r;
+}
+
+// The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
+// trit form takes them.
+static Cube mul_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
+  int64_t p = ma * mb, e = ea + eb;
+  int low = 0;
+  while (abs64(p) > below_place(TF_MANT_TRITS + low)) ++low;
+  return float_of(low > 0 ? drop_trits(p, low) : p, e + low);
+}
+
+namespace tfloat_ref {
+
 Cube tfloat_add(const Cube& a, const Cube& b) {
   if (mant_is_zero(a)) return b;
   if (mant_is_zero(b)) return a;
@@ -170,9 +298,13 @@ Cube tfloat_add(const Cube& a, const Cube& b) {
   return r;
 }
 
+}  // namespace tfloat_ref
+
 // With valid trits the exact 64-bit product has the same balanced digits as the
 // shift-and-add product, and the mantissas (below 2^28) cannot overflow it.
 Cube tfloat_mul(const Cube& a, const Cube& b) {
+  int64_t ma, ea, mb, eb;
+  if (float_parts(a, ma, ea) && float_parts(b, mb, eb)) return mul_of(ma, ea, mb, eb);
   if (!mant_trits_valid(a) || !mant_trits_valid(b)) return tfloat_ref::tfloat_mul(a, b);
   int8_t prod[PRODUCT_TRITS];
   int_to_trits(tfloat_mant_to_long(a) * tfloat_mant_to_long(b), prod, PRODUCT_TRITS);

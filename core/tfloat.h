@@ -36,7 +36,15 @@ inline bool tfloat_is_float(const Cube& c) {
   return c.t[HDR_TYPE] == VT_TFLOAT || c.t[HDR_LAYER] == LAYER_FLOAT_MARK;
 }
 
-// The trit-by-trit reference of the product, which tfloat_mul must match.
+// A float operand as the operations take it: a compiler literal typed as TFLOAT.
+Cube tfloat_typed(const Cube& c);
+// tfloat_add of two float operands as tfloat_typed gives them, b's mantissa negated when
+// negate_b (subtraction).
+Cube tfloat_add_floats(const Cube& a, const Cube& b, bool negate_b);
+
+// The trit-by-trit references, which the integer forms of the operations must match.
 namespace tfloat_ref {
+Cube tfloat_new(int64_t m, int32_t e);
+Cube tfloat_add(const Cube& a, const Cube& b);
 Cube tfloat_mul(const Cube& a, const Cube& b);
-}
+}  // namespace tfloat_ref

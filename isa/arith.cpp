@@ -26,6 +26,7 @@ constexpr int64_t FACT_ARG_MAX = 20;
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 bool either_float(const Cube& a, const Cube& b) { return tfloat_is_float(a) || tfloat_is_float(b); }
+bool both_float(const Cube& a, const Cube& b) { return tfloat_is_float(a) && tfloat_is_float(b); }
 
 // One side of a join: a pool string's bytes, or the number text written into text.
 struct JoinPart {
@@ -100,6 +101,7 @@ void op_add() {
   Cube a = pop();
   int64_t va = cube_to_int(a), vb = cube_to_int(b);
   if (str_is_handle_strict(va) || str_is_handle_strict(vb)) return join_strings(a, va, b, vb, 0);
+  if (both_float(a, b)) return push(tfloat_add_floats(a, b, false));
   if (either_float(a, b)) return push(tfloat_add(float_view(a), float_view(b)));
   push(cube_add(a, b));
 }
@@ -108,6 +110,7 @@ void op_sub() {
   if (int_op_in_place<int_path::SUB>()) return;
   Cube b = pop();
   Cube a = pop();
+  if (both_float(a, b)) return push(tfloat_add_floats(a, b, true));
   if (either_float(a, b)) {
     Cube nb = float_view(b);
     mant_neg(nb);
@@ -129,6 +132,8 @@ void op_mul() {
   if (int_op_in_place<int_path::MUL>()) return;
   Cube b = pop();
   Cube a = pop();
+  // The product reads no header, so two floats need no views.
+  if (both_float(a, b)) return push(tfloat_mul(a, b));
   if (either_float(a, b)) return push(tfloat_mul(float_view(a), float_view(b)));
   check_arith(a, b, "MUL");
   warn_mul_overflow(cube_to_int(a), cube_to_int(b));

@@ -63,9 +63,7 @@ int decimal_text(int64_t v, char* out) {
 
 Cube float_view(const Cube& c) {
   if (!tfloat_is_float(c)) return tfloat_new(cube_to_int(c), 0);
-  Cube f = c;
-  if (c.t[HDR_LAYER] == LAYER_FLOAT_MARK) f.t[HDR_TYPE] = VT_TFLOAT;
-  return f;
+  return tfloat_typed(c);
 }
 
 double real_value(const Cube& c) {

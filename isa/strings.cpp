@@ -48,9 +48,52 @@ void op_str_new() {
   push_new_string(bytes, n);
 }
 
+// Code points of string h (a handle), counted once per stored string. A string whose count
+// equals its byte length has one code point per byte, so its indexes are byte offsets.
+int64_t points_of(int64_t h, const StrView& s) {
+  int32_t idx = str_index(h);
+  uint64_t info = str_info[idx];
+  if (info & STR_INFO_POINTS_MASK) return static_cast<int64_t>(info & STR_INFO_POINTS_MASK) - 1;
+  int64_t n = utf8_count(s.p, s.len);
+  str_info[idx] = (info & ~STR_INFO_POINTS_MASK) | static_cast<uint64_t>(n + 1);
+  if (str_cursor.index == idx) str_cursor.index = -1;
+  return n;
+}
+
+// A walk over string h starts where the last one stopped when that was on h and not beyond
+// where this one goes (resume), else at the start; it leaves the cursor where it stops.
+StrCursor walk_start(int64_t h, bool resume) {
+  return resume && str_cursor.index == str_index(h) ? str_cursor : StrCursor{str_index(h), 0, 0};
+}
+
+void walk_keep(StrCursor at, int64_t len) {
+  if (at.byte <= len) str_cursor = at;  // past the end: a last code point claimed missing bytes
+}
+
+// Byte offset of code point idx (utf8_offset: never past the end).
+int64_t offset_of_point(int64_t h, const StrView& s, int64_t idx) {
+  if (points_of(h, s) == s.len) return idx < 0 ? 0 : idx < s.len ? idx : s.len;
+  StrCursor at = walk_start(h, str_cursor.point <= idx);
+  for (; at.point < idx && at.byte < s.len; ++at.point)
+    at.byte += utf8_lead_len(static_cast<uint8_t>(s.p[at.byte]));
+  walk_keep(at, s.len);
+  return at.byte < s.len ? at.byte : s.len;
+}
+
+// Code points that begin before byte offset byte, at most the length (utf8_count of that
+// prefix).
+int64_t point_of_offset(int64_t h, const StrView& s, int64_t byte) {
+  if (points_of(h, s) == s.len) return byte;
+  StrCursor at = walk_start(h, str_cursor.byte <= byte);
+  for (; at.byte < byte; ++at.point) at.byte += utf8_lead_len(static_cast<uint8_t>(s.p[at.byte]));
+  walk_keep(at, s.len);
+  return at.point;
+}
+
 void op_str_len() {
-  StrView s = view_of(pop_int());
-  push_int(s.ok ? utf8_count(s.p, s.len) : 0);
+  int64_t h = pop_int();
+  StrView s = view_of(h);
+  push_int(s.ok ? points_of(h, s) : 0);
 }
 
 // A string gives its bytes, any other value one code point, encoded into point.
@@ -81,43 +124,47 @@ void op_str_cmp() {
 }
 
 // Code-point index of the first occurrence of needle in hay at or after byte offset from.
-int64_t find_index(const StrView& hay, const StrView& needle, int64_t from) {
+int64_t find_index(int64_t h, const StrView& hay, const StrView& needle, int64_t from) {
   const char* hit = strstr(hay.p + from, needle.p);
-  return hit ? utf8_count(hay.p, hit - hay.p) : -1;
+  return hit ? point_of_offset(h, hay, hit - hay.p) : -1;
 }
 
 void op_str_find() {
   StrView needle = view_of(pop_int());
-  StrView hay = view_of(pop_int());
-  push_int(hay.ok && needle.ok ? find_index(hay, needle, 0) : -1);
+  int64_t h = pop_int();
+  StrView hay = view_of(h);
+  push_int(hay.ok && needle.ok ? find_index(h, hay, needle, 0) : -1);
 }
 
 void op_str_find_from() {
   int64_t from = pop_int();
   StrView needle = view_of(pop_int());
-  StrView hay = view_of(pop_int());
-  if (!hay.ok || !needle.ok || needle.len == 0 || utf8_count(hay.p, hay.len) < from) return push_int(-1);
-  push_int(find_index(hay, needle, utf8_offset(hay.p, hay.len, from < 0 ? 0 : from)));
+  int64_t h = pop_int();
+  StrView hay = view_of(h);
+  if (!hay.ok || !needle.ok || needle.len == 0 || points_of(h, hay) < from) return push_int(-1);
+  push_int(find_index(h, hay, needle, offset_of_point(h, hay, from < 0 ? 0 : from)));
 }
 
 void op_str_getc() {
   int64_t i = pop_int();
-  StrView s = view_of(pop_int());
-  if (!s.ok || i < 0 || i >= utf8_count(s.p, s.len)) return push_int(-1);
-  push_int(utf8_decode_at(s.p, s.len, utf8_offset(s.p, s.len, i)));
+  int64_t h = pop_int();
+  StrView s = view_of(h);
+  if (!s.ok || i < 0 || i >= points_of(h, s)) return push_int(-1);
+  push_int(utf8_decode_at(s.p, s.len, offset_of_point(h, s, i)));
 }
 
 void op_str_slice() {
   int64_t end = pop_int();
   int64_t start = pop_int();
-  StrView s = view_of(pop_int());
+  int64_t h = pop_int();
+  StrView s = view_of(h);
   if (!s.ok) return push_int(-1);
-  int64_t count = utf8_count(s.p, s.len);
+  int64_t count = points_of(h, s);
   int64_t e = end < count ? end : count;
   int64_t b = start > 0 ? start : 0;
   if (b >= e) return push_empty_string();
-  int64_t from = utf8_offset(s.p, s.len, b);
-  push_new_string(s.p + from, utf8_offset(s.p, s.len, e) - from);
+  int64_t from = offset_of_point(h, s, b);
+  push_new_string(s.p + from, offset_of_point(h, s, e) - from);
 }
 
 void op_str_print() {

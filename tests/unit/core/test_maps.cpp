@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/maps.h"
@@ -283,3 +284,77 @@ TEST_F(Maps, GrowFailureDropsKeyAndWarnsTwentyTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+class MapHomes : public Maps {
+ protected:
+  // The slot the first key stored into an empty map lands in.
+  int home_of(const Cube& key) {
+    int64_t m = map_block_new();
+    EXPECT_TRUE(map_store(m, key, I(1)));
+    for (int s = 0; s < MAP_SLOTS; ++s)
+      if (cube_to_int(memory[key_cell(m, s)]) != 0) return s;
+    return -1;
+  }
+};
+
+}  // namespace
+
+// Maps are observable (the keys list in slot order), so a key's first probe stays the slot of
+// its trit hash whatever form the key takes: integers of every width and sign, cubes with bytes
+// outside one trit, and strings looked up again through the same handle.
+TEST_F(MapHomes, KeysLandInTheirHashSlot) {
+  std::vector<Cube> keys;
+  for (int64_t v : {int64_t{1}, int64_t{-1}, int64_t{364}, SIXTEEN_TRITS_MAX, SIXTEEN_TRITS_MAX + 1,
+                    int64_t{2147483647}, -int64_t{2147483647}, CUBE_INT_MAX - 1, -CUBE_INT_MAX})
+    keys.push_back(I(v));
+  Cube odd = I(5000);
+  odd.t[3] = 3;
+  keys.push_back(odd);
+  Cube typed = I(77);
+  typed.t[HDR_TYPE] = VT_CHAR;
+  keys.push_back(typed);
+  for (const Cube& k : keys) EXPECT_EQ(home_of(k), trit_hash_cube(k)) << cube_to_int(k);
+  EXPECT_EQ(home_of(I(0)), 364);
+  EXPECT_EQ(home_of(I(CUBE_INT_MAX)), 364);
+  for (const std::string& s : {std::string("x"), std::string("abc"), std::string("\xEA\xB0\x80")}) {
+    int64_t h = text(s);
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(home_of(I(h)), trit_hash_str(s.data(), s.size())) << s;
+  }
+}
+
+// A string index freed and stored again holds another text: the hash remembered for the old
+// one must not place the new one.
+TEST_F(MapHomes, ReusedStringIndexHashesItsNewText) {
+  const int32_t mark = str_count;
+  int64_t old = text("abc");
+  ASSERT_EQ(home_of(I(old)), 358);
+  // The pool rewound to before it, as the rewind opcode leaves it.
+  str_count = mark;
+  str_pool_ptr = mark == 0 ? 0 : str_offsets[mark - 1] + str_lengths[mark - 1] + 1;
+  int64_t fresh = text("bbbbbbb");
+  ASSERT_EQ(fresh, old);
+  EXPECT_EQ(home_of(I(fresh)), 726);
+}
+
+// Words of one length crowd few hash slots, so probes pass many stored keys of that length:
+// each lookup, through the stored handle or a new one with the same text, finds its own word,
+// and a word never stored is absent.
+TEST_F(Maps, SameLengthStringKeysFindTheirOwnWord) {
+  const char* syllables[] = {"ka", "no", "ri", "su", "te", "mo"};
+  std::vector<std::string> words;
+  for (const char* a : syllables)
+    for (const char* b : syllables) words.push_back(std::string(a) + b);
+  int64_t m = map_block_new();
+  std::vector<int64_t> handles;
+  for (size_t i = 0; i + 1 < words.size(); ++i) {  // the last word stays out
+    handles.push_back(text(words[i]));
+    ASSERT_TRUE(map_store(m, I(handles.back()), I(static_cast<int64_t>(i) + 1)));
+  }
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    EXPECT_EQ(get(m, handles[i]), static_cast<int64_t>(i) + 1) << words[i];
+    EXPECT_EQ(get(m, text(words[i])), static_cast<int64_t>(i) + 1) << words[i];
+  }
+  EXPECT_EQ(get(m, text(words.back())), -999);
+}

@@ -250,3 +250,95 @@ TEST(TFloat, CheckArithWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A float with raw field values, not normalised; a header of zeros as a literal cell may have.
+Cube raw_float(int64_t m, int32_t e) {
+  Cube f{};
+  int_to_trits(m, f.t, TF_MANT_TRITS);
+  int_to_trits(e, f.t + TF_EXP_BASE, TF_EXP_TRITS);
+  return f;
+}
+
+std::string describe(const Cube& f) {
+  return std::to_string(tfloat_mant_to_long(f)) + "e" + std::to_string(tfloat_exp(f));
+}
+
+// Mantissas and exponents where the integer forms could part from the trit forms: dropped
+// digits just above and below a half, carries out of the top place, sign changes and
+// cancellation, the field limits and their wrap.
+const int64_t EDGE_MANTS[] = {0,
+                              1,
+                              -1,
+                              2,
+                              4,
+                              -5,
+                              pow3(9) + 1,
+                              (pow3(17) - 1) / 2,
+                              (pow3(17) + 1) / 2,
+                              -(pow3(17) + 1) / 2,
+                              pow3(17),
+                              -pow3(17),
+                              TF_MANT_MAX - 1,
+                              TF_MANT_MAX,
+                              -TF_MANT_MAX};
+const int32_t EDGE_EXPS[] = {0, 1, -1, 17, 18, 19, -18, TF_EXP_MAX, -TF_EXP_MAX, TF_EXP_MAX - 1};
+
+}  // namespace
+
+TEST(TFloat, AddMatchesTritReference) {
+  auto check = [](const Cube& a, const Cube& b) {
+    EXPECT_TRUE(same_cube(tfloat_add(a, b), tfloat_ref::tfloat_add(a, b)))
+        << describe(a) << " + " << describe(b);
+  };
+  for (int64_t x : EDGE_MANTS)
+    for (int64_t y : EDGE_MANTS)
+      for (int32_t ex : {0, 5, TF_EXP_MAX})
+        for (int32_t d : {0, 1, 2, 16, 17, 18}) {
+          check(tfloat_new(x, ex), tfloat_new(y, ex - d));
+          check(raw_float(x, ex), raw_float(y, ex - d));
+        }
+  std::mt19937_64 rng(20261224);
+  std::uniform_int_distribution<int64_t> mant(-TF_MANT_MAX, TF_MANT_MAX);
+  std::uniform_int_distribution<int32_t> ex(-TF_EXP_MAX, TF_EXP_MAX), near(-20, 20);
+  for (int i = 0; i < 100000; ++i) {
+    int32_t e = ex(rng);
+    check(raw_float(mant(rng), e), raw_float(mant(rng), e + near(rng)));
+  }
+  // Bytes outside one trit take the trit form as they are.
+  Cube odd = tfloat_new(12345, 3);
+  odd.t[4] = 2;
+  check(odd, tfloat_new(7, 3));
+  odd.t[TF_EXP_BASE + 1] = -3;
+  check(tfloat_new(7, 3), odd);
+}
+
+TEST(TFloat, MulAndNewMatchTritReference) {
+  for (int64_t x : EDGE_MANTS)
+    for (int64_t y : EDGE_MANTS)
+      for (int32_t ea : EDGE_EXPS)
+        for (int32_t eb : {0, -1, TF_EXP_MAX, -TF_EXP_MAX}) {
+          Cube a = raw_float(x, ea), b = raw_float(y, eb);
+          EXPECT_TRUE(same_cube(tfloat_mul(a, b), tfloat_ref::tfloat_mul(a, b)))
+              << describe(a) << " * " << describe(b);
+        }
+  // Integers of any size meet floats through tfloat_new: only the 18 lowest trits count.
+  const int64_t ints[] = {0,
+                          1,
+                          -1,
+                          3,
+                          TF_MANT_MAX,
+                          TF_MANT_MAX + 1,
+                          -TF_MANT_MAX - 1,
+                          pow3(18),
+                          CUBE_INT_MAX,
+                          -CUBE_INT_MAX,
+                          INT64_MAX,
+                          INT64_MIN};
+  const int32_t exps[] = {0,    1,     -17,       TF_EXP_MAX, -TF_EXP_MAX, TF_EXP_MAX + 1,
+                          1000, -1000, INT32_MAX, INT32_MIN};
+  for (int64_t m : ints)
+    for (int32_t e : exps)
+      EXPECT_TRUE(same_cube(tfloat_new(m, e), tfloat_ref::tfloat_new(m, e))) << m << "e" << e;
+}

@@ -186,6 +186,40 @@ TEST(Arith, FloatAndIntegerMixes) {
   EXPECT_TRUE(mant_is_zero(out[0]));
 }
 
+// The float path of ADD, SUB and MUL as the trit forms give it, for every pairing of
+// integers, floats and compiler literals: the operations' integer forms must leave every
+// byte of the result as it was.
+Cube trit_view(const Cube& c) {
+  if (!tfloat_is_float(c)) return tfloat_ref::tfloat_new(cube_to_int(c), 0);
+  Cube f = c;
+  if (c.t[HDR_LAYER] == LAYER_FLOAT_MARK) f.t[HDR_TYPE] = VT_TFLOAT;
+  return f;
+}
+
+Cube trit_result(Op op, const Cube& a, const Cube& b) {
+  Cube x = trit_view(a), y = trit_view(b);
+  if (op == Op::MUL) return tfloat_ref::tfloat_mul(x, y);
+  if (op == Op::SUB) mant_neg(y);
+  return tfloat_ref::tfloat_add(x, y);
+}
+
+TEST(Arith, FloatResultsMatchTritForms) {
+  const Cube operands[] = {
+      F(0.0),   F(1.5),    F(-2.25),           F(0.1),        F(-1e-30),    F(1e30),
+      F(1e300), F(-1e300), literal(1.25),      literal(-7.0), literal(0.0), I(0),
+      I(1),     I(-3),     I(TF_MANT_MAX + 1), I(MAX),        I(-MAX),      I(pow3(18) + 4),
+  };
+  for (Op op : {Op::ADD, Op::SUB, Op::MUL})
+    for (const Cube& a : operands)
+      for (const Cube& b : operands) {
+        if (!tfloat_is_float(a) && !tfloat_is_float(b)) continue;
+        std::vector<Cube> out = run(op, {a, b});
+        ASSERT_EQ(out.size(), 1u) << op;
+        EXPECT_TRUE(same(out[0], trit_result(op, a, b)))
+            << op << " " << tfloat_to_double(trit_view(a)) << " " << tfloat_to_double(trit_view(b));
+      }
+}
+
 TEST(Arith, NegationKeepsHeaders) {
   std::vector<Cube> out = run(Op::NEG, {F(2.5)});
   EXPECT_EQ(tfloat_to_double(out[0]), -tfloat_to_double(F(2.5)));

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "isa/utf8.h"
 #include "op_fixture.h"
 
 namespace {
 
 using namespace op_fixture;
-
 
 const std::string HANGUL_GA = "\xEA\xB0\x80";             // U+AC00
 const std::string HANGUL_NA = "\xEB\x82\x98";             // U+B098
@@ -267,3 +271,93 @@ TEST_F(Strings, StatsLine) {
 }
 
 }  // namespace
+
+// The opcodes answered from the full walks over the whole string, as every call once did.
+struct WalkReference {
+  std::string s;
+  int64_t count() const { return utf8_count(s.data(), static_cast<int64_t>(s.size())); }
+  int64_t offset(int64_t i) const { return utf8_offset(s.data(), static_cast<int64_t>(s.size()), i); }
+  int64_t getc(int64_t i) const {
+    if (i < 0 || i >= count()) return -1;
+    return utf8_decode_at(s.data(), static_cast<int64_t>(s.size()), offset(i));
+  }
+  std::string slice(int64_t start, int64_t end) const {
+    int64_t e = end < count() ? end : count(), b = start > 0 ? start : 0;
+    return b >= e ? "" : s.substr(offset(b), offset(e) - offset(b));
+  }
+  int64_t find_from(const std::string& needle, int64_t from) const {
+    if (needle.empty() || count() < from) return -1;
+    const char* hit = strstr(s.c_str() + offset(from < 0 ? 0 : from), needle.c_str());
+    return hit ? utf8_count(s.data(), hit - s.c_str()) : -1;
+  }
+};
+
+// Many calls on the same handles, in an order that jumps forward, back and between strings,
+// so that every answer that the pool remembers or resumes from is checked against the walk.
+TEST_F(Strings, RepeatedIndexingMatchesWholeWalks) {
+  const std::string texts[] = {
+      "abcabcabcab",                                 // one byte per code point
+      HAN_GEUL + "ab" + HAN_GEUL + "c" + HANGUL_GA,  // three-byte code points among ASCII
+      "\x80z\xBF" + HANGUL_NA + "\x80",              // stray continuation bytes count one each
+      "ab" + HANGUL_GA + "\xF0",                     // a last lead byte claims missing bytes
+      "\xF0",
+      "",
+  };
+  const std::string needles[] = {"a", "ab", "c", HANGUL_GA, "\x80", HAN_GEUL + "c"};
+  std::vector<int64_t> handles;
+  for (const std::string& t : texts) handles.push_back(new_str(t));
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    size_t which = next(std::size(texts));
+    const WalkReference ref{texts[which]};
+    const int64_t h = handles[which], count = ref.count();
+    const int64_t i = static_cast<int64_t>(next(static_cast<uint32_t>(count + 7))) - 3, j = i + next(5) - 1;
+    const std::string& needle = needles[next(std::size(needles))];
+    SCOPED_TRACE(testing::Message() << "text " << which << " step " << step << " i " << i << " j " << j);
+    switch (next(4)) {
+      case 0:
+        EXPECT_EQ(run_on(Op::STR_GETC, {h, i}), std::vector<int64_t>{ref.getc(i)});
+        break;
+      case 1:
+        EXPECT_EQ(str_of(run_on(Op::STR_SLICE, {h, i, j}).at(0)), ref.slice(i, j));
+        break;
+      case 2:
+        EXPECT_EQ(run_on(Op::STR_FIND_FROM, {h, new_str(needle), i}),
+                  std::vector<int64_t>{ref.find_from(needle, i)});
+        break;
+      default:
+        EXPECT_EQ(run_on(Op::STR_LEN, {h}), std::vector<int64_t>{count});
+        EXPECT_EQ(run_on(Op::STR_FIND, {h, new_str(needle)}), std::vector<int64_t>{ref.find_from(needle, 0)});
+    }
+  }
+}
+
+// A string index freed by a collection or a rewind and stored again holds a new string: what
+// was learnt about the old one must not answer for it.
+TEST_F(Strings, ReusedIndexForgetsTheOldString) {
+  const std::string wide = HAN_GEUL + HAN_GEUL + HAN_GEUL;  // six code points, 18 bytes
+  for (bool by_collection : {false, true}) {
+    SCOPED_TRACE(by_collection ? "collection" : "rewind");
+    sp = 0;
+    str_protect_count = 0;
+    str_gc();
+    const int64_t mark = str_count;
+    int64_t old = new_str(wide);
+    EXPECT_EQ(run_on(Op::STR_GETC, {old, 5}), std::vector<int64_t>{0xAE00});  // the walk stops far in
+    if (by_collection) {
+      sp = 0;
+      str_gc();
+    } else {
+      run_on(Op::STR_REWIND, {mark});
+    }
+    int64_t fresh = new_str("x" + wide);  // the same index, shifted by one byte
+    ASSERT_EQ(fresh, old);
+    EXPECT_EQ(run_on(Op::STR_GETC, {fresh, 5}), std::vector<int64_t>{0xD55C});
+    EXPECT_EQ(run_on(Op::STR_LEN, {fresh}), std::vector<int64_t>{7});
+    EXPECT_EQ(str_of(run_on(Op::STR_SLICE, {fresh, 0, 2}).at(0)), "x" + HAN_GEUL.substr(0, 3));
+  }
+}
