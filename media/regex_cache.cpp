@@ -76,6 +76,7 @@ struct Size {
 struct Expansion {
   const char* p;
   bool stop = false;  // at a bound the compiler reports as malformed: nothing after it is built
+  bool too_deep = false;
 
   static constexpr uint64_t DUP_MAX = RE_DUP_MAX;  // larger bounds are refused by the compiler
   static uint64_t cap(uint64_t v) { return v > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : v; }
@@ -138,6 +139,12 @@ struct Expansion {
   Size atom(int depth) {
     char c = *p++;
     if (c == '(') {
+      // The compiler reads groups by recursion, and some thousands of them nested overflow
+      // its stack; the walk recurses likewise. Deeper nesting is refused.
+      if (depth >= REGEX_NESTING_MAX) {
+        stop = too_deep = true;
+        return {0, 0};
+      }
       Size inner = alternation(depth + 1);
       if (*p == ')') ++p;
       // An empty group is two steps that match nothing; around a part that already may
@@ -196,7 +203,7 @@ bool expansion_ok(const char* pattern) {
   Expansion e{pattern};
   // At the outer level an unmatched ')' is a plain character, so one pass reads it all.
   const Size total = e.alternation(0);
-  return total.nodes <= REGEX_EXPANSION_MAX && total.optional <= REGEX_OPTIONAL_MAX;
+  return !e.too_deep && total.nodes <= REGEX_EXPANSION_MAX && total.optional <= REGEX_OPTIONAL_MAX;
 }
 
 int32_t run_match(const regex_t& re, const char* subject, regmatch_t* match) {

@@ -164,6 +164,8 @@ TEST(RegexCache, EveryFormTheCompilerRepeatsIsCounted) {
       {"a{2,}b{,3}", 1},
       {"a{3,2}", -1},  // a bound the compiler refuses
       {"a{x}", -1},
+      {std::string(1000, '(') + "a" + std::string(1000, ')'), 1},
+      {std::string(30000, '(') + "a" + std::string(30000, ')'), -1},  // would overflow the stack
   };
   for (const Case& c : cases) {
     regmatch_t m;
