@@ -174,9 +174,14 @@ int hex_value(char c) {
 }
 
 // Reads count words of up to 16 hex digits each from s[pos..len) into out; returns the
-// position after them.
+// position after them. The words past the end of the text are cleared at once: a count of a
+// few bytes may ask for millions of words, and the text need not pay for what it lacks.
 int64_t read_words(const char* s, int64_t len, int64_t pos, uint64_t* out, int64_t count) {
   for (int64_t w = 0; w < count; ++w) {
+    if (pos >= len) {
+      memset(out + w, 0, static_cast<size_t>(count - w) * sizeof(uint64_t));
+      break;
+    }
     uint64_t v = 0;
     for (int d = 0; d < HEX_DIGITS && pos < len; ++d) v = (v << 4) | hex_value(s[pos++]);
     out[w] = v;

@@ -112,10 +112,58 @@ bool file_tables_ok(FILE* f) {
   return ok;
 }
 
+// A BMP's pixel rows are read as they come, the bytes past the end reading as zero: a header
+// of a few bytes could make the decoder fill millions of rows from nothing. An uncompressed
+// BMP holds every row, so one shorter than its rows from the data offset (the last row may
+// lack its padding) is refused as cut short; the decoder's work then stays within what the
+// file holds. A header the decoder cannot read, and other formats, pass.
+bool bmp_complete(ByteSource in, uint64_t total) {
+  auto le = [&](int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+      int c = in.get();
+      if (c < 0) return ~uint64_t{0};
+      v |= static_cast<uint64_t>(c) << (8 * i);
+    }
+    return v;
+  };
+  if (in.get() != 'B' || in.get() != 'M' || !in.skip(8)) return true;
+  const uint64_t offset = le(4), hsz = le(4);
+  if (offset > 0x7fffffff || (hsz != 12 && hsz != 40 && hsz != 56 && hsz != 108 && hsz != 124)) return true;
+  const int field = hsz == 12 ? 2 : 4;
+  const uint64_t w = le(field), raw_h = le(field), planes = le(2), bpp = le(2);
+  if (w == ~uint64_t{0} || raw_h == ~uint64_t{0} || bpp == ~uint64_t{0} || planes != 1) return true;
+  const uint64_t h = field == 4 ? static_cast<uint64_t>(std::llabs(static_cast<int32_t>(raw_h))) : raw_h;
+  if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24)) return true;
+  uint64_t row = 0, pad = 0;
+  if (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24) {
+    row = (w * bpp + 7) / 8;
+    pad = (4 - row % 4) % 4;
+  } else if (bpp > 16) {
+    row = 4 * w;  // 32 bits and the masked depths: one word a pixel, no padding
+  } else {
+    return true;
+  }
+  // A palette picture whose data would start inside its header: the decoder skips backwards,
+  // which lands at the end. The others it refuses itself.
+  if (offset < 14 + hsz) return bpp >= 16;
+  return total >= offset + (row + pad) * (h - 1) + row;
+}
+
+bool file_bmp_complete(FILE* f) {
+  if (fseek(f, 0, SEEK_END) != 0) return true;
+  const long n = ftell(f);
+  rewind(f);
+  bool ok = n < 0 || bmp_complete(ByteSource{nullptr, 0, 0, f}, static_cast<uint64_t>(n));
+  rewind(f);
+  return ok;
+}
+
 // The decoder's reason for a file it cannot open, or tables it must not see.
 const char* const NO_FILE = "can't fopen";
 const char* const BAD_TABLE = "bad DHT header";
 const char* const TOO_LARGE = "too large";
+const char* const CUT_SHORT = "outofdata";
 
 // A header may announce any size, and the decoder allocates (and clears) the whole picture
 // before it reads a pixel: a file of a few bytes could take gigabytes. A header the decoder
@@ -157,6 +205,8 @@ uint8_t* zorvik_image_load(const char* path, int32_t* width, int32_t* height) {
     stbi__err(BAD_TABLE, "Corrupt JPEG");
   else if (!file_size_ok(f))
     stbi__err(TOO_LARGE, "Image too large");
+  else if (!file_bmp_complete(f))
+    stbi__err(CUT_SHORT, "Corrupt BMP");
   else
     px = stbi_load_from_file(f, &w, &h, &channels, RGBA);
   if (f) fclose(f);
@@ -173,7 +223,9 @@ uint8_t* zorvik_image_load_mem(const uint8_t* bytes, int32_t len, int32_t* width
   if (!bytes || len < 1 || !jpeg_tables_ok(ByteSource{bytes, static_cast<size_t>(len), 0, nullptr}))
     return nullptr;
   int w = 0, h = 0, channels = 0;
-  if (!size_ok(stbi_info_from_memory(bytes, len, &w, &h, &channels), w, h)) return nullptr;
+  if (!size_ok(stbi_info_from_memory(bytes, len, &w, &h, &channels), w, h) ||
+      !bmp_complete(ByteSource{bytes, static_cast<size_t>(len), 0, nullptr}, static_cast<uint64_t>(len)))
+    return nullptr;
   uint8_t* px = stbi_load_from_memory(bytes, len, &w, &h, &channels, RGBA);
   if (px) put_size(width, height, w, h);
   return px;

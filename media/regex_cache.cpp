@@ -57,17 +57,28 @@ void release(RegexCacheEntry& e) {
 }
 
 // The compiler copies a repeated part once per repetition it must spell out: x+ becomes
-// x x*, x{m,n} n copies, so nested repeats multiply and a pattern of forty bytes can ask for
-// gigabytes. Its closure pass then costs the square of the optional parts (x?, x*, a
-// branch). This walks the pattern as the compiler reads it and counts both; a pattern past
-// REGEX_EXPANSION_MAX or REGEX_OPTIONAL_MAX is refused as a pattern that does not compile.
+// x x*, x{m,n} n copies, so nested and stacked repeats multiply and a pattern of forty bytes
+// can ask for gigabytes, built before any later error is seen. Its closure pass then costs
+// far more than the square of the parts that can match empty (x?, x*, a branch, an empty
+// group, an anchor), the more so when such parts are repeated again. This walks the pattern
+// as the compiler reads it and counts both: copies as the product of every repeat over the
+// whole nesting and stacking, empty-matching parts likewise. It refuses, as a pattern that
+// does not compile, one spelling out more than REGEX_EXPANSION_MAX parts or more than
+// REGEX_OPTIONAL_MAX empty-matching ones. Where the compiler reads bytes as a repeat, so
+// does the walk: an unmatched ')' is a plain character that a bound may follow, "\0"
+// counts as a digit within a bound, and a '{' after a part is always a bound, its
+// copies counted as the larger of its two numbers; a bound the compiler cannot read ends
+// the pattern there, since the compiler stops at it too.
 struct Size {
   uint64_t nodes, optional;
 };
 
 struct Expansion {
   const char* p;
+  bool stop = false;  // at a bound the compiler reports as malformed: nothing after it is built
+  bool too_deep = false;
 
+  static constexpr uint64_t DUP_MAX = RE_DUP_MAX;  // larger bounds are refused by the compiler
   static uint64_t cap(uint64_t v) { return v > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : v; }
   static Size times(Size a, uint64_t k) {
     auto mul = [](uint64_t x, uint64_t y) {
@@ -76,6 +87,7 @@ struct Expansion {
     return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k))};
   }
   static Size plus(Size a, Size b) { return {cap(a.nodes + b.nodes), cap(a.optional + b.optional)}; }
+  bool at_end() const { return stop || !*p; }
   // A bracket expression from just after its '['.
   void bracket() {
     if (*p == '^') ++p;
@@ -91,42 +103,67 @@ struct Expansion {
     }
     if (*p) ++p;
   }
-  static uint64_t number(const char*& q) {
+  // The digits of one number of a bound at q, plain or escaped ("\0" reads as 0 there);
+  // digits is set to whether there were any.
+  static uint64_t number(const char*& q, bool& digits) {
     uint64_t v = 0;
-    for (; *q >= '0' && *q <= '9'; ++q)
-      if (v < 1000000) v = v * 10 + static_cast<uint64_t>(*q - '0');
-    return v;
+    digits = false;
+    for (;;) {
+      const char* d = *q == '\\' ? q + 1 : q;
+      if (*d < '0' || *d > '9') return v;
+      if (v <= DUP_MAX) v = v * 10 + static_cast<uint64_t>(*d - '0');
+      digits = true;
+      q = d + 1;
+    }
   }
-  // The copy count of a {m}, {m,} or {m,n} bound at p, or 0 when it is not one; extra is
-  // set to the copies past m, which the compiler nests one inside the other as optional.
+  // The copy count of the bound at p ({m}, {m,}, {,n}, {m,n}), at least 1; extra is set to
+  // the copies past m, which the compiler nests one inside the other as optional. A bound
+  // the compiler refuses ({}, {x}, an unclosed one, more than RE_DUP_MAX) sets stop; one
+  // with n below m is counted all the same.
   uint64_t extra = 0;
   uint64_t bound() {
     const char* q = p + 1;
-    uint64_t m = number(q), n = 0;
-    bool comma = *q == ',';
-    if (comma) n = number(++q);
-    if (*q != '}' || q == p + 1) return 0;
+    bool m_digits = false, n_digits = false;
+    uint64_t m = number(q, m_digits), n = 0;
+    const bool comma = *q == ',';
+    if (comma) n = number(++q, n_digits);
+    if (*q != '}' || (!m_digits && !comma) || m > DUP_MAX || n > DUP_MAX) {
+      stop = true;
+      return 1;
+    }
     p = q + 1;
-    uint64_t k = comma && n == 0 ? m + 1 : (n > m ? n : m);
+    const uint64_t k = comma && !n_digits ? m + 1 : (n > m ? n : m);
     extra = k - m;
     return k > 0 ? k : 1;
   }
-  Size atom() {
+  Size atom(int depth) {
     char c = *p++;
     if (c == '(') {
-      Size inner = alternation();
+      // The compiler reads groups by recursion, and some thousands of them nested overflow
+      // its stack; the walk recurses likewise. Deeper nesting is refused.
+      if (depth >= REGEX_NESTING_MAX) {
+        stop = too_deep = true;
+        return {0, 0};
+      }
+      Size inner = alternation(depth + 1);
       if (*p == ')') ++p;
-      return plus(inner, {1, 0});
+      // An empty group is two steps that match nothing; around a part that already may
+      // match empty it adds no closure of its own.
+      return {cap(inner.nodes + 3), inner.optional ? inner.optional : inner.nodes == 0 ? 1 : 0};
     }
+    if (c == '^' || c == '$') return {1, 1};
     if (c == '[') bracket();
-    if (c == '\\' && *p) ++p;
+    if (c == '\\' && *p) {
+      const char e = *p++;
+      if (e == 'b' || e == 'B' || e == '<' || e == '>' || e == '`' || e == '\'') return {1, 1};
+    }
     return {1, 0};
   }
-  Size sequence() {
+  Size sequence(int depth) {
     Size total{0, 0};
-    while (*p && *p != '|' && *p != ')') {
-      Size a = atom();
-      for (bool stacked = false;; stacked = true) {
+    while (!at_end() && *p != '|' && (depth == 0 || *p != ')')) {
+      Size a = atom(depth);
+      for (bool stacked = false; !at_end(); stacked = true) {
         if (*p == '*' || *p == '?') {
           ++p;
           // An optional part around optional parts (x??, (a?b*)*) nests their closures: the
@@ -139,7 +176,7 @@ struct Expansion {
                          : Size{cap(2 * a.nodes + 1), 1};
         } else if (*p == '{') {
           uint64_t k = bound();
-          if (k == 0) break;
+          if (stop) break;
           // Bounds stacked on an operator (x?{,}{,7}) nest like stacked optional parts.
           uint64_t nested = stacked && a.optional ? Expansion::times({0, a.optional + 1}, 4 * k).optional : 0;
           a = times(a, k);
@@ -152,11 +189,11 @@ struct Expansion {
     }
     return total;
   }
-  Size alternation() {
-    Size total = sequence();
-    while (*p == '|') {
+  Size alternation(int depth) {
+    Size total = sequence(depth);
+    while (!at_end() && *p == '|') {
       ++p;
-      total = plus(plus(total, sequence()), {1, 1});
+      total = plus(plus(total, sequence(depth)), {1, 1});
     }
     return total;
   }
@@ -164,12 +201,9 @@ struct Expansion {
 
 bool expansion_ok(const char* pattern) {
   Expansion e{pattern};
-  Size total{0, 0};
-  while (*e.p) {
-    total = Expansion::plus(total, e.alternation());
-    if (*e.p) ++e.p;  // an unmatched ')': the compiler reports it
-  }
-  return total.nodes <= REGEX_EXPANSION_MAX && total.optional <= REGEX_OPTIONAL_MAX;
+  // At the outer level an unmatched ')' is a plain character, so one pass reads it all.
+  const Size total = e.alternation(0);
+  return !e.too_deep && total.nodes <= REGEX_EXPANSION_MAX && total.optional <= REGEX_OPTIONAL_MAX;
 }
 
 int32_t run_match(const regex_t& re, const char* subject, regmatch_t* match) {

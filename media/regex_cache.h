@@ -12,6 +12,8 @@ constexpr int REGEX_CACHE_SIZE = 64;
 // square; a pattern asking for more is refused as not compiling.
 constexpr uint64_t REGEX_EXPANSION_MAX = 1 << 16;
 constexpr uint64_t REGEX_OPTIONAL_MAX = 256;
+// Most groups nested one inside another.
+constexpr int REGEX_NESTING_MAX = 1000;
 
 struct RegexCacheEntry {
   char* pattern;  // owned copy, the key; null marks a free entry

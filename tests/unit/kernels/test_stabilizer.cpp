@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -268,6 +269,34 @@ TEST(TableauText, ImportOfOddTexts) {
   // A text cut short: the words it has are read, the rest and every sign are 0.
   ASSERT_EQ(qn5_import("1|f", 3), 1);
   EXPECT_EQ(snapshot(), (Snapshot{{0xf, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+}
+
+// A count of a few bytes asks for up to 16,384 qubits: the words the text lacks are cleared
+// without being read one by one, and whatever the arrays held before is gone.
+TEST(TableauText, ShortTextsForLargeCountsReadQuickly) {
+  struct Case {
+    std::string text;
+    int64_t result;
+    uint64_t first_x;  // the first X word; every other word and sign is 0
+  } cases[] = {
+      {std::string("00000\xc9"
+                   "00|0020|",
+                   14),
+       15300, 0x200},  // each byte counts as its code - 48
+      {std::string("%\xfa\0\0", 4), 8672, 0},
+      {"16384|ff", 16384, 0xff},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    qn5_reset(c.result);
+    ASSERT_EQ(qn5_import(c.text.data(), static_cast<int64_t>(c.text.size())), c.result) << c.text;
+    const int64_t words = qn5_rows * qn5_wpr;
+    EXPECT_EQ(qn5_x[0], c.first_x) << c.text;
+    EXPECT_EQ(std::count(qn5_x + 1, qn5_x + words, 0u), words - 1) << c.text;
+    EXPECT_EQ(std::count(qn5_z, qn5_z + words, 0u), words) << c.text;
+    EXPECT_EQ(std::count(qn5_r, qn5_r + qn5_rows, 0), qn5_rows) << c.text;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(TableauText, UpperCaseDigitsReadAsZero) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -156,6 +157,53 @@ TEST(Image, RefusesWithTheDecodersReason) {
   EXPECT_EQ(zorvik_image_load_mem(nullptr, 10, &w, &h), nullptr);
   EXPECT_EQ(w, -5);
   EXPECT_EQ(h, -5);
+}
+
+// A BMP header may announce millions of rows in a file of a few bytes; the decoder would
+// fill them all from nothing. Such a file is refused at once as cut short, while one that
+// holds every row (the last may lack its padding) decodes as before.
+TEST(Image, BmpCutShortIsRefusedQuickly) {
+  auto le32_at = [](img::Bytes b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+  };
+  const img::Bytes one_row = img::bmp(3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  img::Bytes no_last_pad = img::bmp(3, 2, img::Bytes(18, 40));
+  no_last_pad.resize(no_last_pad.size() - 3);
+  img::Bytes palette_back = le32_at(one_row, 10, 20);
+  palette_back[28] = 8;  // 8 bits a pixel
+  img::Bytes missing_byte = no_last_pad;
+  missing_byte.pop_back();
+  struct Case {
+    std::string name;
+    img::Bytes file;
+    bool decodes;
+  } cases[] = {
+      {"tall.bmp", le32_at(one_row, 22, 0x400000), false},    // 3 x 4,194,304 from 66 bytes
+      {"taller.bmp", le32_at(one_row, 22, 0xfa0302), false},  // 3 x 16,384,770
+      {"top_down.bmp", le32_at(one_row, 22, static_cast<uint32_t>(-0x400000)), false},
+      {"offset_back.bmp", palette_back, false},  // its rows would start inside the header
+      {"missing_byte.bmp", missing_byte, false},
+      {"no_last_pad.bmp", no_last_pad, true},
+      {"one_row.bmp", one_row, true},
+  };
+  int32_t w = 0, h = 0;
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string path = write_file(c.name, c.file);
+    CaptureStderr();
+    uint8_t* px = zorvik_image_load(path.c_str(), &w, &h);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(px != nullptr, c.decodes) << c.name;
+    if (!c.decodes) {
+      EXPECT_EQ(err, "[zorvik_media] 이미지 로드 실패: " + path + " (outofdata)\n") << c.name;
+    }
+    zorvik_image_free(px);
+    px = zorvik_image_load_mem(c.file.data(), static_cast<int32_t>(c.file.size()), &w, &h);
+    EXPECT_EQ(px != nullptr, c.decodes) << c.name;
+    zorvik_image_free(px);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+  }
 }
 
 TEST(Image, HandlesTakeTheLowestFreeSlot) {

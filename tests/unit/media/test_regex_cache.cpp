@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,38 @@ TEST(RegexCache, PatternsThatExpandTooFarAreRefused) {
   for (const Case& c : cases) {
     regmatch_t m;
     EXPECT_EQ(regex_cache_exec(c.pattern.c_str(), "aaaa", &m), c.want) << c.pattern;
+  }
+}
+
+// Forms the compiler reads as repeats although they look like plain text or a bad bound:
+// each is counted, so these are refused at once instead of taking gigabytes or minutes.
+TEST(RegexCache, EveryFormTheCompilerRepeatsIsCounted) {
+  struct Case {
+    std::string pattern;
+    int32_t want;
+  } cases[] = {
+      {"c)." + std::string(60, ')') + "{20000}{20000}{0}?{074,{0}{2", -1},  // ')' is a plain character
+      {"a){300}{300}", -1},
+      {"a)+b", 0},                             // and still compiles
+      {"-,0}{200}{200\\00}{20}{2777,0}", -1},  // "\0" is a digit within a bound
+      {"x{3\\00}{3\\00}", -1},
+      {"a{200}{200}{5,2}", -1},         // built before the bad bound is seen
+      {"c\xff:\xff:(){5444}+++*", -1},  // empty groups match empty
+      {"(){300}", -1},
+      {"(){500}+", -1},
+      {"(()){100}", 1},
+      {"^(ab|cd){3}$", 0},
+      {"a{2,}b{,3}", 1},
+      {"a{3,2}", -1},  // a bound the compiler refuses
+      {"a{x}", -1},
+      {std::string(1000, '(') + "a" + std::string(1000, ')'), 1},
+      {std::string(30000, '(') + "a" + std::string(30000, ')'), -1},  // would overflow the stack
+  };
+  for (const Case& c : cases) {
+    regmatch_t m;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(regex_cache_exec(c.pattern.c_str(), "aaab", &m), c.want) << c.pattern;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.pattern;
   }
 }
 
