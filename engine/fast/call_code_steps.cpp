@@ -39,6 +39,7 @@ CallCodeStep call_step_of(const CallPlan& p) {
 // are left to the loop.
 CallCodeStep args_step_of(const ArgsPlan& p) {
   CallCodeStep s;
+  if (p.general) return s;  // computed arguments: the loop's steps compute them
   const PrecompEntry& test = precomp[p.test_at];
   const bool two = test.super == SUPER_LOCALS_REL_STORE_BRANCH;
   if (p.args > CallCodeStep::ARGS_MAX || p.x_arg < 0 || (two && p.y_arg < 0) || !is_relation(test.super_op) ||
