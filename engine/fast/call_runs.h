@@ -335,9 +335,9 @@ struct CallState {
   if (cs.s > STACK_SIZE - RUN_HEADROOM - std::max(args, p.depth) || cs.s < p.stack_args) [[unlikely]]
     return false;
   // The loads, all before the stores: a caller's cell may be one of the callee's.
-  Cube arg[PLAN_ARGS_MAX];
-  int64_t value[PLAN_ARGS_MAX];
-  bool has[PLAN_ARGS_MAX] = {};
+  Cube arg[PLAN_VALUES_MAX];
+  int64_t value[PLAN_VALUES_MAX];
+  bool has[PLAN_VALUES_MAX] = {};
   uint32_t addr;
   if (p.general) {
     if (!computed_args(p, mem, limit, cs, known, arg, value, has)) [[unlikely]]

@@ -462,7 +462,7 @@ bool make_general_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
   p.ret = at_call + 2;
   int32_t args = 0;
   const int32_t test_at = prologue_of(tab, p.callee, m.n, p.to_slot, args);
-  if (test_at < 0 || pushed > args) return false;
+  if (test_at < 0 || pushed > args || args - pushed + p.depth > PLAN_VALUES_MAX) return false;
   // The target's push stands above the arguments.
   p.depth = std::max(p.depth, pushed + 1);
   p.args = args;
@@ -505,7 +505,7 @@ bool make_values_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
   p.general = true;
   int32_t pushed = 0;
   const int32_t end = arg_code_at(m, i, p, pushed);
-  if (end < 0 || p.code_len == 0 || pushed > PLAN_ARGS_MAX || end >= m.n) return false;
+  if (end < 0 || p.code_len == 0 || p.depth > PLAN_VALUES_MAX || end >= m.n) return false;
   const uint8_t next = m.tab[end].super;
   if (next != SUPER_LEAVE_RET && next != SUPER_STACK_OP_LEAVE_RET) return false;
   p.callee = -1;
@@ -540,13 +540,17 @@ std::vector<CallMark> build_call_plans(const TierView& v) {
   call_plans.clear();
   args_plans.clear();
   const RunMatcher m{tab, v.cells, n};
+  // The runs of a call of locals past its first argument: the call is planned at its first.
+  std::vector<bool> inner(static_cast<size_t>(n > 0 ? n : 0));
+  for (int32_t i = 0; i < n; ++i)
+    if (tab[i].super == SUPER_LOCALS_CALL && tab[i].b > 1 && i + tab[i].d < n) inner[i + tab[i].d] = true;
   for (int32_t i = 0; i < n; ++i) {
     const PrecompEntry& e = tab[i];
     // A computed call where a run of locals or the fast loop's calls can start, or the
     // values of a return; a call of a local against an immediate keeps its own plan.
     if (!calls_through(tab, i, n)) {
       const uint8_t r = e.super;
-      if (r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL)
+      if ((r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL) || inner[i])
         continue;
       ArgsPlan p;
       if (make_general_plan(m, i, p) || (r != SUPER_CALL && make_values_plan(m, i, p))) {

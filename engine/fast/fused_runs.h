@@ -52,6 +52,9 @@ struct CallPlan {
 // The most arguments a call computes and passes as one run, and the most cells of their
 // computation: calls with more are left to the loop.
 constexpr int32_t PLAN_ARGS_MAX = 8, ARG_CODE_MAX = 24;
+// The most values a computed run holds at once: the arguments taken from the stack and those
+// its code pushes.
+constexpr int32_t PLAN_VALUES_MAX = PLAN_ARGS_MAX + 4;
 
 // One step of an argument's computation as the cells push it: a frame cell, an immediate
 // (the pushed cell), or ADD, SUB or MUL of the two values on top.
