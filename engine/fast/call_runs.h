@@ -372,9 +372,13 @@ struct CallState {
     r = int_path::relation_holds(test->super_op, value[p.x_arg], two ? value[p.y_arg] : test->k) ? 1 : -1;
     test = nullptr;
   }
-  for (int32_t k = 0; k < args; ++k)
-    if (has[k]) store_int(arg[k], value[k]);
   if (test) {
+    // The cube test reads the operands' cubes: those of computed values are written first.
+    for (const int32_t k : {p.x_arg, p.y_arg})
+      if (k >= 0 && has[k]) {
+        store_int(arg[k], value[k]);
+        has[k] = false;
+      }
     uint32_t cell;
     const Cube* x = p.x_arg >= 0 ? &arg[p.x_arg] : frame_slot(mem, limit, fp, p.x_slot, cell);
     const Cube* y = p.y_arg >= 0 ? &arg[p.y_arg] : frame_slot(mem, limit, fp, p.y_slot, cell);
@@ -392,11 +396,15 @@ struct CallState {
     const int32_t k = args - 1 - q;
     const uint32_t to = static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.to_slot[q]);
     if (watching) mem_note_write(to);
-    mem[to] = arg[k];
-    if (has[k])
+    // A computed value's cube goes straight to its cell: built in arg and copied, the copy
+    // would wait on the two stores that wrote it.
+    if (has[k]) {
+      store_int(mem[to], value[k]);
       known.set_cell(to, value[k]);
-    else
+    } else {
+      mem[to] = arg[k];
       known.drop_cell(to);
+    }
   }
   if (p.test_at >= 0) {
     if (watching) mem_note_write(truth_cell);
