@@ -550,7 +550,8 @@ std::vector<CallMark> build_call_plans(const TierView& v) {
     // values of a return; a call of a local against an immediate keeps its own plan.
     if (!calls_through(tab, i, n)) {
       const uint8_t r = e.super;
-      if ((r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL) || inner[i])
+      if ((r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL) ||
+          inner[i])
         continue;
       ArgsPlan p;
       if (make_general_plan(m, i, p) || (r != SUPER_CALL && make_values_plan(m, i, p))) {
