@@ -1075,7 +1075,8 @@ struct Computed {
   int32_t args = 3;
   bool products = false;
   bool nested = false;
-  int64_t tail = 0;  // 0: the call's result returned as it is
+  int64_t tail = 0;     // 0: the call's result returned as it is
+  bool versus = false;  // the test n <= a of two arguments instead of n == 0
 };
 std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values) {
   std::vector<Cube> cells;
@@ -1098,7 +1099,11 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
   add_cells(cells, {data(c.args + 1), op(op_num(Op::FRAME_ENTER))});
   for (int32_t s = c.args - 1; s >= 0; --s) add_local(cells, s, op_num(Op::STORE));
   add_local(cells, 0, op_num(Op::LOAD));
-  add_cells(cells, {data(0), op(op_num(Op::EQ)), op(op_num(Op::DUP))});
+  if (c.versus)
+    add_local(cells, 1, op_num(Op::LOAD));
+  else
+    cells.push_back(data(0));
+  add_cells(cells, {op(op_num(c.versus ? Op::LTE : Op::EQ)), op(op_num(Op::DUP))});
   add_local(cells, c.args, op_num(Op::STORE));
   const size_t to_leaf = cells.size();
   add_cells(cells, {data(0), op(op_num(Op::JMPIF))});
@@ -1151,6 +1156,10 @@ TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
       {"a call as the first argument", {3, false, true}, ints({3, 10, 20}), nullptr},
       {"a nested call of products", {2, true, true, 1}, ints({2, 3}), nullptr},
       {"a deep recursion", {2}, ints({3000, 1}), nullptr},
+      {"a test of two arguments", {3, false, false, 0, true}, ints({20, 2, 5}), nullptr},
+      {"a test of two arguments, a call among them", {2, false, true, 2, true}, ints({9, -4}), nullptr},
+      {"a test of a float argument", {2, false, false, 0, true}, {data(6), float_cube(1.5)}, nullptr},
+      {"a test of a character", {2, false, false, 0, true}, {data(6), typed(data(1), VT_CHAR)}, nullptr},
       {"a depth past the return stack", {2}, ints({RSTACK_SIZE + 10, 1}), nullptr},
       {"a large argument", {2}, ints({4, 4000}), nullptr},
       {"a counter too large to be small", {2}, ints({5000, 0}), nullptr},
