@@ -149,7 +149,7 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   switch (e.super) {
     case SUPER_LOCAL_LOAD:
-      return (e.call_through && run_calls(i, st)) || run_local_load(e, i, st);
+      return run_local_load(e, i, st);
     case SUPER_LOCAL_STORE:
       return run_local_store(e, i, st);
     case SUPER_IMM_OP:
@@ -184,7 +184,7 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
     case SUPER_ENTER_STORE:
       return run_enter_store(e, i, st);
     case SUPER_LOCAL_IMM:
-      return (e.call_through && run_calls(i, st)) || run_local_imm(e, i, st);
+      return run_local_imm(e, i, st);
     case SUPER_LOCAL_IMM_CALL:
       return run_local_imm_call(e, i, st);
     case SUPER_LOCAL_IMM_BRANCH:

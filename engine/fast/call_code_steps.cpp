@@ -101,8 +101,6 @@ CallCodeStep computed_step_of(const ArgsPlan& p) {
     if (s.values[k].source == CallCodeStep::Value::LOCAL && s.values[k].a_imm) return CallCodeStep{};
     if (!near_32(p.to_slot[k])) return CallCodeStep{};
   }
-  // A copied cube compared with an immediate orders by its trits, which the code does not read.
-  if (!two && s.values[p.x_arg].source != CallCodeStep::Value::SUM) return CallCodeStep{};
   s.kind = CallCodeStep::COMPUTED_CALL;
   s.op = test.super_op;
   s.callee = p.callee;

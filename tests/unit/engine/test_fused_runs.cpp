@@ -1075,8 +1075,9 @@ struct Computed {
   int32_t args = 3;
   bool products = false;
   bool nested = false;
-  int64_t tail = 0;     // 0: the call's result returned as it is
-  bool versus = false;  // the test n <= a of two arguments instead of n == 0
+  int64_t tail = 0;          // 0: the call's result returned as it is
+  bool versus = false;       // the test n <= a of two arguments instead of n == 0
+  bool first_local = false;  // main passes its local 0 first instead of values[0]
 };
 std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values) {
   std::vector<Cube> cells;
@@ -1091,7 +1092,8 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
     call_f();
     for (size_t q = 1; q < values.size(); ++q) cells.push_back(values[q]);
   } else {
-    for (const Cube& v : values) cells.push_back(v);
+    if (c.first_local) add_local(cells, 0, op_num(Op::LOAD));
+    for (size_t q = c.first_local ? 1 : 0; q < values.size(); ++q) cells.push_back(values[q]);
   }
   call_f();
   cells.push_back(op(op_num(Op::HALT)));
@@ -1140,6 +1142,14 @@ TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
     for (int64_t v : vs) out.push_back(data(v));
     return out;
   };
+  const auto main_local = [](Cube v) {
+    return [v] {
+      memory[BUMP_BASE] = v;
+      mem_count = BUMP_BASE + 3;
+    };
+  };
+  Computed local_first{2};
+  local_first.first_local = true;
   const struct {
     const char* name;
     Computed shape;
@@ -1167,6 +1177,19 @@ TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
       {"a string argument", {2}, {data(2), str_cube("가")}, nullptr},
       {"a character argument", {2}, {data(3), typed(data(65), VT_CHAR)}, nullptr},
       {"an argument with an odd byte", {2}, {data(3), odd_low_trit(data(2))}, nullptr},
+      // Relations order by the value trits alone: the header changes no test.
+      {"a tested argument of another layer",
+       local_first,
+       {data(0), data(1)},
+       main_local(with_byte(data(0), HDR_LAYER, 1))},
+      {"a tested argument of another kind",
+       local_first,
+       {data(0), data(1)},
+       main_local(with_byte(data(0), HDR_KIND, 0))},
+      {"a tested argument of a float mark",
+       local_first,
+       {data(0), data(1)},
+       main_local(with_byte(data(0), HDR_LAYER, LAYER_FLOAT_MARK))},
       {"the stack near its end", {3}, ints({3, 1, 2}), [] { fill_stack(STACK_SIZE - 12); }},
       {"the return stack nearly full", {2}, ints({6, 1}), [] { fill_rstack(RSTACK_SIZE - 3); }},
       {"the frame stack nearly full", {2}, ints({6, 1}), [] { fill_fstack(FSTACK_SIZE - 3); }},
