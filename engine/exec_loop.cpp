@@ -161,7 +161,7 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
     case SUPER_BRANCH:
       return run_branch(e, i, st);
     case SUPER_CALL:
-      return run_call(e, i, st);
+      return (e.call_through && run_calls(i, st)) || run_call(e, i, st);
     case SUPER_FRAME_ENTER:
       return run_frame_enter(e, i, st);
     case SUPER_LEAVE_RET:

@@ -56,6 +56,7 @@ struct Context {
   alignas(16) int8_t by_three[16];
   alignas(16) int16_t by_nine[8], by_81[8], by_octet[8];
   alignas(16) int8_t twos[16];
+  int64_t values[CallCodeStep::ARGS_MAX];  // a computed call's integers, for its test and stores
   Known cells[CELL_ENTRIES], slots[SLOT_ENTRIES];
   uint64_t octets[OCTET_VALUES];
 };
@@ -102,7 +103,7 @@ const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st
               GEN_AT = AT(gen), HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
               CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets), ONES_AT = AT(ones),
               BY_THREE_AT = AT(by_three), BY_NINE_AT = AT(by_nine), BY_81_AT = AT(by_81),
-              BY_OCTET_AT = AT(by_octet), TWOS_AT = AT(twos);
+              BY_OCTET_AT = AT(by_octet), TWOS_AT = AT(twos), VALUES_AT = AT(values);
 #undef AT
 
 // The condition on the flags of x - k under which a test of mask holds (bit order + 1);
@@ -145,6 +146,12 @@ class Builder {
           break;
         case CallCodeStep::ARGS_CALL:
           args_call(cell, s);
+          break;
+        case CallCodeStep::COMPUTED_CALL:
+          computed_call(cell, s);
+          break;
+        case CallCodeStep::LEAVE_RETURN:
+          leave_return(cell, s);
           break;
         case CallCodeStep::OP_RETURN:
           op_return(cell, s);
@@ -200,7 +207,8 @@ class Builder {
     }
   }
   static bool is_call(const CallCodeStep& s) {
-    return s.kind == CallCodeStep::CALL || s.kind == CallCodeStep::ARGS_CALL;
+    return s.kind == CallCodeStep::CALL || s.kind == CallCodeStep::ARGS_CALL ||
+           s.kind == CallCodeStep::COMPUTED_CALL;
   }
   // A leaf's value is known only when it returns a cell the call wrote.
   static bool held(const CallCodeStep& s) {
@@ -556,6 +564,116 @@ class Builder {
     store_small(STK, RDX, RCX);
     remember(SLOTS_AT, RAX, RCX, 0, RDX);
     e_.sub_imm(S, 1);
+    leave_and_return(s);
+  }
+
+  // out = operand x of a computed value: an immediate, or the integer of a local, else to the
+  // exit of cell. Clobbers rcx, rax, rsi and scaled.
+  void operand(bool imm, int32_t x, R out, R scaled, int32_t cell) {
+    if (imm) {
+      e_.mov_imm64(out, static_cast<uint64_t>(static_cast<int64_t>(x)));
+      return;
+    }
+    value_of(CELLS_AT, tested_cell_of(RCX, x, cell), MEM, out, RAX, RSI, scaled, cell);
+    exit_unless_small(out, RAX, cell);
+  }
+
+  // A computed call through the callee's prologue and test: copied arguments go from the
+  // stack or the caller's cells as their cubes (xmm8..xmm15), computed ones as integers
+  // through ctx.values, and the test reads them as integers. Every exit comes before the
+  // first write.
+  void computed_call(int32_t cell, const CallCodeStep& s) {
+    exit_unless_room(STACK_SIZE - RUN_HEADROOM - std::max(s.args, s.depth), cell);
+    e_.cmp_imm(S, s.stack_args);
+    exit_if(x86::L, cell);
+    e_.cmp_mem(FP, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    for (int k = 0; k < s.args; ++k) {
+      const CallCodeStep::Value& v = s.values[k];
+      const bool tested = k == s.x_arg || k == s.y_arg;
+      if (v.source == CallCodeStep::Value::SUM) {
+        operand(v.a_imm, v.a, RDX, RDI, cell);
+        operand(v.b_imm, v.b, RDI, R11, cell);
+        arith(v.op, RDX, RDI);
+        exit_unless_small(RDX, RAX, cell);
+        e_.store(at(CTX, VALUES_AT + 8 * k), RDX);
+        continue;
+      }
+      if (v.source == CallCodeStep::Value::STACK) {
+        e_.lea(RCX, at(S, k - s.stack_args));
+        e_.imul_imm(RCX, RCX, CUBE_TRITS);
+        e_.movdqu_load(8 + 2 * k, at(STK, RCX, 0));
+        e_.movdqu_load(9 + 2 * k, at(STK, RCX, 0, 11));
+        if (tested) decode(at(STK, RCX, 0), RDX, RSI, cell);
+      } else {
+        e_.imul_imm(RCX, tested_cell_of(RCX, v.a, cell), CUBE_TRITS);
+        e_.movdqu_load(8 + 2 * k, at(MEM, RCX, 0));
+        e_.movdqu_load(9 + 2 * k, at(MEM, RCX, 0, 11));
+        if (tested) decode(at(MEM, RCX, 0), RDX, RSI, cell);
+      }
+      if (tested) e_.store(at(CTX, VALUES_AT + 8 * k), RDX);
+    }
+    e_.mov32(RAX, MC);
+    e_.lea(RCX, at(RAX, s.frame));
+    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
+      const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
+      if (slot >= 0 && slot < s.frame) continue;
+      e_.lea(RSI, at(RAX, slot));
+      e_.cmp_mem(RSI, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+
+    // rax the callee's frame, rcx its end.
+    push_records(s, RCX);
+    for (int q = 0; q < s.args; ++q) {
+      const int k = s.args - 1 - q;
+      e_.lea(RSI, at(RAX, s.to_slots[q]));
+      if (s.values[k].source == CallCodeStep::Value::SUM) {
+        e_.load(RDX, at(CTX, VALUES_AT + 8 * k));
+        e_.imul_imm(RDI, RSI, CUBE_TRITS);
+        store_small(MEM, RDI, RDX);
+        remember(CELLS_AT, RSI, RDX, 0, RDI);
+        continue;
+      }
+      forget(CELLS_AT, RSI, R11);
+      e_.imul_imm(RSI, RSI, CUBE_TRITS);
+      e_.movdqu_store(at(MEM, RSI, 0), 8 + 2 * k);
+      e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
+    }
+    if (s.stack_args > 0) e_.sub_imm(S, s.stack_args);
+    // The truth as +1 or -1.
+    e_.load(RDX, at(CTX, VALUES_AT + 8 * s.x_arg));
+    if (s.y_arg >= 0) {
+      e_.load(RDI, at(CTX, VALUES_AT + 8 * s.y_arg));
+      e_.cmp(RDX, RDI);
+    } else {
+      e_.cmp_imm(RDX, s.test_k);
+    }
+    x86::Cond cc = x86::E;
+    holds_cond(orders_of(s.op), cc);  // a relation holds for some orders, never for all
+    e_.set_sign(cc, RDX);
+    e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
+    e_.add_imm(D, 1);
+    e_.mov(FP, RAX);
+    e_.mov(MC, RCX);
+    e_.cmp_imm(RDX, 0);
+    const size_t to_true = e_.jcc(x86::G);
+    for (int h : {0, 1}) {
+      if (h) e_.bind(to_true, e_.size());
+      e_.lea(RSI, at(RAX, s.truth_slot));
+      e_.imul_imm(RDI, RSI, CUBE_TRITS);
+      store_truth(MEM, RDI, h);
+      remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
+      goto_cell(s.then[h].at);
+    }
+  }
+
+  // The return of what the stack holds, from a frame opened here.
+  void leave_return(int32_t cell, const CallCodeStep& s) {
+    e_.cmp_mem(D, at(CTX, DMIN_AT));
+    exit_if(x86::LE, cell);
     leave_and_return(s);
   }
 

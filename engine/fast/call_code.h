@@ -12,7 +12,16 @@
 
 // A step as the machine code sees it, from the execution loop's plans.
 struct CallCodeStep {
-  enum Kind : uint8_t { OTHER, CALL, ARGS_CALL, OP_RETURN, VALUE_RETURN, POP } kind = OTHER;
+  enum Kind : uint8_t {
+    OTHER,
+    CALL,
+    ARGS_CALL,
+    COMPUTED_CALL,
+    OP_RETURN,
+    VALUE_RETURN,
+    LEAVE_RETURN,
+    POP
+  } kind = OTHER;
   int op = 0;  // ADD, SUB or MUL of the argument's computation or of the return's sum; the
                // relation of an ARGS_CALL's test
   // Calls: the callee's first cell, the cell after the call run, the callee's frame and the
@@ -27,6 +36,16 @@ struct CallCodeStep {
   // two arguments, or one (y_arg -1) against test_k.
   static constexpr int ARGS_MAX = 4;
   int32_t args = 0, from_slots[ARGS_MAX] = {}, to_slots[ARGS_MAX] = {}, x_arg = 0, y_arg = -1;
+  // COMPUTED_CALL: each argument in the order pushed, the first stack_args taken from the
+  // stack; the others a local's cube, or OP (op of the value) of two operands, each a local
+  // or an immediate. depth: the most cells the run pushes above the stack.
+  struct Value {
+    enum Source : uint8_t { STACK, LOCAL, SUM } source = STACK;
+    bool a_imm = false, b_imm = false;
+    int op = 0;
+    int32_t a = 0, b = 0;  // slots, or immediates
+  } values[ARGS_MAX] = {};
+  int32_t stack_args = 0, depth = 0;
   uint32_t cells = 0;  // the cells counted past the first
   // For a false truth and a true one: where the test goes on, the returned local's slot
   // when that is a return (else -1; calls of locals go on at the cell), and its cells.

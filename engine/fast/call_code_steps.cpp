@@ -64,6 +64,61 @@ CallCodeStep args_step_of(const ArgsPlan& p) {
   return s;
 }
 
+// The same for a computed call run: at most ARGS_MAX arguments, each taken from the stack, a
+// local, or a sum, difference or product of two locals or immediates; its test of two
+// arguments, or of a computed one against an immediate, which the code reads as integers.
+CallCodeStep computed_step_of(const ArgsPlan& p) {
+  CallCodeStep s;
+  if (p.callee < 0 || p.test_at < 0 || p.args > CallCodeStep::ARGS_MAX || p.x_arg < 0 || p.y_arg < 0 ||
+      !near_32(p.frame))
+    return s;
+  const PrecompEntry& test = precomp[p.test_at];
+  const bool two = test.super == SUPER_LOCALS_REL_STORE_BRANCH;
+  if (!is_relation(test.super_op) || !near_32(test.d) || (!two && !near_32(test.k))) return s;
+  int32_t n = p.stack_args;
+  for (int32_t c = 0; c < p.code_len; ++c) {
+    const ArgOp& a = p.code[c];
+    if (a.kind == ArgOp::BINOP) {
+      CallCodeStep::Value& x = s.values[n - 2];
+      const CallCodeStep::Value& y = s.values[n - 1];
+      if (x.source == CallCodeStep::Value::SUM || y.source == CallCodeStep::Value::SUM || !arith_op(a.op))
+        return CallCodeStep{};
+      x = {CallCodeStep::Value::SUM, x.a_imm, y.a_imm, a.op, x.a, y.a};
+      --n;
+      continue;
+    }
+    if (n >= CallCodeStep::ARGS_MAX) return CallCodeStep{};
+    if (a.kind == ArgOp::IMM) {
+      if (!near_32(a.k)) return CallCodeStep{};
+      s.values[n++] = {CallCodeStep::Value::LOCAL, true, false, 0, static_cast<int32_t>(a.k), 0};
+    } else {
+      if (!near_32(a.at)) return CallCodeStep{};
+      s.values[n++] = {CallCodeStep::Value::LOCAL, false, false, 0, a.at, 0};
+    }
+  }
+  for (int32_t k = 0; k < p.args; ++k) {
+    // An immediate passed as it is: its cube is the program's cell, not the value's.
+    if (s.values[k].source == CallCodeStep::Value::LOCAL && s.values[k].a_imm) return CallCodeStep{};
+    if (!near_32(p.to_slot[k])) return CallCodeStep{};
+  }
+  s.kind = CallCodeStep::COMPUTED_CALL;
+  s.op = test.super_op;
+  s.callee = p.callee;
+  s.ret = p.ret;
+  s.frame = p.frame;
+  s.truth_slot = test.d;
+  s.args = p.args;
+  s.stack_args = p.stack_args;
+  s.depth = p.depth;
+  std::copy(p.to_slot, p.to_slot + p.args, s.to_slots);
+  s.x_arg = p.x_arg;
+  s.y_arg = two ? p.y_arg : -1;
+  s.test_k = two ? 0 : static_cast<int32_t>(test.k);
+  s.cells = p.cells;
+  for (int h : {0, 1}) s.then[h] = {p.then[h], -1, 0};
+  return s;
+}
+
 }  // namespace
 
 CallCodeStep call_code_step(int32_t i) {
@@ -78,12 +133,16 @@ CallCodeStep call_code_step(int32_t i) {
     s.kind = CallCodeStep::VALUE_RETURN;
     s.span = e.span;
     s.local = e.super == SUPER_LOCAL_LEAVE_RET ? e.a : -1;
+  } else if (e.super == SUPER_LEAVE_RET) {
+    s.kind = CallCodeStep::LEAVE_RETURN;
+    s.span = e.span;
   } else if (result_drop(e)) {
     s.kind = CallCodeStep::POP;
-  } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCALS_CALL) {
-    s = args_step_of(args_plans[e.plan]);
   } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCAL_IMM_CALL) {
     s = call_step_of(call_plans[e.plan]);
+  } else if (e.call_through && e.plan >= 0) {
+    const ArgsPlan& p = args_plans[e.plan];
+    s = p.general ? computed_step_of(p) : args_step_of(p);
   }
   return s;
 }

@@ -3,6 +3,7 @@
 // each other go on from one to the next, as machine code (call_code.h) or by the loop's own
 // steps, and each run does what its cells do when they cannot. Included by the fast loop
 // alone (engine/exec_loop.cpp).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -207,6 +208,14 @@ struct CallState {
   return true;
 }
 
+// The return run e of what the stack holds (a call's result, a computed value), at cs.at.
+[[gnu::always_inline]] inline bool leave_return_step(const PrecompEntry& e, uint32_t counted, CallState& cs) {
+  if (cs.f < 1 || cs.returns < 1) [[unlikely]]
+    return false;
+  leave_frame(e, counted, cs);
+  return true;
+}
+
 // The cell of frame slot t of the frame at fp, when the reference loop would read it with
 // no growth and no report; else nullptr.
 [[gnu::always_inline]] inline const Cube* frame_slot(Cube* mem, uint32_t limit, int32_t fp, int32_t t,
@@ -239,23 +248,111 @@ struct CallState {
   return true;
 }
 
-// The call run of locals at cs.at, by its plan p: the arguments go straight from the
-// caller's frame cells to the callee's, and its test runs on them. The frame then stays
-// open at the test's target.
+// Whether c is the very cube store_int writes for a small value, v: then the value stands for
+// the cube, and the relations and sums after it need no conversion.
+[[gnu::always_inline]] inline bool exact_small(const Cube& c, int64_t& v) {
+  return c.t[HDR_LAYER] == TRUE_CUBE.t[HDR_LAYER] && c.t[HDR_TYPE] == TRUE_CUBE.t[HDR_TYPE] &&
+         c.t[HDR_KIND] == TRUE_CUBE.t[HDR_KIND] && small_value(c, v);
+}
+
+// The values of computed plan p as the cells would push them: arg takes the cubes, and
+// value and has the integers of those a sum, difference or product wrote, not yet in arg.
+// False when a cell lies outside memory or an operand is not a small integer.
+[[gnu::always_inline]] inline bool computed_args(const ArgsPlan& p, Cube* mem, uint32_t limit,
+                                                 const CallState& cs, const KnownValues& known, Cube* arg,
+                                                 int64_t* value, bool* has) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < p.stack_args; ++k, ++n) {
+    const int32_t slot = cs.s - p.stack_args + k;
+    const int64_t* v = known.slot(slot);
+    has[n] = v != nullptr || exact_small(stack[slot], value[n]);
+    if (v)
+      value[n] = *v;
+    else if (!has[n])
+      arg[n] = stack[slot];
+  }
+  for (int32_t c = 0; c < p.code_len; ++c) {
+    const ArgOp& a = p.code[c];
+    if (a.kind == ArgOp::BINOP) {
+      int64_t x, y;
+      bool x_number = true, y_number = true;
+      // A value a previous step computed is no cube yet; a large one leaves the run to the cells.
+      const auto operand = [&](int32_t q, int64_t& v, bool& number) {
+        if (!has[q]) return small_of(arg[q], nullptr, v, number);
+        v = value[q];
+        return v >= -SMALL_MAX && v <= SMALL_MAX;
+      };
+      if (!operand(n - 2, x, x_number) || !operand(n - 1, y, y_number) ||
+          !small_op(a.op, x_number && y_number, x, y, value[n - 2])) [[unlikely]]
+        return false;
+      has[n - 2] = true;
+      --n;
+      continue;
+    }
+    if (a.kind == ArgOp::IMM) {
+      arg[n] = program[a.at];
+      has[n] = false;
+    } else {
+      uint32_t addr;
+      const Cube* from = frame_slot(mem, limit, cs.fp, a.at, addr);
+      if (!from) [[unlikely]]
+        return false;
+      const int64_t* v = known.cell(addr);
+      has[n] = v != nullptr || exact_small(*from, value[n]);
+      if (v)
+        value[n] = *v;
+      else if (!has[n])
+        arg[n] = *from;
+    }
+    ++n;
+  }
+  return true;
+}
+
+// The values of a plan with no callee pushed, for the return that follows.
+[[gnu::always_inline]] inline void push_values(const ArgsPlan& p, const Cube* arg, const int64_t* value,
+                                               const bool* has, uint32_t counted, CallState& cs,
+                                               KnownValues& known) {
+  for (int32_t k = 0; k < p.args; ++k, ++cs.s) {
+    if (has[k]) {
+      known.defer_slot(cs.s, value[k]);
+    } else {
+      stack[cs.s] = arg[k];
+      known.drop_slot(cs.s);
+    }
+  }
+  cs.ops += counted + p.cells;
+  cs.at = p.ret;
+}
+
+// The call run of locals at cs.at, or a computed one, by its plan p: the arguments go
+// straight from the caller's frame cells, the stack or their computation to the callee's
+// cells, and its test runs on them. The frame then stays open at the test's target.
 [[gnu::always_inline]] inline bool args_call_step(const ArgsPlan& p, const PrecompEntry* tab, Cube* mem,
                                                   uint32_t limit, bool watching, uint32_t counted,
                                                   CallState& cs, KnownValues& known) {
   const int32_t args = p.args;
-  if (cs.s > STACK_SIZE - RUN_HEADROOM - args) [[unlikely]]
+  if (cs.s > STACK_SIZE - RUN_HEADROOM - std::max(args, p.depth) || cs.s < p.stack_args) [[unlikely]]
     return false;
   // The loads, all before the stores: a caller's cell may be one of the callee's.
-  Cube arg[CALL_ARGS_MAX];
+  Cube arg[PLAN_VALUES_MAX];
+  int64_t value[PLAN_VALUES_MAX];
+  bool has[PLAN_VALUES_MAX] = {};
   uint32_t addr;
-  for (int32_t k = 0; k < args; ++k) {
-    const Cube* from = frame_slot(mem, limit, cs.fp, p.from_slot[k], addr);
-    if (!from) [[unlikely]]
+  if (p.general) {
+    if (!computed_args(p, mem, limit, cs, known, arg, value, has)) [[unlikely]]
       return false;
-    arg[k] = *from;
+    if (p.callee < 0) {
+      push_values(p, arg, value, has, counted, cs, known);
+      return true;
+    }
+  } else {
+    for (int32_t k = 0; k < args; ++k) {
+      const Cube* from = frame_slot(mem, limit, cs.fp, p.from_slot[k], addr);
+      if (!from) [[unlikely]]
+        return false;
+      arg[k] = *from;
+    }
   }
   const int32_t fp = cs.mc;
   const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.frame));
@@ -264,30 +361,57 @@ struct CallState {
   for (int32_t q = 0; q < args; ++q)
     if (!frame_slot(mem, limit, fp, p.to_slot[q], addr)) [[unlikely]]
       return false;
-  const PrecompEntry& test = tab[p.test_at];
-  uint32_t cell;
-  const Cube* x = p.x_arg >= 0 ? &arg[p.x_arg] : frame_slot(mem, limit, fp, p.x_slot, cell);
-  const Cube* y = p.y_arg >= 0 ? &arg[p.y_arg] : frame_slot(mem, limit, fp, p.y_slot, cell);
-  int64_t r;
-  uint32_t truth_cell;
-  if (!x || !y || !frame_slot(mem, limit, fp, test.d, truth_cell) ||
-      !(test.super == SUPER_LOCALS_REL_STORE_BRANCH ? int_path::relation_binop(test.super_op, *x, *y, r)
-                                                    : local_imm_value(test, *x, r))) [[unlikely]]
-    return false;
+  int64_t r = 0;
+  uint32_t truth_cell = 0;
+  const PrecompEntry* test = p.test_at >= 0 ? &tab[p.test_at] : nullptr;
+  // A test of integers known here orders them as integers: their cubes are plain.
+  const bool two = test && test->super == SUPER_LOCALS_REL_STORE_BRANCH;
+  if (test && p.x_arg >= 0 && has[p.x_arg] && (two ? p.y_arg >= 0 && has[p.y_arg] : true)) {
+    if (!frame_slot(mem, limit, fp, test->d, truth_cell)) [[unlikely]]
+      return false;
+    r = int_path::relation_holds(test->super_op, value[p.x_arg], two ? value[p.y_arg] : test->k) ? 1 : -1;
+    test = nullptr;
+  }
+  if (test) {
+    // The cube test reads the operands' cubes: those of computed values are written first.
+    for (const int32_t k : {p.x_arg, p.y_arg})
+      if (k >= 0 && has[k]) {
+        store_int(arg[k], value[k]);
+        has[k] = false;
+      }
+    uint32_t cell;
+    const Cube* x = p.x_arg >= 0 ? &arg[p.x_arg] : frame_slot(mem, limit, fp, p.x_slot, cell);
+    const Cube* y = p.y_arg >= 0 ? &arg[p.y_arg] : frame_slot(mem, limit, fp, p.y_slot, cell);
+    if (!x || !y || !frame_slot(mem, limit, fp, test->d, truth_cell) ||
+        !(two ? int_path::relation_binop(test->super_op, *x, *y, r) : local_imm_value(*test, *x, r)))
+        [[unlikely]]
+      return false;
+  }
 
   rstack[cs.returns] = p.ret;
   callstack[cs.calls] = CallFrame{p.ret, p.callee, cs.fp};
   fstack[cs.f] = cs.fp;
   fstack_mc[cs.f] = end;
   for (int32_t q = 0; q < args; ++q) {
+    const int32_t k = args - 1 - q;
     const uint32_t to = static_cast<uint32_t>(fp) + static_cast<uint32_t>(p.to_slot[q]);
     if (watching) mem_note_write(to);
-    mem[to] = arg[args - 1 - q];
-    known.drop_cell(to);
+    // A computed value's cube goes straight to its cell: built in arg and copied, the copy
+    // would wait on the two stores that wrote it.
+    if (has[k]) {
+      store_int(mem[to], value[k]);
+      known.set_cell(to, value[k]);
+    } else {
+      mem[to] = arg[k];
+      known.drop_cell(to);
+    }
   }
-  if (watching) mem_note_write(truth_cell);
-  mem[truth_cell] = r > 0 ? TRUE_CUBE : FALSE_CUBE;
-  known.set_cell(truth_cell, r);
+  if (p.test_at >= 0) {
+    if (watching) mem_note_write(truth_cell);
+    mem[truth_cell] = r > 0 ? TRUE_CUBE : FALSE_CUBE;
+    known.set_cell(truth_cell, r);
+  }
+  cs.s -= p.stack_args;
   cs.returns += 1;
   cs.calls += 1;
   cs.f += 1;
@@ -328,7 +452,7 @@ bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
 // Whether the loop below may run a step at e.
 bool call_run_step(const PrecompEntry& e) {
   return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
-         e.super == SUPER_LOCAL_LEAVE_RET || result_drop(e);
+         e.super == SUPER_LOCAL_LEAVE_RET || e.super == SUPER_LEAVE_RET || result_drop(e);
 }
 
 void finish_calls(const CallState& cs, FastState& st) {
@@ -361,13 +485,15 @@ void finish_calls(const CallState& cs, FastState& st) {
       if (cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE || cs.calls >= CALLSTACK_SIZE) [[unlikely]]
         break;
       if (!watching && call_code_steps(counted, cs, known)) continue;
-      ran = e.super == SUPER_LOCALS_CALL
-                ? args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known)
-                : call_step(plans[e.plan], mem, limit, watching, counted, cs, known);
+      ran = e.super == SUPER_LOCAL_IMM_CALL
+                ? call_step(plans[e.plan], mem, limit, watching, counted, cs, known)
+                : args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known);
     } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
       ran = small_op_return_step(e, counted, cs, known);
     } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
       ran = value_return_step(e, mem, limit, counted, cs, known);
+    } else if (e.super == SUPER_LEAVE_RET) {
+      ran = leave_return_step(e, counted, cs);
     } else if (result_drop(e) && cs.s >= 1) {
       cs.s -= 1;
       cs.ops += counted;

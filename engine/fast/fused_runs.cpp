@@ -2,6 +2,8 @@
 // through their callee.
 #include "engine/fast/fused_runs.h"
 
+#include <algorithm>
+
 #include "core/machine.h"
 #include "core/program.h"
 #include "core/strpool.h"
@@ -396,6 +398,125 @@ bool make_plan(const PrecompEntry* tab, int32_t i, int32_t n, CallPlan& p) {
   return true;
 }
 
+// The prologue of the function at f: the cell after it and the slots it stores, the last
+// argument first; -1 when f opens no frame of a plain size.
+int32_t prologue_of(const PrecompEntry* tab, int32_t f, int32_t n, int32_t (&slots)[PLAN_ARGS_MAX],
+                    int32_t& args) {
+  if (f < 0 || f >= n) return -1;
+  const PrecompEntry& enter = tab[f];
+  if ((enter.super != SUPER_ENTER_STORE && enter.super != SUPER_FRAME_ENTER) || enter.k < 0 ||
+      enter.k > INT32_MAX / 2)
+    return -1;
+  args = 0;
+  int32_t j = f + enter.span;
+  if (enter.super == SUPER_ENTER_STORE) slots[args++] = enter.a;
+  for (; j < n && tab[j].super == SUPER_LOCAL_STORE; j += tab[j].span) {
+    if (args == PLAN_ARGS_MAX) return -1;
+    slots[args++] = tab[j].a;
+  }
+  return j < n ? j : -1;
+}
+
+// The computation of values from cell i up to the end: a local, a plain small immediate or
+// ADD, SUB or MUL of two values it pushed itself, each in turn. Returns the cell where it
+// stops and fills p's code, its pushes and the most it holds; -1 when a cell is none of these.
+int32_t arg_code_at(const RunMatcher& m, int32_t i, ArgsPlan& p, int32_t& pushed) {
+  int32_t j = i, s = 0, cells = 0;
+  pushed = 0;
+  p.code_len = 0;
+  p.depth = 0;
+  for (;;) {
+    ArgOp a{};
+    int64_t k = 0;
+    const int op = m.opcode_of(j);
+    if ((cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0) {
+      a = {ArgOp::LOCAL, 0, s, 0};
+    } else if (m.push_at(j) && !m.opcode_at(j + 1, op_num(Op::CALL)) &&
+               int_path::plain_immediate(m.cell(j), k) && k >= -OCTET_MAX && k <= OCTET_MAX) {
+      a = {ArgOp::IMM, 0, j, k};
+      cells = 1;
+    } else if (pushed >= 2 && (op == int_path::ADD || op == int_path::SUB || op == int_path::MUL)) {
+      a = {ArgOp::BINOP, static_cast<uint16_t>(op), 0, 0};
+      cells = 1;
+    } else {
+      return j;
+    }
+    if (p.code_len == ARG_CODE_MAX) return -1;
+    p.code[p.code_len++] = a;
+    pushed += a.kind == ArgOp::BINOP ? -1 : 1;
+    p.depth = std::max(p.depth, pushed);
+    j += cells;
+  }
+}
+
+// The plan of a computed call run at i: its values computed, [t] CALL, the callee's prologue
+// and, when one follows, its test. False when the cells are not of that shape.
+bool make_general_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
+  const PrecompEntry* const tab = m.tab;
+  p = ArgsPlan{};
+  p.general = true;
+  int32_t pushed = 0;
+  const int32_t at_call = arg_code_at(m, i, p, pushed);
+  if (at_call < 0 || !m.push_at(at_call) || !m.opcode_at(at_call + 1, op_num(Op::CALL))) return false;
+  p.callee = m.target_of(at_call);
+  p.ret = at_call + 2;
+  int32_t args = 0;
+  const int32_t test_at = prologue_of(tab, p.callee, m.n, p.to_slot, args);
+  if (test_at < 0 || pushed > args || args - pushed + p.depth > PLAN_VALUES_MAX) return false;
+  // The target's push stands above the arguments.
+  p.depth = std::max(p.depth, pushed + 1);
+  p.args = args;
+  p.stack_args = args - pushed;
+  p.frame = static_cast<int32_t>(tab[p.callee].k);
+  for (int32_t q = 0; q < args; ++q)
+    if (p.to_slot[q] < 0) return false;
+  uint32_t cells = static_cast<uint32_t>(p.ret - i - 1);
+  for (int32_t j = p.callee; j < test_at; j += tab[j].span) cells += tab[j].span;
+  const PrecompEntry& test = tab[test_at];
+  const bool imm = test.super == SUPER_LOCAL_IMM_STORE_BRANCH && is_relation(test.super_op);
+  if ((imm || test.super == SUPER_LOCALS_REL_STORE_BRANCH) && test.local) {
+    p.test_at = test_at;
+    const auto operand = [&](int32_t t, int32_t& arg, int32_t& slot) {
+      arg = -1;
+      slot = t;
+      for (int32_t q = args - 1; q >= 0 && arg < 0; --q)
+        if (p.to_slot[q] == t) arg = args - 1 - q;
+    };
+    operand(test.a, p.x_arg, p.x_slot);
+    if (imm)
+      p.y_arg = p.x_arg, p.y_slot = p.x_slot;
+    else
+      operand(test.b, p.y_arg, p.y_slot);
+    cells += test.span;
+    for (int truth : {-1, 1})
+      p.then[truth > 0] = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
+  } else {
+    // Without the test the run would stop in the callee's first cells, where the fast
+    // loop's own runs are as quick.
+    return false;
+  }
+  p.cells = cells;
+  return true;
+}
+
+// The plan of the values computed from i for the return that follows them.
+bool make_values_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
+  p = ArgsPlan{};
+  p.general = true;
+  int32_t pushed = 0;
+  const int32_t end = arg_code_at(m, i, p, pushed);
+  if (end < 0 || p.code_len == 0 || p.depth > PLAN_VALUES_MAX || end >= m.n) return false;
+  const uint8_t next = m.tab[end].super;
+  if (next != SUPER_LEAVE_RET && next != SUPER_STACK_OP_LEAVE_RET) return false;
+  p.callee = -1;
+  p.ret = end;
+  p.args = pushed;
+  p.test_at = -1;
+  p.cells = static_cast<uint32_t>(end - i - 1);
+  p.then[0] = p.then[1] = end;
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
   match_pushed(m, i, e);
@@ -418,10 +539,27 @@ std::vector<CallMark> build_call_plans(const TierView& v) {
   call_code_clear();
   call_plans.clear();
   args_plans.clear();
+  const RunMatcher m{tab, v.cells, n};
+  // The runs of a call of locals past its first argument: the call is planned at its first.
+  std::vector<bool> inner(static_cast<size_t>(n > 0 ? n : 0));
+  for (int32_t i = 0; i < n; ++i)
+    if (tab[i].super == SUPER_LOCALS_CALL && tab[i].b > 1 && i + tab[i].d < n) inner[i + tab[i].d] = true;
   for (int32_t i = 0; i < n; ++i) {
     const PrecompEntry& e = tab[i];
-    // Only a call of locals or of a local against an immediate runs on through.
-    if (!calls_through(tab, i, n)) continue;
+    // A computed call where a run of locals or the fast loop's calls can start, or the
+    // values of a return; a call of a local against an immediate keeps its own plan.
+    if (!calls_through(tab, i, n)) {
+      const uint8_t r = e.super;
+      if ((r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL) ||
+          inner[i])
+        continue;
+      ArgsPlan p;
+      if (make_general_plan(m, i, p) || (r != SUPER_CALL && make_values_plan(m, i, p))) {
+        marks.push_back({i, static_cast<int32_t>(args_plans.size())});
+        args_plans.push_back(p);
+      }
+      continue;
+    }
     if (e.super == SUPER_LOCALS_CALL) {
       marks.push_back({i, static_cast<int32_t>(args_plans.size())});
       args_plans.push_back(make_args_plan(tab, i));

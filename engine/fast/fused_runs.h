@@ -49,16 +49,38 @@ struct CallPlan {
 // The plans of the current program, by PrecompEntry::plan.
 [[gnu::visibility("hidden")]] extern std::vector<CallPlan> call_plans;
 
-// What a call run of locals that runs on through needs of its loads, the callee's prologue
-// and its test, gathered when the table is built.
+// The most arguments a call computes and passes as one run, and the most cells of their
+// computation: calls with more are left to the loop.
+constexpr int32_t PLAN_ARGS_MAX = 8, ARG_CODE_MAX = 24;
+// The most values a computed run holds at once: the arguments taken from the stack and those
+// its code pushes.
+constexpr int32_t PLAN_VALUES_MAX = PLAN_ARGS_MAX + 4;
+
+// One step of an argument's computation as the cells push it: a frame cell, an immediate
+// (the pushed cell), or ADD, SUB or MUL of the two values on top.
+struct ArgOp {
+  enum Kind : uint8_t { LOCAL, IMM, BINOP } kind;
+  uint16_t op;
+  int32_t at;  // the slot of a local, the cell of an immediate
+  int64_t k;   // an immediate's value
+};
+
+// What a call run that runs on through needs of its arguments, the callee's prologue and its
+// test, gathered when the table is built. A call of locals names their slots; a computed
+// call (general) takes stack_args values already on the stack and pushes the rest by its
+// code. A computed call with no callee only pushes its values, for a return that follows.
 struct ArgsPlan {
-  int32_t callee, ret;  // the callee's first cell; the cell after the call run
+  int32_t callee, ret;  // the callee's first cell (-1: values only); the cell after the run
   int32_t args;
-  int32_t from_slot[CALL_ARGS_MAX];  // the caller's locals, in the order they are pushed
+  int32_t from_slot[PLAN_ARGS_MAX];  // the caller's locals, in the order they are pushed
   int32_t frame;                     // the callee's frame cells
   // The prologue stores the last argument first: to_slot[q] takes arg[args - 1 - q].
-  int32_t to_slot[CALL_ARGS_MAX];
-  int32_t test_at;  // the test's entry
+  int32_t to_slot[PLAN_ARGS_MAX];
+  bool general;
+  int32_t stack_args, code_len;
+  int32_t depth;  // the most cells the run pushes above the stack it starts from
+  ArgOp code[ARG_CODE_MAX];
+  int32_t test_at;  // the test's entry, or -1 when the prologue is followed by none
   // Its operands: the argument stored there last (index into the arguments), else -1 and
   // the frame cell at the slot.
   int32_t x_arg, x_slot, y_arg, y_slot;

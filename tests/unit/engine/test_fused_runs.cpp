@@ -1067,6 +1067,144 @@ TEST(FusedRuns, RecogniseTheShapesOfATwoBoundRecursion) {
   }
 }
 
+// A recursion of args arguments, f(n, a...) = n == 0 ? the sum of its arguments : f(n - 1, ...)
+// plus tail, each later argument computed as a local plus its position, or (products) a
+// product of two locals. Main passes the values given, the first value's argument itself a
+// call of f when nested; the callee's frame keeps the truth of its test past the arguments.
+struct Computed {
+  int32_t args = 3;
+  bool products = false;
+  bool nested = false;
+  int64_t tail = 0;          // 0: the call's result returned as it is
+  bool versus = false;       // the test n <= a of two arguments instead of n == 0
+  bool first_local = false;  // main passes its local 0 first instead of values[0]
+};
+std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values) {
+  std::vector<Cube> cells;
+  int64_t f = 0;  // patched below
+  std::vector<size_t> calls;
+  const auto call_f = [&] {
+    calls.push_back(cells.size());
+    add_cells(cells, {data(0), op(op_num(Op::CALL))});
+  };
+  if (c.nested) {
+    for (const Cube& v : values) cells.push_back(v);
+    call_f();
+    for (size_t q = 1; q < values.size(); ++q) cells.push_back(values[q]);
+  } else {
+    if (c.first_local) add_local(cells, 0, op_num(Op::LOAD));
+    for (size_t q = c.first_local ? 1 : 0; q < values.size(); ++q) cells.push_back(values[q]);
+  }
+  call_f();
+  cells.push_back(op(op_num(Op::HALT)));
+  f = static_cast<int64_t>(cells.size());
+  add_cells(cells, {data(c.args + 1), op(op_num(Op::FRAME_ENTER))});
+  for (int32_t s = c.args - 1; s >= 0; --s) add_local(cells, s, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::LOAD));
+  if (c.versus)
+    add_local(cells, 1, op_num(Op::LOAD));
+  else
+    cells.push_back(data(0));
+  add_cells(cells, {op(op_num(c.versus ? Op::LTE : Op::EQ)), op(op_num(Op::DUP))});
+  add_local(cells, c.args, op_num(Op::STORE));
+  const size_t to_leaf = cells.size();
+  add_cells(cells, {data(0), op(op_num(Op::JMPIF))});
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(op_num(Op::SUB))});
+  for (int32_t q = 1; q < c.args; ++q) {
+    add_local(cells, q, op_num(Op::LOAD));
+    if (c.products) {
+      add_local(cells, (q + 1) % c.args, op_num(Op::LOAD));
+      cells.push_back(op(op_num(Op::MUL)));
+    } else {
+      add_cells(cells, {data(q), op(op_num(Op::ADD))});
+    }
+  }
+  call_f();
+  if (c.tail != 0) add_cells(cells, {data(c.tail), op(op_num(Op::ADD))});
+  add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
+  cells[to_leaf] = data(static_cast<int64_t>(cells.size()));
+  for (int32_t q = 0; q < c.args; ++q) {
+    add_local(cells, q, op_num(Op::LOAD));
+    if (q > 0) cells.push_back(op(op_num(Op::ADD)));
+  }
+  add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
+  for (size_t at : calls) cells[at] = data(f);
+  return cells;
+}
+
+// Calls of one to eight computed arguments, calls as arguments, deep recursions and returns
+// of computed values run on through their callee; arguments that are no small integers, and
+// records without room, leave their cells to the reference loop.
+TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
+  const auto ints = [](std::initializer_list<int64_t> vs) {
+    std::vector<Cube> out;
+    for (int64_t v : vs) out.push_back(data(v));
+    return out;
+  };
+  const auto main_local = [](Cube v) {
+    return [v] {
+      memory[BUMP_BASE] = v;
+      mem_count = BUMP_BASE + 3;
+    };
+  };
+  Computed local_first{2};
+  local_first.first_local = true;
+  const struct {
+    const char* name;
+    Computed shape;
+    std::vector<Cube> values;
+    std::function<void()> prepare;
+  } table[] = {
+      {"one argument", {1}, ints({6}), nullptr},
+      {"two arguments", {2}, ints({5, -3}), nullptr},
+      {"three arguments, a tail added", {3, false, false, 4}, ints({7, 1, 2}), nullptr},
+      {"four arguments", {4}, ints({9, 0, -1, 8}), nullptr},
+      {"eight arguments", {8}, ints({6, 1, 2, 3, 4, 5, 6, 7}), nullptr},
+      {"products of locals", {3, true}, ints({4, 2, 3}), nullptr},
+      {"products that grow past small values", {3, true}, ints({9, 5, 7}), nullptr},
+      {"a call as the first argument", {3, false, true}, ints({3, 10, 20}), nullptr},
+      {"a nested call of products", {2, true, true, 1}, ints({2, 3}), nullptr},
+      {"a deep recursion", {2}, ints({3000, 1}), nullptr},
+      {"a test of two arguments", {3, false, false, 0, true}, ints({20, 2, 5}), nullptr},
+      {"a test of two arguments, a call among them", {2, false, true, 2, true}, ints({9, -4}), nullptr},
+      {"a test of a float argument", {2, false, false, 0, true}, {data(6), float_cube(1.5)}, nullptr},
+      {"a test of a character", {2, false, false, 0, true}, {data(6), typed(data(1), VT_CHAR)}, nullptr},
+      {"a depth past the return stack", {2}, ints({RSTACK_SIZE + 10, 1}), nullptr},
+      {"a large argument", {2}, ints({4, 4000}), nullptr},
+      {"a counter too large to be small", {2}, ints({5000, 0}), nullptr},
+      {"a float argument", {3}, {data(3), float_cube(1.5), data(2)}, nullptr},
+      {"a string argument", {2}, {data(2), str_cube("가")}, nullptr},
+      {"a character argument", {2}, {data(3), typed(data(65), VT_CHAR)}, nullptr},
+      {"an argument with an odd byte", {2}, {data(3), odd_low_trit(data(2))}, nullptr},
+      // Relations order by the value trits alone: the header changes no test.
+      {"a tested argument of another layer",
+       local_first,
+       {data(0), data(1)},
+       main_local(with_byte(data(0), HDR_LAYER, 1))},
+      {"a tested argument of another kind",
+       local_first,
+       {data(0), data(1)},
+       main_local(with_byte(data(0), HDR_KIND, 0))},
+      {"a tested argument of a float mark",
+       local_first,
+       {data(0), data(1)},
+       main_local(with_byte(data(0), HDR_LAYER, LAYER_FLOAT_MARK))},
+      {"the stack near its end", {3}, ints({3, 1, 2}), [] { fill_stack(STACK_SIZE - 12); }},
+      {"the return stack nearly full", {2}, ints({6, 1}), [] { fill_rstack(RSTACK_SIZE - 3); }},
+      {"the frame stack nearly full", {2}, ints({6, 1}), [] { fill_fstack(FSTACK_SIZE - 3); }},
+      {"frames near the end of memory", {3}, ints({4, 1, 2}), [] { mem_count = MEM_MAX - 9; }},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const auto& x : table) {
+      SCOPED_TRACE(x.name);
+      expect_runs_alike({x.name, computed_program(x.shape, x.values), x.prepare, SUPER_NONE}, false);
+    }
+  }
+  call_code_native = true;
+}
+
 // A map whose block lies where a recursion's frames below the first go, indexed before the
 // calls: the first frame, which the cells open, lies below the block.
 constexpr int64_t FRAME_MAP = BUMP_BASE + 2 + MAP_LINK_OFFSET;
