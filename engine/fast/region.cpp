@@ -3,6 +3,7 @@
 #include "engine/fast/region.h"
 
 #include "engine/fast/region_code.h"
+#include "isa/arrays.h"
 
 namespace region_code {
 std::vector<Region> regions;
@@ -239,7 +240,8 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 [[gnu::always_inline]] inline void run_tshlk(int64_t* R, const Insn& in) {
   const int64_t x = R[in.a];
   int64_t r;
-  if (__builtin_mul_overflow(x, int_path::POW3[in.rel], &r) || r > CUBE_INT_MAX || r < -CUBE_INT_MAX) [[unlikely]]
+  if (__builtin_mul_overflow(x, int_path::POW3[in.rel], &r) || r > CUBE_INT_MAX || r < -CUBE_INT_MAX)
+      [[unlikely]]
     r = int_path::tshl_int(x, in.rel);
   R[in.dst] = r;
 }
@@ -274,6 +276,42 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(act.R[in.a]), r)) [[unlikely]]
     return false;
   act.R[in.dst] = r;
+  return true;
+}
+
+// Whether base may be an array: its length cell lies inside memory, as INDEX and LEN ask.
+[[gnu::always_inline]] inline bool array_in_memory(int64_t base, uint32_t mem_max) {
+  return base >= 0 && base + ARRAY_LEN_CELL < static_cast<int64_t>(mem_max);
+}
+
+// R_INDEX: the element as the cells would push it, when an integer the register can hold.
+[[gnu::always_inline]] inline bool run_index(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             const Insn& in) {
+  const int64_t base = act.R[in.a], i = act.R[in.b];
+  int64_t len, r;
+  if (!array_in_memory(base, mem_max) ||
+      !read_cell(act, mem, mem_max, static_cast<uint32_t>(base + ARRAY_LEN_CELL), len)) [[unlikely]]
+    return false;
+  // Past the length INDEX reports a bound fault; past memory the cells decide.
+  if (i < 0 || i >= len || base + i >= static_cast<int64_t>(mem_max)) [[unlikely]]
+    return false;
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(base + i), r)) [[unlikely]]
+    return false;
+  act.R[in.dst] = r;
+  return true;
+}
+
+// R_LEN: a string's length is LEN's own; anything else that is no array is 0.
+[[gnu::always_inline]] inline bool run_len(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                           const Insn& in) {
+  const int64_t x = act.R[in.a];
+  if (may_be_handle(x)) [[unlikely]]
+    return false;
+  int64_t n = 0;
+  if (array_in_memory(x, mem_max) &&
+      !read_cell(act, mem, mem_max, static_cast<uint32_t>(x + ARRAY_LEN_CELL), n)) [[unlikely]]
+    return false;
+  act.R[in.dst] = n;
   return true;
 }
 
@@ -450,6 +488,10 @@ loadx:
   if (t != 0) [[unlikely]]
     goto*(t == 1 ? &&stop : &&stop2);
   NEXT();
+array_index:
+  STEP(run_index(act, mem, mem_max, *ip), stop);
+array_len:
+  STEP(run_len(act, mem, mem_max, *ip), stop);
 storem:
   STEP(write_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), R[ip->b]), stop);
 count:
@@ -539,7 +581,7 @@ bool straight_cell(const TierView& v, int32_t j) {
          op == int_path::NOT || op == int_path::AND || op == int_path::OR || op == op_num(Op::LOAD_FP) ||
          op == op_num(Op::DUP) || op == op_num(Op::SWAP) || op == op_num(Op::POP) || op == op_num(Op::LOAD) ||
          op == op_num(Op::STORE) || op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) ||
-         op == op_num(Op::NOP) || op_body(op) == nullptr;
+         op == op_num(Op::INDEX) || op == op_num(Op::LEN) || op == op_num(Op::NOP) || op_body(op) == nullptr;
 }
 
 // The straight-line code that leads into a loop is worth running as registers too: it
