@@ -176,6 +176,19 @@ bool small_on_entry(const Region& g, const int64_t* R) {
   return true;
 }
 
+// The variables of mask whose registers hold values a string's handle test may pass (every
+// variable past what a mask holds).
+uint64_t may_be_handles(const Activation& a, uint64_t mask) {
+  if (a.g.vars.size() > 64) return mask;
+  uint64_t out = 0;
+  for (uint64_t m = mask; m; m &= m - 1) {
+    const int32_t k = __builtin_ctzll(m);
+    if (static_cast<uint64_t>(a.R[k] + LOW_TRITS_MAX) > static_cast<uint64_t>(2 * LOW_TRITS_MAX))
+      out |= m & -m;
+  }
+  return out;
+}
+
 // Runs opcode op's own body in the middle of the register code, as the cells would at the
 // cell of stub s: the variables go back to their cubes and the symbolic stack onto the
 // stack, with pc and the count (counted: the cells up to the opcode's own) as the cell loop
@@ -186,14 +199,20 @@ bool small_on_entry(const Region& g, const int64_t* R) {
 // never jump, stop the machine, count cells or rebuild the table.
 [[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, uint32_t counted,
                                      int64_t& r) {
-  write_back(act, in.dirty);
+  // ADD reads nothing but its operands, and a collection renumbers only what may be a handle:
+  // the other variables need go back only when the cells take over.
+  const uint64_t first = op == ADD ? may_be_handles(act, in.dirty) : in.dirty;
+  write_back(act, first);
   const Stub& s = act.g.stubs[in.exit];
   const int32_t base = sp, next = s.pc + 1, collections = gc_runs;
   push_stub(act, s);
   pc = next;
   total_ops_executed = counted;
   op_runner(op)();
-  if (gc_runs != collections || sp != base + s.count - 1 || !plain_int(stack[sp - 1], r)) return false;
+  if (gc_runs != collections || sp != base + s.count - 1 || !plain_int(stack[sp - 1], r)) {
+    write_back(act, in.dirty & ~first);
+    return false;
+  }
   sp = base;
   return true;
 }
@@ -301,15 +320,17 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   return true;
 }
 
-// R_LEN: a string's length is LEN's own; anything else that is no array is 0.
+// R_LEN as LEN takes it: a string's byte count (its test reads the low 32 bits only, so
+// some negative values pass it), else the array's length, else 0; a length cell the register
+// cannot hold leaves for the opcode.
 [[gnu::always_inline]] inline bool run_len(const Activation& act, const Cube* mem, uint32_t mem_max,
                                            const Insn& in) {
   const int64_t x = act.R[in.a];
-  if (may_be_handle(x)) [[unlikely]]
-    return false;
   int64_t n = 0;
-  if (array_in_memory(x, mem_max) &&
-      !read_cell(act, mem, mem_max, static_cast<uint32_t>(x + ARRAY_LEN_CELL), n)) [[unlikely]]
+  if (str_is_handle(x)) [[unlikely]]
+    n = str_len(x);
+  else if (array_in_memory(x, mem_max) &&
+           !read_cell(act, mem, mem_max, static_cast<uint32_t>(x + ARRAY_LEN_CELL), n)) [[unlikely]]
     return false;
   act.R[in.dst] = n;
   return true;

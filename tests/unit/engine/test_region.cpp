@@ -907,6 +907,10 @@ constexpr const char* INDEXED_SUM =
     "top: g1000 g1001 LT @end JMPIFN g1008 g1000 INDEX DUP =g1003 g1002 ADD =g1002 g1008 LEN g1004 ADD "
     "=g1004 g1000 1 ADD =g1000 @top JMP end: HALT";
 
+// The loop that adds up LEN g1008 in g1004 while g1000 counts to g1001.
+constexpr const char* LEN_SUM =
+    "top: g1000 g1001 LT @end JMPIFN g1008 LEN g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT";
+
 TEST(Region, ArrayReadsLeaveTheStateOfTheCells) {
   constexpr int64_t A = 200000;
   Cube odd = data(3);
@@ -976,6 +980,26 @@ TEST(Region, ArrayReadsLeaveTheStateOfTheCells) {
        [] {
          set_globals({data(0), data(3), data(0), data(0), data(0)});
          memory[1008] = str_cube("한글");
+       }},
+      {"a string's length", LEN_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = str_cube("한글");
+       }},
+      // LEN's string test reads the low 32 bits alone: this negative value names the string.
+      {"a negative value whose low half is a string's handle", LEN_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(cube_to_int(str_cube("abcd")) - (int64_t{1} << 32));
+       }},
+      // The line grows by joins in place, its length read after each, as string building does.
+      {"the length of a string joined inside the loop",
+       "top: g1000 g1001 LT @end JMPIFN g1008 g1009 ADD =g1008 g1008 LEN g1004 ADD =g1004 g1008 LEN 7 GT "
+       "@k JMPIFN g1009 =g1008 k: g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(0), data(0), data(0)});
+         memory[1008] = str_cube("");
+         memory[1009] = str_cube("ab");
        }},
       // Elements 4.. are the globals the loop holds in registers, the sum among them: read
       // as the cells would, with their values at that moment.
