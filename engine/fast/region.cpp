@@ -3,6 +3,7 @@
 #include "engine/fast/region.h"
 
 #include "engine/fast/region_code.h"
+#include "isa/arrays.h"
 
 namespace region_code {
 std::vector<Region> regions;
@@ -175,6 +176,19 @@ bool small_on_entry(const Region& g, const int64_t* R) {
   return true;
 }
 
+// The variables of mask whose registers hold values a string's handle test may pass (every
+// variable past what a mask holds).
+uint64_t may_be_handles(const Activation& a, uint64_t mask) {
+  if (a.g.vars.size() > 64) return mask;
+  uint64_t out = 0;
+  for (uint64_t m = mask; m; m &= m - 1) {
+    const int32_t k = __builtin_ctzll(m);
+    if (static_cast<uint64_t>(a.R[k] + LOW_TRITS_MAX) > static_cast<uint64_t>(2 * LOW_TRITS_MAX))
+      out |= m & -m;
+  }
+  return out;
+}
+
 // Runs opcode op's own body in the middle of the register code, as the cells would at the
 // cell of stub s: the variables go back to their cubes and the symbolic stack onto the
 // stack, with pc and the count (counted: the cells up to the opcode's own) as the cell loop
@@ -185,14 +199,20 @@ bool small_on_entry(const Region& g, const int64_t* R) {
 // never jump, stop the machine, count cells or rebuild the table.
 [[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, uint32_t counted,
                                      int64_t& r) {
-  write_back(act, in.dirty);
+  // ADD reads nothing but its operands, and a collection renumbers only what may be a handle:
+  // the other variables need go back only when the cells take over.
+  const uint64_t first = op == ADD ? may_be_handles(act, in.dirty) : in.dirty;
+  write_back(act, first);
   const Stub& s = act.g.stubs[in.exit];
   const int32_t base = sp, next = s.pc + 1, collections = gc_runs;
   push_stub(act, s);
   pc = next;
   total_ops_executed = counted;
   op_runner(op)();
-  if (gc_runs != collections || sp != base + s.count - 1 || !plain_int(stack[sp - 1], r)) return false;
+  if (gc_runs != collections || sp != base + s.count - 1 || !plain_int(stack[sp - 1], r)) {
+    write_back(act, in.dirty & ~first);
+    return false;
+  }
   sp = base;
   return true;
 }
@@ -239,7 +259,8 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 [[gnu::always_inline]] inline void run_tshlk(int64_t* R, const Insn& in) {
   const int64_t x = R[in.a];
   int64_t r;
-  if (__builtin_mul_overflow(x, int_path::POW3[in.rel], &r) || r > CUBE_INT_MAX || r < -CUBE_INT_MAX) [[unlikely]]
+  if (__builtin_mul_overflow(x, int_path::POW3[in.rel], &r) || r > CUBE_INT_MAX || r < -CUBE_INT_MAX)
+      [[unlikely]]
     r = int_path::tshl_int(x, in.rel);
   R[in.dst] = r;
 }
@@ -274,6 +295,44 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(act.R[in.a]), r)) [[unlikely]]
     return false;
   act.R[in.dst] = r;
+  return true;
+}
+
+// Whether base may be an array: its length cell lies inside memory, as INDEX and LEN ask.
+[[gnu::always_inline]] inline bool array_in_memory(int64_t base, uint32_t mem_max) {
+  return base >= 0 && base + ARRAY_LEN_CELL < static_cast<int64_t>(mem_max);
+}
+
+// R_INDEX: the element as the cells would push it, when an integer the register can hold.
+[[gnu::always_inline]] inline bool run_index(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             const Insn& in) {
+  const int64_t base = act.R[in.a], i = act.R[in.b];
+  int64_t len, r;
+  if (!array_in_memory(base, mem_max) ||
+      !read_cell(act, mem, mem_max, static_cast<uint32_t>(base + ARRAY_LEN_CELL), len)) [[unlikely]]
+    return false;
+  // Past the length INDEX reports a bound fault; past memory the cells decide.
+  if (i < 0 || i >= len || base + i >= static_cast<int64_t>(mem_max)) [[unlikely]]
+    return false;
+  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(base + i), r)) [[unlikely]]
+    return false;
+  act.R[in.dst] = r;
+  return true;
+}
+
+// R_LEN as LEN takes it: a string's byte count (its test reads the low 32 bits only, so
+// some negative values pass it), else the array's length, else 0; a length cell the register
+// cannot hold leaves for the opcode.
+[[gnu::always_inline]] inline bool run_len(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                           const Insn& in) {
+  const int64_t x = act.R[in.a];
+  int64_t n = 0;
+  if (str_is_handle(x)) [[unlikely]]
+    n = str_len(x);
+  else if (array_in_memory(x, mem_max) &&
+           !read_cell(act, mem, mem_max, static_cast<uint32_t>(x + ARRAY_LEN_CELL), n)) [[unlikely]]
+    return false;
+  act.R[in.dst] = n;
   return true;
 }
 
@@ -450,6 +509,10 @@ loadx:
   if (t != 0) [[unlikely]]
     goto*(t == 1 ? &&stop : &&stop2);
   NEXT();
+array_index:
+  STEP(run_index(act, mem, mem_max, *ip), stop);
+array_len:
+  STEP(run_len(act, mem, mem_max, *ip), stop);
 storem:
   STEP(write_cell(act, mem, mem_max, static_cast<uint32_t>(R[ip->a]), R[ip->b]), stop);
 count:
@@ -539,7 +602,7 @@ bool straight_cell(const TierView& v, int32_t j) {
          op == int_path::NOT || op == int_path::AND || op == int_path::OR || op == op_num(Op::LOAD_FP) ||
          op == op_num(Op::DUP) || op == op_num(Op::SWAP) || op == op_num(Op::POP) || op == op_num(Op::LOAD) ||
          op == op_num(Op::STORE) || op == op_num(Op::HASH_SET) || op == op_num(Op::HASH_GET) ||
-         op == op_num(Op::NOP) || op_body(op) == nullptr;
+         op == op_num(Op::INDEX) || op == op_num(Op::LEN) || op == op_num(Op::NOP) || op_body(op) == nullptr;
 }
 
 // The straight-line code that leads into a loop is worth running as registers too: it

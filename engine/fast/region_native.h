@@ -348,6 +348,9 @@ class NativeBuilder {
   void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   // An opcode's body runs as register code.
   void emit_body(int32_t i, const Insn&) { leave(i); }
+  // Array reads run as register code.
+  void emit_array_index(int32_t i, const Insn&) { leave(i); }
+  void emit_array_len(int32_t i, const Insn&) { leave(i); }
 
   const Region& g_;
   x86::Emitter e_;

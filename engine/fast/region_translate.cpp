@@ -62,7 +62,7 @@ void analyse(Region& g) {
     bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
     bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
     bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE ||
-               in.op == R_NEG || in.op == R_NOT;
+               in.op == R_NEG || in.op == R_NOT || in.op == R_LEN;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
     if (in.op == R_ADDK_BR || in.op == R_HASH_SET) reads |= bit(in.aux);
     int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
@@ -278,7 +278,7 @@ struct Translator {
                       last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
                       last.op == R_MOV || last.op == R_MOD || last.op == R_NEG || last.op == R_TSHL ||
                       last.op == R_TSHLK || last.op == R_TSHR || last.op == R_NOT || last.op == R_AND ||
-                      last.op == R_OR;
+                      last.op == R_OR || last.op == R_INDEX || last.op == R_LEN;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -524,6 +524,10 @@ struct Translator {
         return two_to_one(i, R_AND, 0);
       case op_num(Op::OR):
         return two_to_one(i, R_OR, 0);
+      case op_num(Op::INDEX):  // base i -- v
+        return two_to_one(i, R_INDEX, 0);
+      case op_num(Op::LEN):  // x -- n
+        return one_to_one_or_leave(i, R_LEN);
       case op_num(Op::NEG):
         return one_to_one(R_NEG);
       case op_num(Op::NOT):
@@ -581,6 +585,21 @@ struct Translator {
     Insn& in = emit(code, 1);
     in.dst = t;
     in.a = a;
+    st.push_back(t);
+    return true;
+  }
+
+  // The same for one that may leave for the opcode's own body at cell i.
+  bool one_to_one_or_leave(int32_t i, uint8_t code) {
+    if (!need(1)) return false;
+    const int32_t a = st.back();
+    int32_t s = stub(i);
+    st.pop_back();
+    int32_t t = temp();
+    Insn& in = emit(code, 1);
+    in.dst = t;
+    in.a = a;
+    in.exit = s;
     st.push_back(t);
     return true;
   }
@@ -647,8 +666,7 @@ struct Translator {
     const PrecompEntry& e = tab[i];
     // An opcode from 729 up is the number in the cell before MACRO: name that one.
     int64_t op = e.opcode;
-    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(prog[i - 1], op))
-      op = 0;
+    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(prog[i - 1], op)) op = 0;
     const char* what = why                     ? why
                        : e.step == STEP_OPCODE ? (op > 0 && op <= OPCODE_MAX ? opcode_info(op).en : "MACRO")
                        : jump_unit_at(i)       ? "a jump it does not take"

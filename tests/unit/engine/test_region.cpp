@@ -16,6 +16,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/region.h"
+#include "isa/arrays.h"
 #include "tests/unit/resident.h"
 #include "vm_fixture.h"
 
@@ -53,7 +54,9 @@ const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"TSHR", Op::TSHR},
                                        {"NOT", Op::NOT},
                                        {"AND", Op::AND},
-                                       {"OR", Op::OR}};
+                                       {"OR", Op::OR},
+                                       {"INDEX", Op::INDEX},
+                                       {"LEN", Op::LEN}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -865,6 +868,192 @@ TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
   fresh_machine();
   load_cells(assemble("top: g1000 g1001 LT @end JMPIFN g1000 PRINT g1000 1 ADD =g1000 @top JMP end: HALT"));
   EXPECT_EQ(region_count(), 0);
+}
+
+// An array at base holding elems, its length cell saying len (elems' count by default).
+void array_at(int64_t base, const std::vector<Cube>& elems, int64_t len = -1) {
+  for (size_t k = 0; k < elems.size(); ++k) memory[base + static_cast<int64_t>(k)] = elems[k];
+  memory[base + ARRAY_LEN_CELL] = data(len < 0 ? static_cast<int64_t>(elems.size()) : len);
+}
+
+// The bound faults' lines of what a run wrote to standard error (the cells' run adds its
+// profile).
+std::string fault_lines(const std::string& err) {
+  std::istringstream in(err);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("index") != std::string::npos || line.find("PC:") != std::string::npos) out += line + "\n";
+  return out;
+}
+
+// A run that also keeps the bound faults it reported, from a fresh count of them.
+Snapshot run_reporting(const std::vector<Cube>& cells, const std::function<void()>& prepare, Mode mode) {
+  testing::internal::CaptureStderr();
+  Snapshot s = run(
+      cells,
+      [&] {
+        array_guard_reset();
+        prepare();
+      },
+      mode);
+  fflush(stderr);
+  s.messages = fault_lines(testing::internal::GetCapturedStderr());
+  return s;
+}
+
+// The loop that sums a[i] for i from g1000 up to g1001 into g1002, a at g1008, keeping each
+// element in g1003 and adding up LEN a in g1004.
+constexpr const char* INDEXED_SUM =
+    "top: g1000 g1001 LT @end JMPIFN g1008 g1000 INDEX DUP =g1003 g1002 ADD =g1002 g1008 LEN g1004 ADD "
+    "=g1004 g1000 1 ADD =g1000 @top JMP end: HALT";
+
+// The loop that adds up LEN g1008 in g1004 while g1000 counts to g1001.
+constexpr const char* LEN_SUM =
+    "top: g1000 g1001 LT @end JMPIFN g1008 LEN g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT";
+
+TEST(Region, ArrayReadsLeaveTheStateOfTheCells) {
+  constexpr int64_t A = 200000;
+  Cube odd = data(3);
+  odd.t[2] = 2;
+  const Case cases[] = {
+      {"the elements, bounded by the array's length",
+       "top: g1000 g1008 LEN LT @end JMPIFN g1002 g1008 g1000 INDEX ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A,
+                  {data(4), data(-9), data(CUBE_INT_MAX / 3), data(SIXTEEN_TRITS_MAX + 1), data(0), data(7)});
+       }},
+      // Each fault is reported with the cell after its INDEX and pushes 0.
+      {"indexes from below zero to past the length", INDEXED_SUM,
+       [] {
+         set_globals({data(-3), data(9), data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A, {data(10), data(20), data(30), data(40), data(50)});
+       }},
+      {"an empty array", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A, {});
+       }},
+      {"a negative length", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A, {data(1), data(2)}, -2);
+       }},
+      // A float, an odd trit byte and a cell never written leave for the opcode; a string's
+      // handle is an integer to INDEX, joined by the ADD.
+      {"elements of every kind", INDEXED_SUM,
+       [odd] {
+         set_globals({data(0), data(7), data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A, {data(1), tfloat_from_double(2.5), data(3), odd, data(5), Cube{}, str_cube("e")});
+       }},
+      {"a length cell that holds a float", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A, {data(1), data(2)});
+         memory[A + ARRAY_LEN_CELL] = tfloat_from_double(2.0);
+       }},
+      // No array: no report, INDEX pushes 0 and LEN 0, or a string's byte count.
+      {"a negative base", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(-1);
+       }},
+      {"a base whose length cell is past memory", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(MEM_MAX - ARRAY_LEN_CELL);
+       }},
+      {"a base whose length cell is memory's last", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(MEM_MAX - ARRAY_LEN_CELL - 1);
+         memory[MEM_MAX - 1] = data(2);
+       }},
+      {"a string", INDEXED_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = str_cube("한글");
+       }},
+      {"a string's length", LEN_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = str_cube("한글");
+       }},
+      // LEN's string test reads the low 32 bits alone: this negative value names the string.
+      {"a negative value whose low half is a string's handle", LEN_SUM,
+       [] {
+         set_globals({data(0), data(3), data(0), data(0), data(0)});
+         memory[1008] = data(cube_to_int(str_cube("abcd")) - (int64_t{1} << 32));
+       }},
+      // The line grows by joins in place, its length read after each, as string building does.
+      {"the length of a string joined inside the loop",
+       "top: g1000 g1001 LT @end JMPIFN g1008 g1009 ADD =g1008 g1008 LEN g1004 ADD =g1004 g1008 LEN 7 GT "
+       "@k JMPIFN g1009 =g1008 k: g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(9), data(0), data(0), data(0)});
+         memory[1008] = str_cube("");
+         memory[1009] = str_cube("ab");
+       }},
+      // Elements 4.. are the globals the loop holds in registers, the sum among them: read
+      // as the cells would, with their values at that moment.
+      {"elements in the loop's own variables",
+       "top: g1005 g1006 LT @end JMPIFN g1002 g1009 g1005 INDEX ADD =g1002 g1005 1 ADD =g1005 @top JMP end: "
+       "HALT",
+       [] {
+         set_globals({data(100), data(200), data(1), data(400), data(500), data(0), data(9)});
+         memory[1009] = data(996);
+         array_at(996, {data(1), data(2), data(3), data(4)}, 9);
+       }},
+      // Each round writes a[i + 1] := a[i] + 1, and at i = 2 the length grows from 4 to 8.
+      {"an array written inside the loop",
+       "top: g1000 g1008 LEN LT @end JMPIFN g1008 g1000 INDEX 1 ADD g1008 g1000 1 ADD ADD STORE g1000 2 EQ "
+       "@k JMPIFN 8 g1008 4096 ADD STORE k: g1002 g1008 g1000 INDEX ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+       "end: HALT",
+       [] {
+         set_globals({data(0), data(0), data(0)});
+         memory[1008] = data(A);
+         array_at(A, {data(5), data(0), data(0), data(0)});
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Cube> cells = assemble(c.text);
+    const Snapshot ref = run_reporting(cells, c.prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const Snapshot got = run_reporting(cells, c.prepare, mode);
+      EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref) << "\n"
+                              << got.messages << "vs\n"
+                              << ref.messages;
+      EXPECT_GT(region_entries, 0u) << c.name;
+    }
+  }
+}
+
+// A loop over an array's elements, bounded by its length, stays in its region from the first
+// entry to the end.
+TEST(Region, ArrayLoopsStayInTheRegion) {
+  for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+    run(
+        assemble("top: g1000 g1008 LEN LT @end JMPIFN g1002 g1008 g1000 INDEX ADD =g1002 g1000 1 ADD =g1000 "
+                 "@top JMP end: HALT"),
+        [] {
+          set_globals({data(0), data(0), data(0)});
+          memory[1008] = data(200000);
+          std::vector<Cube> elems;
+          for (int k = 0; k < 40; ++k) elems.push_back(data(k * k));
+          array_at(200000, elems);
+        },
+        mode);
+    EXPECT_EQ(region_entries, 1u) << "mode " << static_cast<int>(mode);
+    EXPECT_EQ(cube_to_int(memory[1002]), 39 * 40 * 79 / 6);
+  }
 }
 
 // Random loops over globals that hold integers near the edges, strings, floats and odd bytes.
