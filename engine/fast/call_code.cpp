@@ -464,6 +464,25 @@ class Builder {
     goto_cell(s.ret);
   }
 
+  // The end of a call of several arguments: the cells counted, the frame entered, the test's
+  // truth (RDX, +1 or -1) stored in its slot, then on to the way the truth takes.
+  void enter_and_branch(const CallCodeStep& s) {
+    e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
+    e_.add_imm(D, 1);
+    e_.mov(FP, RAX);
+    e_.mov(MC, RCX);
+    e_.cmp_imm(RDX, 0);
+    const size_t to_true = e_.jcc(x86::G);
+    for (int h : {0, 1}) {
+      if (h) e_.bind(to_true, e_.size());
+      e_.lea(RSI, at(RAX, s.truth_slot));
+      e_.imul_imm(RDI, RSI, CUBE_TRITS);
+      store_truth(MEM, RDI, h);
+      remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
+      goto_cell(s.then[h].at);
+    }
+  }
+
   // A call of locals through the callee's prologue and test: the argument cubes go from the
   // caller's cells to the callee's as they are, and the test reads them as integers.
   void args_call(int32_t cell, const CallCodeStep& s) {
@@ -507,20 +526,7 @@ class Builder {
       e_.movdqu_store(at(MEM, RSI, 0), 8 + 2 * k);
       e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
     }
-    e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
-    e_.add_imm(D, 1);
-    e_.mov(FP, RAX);
-    e_.mov(MC, RCX);
-    e_.cmp_imm(RDX, 0);
-    const size_t to_true = e_.jcc(x86::G);
-    for (int h : {0, 1}) {
-      if (h) e_.bind(to_true, e_.size());
-      e_.lea(RSI, at(RAX, s.truth_slot));
-      e_.imul_imm(RDI, RSI, CUBE_TRITS);
-      store_truth(MEM, RDI, h);
-      remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
-      goto_cell(s.then[h].at);
-    }
+    enter_and_branch(s);
   }
 
   // The frame's close and the return, span cells after the loop counted the first.
@@ -654,20 +660,7 @@ class Builder {
     x86::Cond cc = x86::E;
     holds_cond(orders_of(s.op), cc);  // a relation holds for some orders, never for all
     e_.set_sign(cc, RDX);
-    e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
-    e_.add_imm(D, 1);
-    e_.mov(FP, RAX);
-    e_.mov(MC, RCX);
-    e_.cmp_imm(RDX, 0);
-    const size_t to_true = e_.jcc(x86::G);
-    for (int h : {0, 1}) {
-      if (h) e_.bind(to_true, e_.size());
-      e_.lea(RSI, at(RAX, s.truth_slot));
-      e_.imul_imm(RDI, RSI, CUBE_TRITS);
-      store_truth(MEM, RDI, h);
-      remember(CELLS_AT, RSI, x86::RSP, h ? 1 : -1, RDI);
-      goto_cell(s.then[h].at);
-    }
+    enter_and_branch(s);
   }
 
   // The return of what the stack holds, from a frame opened here.

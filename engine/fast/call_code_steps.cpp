@@ -34,9 +34,29 @@ CallCodeStep call_step_of(const CallPlan& p) {
   return s;
 }
 
-// The same for the call run of locals of plan p. Its test reads the arguments as the integers
-// the relation compares: a large immediate's order and a frame cell that holds no argument
-// are left to the loop.
+// What a call of several arguments shares, whatever computes them: the callee, its frame and
+// return, the slots the arguments land in, and the callee's test of one or two of them.
+CallCodeStep with_call_and_test(CallCodeStep s, CallCodeStep::Kind kind, const ArgsPlan& p,
+                                const PrecompEntry& test, bool two) {
+  s.kind = kind;
+  s.op = test.super_op;
+  s.callee = p.callee;
+  s.ret = p.ret;
+  s.frame = p.frame;
+  s.truth_slot = test.d;
+  s.args = p.args;
+  std::copy(p.to_slot, p.to_slot + p.args, s.to_slots);
+  s.x_arg = p.x_arg;
+  s.y_arg = two ? p.y_arg : -1;
+  s.test_k = two ? 0 : static_cast<int32_t>(test.k);
+  s.cells = p.cells;
+  for (int h : {0, 1}) s.then[h] = {p.then[h], -1, 0};
+  return s;
+}
+
+// The call code's step for the call run of locals of plan p. Its test reads the arguments as
+// the integers the relation compares: a large immediate's order and a frame cell that holds
+// no argument are left to the loop.
 CallCodeStep args_step_of(const ArgsPlan& p) {
   CallCodeStep s;
   const PrecompEntry& test = precomp[p.test_at];
@@ -47,21 +67,8 @@ CallCodeStep args_step_of(const ArgsPlan& p) {
     return s;
   for (int32_t k = 0; k < p.args; ++k)
     if (!near_32(p.from_slot[k]) || !near_32(p.to_slot[k])) return s;
-  s.kind = CallCodeStep::ARGS_CALL;
-  s.op = test.super_op;
-  s.callee = p.callee;
-  s.ret = p.ret;
-  s.frame = p.frame;
-  s.truth_slot = test.d;
-  s.args = p.args;
   std::copy(p.from_slot, p.from_slot + p.args, s.from_slots);
-  std::copy(p.to_slot, p.to_slot + p.args, s.to_slots);
-  s.x_arg = p.x_arg;
-  s.y_arg = two ? p.y_arg : -1;
-  s.test_k = two ? 0 : static_cast<int32_t>(test.k);
-  s.cells = p.cells;
-  for (int h : {0, 1}) s.then[h] = {p.then[h], -1, 0};
-  return s;
+  return with_call_and_test(s, CallCodeStep::ARGS_CALL, p, test, two);
 }
 
 // The same for a computed call run: at most ARGS_MAX arguments, each taken from the stack, a
@@ -101,22 +108,9 @@ CallCodeStep computed_step_of(const ArgsPlan& p) {
     if (s.values[k].source == CallCodeStep::Value::LOCAL && s.values[k].a_imm) return CallCodeStep{};
     if (!near_32(p.to_slot[k])) return CallCodeStep{};
   }
-  s.kind = CallCodeStep::COMPUTED_CALL;
-  s.op = test.super_op;
-  s.callee = p.callee;
-  s.ret = p.ret;
-  s.frame = p.frame;
-  s.truth_slot = test.d;
-  s.args = p.args;
   s.stack_args = p.stack_args;
   s.depth = p.depth;
-  std::copy(p.to_slot, p.to_slot + p.args, s.to_slots);
-  s.x_arg = p.x_arg;
-  s.y_arg = two ? p.y_arg : -1;
-  s.test_k = two ? 0 : static_cast<int32_t>(test.k);
-  s.cells = p.cells;
-  for (int h : {0, 1}) s.then[h] = {p.then[h], -1, 0};
-  return s;
+  return with_call_and_test(s, CallCodeStep::COMPUTED_CALL, p, test, two);
 }
 
 }  // namespace
