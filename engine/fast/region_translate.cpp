@@ -457,6 +457,54 @@ struct Translator {
     return true;
   }
 
+  // LOAD: the integer in memory at the address on top, or with the ADD before it the indexed
+  // read, one instruction.
+  bool memory_load(int32_t i) {
+    int32_t a;
+    if (!need(1) || !pop(a)) return false;
+    st.push_back(a);
+    int32_t s = stub(i);
+    st.pop_back();
+    int32_t t = temp();
+    // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
+    // is the ADD's fresh temporary, never one of its operands.
+    if (!g.code.empty() && pending == 0 && a >= REG_TEMP && g.code.back().dst == a &&
+        (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
+        std::find(st.begin(), st.end(), a) == st.end()) {
+      Insn& in = g.code.back();
+      in.op = R_LOADX;
+      in.aux = a;
+      in.dst = t;
+      in.exit2 = s;
+      in.pre2 = in.cells;
+      in.cells += 1;
+      st.push_back(t);
+      return true;
+    }
+    Insn& in = emit(R_LOADM, 1);
+    in.dst = t;
+    in.a = a;
+    in.exit = s;
+    st.push_back(t);
+    return true;
+  }
+
+  // STORE: memory at the address on top takes the value under it.
+  bool memory_store(int32_t i) {
+    int32_t a, b;
+    if (!need(2) || !pop(a) || !pop(b)) return false;
+    st.push_back(b);
+    st.push_back(a);
+    int32_t s = stub(i);
+    st.pop_back();
+    st.pop_back();
+    Insn& in = emit(R_STOREM, 1);
+    in.a = a;
+    in.b = b;
+    in.exit = s;
+    return true;
+  }
+
   bool opcode(int32_t i, int32_t& i_next) {
     int op = tab[i].opcode;
     i_next = i + 1;
@@ -481,34 +529,8 @@ struct Translator {
         if (!need(1) || !pop(a)) return false;
         ++pending;
         return true;
-      case op_num(Op::LOAD): {
-        if (!need(1) || !pop(a)) return false;
-        st.push_back(a);
-        int32_t s = stub(i);
-        st.pop_back();
-        int32_t t = temp();
-        // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
-        // is the ADD's fresh temporary, never one of its operands.
-        if (!g.code.empty() && pending == 0 && a >= REG_TEMP && g.code.back().dst == a &&
-            (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
-            std::find(st.begin(), st.end(), a) == st.end()) {
-          Insn& in = g.code.back();
-          in.op = R_LOADX;
-          in.aux = a;
-          in.dst = t;
-          in.exit2 = s;
-          in.pre2 = in.cells;
-          in.cells += 1;
-          st.push_back(t);
-          return true;
-        }
-        Insn& in = emit(R_LOADM, 1);
-        in.dst = t;
-        in.a = a;
-        in.exit = s;
-        st.push_back(t);
-        return true;
-      }
+      case op_num(Op::LOAD):
+        return memory_load(i);
       case op_num(Op::MOD):
         return two_to_one(i, R_MOD, 0);
       case op_num(Op::TSHL):
@@ -538,19 +560,8 @@ struct Translator {
         return map_store_op(i);
       case op_num(Op::HASH_GET):  // m k -- v
         return two_to_one(i, R_HASH_GET, 0);
-      case op_num(Op::STORE): {
-        if (!need(2) || !pop(a) || !pop(b)) return false;
-        st.push_back(b);
-        st.push_back(a);
-        int32_t s = stub(i);
-        st.pop_back();
-        st.pop_back();
-        Insn& in = emit(R_STOREM, 1);
-        in.a = a;
-        in.b = b;
-        in.exit = s;
-        return true;
-      }
+      case op_num(Op::STORE):
+        return memory_store(i);
       default:
         // Opcodes without a body leave everything as it is.
         if (op == op_num(Op::NOP) || op_body(op) == nullptr) {
