@@ -189,28 +189,61 @@ uint64_t may_be_handles(const Activation& a, uint64_t mask) {
   return out;
 }
 
+// The registers of mask (every variable past what a mask holds) that hold a value, read
+// again from their cubes after a body that may have written any cell; false when one is no
+// longer a plain integer.
+bool reload(const Activation& a, uint64_t mask) {
+  const int32_t n = static_cast<int32_t>(a.g.vars.size());
+  for (int32_t k = 0; k < n; ++k) {
+    if (k < 64 && !(mask >> k & 1)) continue;
+    if (a.cells[k] && a.R[k] != UNWRITTEN && !plain_int<true>(*a.cells[k], a.R[k])) return false;
+  }
+  return true;
+}
+
+// Whether STR_NEW's body on the two top values of stub s reads no variable's cube: it reads
+// the cells from addr on, as many as len says, unless either is a string.
+bool str_new_misses_vars(const Activation& a, const Stub& s) {
+  if (!a.lo || s.count < 2) return true;
+  const int64_t len = a.R[a.g.stub_regs[s.first + s.count - 2]];
+  const int64_t addr = a.R[a.g.stub_regs[s.first + s.count - 1]];
+  if (len <= 0 || str_is_handle(len) || str_is_handle(addr)) return true;
+  return addr + len <= a.lo - memory || addr > a.hi - memory;
+}
+
 // Runs opcode op's own body in the middle of the register code, as the cells would at the
 // cell of stub s: the variables go back to their cubes and the symbolic stack onto the
 // stack, with pc and the count (counted: the cells up to the opcode's own) as the cell loop
-// leaves them for a body. True, with the stack as before and the result in r, when the body
-// popped the two operands, pushed one plain integer and collected no strings (a collection
-// renumbers the handles in the cubes, which the registers would not follow). False leaves
-// everything as the cells have it after the opcode. The bodies run here (ADD and STR_NEW)
-// never jump, stop the machine, count cells or rebuild the table.
-[[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, uint32_t counted,
-                                     int64_t& r) {
-  // ADD reads nothing but its operands, and a collection renumbers only what may be a handle:
-  // the other variables need go back only when the cells take over.
-  const uint64_t first = op == ADD ? may_be_handles(act, in.dirty) : in.dirty;
-  write_back(act, first);
+// leaves them for a body. True, with the stack as before and the result (when it leaves
+// one) in r, when the body took and left what c says, left a plain integer, moved pc only to
+// the next cell, counted no cells, left the frame and the return stack, did not stop the
+// machine and collected no strings (a collection renumbers the handles in the cubes, which
+// the registers would not follow); after a body that may write cells the registers are read
+// again. False leaves everything as the cells have it after the opcode. The opcodes that
+// switch tracing or may stop the machine never run here (call_out_of).
+[[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, CallOut c,
+                                     uint32_t counted, int64_t& r) {
   const Stub& s = act.g.stubs[in.exit];
-  const int32_t base = sp, next = s.pc + 1, collections = gc_runs;
+  // A body that reads only its operands needs back only what a collection would renumber;
+  // the other variables go back only when the cells take over.
+  const bool reads = (c.reach & REACH_WRITES) ||
+                     ((c.reach & REACH_READS) && !(op == op_num(Op::STR_NEW) && str_new_misses_vars(act, s)));
+  const uint64_t first = reads ? in.dirty : may_be_handles(act, in.dirty);
+  write_back(act, first);
+  const int32_t base = sp, next = s.pc + 1, collections = gc_runs, fp = frame_ptr, returns = rsp;
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
   push_stub(act, s);
   pc = next;
   total_ops_executed = counted;
   op_runner(op)();
-  if (gc_runs != collections || sp != base + s.count - 1 || !plain_int(stack[sp - 1], r)) {
-    write_back(act, in.dirty & ~first);
+  // An index the body built or extended may watch the variables' cubes.
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  const bool done = pc == next && total_ops_executed == counted &&
+                    sp == base + s.count - c.takes + c.leaves && gc_runs == collections && frame_ptr == fp &&
+                    rsp == returns && !running && (c.leaves == 0 || plain_int(stack[sp - 1], r));
+  if (!done || ((c.reach & REACH_WRITES) && !reload(act, in.held | in.dirty))) {
+    if (in.dirty & ~first) write_back(act, in.dirty & ~first);
     return false;
   }
   sp = base;
@@ -378,10 +411,12 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   return rel_taken(in.rel, x, y);
 }
 
-// An opcode's own body in place (see body_in_place), its result into dst.
+// An opcode's own body in place (see body_in_place), its result into dst: R_BODY's opcode,
+// or ADD's string join.
 inline bool run_body(const Activation& act, const Insn& in, int op, uint32_t counted) {
-  int64_t r;
-  if (!body_in_place(act, in, op, counted, r)) return false;
+  const CallOut c = in.op == R_BODY ? CallOut{in.takes, in.leaves, in.rel} : CallOut{2, 1, 0};
+  int64_t r = 0;
+  if (!body_in_place(act, in, op, c, counted, r)) return false;
   act.R[in.dst] = r;
   return true;
 }

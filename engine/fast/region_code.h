@@ -74,7 +74,8 @@ static_assert(std::size(REGION_OP_INFO) == R_OP_COUNT);
 
 struct Insn {
   uint8_t op = 0;
-  uint8_t rel = 0;  // R_SET: its relation minus EQ; branches: the orders they jump for
+  uint8_t rel = 0;  // R_SET: its relation minus EQ; branches: the orders they jump for; R_BODY: its reach
+  uint8_t takes = 0, leaves = 0;  // R_BODY: the values its opcode pops and pushes
   int32_t dst = 0, a = 0, b = 0;
   int32_t target = 0;             // instruction jumped to
   int32_t next = 0;               // instruction after a branch not taken
@@ -164,6 +165,20 @@ template <bool near = false>
   return c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND &&
          (near ? cube_valid_int_near(c, v) : cube_valid_int(c, v));
 }
+
+// What the body of an R_BODY may touch besides its operands. With neither, it reads only its
+// operands and the string pool: the variables go back first only where a string collection
+// would renumber them. REACH_READS: it may read any cell, so every variable goes back first.
+// REACH_WRITES: it may write any cell too, so every register the region relies on is read
+// again from its cube after it.
+constexpr uint8_t REACH_READS = 1, REACH_WRITES = 2;
+
+// How opcode op runs as an R_BODY: the values it takes and leaves (at most one) and its reach.
+// False for an opcode whose body cannot run from inside a region.
+struct CallOut {
+  uint8_t takes, leaves, reach;
+};
+bool call_out_of(int op, CallOut& c);
 
 inline bool may_be_handle(int64_t v) { return v > LOW_TRITS_MAX && str_is_handle(v); }
 // ADD's test (either operand joins as a string) and the relations' (both compare as strings).

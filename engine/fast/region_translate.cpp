@@ -21,7 +21,7 @@ void analyse(Region& g) {
   const int32_t nv = static_cast<int32_t>(g.vars.size());
   const int32_t n = static_cast<int32_t>(g.code.size());
   if (nv > 64) {
-    for (Insn& in : g.code) in.dirty = ~0ull;
+    for (Insn& in : g.code) in.dirty = in.held = ~0ull;
     g.load = ~0ull;
     return;
   }
@@ -117,7 +117,8 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET) return uint64_t{0};
+    if (in.op == R_STOREM || in.op == R_HASH_SET || (in.op == R_BODY && (in.rel & REACH_WRITES)))
+      return uint64_t{0};
     if (!writes_dst(in)) return held;
     held &= ~naming(in.dst);
     if (in.op == R_LOADX || in.op == R_MOV2) held &= ~naming(in.aux);
@@ -554,8 +555,6 @@ struct Translator {
         return one_to_one(R_NEG);
       case op_num(Op::NOT):
         return one_to_one(R_NOT);
-      case op_num(Op::STR_NEW):  // len addr -- string
-        return two_to_one(i, R_BODY, op);
       case op_num(Op::HASH_SET):
         return map_store_op(i);
       case op_num(Op::HASH_GET):  // m k -- v
@@ -568,8 +567,49 @@ struct Translator {
           ++pending;
           return true;
         }
-        return false;
+        return body_call(i, op);
     }
+  }
+
+  // An opcode with no instruction of its own: its body runs from inside the region. [n]
+  // MACRO runs MACRO's body, which pops n and runs opcode n's.
+  bool body_call(int32_t i, int op) {
+    CallOut c;
+    if (op == op_num(Op::MACRO)) {
+      if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP) return false;
+      const int64_t n = consts[st.back() - REG_CONST];
+      if (n < 1 || n > OPCODE_MAX || n == op || !call_out_of(static_cast<int>(n), c)) return false;
+      ++c.takes;
+    } else if (!call_out_of(op, c)) {
+      return false;
+    }
+    if (!need(c.takes)) return false;
+    if (c.reach & REACH_WRITES) {
+      // The variables' registers are read again after the body, which may have written their
+      // cubes: a variable's value stacked below the operands keeps the value pushed, as a
+      // copy, and no sum computed before stands for a later one.
+      for (size_t k = 0; k + c.takes < st.size(); ++k) {
+        if (st[k] >= REG_CONST) continue;
+        const int32_t t = temp();
+        Insn& mov = emit(R_MOV, 0);
+        mov.dst = t;
+        mov.a = st[k];
+        st[k] = t;
+      }
+      sums.clear();
+    }
+    const int32_t s = stub(i);
+    st.resize(st.size() - c.takes);
+    const int32_t t = temp();
+    Insn& in = emit(R_BODY, 1);
+    in.dst = in.a = in.b = t;  // the operands are the stub's
+    in.aux = op;
+    in.rel = c.reach;
+    in.takes = c.takes;
+    in.leaves = c.leaves;
+    in.exit = s;
+    if (c.leaves == 1) st.push_back(t);
+    return true;
   }
 
   // HASH_SET: m k v -- m.
@@ -832,6 +872,48 @@ struct Translator {
 };
 
 }  // namespace
+
+bool call_out_of(int op, CallOut& c) {
+  switch (op) {
+    // The fast loop changes its form after tracing is switched, and ends when the machine
+    // stops, only after a body it ran itself: a region cannot follow either.
+    case op_num(Op::TRACE_ON):
+    case op_num(Op::TRACE_OFF):
+    case op_num(Op::ASSERT):  // a failed assertion stops the machine
+      return false;
+    // Opcodes whose stack effect the table leaves to the body, as the compiler emits them: the
+    // check after the body holds them to it. The string opcodes read their operands and the
+    // pool only.
+    case op_num(Op::STR_LEN):
+    case op_num(Op::TOSTR):
+      c = {1, 1, 0};
+      return true;
+    case op_num(Op::STR_CAT):
+    case op_num(Op::STR_FIND):
+    case op_num(Op::STR_GETC):
+    case op_num(Op::STR_CONTAINS):
+      c = {2, 1, 0};
+      return true;
+    case op_num(Op::STR_SLICE):
+    case op_num(Op::STR_FIND_FROM):
+      c = {3, 1, 0};
+      return true;
+    case op_num(Op::STR_NEW):  // len addr -- string: reads the cells addr.. (region.cpp narrows it)
+      c = {2, 1, REACH_READS};
+      return true;
+    case op_num(Op::APPEND):    // array v -- array
+    case op_num(Op::HASH_HAS):  // map key -- truth
+      c = {2, 1, REACH_READS | REACH_WRITES};
+      return true;
+    default:
+      break;
+  }
+  const StackEffect e = opcode_info(op).effect;
+  if (e.kind != Results::PLAIN || e.taken < 0 || e.left < 0 || e.left > 1 || op_body(op) == nullptr)
+    return false;
+  c = {static_cast<uint8_t>(e.taken), static_cast<uint8_t>(e.left), REACH_READS | REACH_WRITES};
+  return true;
+}
 
 bool translate(const TierView& v, Region& g, int32_t end) {
   Translator t{g, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
