@@ -56,7 +56,17 @@ const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"AND", Op::AND},
                                        {"OR", Op::OR},
                                        {"INDEX", Op::INDEX},
-                                       {"LEN", Op::LEN}};
+                                       {"LEN", Op::LEN},
+                                       {"MACRO", Op::MACRO},
+                                       {"APPEND", Op::APPEND},
+                                       {"STR_GC", Op::STR_GC},
+                                       {"STR_LEN", Op::STR_LEN},
+                                       {"TOSTR", Op::TOSTR},
+                                       {"ISA_ENCODE", Op::ISA_ENCODE},
+                                       {"CUBE_SET", Op::CUBE_SET},
+                                       {"ASSERT", Op::ASSERT},
+                                       {"TRACE_ON", Op::TRACE_ON},
+                                       {"DEPTH", Op::DEPTH}};
 
 // A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
 // =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
@@ -864,16 +874,155 @@ TEST(Region, RemaindersShiftsAndTruthsStayInTheRegion) {
     }
 }
 
+// Opcodes whose effect on the stack the body decides, and those a region cannot follow (they
+// switch tracing or stop the machine, which the fast loop notices only after bodies it ran),
+// keep their loops with the cells.
 TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
-  fresh_machine();
-  load_cells(assemble("top: g1000 g1001 LT @end JMPIFN g1000 PRINT g1000 1 ADD =g1000 @top JMP end: HALT"));
-  EXPECT_EQ(region_count(), 0);
+  for (const char* text : {
+           "top: g1000 g1001 LT @end JMPIFN DEPTH POP g1000 1 ADD =g1000 @top JMP end: HALT",
+           "top: g1000 g1001 LT @end JMPIFN g1000 ASSERT g1000 1 ADD =g1000 @top JMP end: HALT",
+           "top: g1000 g1001 LT @end JMPIFN TRACE_ON g1000 1 ADD =g1000 @top JMP end: HALT",
+           // MACRO runs the opcode whose number is on the stack: only a constant one is known.
+           "top: g1000 g1001 LT @end JMPIFN g1002 g1000 MACRO g1000 1 ADD =g1000 @top JMP end: HALT",
+       }) {
+    fresh_machine();
+    load_cells(assemble(text));
+    EXPECT_EQ(region_count(), 0) << text;
+  }
 }
 
 // An array at base holding elems, its length cell saying len (elems' count by default).
 void array_at(int64_t base, const std::vector<Cube>& elems, int64_t len = -1) {
   for (size_t k = 0; k < elems.size(); ++k) memory[base + static_cast<int64_t>(k)] = elems[k];
   memory[base + ARRAY_LEN_CELL] = data(len < 0 ? static_cast<int64_t>(elems.size()) : len);
+}
+
+// The length cell of an array at base, and its first cells, which the machine's snapshot
+// does not hold.
+std::vector<std::string> array_cells(int64_t base, int n) {
+  std::vector<std::string> out{cube_bytes(memory[base + ARRAY_LEN_CELL])};
+  for (int k = 0; k < n; ++k) out.push_back(cube_bytes(memory[base + k]));
+  return out;
+}
+
+// How a loop runs: in its region from its first entry to its end, in its region that leaves
+// for the cells on the way, or with the cells alone.
+enum class Runs { IN_REGION, LEAVING, WITH_THE_CELLS };
+
+// Opcodes the translator has no instruction for run their own bodies from inside the region:
+// the machine ends as the cells leave it, whatever the body does (a result that is no plain
+// integer, a write into a variable's cube, a collection, a stop), output included.
+TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
+  // Opcodes from 729 up are their number and MACRO, as the compiler emits them.
+  const std::string find_loop = "top: g1000 g1001 LT @end JMPIFN g1002 g1003 g1000 " +
+                                std::to_string(op_num(Op::STR_FIND_FROM)) +
+                                " MACRO g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT";
+  const std::string has_loop = "top: g1000 g1001 LT @end JMPIFN g1008 g1000 " +
+                               std::to_string(op_num(Op::HASH_HAS)) +
+                               " MACRO g1002 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT";
+  const struct {
+    Case c;
+    Runs runs;
+  } loops[] = {
+      {{"output in the loop",
+        "top: g1000 g1001 LT @end JMPIFN g1000 g1000 MUL PRINT g1002 TOSTR PRINT g1000 1 ADD =g1000 @top JMP "
+        "end: HALT",
+        [] {
+          set_globals({data(0), data(6), data(-42)});
+        }},
+       Runs::IN_REGION},
+      {{"an array grown in the loop",
+        "top: g1000 g1001 LT @end JMPIFN 200000 g1000 g1000 MUL APPEND POP g1000 1 ADD =g1000 @top JMP end: "
+        "HALT",
+        [] {
+          set_globals({data(0), data(9)});
+          array_at(200000, {data(5)});
+        }},
+       Runs::IN_REGION},
+      // The array's cells are the variables' own from 1003 on: the first append writes the
+      // cube of g1003, which the loop holds in a register and whose value stacked before the
+      // append stays as it was; the later ones write g1004 and g1005, which the loop
+      // computes.
+      {{"appends that write the variables' cubes",
+        "top: g1000 g1001 LT @end JMPIFN g1003 1000 g1000 7 ADD APPEND POP g1003 ADD g1002 ADD =g1002 g1000 "
+        "g1000 MUL =g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(5), data(0), data(50), data(60)});
+          memory[1000 + ARRAY_LEN_CELL] = data(3);
+        }},
+       Runs::IN_REGION},
+      // A body that leaves a variable's cube no plain integer: the cells go on after it.
+      {{"a body that spoils a variable's cube",
+        "top: g1000 g1001 LT @end JMPIFN g1000 3 EQ @skip JMPIFN 1003 24 1 CUBE_SET skip: g1003 g1000 ADD "
+        "=g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(6), data(0), data(5)});
+        }},
+       Runs::LEAVING},
+      {{"a map's keys asked in the loop", has_loop.c_str(),
+        [] {
+          small_map([](int k) { return data(k * 3); });
+          set_globals({data(0), data(9), data(0)});
+        }},
+       Runs::IN_REGION},
+      {{"a search from each place of a string", find_loop.c_str(),
+        [] {
+          set_globals({data(0), data(8), str_cube("abcabcab"), str_cube("ca"), data(0)});
+        }},
+       Runs::IN_REGION},
+      {{"string lengths and joins",
+        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1002 STR_LEN g1003 ADD =g1003 g1000 1 ADD "
+        "=g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(5), str_cube("x"), data(0)});
+        }},
+       Runs::IN_REGION},
+      // An opcode cube is no integer the registers can hold.
+      {{"a body that pushes an opcode",
+        "top: g1000 g1001 LT @end JMPIFN g1000 ISA_ENCODE =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(4), data(0)});
+        }},
+       Runs::LEAVING},
+      // A collection renumbers the handles in the cubes: the cells go on after it.
+      {{"a string collection in the loop",
+        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1003 STR_GC g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(4), str_cube("ab"), data(0)});
+        }},
+       Runs::LEAVING},
+      // A failed assertion stops the machine: the loop stays with the cells.
+      {{"an assertion that fails in the loop",
+        "top: g1000 g1001 LT @end JMPIFN 2 g1000 SUB ASSERT g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(6)});
+        }},
+       Runs::WITH_THE_CELLS},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.c.text);
+    testing::internal::CaptureStdout();
+    const Snapshot ref = run(cells, l.c.prepare, Mode::CELLS);
+    const std::vector<std::string> ref_arrays[] = {array_cells(200000, 12), array_cells(1000, 12)};
+    fflush(stdout);
+    const std::string ref_out = testing::internal::GetCapturedStdout();
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      testing::internal::CaptureStdout();
+      const Snapshot got = run(cells, l.c.prepare, mode);
+      fflush(stdout);
+      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string name =
+          std::string(l.c.name) + " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+      EXPECT_TRUE(got == ref) << name << ": " << first_difference(got, ref);
+      EXPECT_EQ(out, ref_out) << name;
+      EXPECT_TRUE(array_cells(200000, 12) == ref_arrays[0]) << name;
+      EXPECT_TRUE(array_cells(1000, 12) == ref_arrays[1]) << name;
+      if (l.runs == Runs::IN_REGION) {
+        EXPECT_EQ(region_entries, 1u) << name;
+      }
+      EXPECT_EQ(region_count() > 0, l.runs != Runs::WITH_THE_CELLS) << name;
+    }
+  }
 }
 
 // The bound faults' lines of what a run wrote to standard error (the cells' run adds its
