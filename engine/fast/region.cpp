@@ -201,14 +201,21 @@ bool reload(const Activation& a, uint64_t mask) {
   return true;
 }
 
-// Whether STR_NEW's body on the two top values of stub s reads no variable's cube: it reads
+// The variables of mask whose cubes STR_NEW's body reads on the two top values of stub s:
 // the cells from addr on, as many as len says, unless either is a string.
-bool str_new_misses_vars(const Activation& a, const Stub& s) {
-  if (!a.lo || s.count < 2) return true;
+uint64_t read_by_str_new(const Activation& a, const Stub& s, uint64_t mask) {
   const int64_t len = a.R[a.g.stub_regs[s.first + s.count - 2]];
   const int64_t addr = a.R[a.g.stub_regs[s.first + s.count - 1]];
-  if (len <= 0 || str_is_handle(len) || str_is_handle(addr)) return true;
-  return addr + len <= a.lo - memory || addr > a.hi - memory;
+  if (len <= 0 || str_is_handle(len) || str_is_handle(addr) || addr + len <= a.lo - memory ||
+      addr > a.hi - memory)
+    return 0;
+  if (a.g.vars.size() > 64) return mask;
+  uint64_t out = 0;
+  for (uint64_t m = mask; m; m &= m - 1) {
+    const int64_t at = a.cells[__builtin_ctzll(m)] - memory;
+    if (at >= addr && at < addr + len) out |= m & -m;
+  }
+  return out;
 }
 
 // Runs opcode op's own body in the middle of the register code, as the cells would at the
@@ -226,9 +233,13 @@ bool str_new_misses_vars(const Activation& a, const Stub& s) {
   const Stub& s = act.g.stubs[in.exit];
   // A body that reads only its operands needs back only what a collection would renumber;
   // the other variables go back only when the cells take over.
-  const bool reads = (c.reach & REACH_WRITES) ||
-                     ((c.reach & REACH_READS) && !(op == op_num(Op::STR_NEW) && str_new_misses_vars(act, s)));
-  const uint64_t first = reads ? in.dirty : may_be_handles(act, in.dirty);
+  uint64_t first = in.dirty;
+  if (!(c.reach & REACH_WRITES) && act.lo) {
+    if (!(c.reach & REACH_READS))
+      first = may_be_handles(act, in.dirty);
+    else if (op == op_num(Op::STR_NEW))
+      first = may_be_handles(act, in.dirty) | read_by_str_new(act, s, in.dirty);
+  }
   write_back(act, first);
   const int32_t base = sp, next = s.pc + 1, collections = gc_runs, fp = frame_ptr, returns = rsp;
   const int64_t watch_lo = mem_watch_lo;
