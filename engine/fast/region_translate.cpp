@@ -236,6 +236,17 @@ struct Translator {
     return static_cast<int32_t>(g.stubs.size() - 1);
   }
 
+  // The stub that resumes at cell pc with the symbolic stack as it is, taken by an
+  // instruction that then pops the k values on top into ops (bottom first, when given); -1
+  // when the stack holds fewer: a loop never takes values from below its own.
+  int32_t stub_taking(int32_t pc, size_t k, int32_t* ops = nullptr) {
+    if (st.size() < k) return -1;
+    const int32_t s = stub(pc);
+    if (ops) std::copy(st.end() - static_cast<std::ptrdiff_t>(k), st.end(), ops);
+    st.resize(st.size() - k);
+    return s;
+  }
+
   Insn& emit(uint8_t op, uint32_t own) {
     Insn in;
     in.op = op;
@@ -335,15 +346,13 @@ struct Translator {
   }
 
   bool relation(int32_t i, int rel, int32_t& i_next) {
-    int32_t b, a;
-    if (!need(2) || !pop(b) || !pop(a)) return false;
+    int32_t ab[2];
+    const int32_t s = stub_taking(i, 2, ab);
+    if (s < 0) return false;
+    const int32_t a = ab[0], b = ab[1];
     // REL [t] JMPIF/JMPIFN with nothing else on the stack: one compare-and-branch.
     if (st.empty() && i + 2 < end && tab[i + 1].step == STEP_PUSH && branch_at(i + 2) &&
         !is_target[rel_cell(i + 1)] && !is_target[rel_cell(i + 2)]) {
-      st.push_back(a);
-      st.push_back(b);
-      int32_t s = stub(i);
-      st.clear();
       bool when_true = opcode_at(i + 2, op_num(Op::JMPIF));
       Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
       in.rel = branch_orders(in.op);
@@ -354,11 +363,6 @@ struct Translator {
       i_next = i + 3;
       return true;
     }
-    st.push_back(a);
-    st.push_back(b);
-    int32_t s = stub(i);
-    st.pop_back();
-    st.pop_back();
     int32_t t = temp();
     Insn& in = emit(R_SET, 1);
     in.rel = static_cast<uint8_t>(rel - EQ);
@@ -372,8 +376,8 @@ struct Translator {
   }
 
   bool arith(int32_t i, int op) {
-    int32_t b, a;
-    if (!need(2) || !pop(b) || !pop(a)) return false;
+    if (!need(2)) return false;
+    int32_t a = st[st.size() - 2], b = st.back();
     if (op == ADD) {
       // The same operands gave this sum without leaving (no string, no wrap), and would again:
       // the register holding it stands for this ADD, whose cell the next instruction counts.
@@ -381,16 +385,13 @@ struct Translator {
         if ((k.a == a && k.b == b) || (k.a == b && k.b == a)) {
           // Had the sum joined two strings, this ADD would make a string of its own.
           g.code[k.insn].sum_reused = true;
+          st.resize(st.size() - 2);
           st.push_back(k.r);
           ++pending;
           return true;
         }
     }
-    st.push_back(a);
-    st.push_back(b);
-    int32_t s = stub(i);
-    st.pop_back();
-    st.pop_back();
+    const int32_t s = stub_taking(i, 2);
     int32_t t = temp();
     uint8_t code = op == ADD ? R_ADD : op == SUB ? R_SUB : op == MUL ? R_MUL : R_DIV;
     // The sum is the same either way round: a small constant goes second and needs no test.
@@ -445,10 +446,8 @@ struct Translator {
       jump_to(in, t);
     } else {
       int32_t c;
-      if (!need(1) || !pop(c) || !st.empty()) return false;
-      st.push_back(c);
-      int32_t s = stub(i + 1);
-      st.clear();
+      const int32_t s = stub_taking(i + 1, 1, &c);
+      if (s < 0 || !st.empty()) return false;
       Insn& in = emit(opcode_at(i + 1, op_num(Op::JMPIF)) ? R_BR_TRUE : R_BR_NOTTRUE, 2);
       in.a = c;
       in.exit = s;
@@ -462,10 +461,8 @@ struct Translator {
   // read, one instruction.
   bool memory_load(int32_t i) {
     int32_t a;
-    if (!need(1) || !pop(a)) return false;
-    st.push_back(a);
-    int32_t s = stub(i);
-    st.pop_back();
+    const int32_t s = stub_taking(i, 1, &a);
+    if (s < 0) return false;
     int32_t t = temp();
     // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
     // is the ADD's fresh temporary, never one of its operands.
@@ -492,16 +489,12 @@ struct Translator {
 
   // STORE: memory at the address on top takes the value under it.
   bool memory_store(int32_t i) {
-    int32_t a, b;
-    if (!need(2) || !pop(a) || !pop(b)) return false;
-    st.push_back(b);
-    st.push_back(a);
-    int32_t s = stub(i);
-    st.pop_back();
-    st.pop_back();
+    int32_t ba[2];
+    const int32_t s = stub_taking(i, 2, ba);
+    if (s < 0) return false;
     Insn& in = emit(R_STOREM, 1);
-    in.a = a;
-    in.b = b;
+    in.a = ba[1];
+    in.b = ba[0];
     in.exit = s;
     return true;
   }
@@ -583,7 +576,7 @@ struct Translator {
     } else if (!call_out_of(op, c)) {
       return false;
     }
-    if (!need(c.takes)) return false;
+    if (!need(c.takes)) return false;  // before the copies: a loop takes no values from below its own
     if (c.reach & REACH_WRITES) {
       // The variables' registers are read again after the body, which may have written their
       // cubes: a variable's value stacked below the operands keeps the value pushed, as a
@@ -598,8 +591,7 @@ struct Translator {
       }
       sums.clear();
     }
-    const int32_t s = stub(i);
-    st.resize(st.size() - c.takes);
+    const int32_t s = stub_taking(i, c.takes);
     const int32_t t = temp();
     Insn& in = emit(R_BODY, 1);
     in.dst = in.a = in.b = t;  // the operands are the stub's
@@ -614,10 +606,11 @@ struct Translator {
 
   // HASH_SET: m k v -- m.
   bool map_store_op(int32_t i) {
-    if (!need(3)) return false;
-    const int32_t v = st[st.size() - 1], k = st[st.size() - 2], m = st[st.size() - 3];
-    int32_t s = stub(i);
-    st.resize(st.size() - 2);
+    int32_t mkv[3];
+    const int32_t s = stub_taking(i, 3, mkv);
+    if (s < 0) return false;
+    const int32_t m = mkv[0], k = mkv[1], v = mkv[2];
+    st.push_back(m);  // the map stays
     int32_t after = stub(i + 1);
     Insn& in = emit(R_HASH_SET, 1);
     in.a = m;
@@ -642,10 +635,9 @@ struct Translator {
 
   // The same for one that may leave for the opcode's own body at cell i.
   bool one_to_one_or_leave(int32_t i, uint8_t code) {
-    if (!need(1)) return false;
-    const int32_t a = st.back();
-    int32_t s = stub(i);
-    st.pop_back();
+    int32_t a;
+    const int32_t s = stub_taking(i, 1, &a);
+    if (s < 0) return false;
     int32_t t = temp();
     Insn& in = emit(code, 1);
     in.dst = t;
@@ -657,15 +649,14 @@ struct Translator {
 
   // An opcode that takes the two top values and leaves one: instruction code on them.
   bool two_to_one(int32_t i, uint8_t code, int32_t aux) {
-    if (!need(2)) return false;
-    const int32_t b = st[st.size() - 1], a = st[st.size() - 2];
-    int32_t s = stub(i);
-    st.resize(st.size() - 2);
+    int32_t ab[2];
+    const int32_t s = stub_taking(i, 2, ab);
+    if (s < 0) return false;
     int32_t t = temp();
     Insn& in = emit(code, 1);
     in.dst = t;
-    in.a = a;
-    in.b = b;
+    in.a = ab[0];
+    in.b = ab[1];
     in.aux = aux;
     in.exit = s;
     st.push_back(t);
