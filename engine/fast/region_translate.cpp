@@ -240,7 +240,7 @@ struct Translator {
   // instruction that then pops the k values on top into ops (bottom first, when given); -1
   // when the stack holds fewer: a loop never takes values from below its own.
   int32_t stub_taking(int32_t pc, size_t k, int32_t* ops = nullptr) {
-    if (st.size() < k) return -1;
+    if (!need(k)) return -1;
     const int32_t s = stub(pc);
     if (ops) std::copy(st.end() - static_cast<std::ptrdiff_t>(k), st.end(), ops);
     st.resize(st.size() - k);
@@ -257,8 +257,16 @@ struct Translator {
     return g.code.back();
   }
 
-  // At least k values on the symbolic stack: a loop never takes values from below its own.
-  bool need(size_t k) const { return st.size() >= k; }
+  // Why the last cell refused, where the cell alone does not say (the declines' report).
+  const char* why = nullptr;
+
+  // At least k values on the symbolic stack: a loop never takes values from below its own
+  // (a function's prologue stores the arguments its caller pushed).
+  bool need(size_t k) {
+    if (st.size() >= k) return true;
+    why = "a value pushed before the region";
+    return false;
+  }
 
   bool pop(int32_t& r) {
     if (st.empty()) return false;
@@ -690,7 +698,7 @@ struct Translator {
         }
         int32_t src;
         // An empty stack makes the fused store a push: not a region's case.
-        if (st.empty() || !pop(src)) return false;
+        if (!need(1) || !pop(src)) return false;
         store_var(v, src, 2);
         return true;
       }
@@ -730,7 +738,7 @@ struct Translator {
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
       }
       int32_t i_next;
-      if (!cell(i, i_next)) return declined(i);
+      if (!cell(i, i_next)) return declined(i, why);
       g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
       if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX)
         return declined(i, "more cells or registers than a region holds");
