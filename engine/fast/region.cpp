@@ -176,19 +176,6 @@ bool small_on_entry(const Region& g, const int64_t* R) {
   return true;
 }
 
-// The variables of mask whose registers hold values a string's handle test may pass (every
-// variable past what a mask holds).
-uint64_t may_be_handles(const Activation& a, uint64_t mask) {
-  if (a.g.vars.size() > 64) return mask;
-  uint64_t out = 0;
-  for (uint64_t m = mask; m; m &= m - 1) {
-    const int32_t k = __builtin_ctzll(m);
-    if (static_cast<uint64_t>(a.R[k] + LOW_TRITS_MAX) > static_cast<uint64_t>(2 * LOW_TRITS_MAX))
-      out |= m & -m;
-  }
-  return out;
-}
-
 // The registers of mask (every variable past what a mask holds) that hold a value, read
 // again from their cubes after a body that may have written any cell; false when one is no
 // longer a plain integer.
@@ -201,19 +188,39 @@ bool reload(const Activation& a, uint64_t mask) {
   return true;
 }
 
-// The variables of mask whose cubes STR_NEW's body reads on the two top values of stub s:
-// the cells from addr on, as many as len says, unless either is a string.
-uint64_t read_by_str_new(const Activation& a, const Stub& s, uint64_t mask) {
+// The cells STR_NEW's body reads on the two top values of stub s, from..to-1: as many as len
+// says from addr on, none when either is a string.
+void read_by_str_new(const Activation& a, const Stub& s, int64_t& from, int64_t& to) {
   const int64_t len = a.R[a.g.stub_regs[s.first + s.count - 2]];
   const int64_t addr = a.R[a.g.stub_regs[s.first + s.count - 1]];
-  if (len <= 0 || str_is_handle(len) || str_is_handle(addr) || addr + len <= a.lo - memory ||
-      addr > a.hi - memory)
-    return 0;
-  if (a.g.vars.size() > 64) return mask;
+  if (len > 0 && !str_is_handle(len) && !str_is_handle(addr)) {
+    from = addr;
+    to = addr + len;
+  }
+}
+
+// Writes back the variables of mask that a body reading only its operands and the cells
+// from..to-1 may need in their cubes: those in that span, and those whose registers hold
+// values a string's handle test may pass (a collection renumbers them in the cubes). Every
+// variable past what a mask holds. Returns the variables written.
+[[gnu::always_inline]] inline uint64_t write_back_for(const Activation& a, uint64_t mask, int64_t from,
+                                                      int64_t to) {
+  if (a.g.vars.size() > 64) {
+    write_back(a, mask);
+    return mask;
+  }
+  // Every variable is bound; UNWRITTEN passes the handle test, and is never written.
+  const uint64_t span = static_cast<uint64_t>(to - from);
   uint64_t out = 0;
   for (uint64_t m = mask; m; m &= m - 1) {
-    const int64_t at = a.cells[__builtin_ctzll(m)] - memory;
-    if (at >= addr && at < addr + len) out |= m & -m;
+    const int32_t k = __builtin_ctzll(m);
+    const int64_t v = a.R[k];
+    if (static_cast<uint64_t>(v + LOW_TRITS_MAX) <= static_cast<uint64_t>(2 * LOW_TRITS_MAX) &&
+        (!span || static_cast<uint64_t>(a.cells[k] - memory - from) >= span)) [[likely]]
+      continue;
+    if (v == UNWRITTEN) continue;
+    cube_store_int_near(*a.cells[k], v);
+    out |= m & -m;
   }
   return out;
 }
@@ -222,25 +229,28 @@ uint64_t read_by_str_new(const Activation& a, const Stub& s, uint64_t mask) {
 // cell of stub s: the variables go back to their cubes and the symbolic stack onto the
 // stack, with pc and the count (counted: the cells up to the opcode's own) as the cell loop
 // leaves them for a body. True, with the stack as before and the result (when it leaves
-// one) in r, when the body took and left what c says, left a plain integer, moved pc only to
-// the next cell, counted no cells, left the frame and the return stack, did not stop the
-// machine and collected no strings (a collection renumbers the handles in the cubes, which
-// the registers would not follow); after a body that may write cells the registers are read
-// again. False leaves everything as the cells have it after the opcode. The opcodes that
-// switch tracing or may stop the machine never run here (call_out_of).
+// one) in r, when the body took and left what c says, left a plain integer and collected no
+// strings (a collection renumbers the handles in the cubes, which the registers would not
+// follow); a body that may write cells (any: every opcode but ADD's join, STR_NEW and the
+// string opcodes, whose bodies do nothing else) must also have moved pc only to the next
+// cell, counted no cells, left the frame and the return stack and not stopped the machine,
+// and the registers are read again after it. False leaves everything as the cells have it
+// after the opcode. The opcodes that switch tracing or may stop the machine never run here
+// (call_out_of).
+template <bool any>
 [[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, CallOut c,
                                      uint32_t counted, int64_t& r) {
   const Stub& s = act.g.stubs[in.exit];
   // A body that reads only its operands needs back only what a collection would renumber;
   // the other variables go back only when the cells take over.
   uint64_t first = in.dirty;
-  if (!(c.reach & REACH_WRITES) && act.lo) {
-    if (!(c.reach & REACH_READS))
-      first = may_be_handles(act, in.dirty);
-    else if (op == op_num(Op::STR_NEW))
-      first = may_be_handles(act, in.dirty) | read_by_str_new(act, s, in.dirty);
+  if (any || (c.reach & REACH_READS && op != op_num(Op::STR_NEW))) {
+    write_back(act, first);
+  } else {
+    int64_t from = 0, to = 0;
+    if (c.reach & REACH_READS) read_by_str_new(act, s, from, to);
+    first = write_back_for(act, in.dirty, from, to);
   }
-  write_back(act, first);
   const int32_t base = sp, next = s.pc + 1, collections = gc_runs, fp = frame_ptr, returns = rsp;
   const int64_t watch_lo = mem_watch_lo;
   const uint64_t watch_len = mem_watch_len;
@@ -249,11 +259,13 @@ uint64_t read_by_str_new(const Activation& a, const Stub& s, uint64_t mask) {
   total_ops_executed = counted;
   op_runner(op)();
   // An index the body built or extended may watch the variables' cubes.
-  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
-  const bool done = pc == next && total_ops_executed == counted &&
-                    sp == base + s.count - c.takes + c.leaves && gc_runs == collections && frame_ptr == fp &&
-                    rsp == returns && !running && (c.leaves == 0 || plain_int(stack[sp - 1], r));
-  if (!done || ((c.reach & REACH_WRITES) && !reload(act, in.held | in.dirty))) {
+  if (any && (watch_lo != mem_watch_lo || watch_len != mem_watch_len)) note_written(act);
+  bool done = sp == base + s.count - c.takes + c.leaves && gc_runs == collections &&
+              (c.leaves == 0 || plain_int(stack[sp - 1], r));
+  if (any)
+    done = done && pc == next && total_ops_executed == counted && frame_ptr == fp && rsp == returns &&
+           !running && reload(act, in.held | in.dirty);
+  if (!done) {
     if (in.dirty & ~first) write_back(act, in.dirty & ~first);
     return false;
   }
@@ -427,7 +439,8 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 inline bool run_body(const Activation& act, const Insn& in, int op, uint32_t counted) {
   const CallOut c = in.op == R_BODY ? CallOut{in.takes, in.leaves, in.rel} : CallOut{2, 1, 0};
   int64_t r = 0;
-  if (!body_in_place(act, in, op, c, counted, r)) return false;
+  if (!(c.reach & REACH_WRITES ? body_in_place<true> : body_in_place<false>)(act, in, op, c, counted, r))
+    return false;
   act.R[in.dst] = r;
   return true;
 }
