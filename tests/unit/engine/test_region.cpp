@@ -977,6 +977,15 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
           set_globals({data(0), data(5), str_cube("x"), data(0)});
         }},
        Runs::IN_REGION},
+      // The letters STR_NEW reads are variables the loop writes, as a string literal's are:
+      // they go back to their cubes before it, the others need not.
+      {{"strings made from the variables' cells",
+        "top: g1000 g1001 LT @end JMPIFN g1000 65 ADD =g1011 66 =g1012 2 1011 STR_NEW g1002 SWAP ADD =g1002 "
+        "g1000 1 ADD =g1000 @top JMP end: g1002 PRINT HALT",
+        [] {
+          set_globals({data(0), data(5), str_cube("")});
+        }},
+       Runs::IN_REGION},
       // An opcode cube is no integer the registers can hold.
       {{"a body that pushes an opcode",
         "top: g1000 g1001 LT @end JMPIFN g1000 ISA_ENCODE =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
