@@ -231,12 +231,12 @@ void read_by_str_new(const Activation& a, const Stub& s, int64_t& from, int64_t&
 // leaves them for a body. True, with the stack as before and the result (when it leaves
 // one) in r, when the body took and left what c says, left a plain integer and collected no
 // strings (a collection renumbers the handles in the cubes, which the registers would not
-// follow); a body that may write cells (any: every opcode but ADD's join, STR_NEW and the
-// string opcodes, whose bodies do nothing else) must also have moved pc only to the next
-// cell, counted no cells, left the frame and the return stack and not stopped the machine,
-// and the registers are read again after it. False leaves everything as the cells have it
-// after the opcode. The opcodes that switch tracing or may stop the machine never run here
-// (call_out_of).
+// follow). ADD's join, STR_NEW and the string opcodes do nothing else; any other body (any)
+// may write cells, so it must also have moved pc only to the next cell, counted no cells,
+// left the frame and the return stack and not stopped the machine, and the registers are
+// read again after it. False leaves everything as the cells have it after the opcode.
+// Opcodes that switch tracing or may stop the machine never run here (call_out_of); no body
+// builds the regions again, so g stays where it is while one runs.
 template <bool any>
 [[gnu::noinline]] bool body_in_place(const Activation& act, const Insn& in, int op, CallOut c,
                                      uint32_t counted, int64_t& r) {
