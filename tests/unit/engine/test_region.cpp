@@ -64,6 +64,7 @@ const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"TOSTR", Op::TOSTR},
                                        {"ISA_ENCODE", Op::ISA_ENCODE},
                                        {"CUBE_SET", Op::CUBE_SET},
+                                       {"STR_CAT", Op::STR_CAT},
                                        {"ASSERT", Op::ASSERT},
                                        {"TRACE_ON", Op::TRACE_ON},
                                        {"DEPTH", Op::DEPTH}};
@@ -1219,6 +1220,11 @@ TEST(Region, ArrayLoopsStayInTheRegion) {
 using Ariths = std::vector<const char*>;
 const Ariths FOUR_OPERATIONS = {"ADD", "SUB", "MUL", "DIV"};
 const Ariths REMAINDERS_SHIFTS_TRUTHS = {"MOD", "TSHL", "TSHR", "AND", "OR", "NEG ADD", "NOT SUB", "MOD NEG"};
+// Opcodes whose bodies run inside the region: string joins and lengths, appends (to arrays
+// low in memory, or past the end of one), a trit set in g1003's cube (which may leave it no
+// plain integer), and a result that is no integer.
+const Ariths CALL_OUTS = {"STR_CAT",        "APPEND", "STR_LEN ADD", "TOSTR ADD", "1003 SWAP 1 CUBE_SET",
+                          "ISA_ENCODE SUB", "ADD",    "SUB"};
 
 std::string random_loop(std::mt19937& rng, const Ariths& ariths_of = FOUR_OPERATIONS) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -1377,6 +1383,9 @@ TEST(Region, RandomLoopsAgreeWithTheCells) {
 
 TEST(Region, RandomLoopsOfRemaindersShiftsAndTruthsAgreeWithTheCells) {
   EXPECT_GT(random_loops_agree(20261224, 1000, REMAINDERS_SHIFTS_TRUTHS), 750);
+}
+TEST(Region, RandomLoopsThatCallOutAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261225, 1000, CALL_OUTS), 750);
 }
 
 // The machine code announces its first write into each chunk as the cells do: its fill
