@@ -1341,6 +1341,11 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }
 
+bool map_text_indexed(int64_t m) {
+  MapIndex* ix = index_of(m);
+  return ix && texts_usable(ix);
+}
+
 void map_put_filled() {
   if (last_index) pass_full_blocks(last_index);
 }

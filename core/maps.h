@@ -85,6 +85,8 @@ constexpr uint64_t MAP_LOOK_AHEAD = 48;
 
 // Whether m has an index (kept once walks of it probe far; tests use this).
 bool map_indexed(int64_t m);
+// Whether m's index answers string keys by their text now (tests use this).
+bool map_text_indexed(int64_t m);
 
 // The walks with every slot range-tested and converted to its integer; the fast walks must
 // agree with them.
