@@ -1239,9 +1239,10 @@ void mem_watch_hit(int64_t lo, int64_t hi) {
 }
 
 const Cube* map_lookup(int64_t m, const Cube& key) {
+  MapIndex* ix = index_of(m);
   int64_t v = 0;
   const bool valid = cube_valid_int(key, v);
-  if (MapIndex* ix = index_of(m)) {
+  if (ix) {
     int64_t cell;
     if (valid && !handle_like(v)) {
       cell = ix->keys.find_ahead(stored_form(v));
@@ -1255,9 +1256,10 @@ const Cube* map_lookup(int64_t m, const Cube& key) {
 }
 
 bool map_store(int64_t m, const Cube& key, const Cube& value) {
+  MapIndex* ix = index_of(m);
   int64_t v = 0;
   const bool valid = cube_valid_int(key, v);
-  if (MapIndex* ix = index_of(m)) {
+  if (ix) {
     Stored r = Stored::DECLINE;
     if (valid && !handle_like(v))
       r = indexed_store(ix, stored_form(v), value);
