@@ -1151,7 +1151,7 @@ inline int64_t home_cell(int64_t m, const Cube& key, int64_t v) {
   int h;
   if (str_is_handle(v))
     h = str_key_hash(v, str_ptr(v), str_len(v));
-  else if (v != 0 && !handle_like(v))
+  else if (v != 0 && v != MAP_ZERO_KEY && !handle_like(v))  // 0's key probes from 0's slot
     h = valid_key_hash(key);
   else
     return 0;

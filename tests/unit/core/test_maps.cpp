@@ -378,6 +378,7 @@ TEST_F(Maps, KeysAroundTheirHomeSlotAgreeWithTheWalk) {
       {"integer as other bytes at home", 1348532163, ALIAS, EMPTY},
       {"integer under a float header at home", 1348532163, TYPED, EMPTY},
       {"small integer past another key", 7, OTHER_KEY, KEY},
+      {"the largest key, one with 0, in its own hash slot", MAP_ZERO_KEY, KEY, EMPTY},
       {"string at home", word, KEY, EMPTY},
       {"another handle of its text at home", word, SAME_TEXT, EMPTY},
       {"string past another string", word, OTHER_KEY, KEY},
