@@ -962,7 +962,9 @@ void owe(int64_t m, int64_t probes, int64_t blocks, bool text) {
 
 // The index of m when one is kept and still describes memory.
 [[gnu::noinline, gnu::cold]] MapIndex* index_looked_up(int64_t m) {
-  if (indexes.empty()) return nullptr;
+  // Every indexed map's first block is watched: maps outside the span (a program's small
+  // maps, below its large ones on the heap) are answered without a search.
+  if (indexes.empty() || static_cast<uint64_t>(m - mem_watch_lo) >= mem_watch_len) return nullptr;
   MapIndex* ix = last_index;
   if (!ix || ix->handle != m) {
     auto it = indexes.find(m);
