@@ -571,7 +571,6 @@ class TextCells {
   size_t home(uint64_t hash) const { return static_cast<size_t>(hash) & (slots_.size() - 1); }
   size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
   Slot& at(size_t i) { return slots_[i]; }
-  bool empty() const { return slots_.empty(); }
   void put_new(uint64_t hash, int64_t cell) {
     if (2 * (count_ + 1) > slots_.size()) grow();
     size_t i = home(hash);
@@ -793,14 +792,10 @@ inline WordsAndHash words_and_hash(int64_t stored) {
           map_hash_digits.slot[map_hash_digits.low[u0] + map_hash_digits.high[u1]]};
 }
 
-// Enters the keys of block b (the next of the chain) that a walk would find there: a key
-// is found at the first of its cells in probe order from its hash, when no empty slot lies
-// before it on the way.
 // The key cells of block b as integers, and gap[s]: steps back from slot s to the nearest
 // empty slot before it, round the block (MAP_SLOTS + 1 when none is). A key probed from
-// hash h is in view at s when (s - h) mod MAP_SLOTS is below gap[s]. Returns the last empty slot, -1 for
-// none.
-int32_t read_block(int64_t b, int64_t (&vals)[MAP_SLOTS], int32_t (&gap)[MAP_SLOTS]) {
+// hash h is in view at s when (s - h) mod MAP_SLOTS is below gap[s].
+void read_block(int64_t b, int64_t (&vals)[MAP_SLOTS], int32_t (&gap)[MAP_SLOTS]) {
   int32_t last_empty = -1;
   for (int s = 0; s < MAP_SLOTS; ++s) {
     vals[s] = cube_to_int(memory[b - 2 * s]);
@@ -816,9 +811,11 @@ int32_t read_block(int64_t b, int64_t (&vals)[MAP_SLOTS], int32_t (&gap)[MAP_SLO
       if (vals[s] == 0) prev = s;
     }
   }
-  return last_empty;
 }
 
+// Enters the keys of block b (the next of the chain) that a walk would find there: a key
+// is found at the first of its cells in probe order from its hash, when no empty slot lies
+// before it on the way.
 void index_block(MapIndex& ix, int64_t b) {
   int64_t vals[MAP_SLOTS];
   int32_t gap[MAP_SLOTS];
