@@ -446,4 +446,33 @@ TEST_F(MapIndexTest, RewoundHandlesInKeyCellsAreSeen) {
   }
 }
 
+// A text in two key cells: the first block's cell shadows the second block's, until the pool
+// is rewound below the first one's handle. The walk then finds the second; so must a lookup
+// through the index, which learned the first.
+TEST_F(MapIndexTest, ARewoundHandleUncoversTheSameTextFurtherOn) {
+  const int64_t older = str_new_cstr("kano");
+  const int32_t mark = str_count;
+  const int64_t newer = str_new_cstr("kano");
+  int64_t m = map_block_new();
+  ASSERT_TRUE(map_store(m, int_to_cube(newer), int_to_cube(1)));
+  for (int k = 1; k < MAP_SLOTS; ++k) ASSERT_TRUE(map_store(m, int_to_cube(k), int_to_cube(k)));
+  ASSERT_TRUE(map_store(m, int_to_cube(MAP_SLOTS), int_to_cube(0)));  // hangs a second block
+  const std::vector<int64_t> blocks = chain(m);
+  ASSERT_EQ(blocks.size(), 2u);
+  const int64_t shadowed = blocks[1] - 2 * trit_hash_str("kano", 4);
+  ASSERT_EQ(cube_to_int(memory[shadowed]), 0);
+  cell_write(shadowed, int_to_cube(older));
+  cell_write(shadowed - 1, int_to_cube(2));
+  look_up_until_indexed(m, 3 * MAP_SLOTS);
+  for (int round = 0; round < 20 && !map_text_indexed(m); ++round)
+    for (int k = 0; k < 200; ++k) map_lookup(m, int_to_cube(newer));
+  ASSERT_TRUE(map_text_indexed(m));
+  ASSERT_EQ(cube_to_int(*map_lookup(m, int_to_cube(older))), 1);
+  str_count = mark;  // as the pool's rewind leaves it, nothing stored since
+  str_pool_ptr = str_offsets[mark - 1] + str_lengths[mark - 1] + 1;
+  const Cube* walked = map_ref::map_lookup(m, int_to_cube(older));
+  ASSERT_EQ(walked, &memory[shadowed - 1]);
+  EXPECT_EQ(map_lookup(m, int_to_cube(older)), walked);
+}
+
 }  // namespace
