@@ -72,6 +72,34 @@ void set_pattern(MapKey& k) {
 // MAP_ZERO_KEY.
 int64_t stored_form(int64_t v) { return v == 0 ? MAP_ZERO_KEY : v; }
 
+// A value that is a string handle or becomes one once enough strings are stored: its low 32
+// bits, which the handle test reads, at or above the base.
+inline bool handle_like(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v)) >= STR_HANDLE_BASE;
+}
+
+// A hash of a text over all its bytes: the six-trit hash sends words of one length to a few
+// slots, this one tells them apart.
+uint64_t text_hash(const char* p, int32_t n) {
+  constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+  uint64_t h = static_cast<uint64_t>(n) * MUL;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (i < n) {
+    uint64_t w = 0;
+    memcpy(&w, p + i, static_cast<size_t>(n - i));
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  }
+  h ^= h >> 33;
+  h *= MUL;
+  return h ^ h >> 29;
+}
+
 // trit_hash_cube of a key whose value bytes are all -1, 0 or +1.
 int valid_key_hash(const Cube& key);
 
@@ -331,8 +359,15 @@ namespace {
 // still have an empty slot. Such walks then touch one slot instead of a chain of full
 // blocks, so a map of n keys costs O(1) per access instead of O(n / 729) blocks. The index
 // stays exact because every write into its key and link cells is reported (mem_watch_hit)
-// and drops it; value cells change freely. Keys that are string handles compare by text
-// and keep walking.
+// and drops it; value cells change freely.
+//
+// Integer keys that look like string handles (handle_like) are left to the walks, which
+// compare handles by text; the table by integer key holds none of them. Keys that are string
+// handles have a view of their own (TextCells): for every text a walk with a string key
+// finds, the cell it finds it in. The texts behind the handles in key cells stay what they
+// were while str_epoch holds still, and a handle of a rewound pool that no longer passes the
+// handle test is caught when its cell is read; the view is built only when every key cell
+// that looks like a handle is one, so that no cell turns into a handle later.
 
 // Walks shorter than this many probes are cheap enough to leave alone.
 constexpr int64_t INDEX_WALK_MIN = 64;
@@ -522,6 +557,41 @@ class KeyCells {
   bool mapped_ = false;
 };
 
+// Text hash to key cell, open addressing; texts of one hash (they differ) each take a slot.
+class TextCells {
+ public:
+  struct Slot {
+    uint64_t hash;
+    int64_t cell;  // 0 for an empty slot
+  };
+  void clear() {
+    slots_.assign(MIN_SLOTS, Slot{0, 0});
+    count_ = 0;
+  }
+  size_t home(uint64_t hash) const { return static_cast<size_t>(hash) & (slots_.size() - 1); }
+  size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  Slot& at(size_t i) { return slots_[i]; }
+  void put_new(uint64_t hash, int64_t cell) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    size_t i = home(hash);
+    while (slots_[i].cell != 0) i = next(i);
+    slots_[i] = {hash, cell};
+    ++count_;
+  }
+
+ private:
+  static constexpr size_t MIN_SLOTS = 64;
+  void grow() {
+    std::vector<Slot> old(std::max(MIN_SLOTS, 2 * slots_.size()), Slot{0, 0});
+    old.swap(slots_);
+    count_ = 0;
+    for (const Slot& e : old)
+      if (e.cell != 0) put_new(e.hash, e.cell);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 // The empty slots of one block, a bit per slot.
 struct EmptySlots {
   static constexpr int WORDS = (MAP_SLOTS + 63) / 64;
@@ -554,6 +624,7 @@ struct alignas(128) IndexedBlock {
   // Some key cell lies past an empty slot of its probe sequence, where only a write behind
   // the map's back can put it. Filling that slot would bring it into view.
   bool hidden;
+  bool text_hidden;  // the same for a string key's sequence, while the text view is kept
   EmptySlots empty;
 };
 
@@ -563,6 +634,12 @@ struct MapIndex {
   std::vector<IndexedBlock> blocks;  // in chain order
   size_t open;                       // the first block with an empty slot; blocks.size() when none
   KeyCells keys;
+  // The view by text, kept while texts_valid and str_epoch is texts_epoch. Walks with string
+  // keys pay texts_debt toward its rebuild when it is not.
+  bool texts_valid = false;
+  uint64_t texts_epoch = 0;
+  int64_t texts_debt = 0;
+  TextCells texts;
 };
 
 std::unordered_map<int64_t, std::unique_ptr<MapIndex>> indexes;  // by handle
@@ -580,7 +657,8 @@ void publish_key_view() {
   }
   map_key_view = {ix->handle, ix->keys.by_key_cells(), ix->keys.by_key_size(), ix->mem_max, 0, nullptr,
                   nullptr,    ix->keys.count_cell()};
-  if (ix->open < ix->blocks.size() && !ix->blocks[ix->open].hidden) {
+  if (ix->open < ix->blocks.size() && !ix->blocks[ix->open].hidden &&
+      !(ix->texts_valid && ix->blocks[ix->open].text_hidden)) {
     IndexedBlock& b = ix->blocks[ix->open];
     map_key_view.put_block = b.at;
     map_key_view.put_empty = b.empty.w;
@@ -714,25 +792,15 @@ inline WordsAndHash words_and_hash(int64_t stored) {
           map_hash_digits.slot[map_hash_digits.low[u0] + map_hash_digits.high[u1]]};
 }
 
-// Enters the keys of block b (the next of the chain) that a walk would find there: a key
-// is found at the first of its cells in probe order from its hash, when no empty slot lies
-// before it on the way.
-void index_block(MapIndex& ix, int64_t b) {
-  int64_t vals[MAP_SLOTS];
-  int32_t used = 0, last_empty = -1;
-  bool hidden = false;
-  EmptySlots empty;
+// The key cells of block b as integers, and gap[s]: steps back from slot s to the nearest
+// empty slot before it, round the block (MAP_SLOTS + 1 when none is). A key probed from
+// hash h is in view at s when (s - h) mod MAP_SLOTS is below gap[s].
+void read_block(int64_t b, int64_t (&vals)[MAP_SLOTS], int32_t (&gap)[MAP_SLOTS]) {
+  int32_t last_empty = -1;
   for (int s = 0; s < MAP_SLOTS; ++s) {
     vals[s] = cube_to_int(memory[b - 2 * s]);
-    if (vals[s] != 0) {
-      ++used;
-    } else {
-      last_empty = s;
-      empty.set(s);
-    }
+    if (vals[s] == 0) last_empty = s;
   }
-  // gap[s]: steps back from s to the nearest empty slot before it, round the block.
-  int32_t gap[MAP_SLOTS];
   if (last_empty < 0) {
     for (int32_t& g : gap) g = MAP_SLOTS + 1;
   } else {
@@ -743,9 +811,28 @@ void index_block(MapIndex& ix, int64_t b) {
       if (vals[s] == 0) prev = s;
     }
   }
+}
+
+// Enters the keys of block b (the next of the chain) that a walk would find there: a key
+// is found at the first of its cells in probe order from its hash, when no empty slot lies
+// before it on the way.
+void index_block(MapIndex& ix, int64_t b) {
+  int64_t vals[MAP_SLOTS];
+  int32_t gap[MAP_SLOTS];
+  read_block(b, vals, gap);
+  int32_t used = 0;
+  bool hidden = false;
+  EmptySlots empty;
+  for (int s = 0; s < MAP_SLOTS; ++s) {
+    if (vals[s] != 0)
+      ++used;
+    else
+      empty.set(s);
+  }
   for (int s = 0; s < MAP_SLOTS; ++s) {
     int64_t v = vals[s];
-    if (v == 0 || v > CUBE_INT_MAX || v < -CUBE_INT_MAX) continue;  // no integer key matches these
+    // No integer key the index answers for matches these.
+    if (v == 0 || v > CUBE_INT_MAX || v < -CUBE_INT_MAX || handle_like(v)) continue;
     int h = hash_of_stored(v);
     int d = (s - h + MAP_SLOTS) % MAP_SLOTS;
     if (d >= gap[s]) {
@@ -759,8 +846,68 @@ void index_block(MapIndex& ix, int64_t b) {
     }
     ix.keys.put(v, b - 2 * s);
   }
-  ix.blocks.push_back({b, used, hidden, empty});
+  ix.blocks.push_back({b, used, hidden, false, empty});
   if (ix.open == ix.blocks.size() - 1 && used == MAP_SLOTS) ix.open = ix.blocks.size();
+}
+
+// The slot of texts holding the key cell of text (hash th) when it holds one: the cell's
+// handle reads as that text.
+enum class Found { YES, NO, UNSURE };
+Found find_text(MapIndex& ix, int64_t h, const char* text, int32_t len, uint64_t th, size_t& at) {
+  for (size_t i = ix.texts.home(th);; i = ix.texts.next(i)) {
+    const TextCells::Slot& e = ix.texts.at(i);
+    if (e.cell == 0) return Found::NO;
+    if (e.hash != th) continue;
+    const int64_t w = cube_to_int(memory[e.cell]);
+    if (w != h) {
+      if (!str_is_handle(w)) return Found::UNSURE;  // the pool was rewound below it
+      if (str_len(w) != len || memcmp(str_ptr(w), text, static_cast<size_t>(len)) != 0) continue;
+    }
+    at = i;
+    return Found::YES;
+  }
+}
+
+// Builds ix's view by text: every string in a key cell where a walk with a key of its text
+// stops first. Left invalid when some key cell looks like a handle without being one now
+// (it would become one, with a text never seen, as strings are stored).
+void index_texts(MapIndex& ix) {
+  ix.texts.clear();
+  ix.texts_valid = false;
+  ix.texts_epoch = str_epoch;
+  ix.texts_debt = 0;
+  for (IndexedBlock& b : ix.blocks) {
+    b.text_hidden = false;
+    int64_t vals[MAP_SLOTS];
+    int32_t gap[MAP_SLOTS];
+    read_block(b.at, vals, gap);
+    for (int s = 0; s < MAP_SLOTS; ++s) {
+      const int64_t v = vals[s];
+      if (!handle_like(v)) continue;
+      if (v < STR_HANDLE_BASE || v >= STR_HANDLE_BASE + str_count) return;
+      const char* text = str_ptr(v);
+      const int32_t len = str_len(v);
+      const int h = str_key_hash(v, text, len);
+      const int d = (s - h + MAP_SLOTS) % MAP_SLOTS;
+      if (d >= gap[s]) {
+        b.text_hidden = true;
+        continue;
+      }
+      const uint64_t th = text_hash(text, len);
+      const int64_t cell = b.at - 2 * s;
+      size_t at;
+      if (find_text(ix, v, text, len, th, at) == Found::YES) {
+        int64_t& seen = ix.texts.at(at).cell;
+        if (seen < b.at - 2 * (MAP_SLOTS - 1) || seen > b.at) continue;  // found in an earlier block
+        if ((static_cast<int>((b.at - seen) / 2) - h + MAP_SLOTS) % MAP_SLOTS < d) continue;
+        seen = cell;  // nearer the text's hash than the one entered before
+        continue;
+      }
+      ix.texts.put_new(th, cell);
+    }
+  }
+  ix.texts_valid = true;
+  if (&ix == last_index) publish_key_view();
 }
 
 void watch_block(MapIndex* ix, int64_t b) {
@@ -787,13 +934,21 @@ void build_index(int64_t m) {
   ix->mem_max = MEM_MAX;
   ix->open = 0;
   for (int64_t b : chain) index_block(*ix, b);
+  index_texts(*ix);
   for (int64_t b : chain) watch_block(ix.get(), b);
   indexes[m] = std::move(ix);
 }
 
-// Counts a walk of m that probed this many slots over this many blocks.
-void owe(int64_t m, int64_t probes, int64_t blocks) {
-  if (probes < INDEX_WALK_MIN || indexes.count(m)) return;
+// Counts a walk of m that probed this many slots over this many blocks; text tells a walk
+// with a string key, which an index without its view by text owes toward that view.
+void owe(int64_t m, int64_t probes, int64_t blocks, bool text) {
+  if (probes < INDEX_WALK_MIN) return;
+  if (auto it = indexes.find(m); it != indexes.end()) {
+    MapIndex& ix = *it->second;
+    if (text && !ix.texts_valid && (ix.texts_debt += probes) >= INDEX_DEBT_SCANS * MAP_SLOTS * blocks)
+      index_texts(ix);
+    return;
+  }
   if (debts.size() >= INDEX_DEBTS_MAX) debts.clear();
   int64_t& debt = debts[m];
   debt += probes;
@@ -804,7 +959,9 @@ void owe(int64_t m, int64_t probes, int64_t blocks) {
 
 // The index of m when one is kept and still describes memory.
 [[gnu::noinline, gnu::cold]] MapIndex* index_looked_up(int64_t m) {
-  if (indexes.empty()) return nullptr;
+  // Every indexed map's first block is watched: maps outside the span (a program's small
+  // maps, below its large ones on the heap) are answered without a search.
+  if (indexes.empty() || static_cast<uint64_t>(m - mem_watch_lo) >= mem_watch_len) return nullptr;
   MapIndex* ix = last_index;
   if (!ix || ix->handle != m) {
     auto it = indexes.find(m);
@@ -827,17 +984,16 @@ inline MapIndex* index_of(int64_t m) {
   return index_looked_up(m);
 }
 
-// The stored form of key when the index answers for it: a cube whose value bytes are all
-// -1, 0 or +1 (its trits are then its integer's, so is its hash) and no string handle.
-bool index_key(const Cube& key, int64_t& stored) {
-  int64_t v;
-  if (!cube_valid_int(key, v) || str_is_handle(v)) return false;
-  stored = stored_form(v);
-  return true;
-}
+// What an indexed store did; WALK: nothing yet, the index disagreed with memory; DECLINE:
+// nothing yet, the index cannot answer for the key.
+enum class Stored { YES, NO, WALK, DECLINE };
 
-// What an indexed store did; WALK: nothing yet, the index disagreed with memory.
-enum class Stored { YES, NO, WALK };
+// The view by text no longer describes the strings, or a filled slot may bring a hidden
+// string key into view: walks answer string keys until it is built again.
+void drop_texts(MapIndex* ix) {
+  ix->texts_valid = false;
+  ix->texts_debt = 0;
+}
 
 // A value cell takes a cube as it is, an integer as its cube.
 void write_value(Cube& c, const Cube& value) { c = value; }
@@ -866,12 +1022,35 @@ template <typename Value>
   else
     ix->keys.put(stored, cell);
   b.empty.clear(s);
+  if (b.text_hidden) drop_texts(ix);
   if (b.hidden) {
     drop_index(ix);
     return Stored::YES;
   }
   if (++b.used == MAP_SLOTS) pass_full_blocks(ix);
   return Stored::YES;
+}
+
+// Hangs a new block on ix's chain, whose blocks are all full, for the key k. WALK: the block
+// is open in the index, for the caller to put k into its home slot; YES: k is stored there
+// and the index is gone; NO: the heap has no room.
+Stored grow_indexed(MapIndex*& ix, const MapKey& k, const Cube& value) {
+  const int64_t m = ix->handle, last = ix->blocks.back().at;
+  const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
+  if (block == 0) return Stored::NO;
+  ix = index_of(m);
+  if (!ix || !block_inside(block) || watch_overlaps(block - MAP_LINK_OFFSET, block)) {
+    if (ix) drop_index(ix);
+    hang_block(last, block, k, value);
+    return Stored::YES;
+  }
+  cube_store_int(memory[last - MAP_LINK_OFFSET], block);  // a watched cell: the index follows
+  ix->blocks.push_back({block, 0, false, false, {}});
+  ix->blocks.back().empty.set_all();
+  ix->open = ix->blocks.size() - 1;
+  if (ix == last_index) publish_key_view();  // the blocks moved
+  watch_block(ix, block);
+  return Stored::WALK;
 }
 
 Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
@@ -884,26 +1063,100 @@ Stored indexed_store(MapIndex* ix, int64_t stored, const Cube& value) {
   if (ix->open < ix->blocks.size())
     return indexed_put<const Cube&>(ix, ix->open, stored, key, ix->blocks[ix->open].empty.next_from(h),
                                     value);
-  const int64_t m = ix->handle, last = ix->blocks.back().at;
-  const int64_t block = take_block(m);  // clearing it may drop indexes, this one too
-  if (block == 0) return Stored::NO;
-  ix = index_of(m);
-  if (!ix || !block_inside(block) || watch_overlaps(block - MAP_LINK_OFFSET, block)) {
-    if (ix) drop_index(ix);
-    MapKey k{};
-    k.stored = stored;
-    k.hash = h;
-    hang_block(last, block, k, value);
-    return Stored::YES;
-  }
-  cube_store_int(memory[last - MAP_LINK_OFFSET], block);  // a watched cell: the index follows
-  ix->blocks.push_back({block, 0, false, {}});
-  ix->blocks.back().empty.set_all();
-  ix->open = ix->blocks.size() - 1;
-  if (ix == last_index) publish_key_view();  // the blocks moved
-  watch_block(ix, block);
+  MapKey k{};
+  k.stored = stored;
+  k.hash = h;
+  if (Stored r = grow_indexed(ix, k, value); r != Stored::WALK) return r;
   // A new block: the home slot is empty.
   return indexed_put<const Cube&>(ix, ix->open, stored, key, h, value);
+}
+
+// The view by text of ix when it describes the strings; a stale one is dropped.
+inline bool texts_usable(MapIndex* ix) {
+  if (ix->texts_valid && ix->texts_epoch == str_epoch) [[likely]]
+    return true;
+  if (ix->texts_valid) drop_texts(ix);
+  return false;
+}
+
+// The key cell a walk with the string key h finds (0: none) when the view by text answers.
+bool text_cell(MapIndex* ix, int64_t h, int64_t& cell) {
+  if (!texts_usable(ix)) return false;
+  const char* text = str_ptr(h);
+  const int32_t len = str_len(h);
+  size_t at;
+  switch (find_text(*ix, h, text, len, text_hash(text, len), at)) {
+    case Found::YES:
+      cell = ix->texts.at(at).cell;
+      return true;
+    case Found::NO:
+      cell = 0;
+      return true;
+    case Found::UNSURE:
+      break;
+  }
+  drop_texts(ix);
+  return false;
+}
+
+// Puts the new string key h into empty slot s of ix's open block, where a walk would.
+Stored put_text(MapIndex* ix, int s, int64_t h, uint64_t th, const Cube& value) {
+  if (s < 0) return Stored::WALK;
+  IndexedBlock& b = ix->blocks[ix->open];
+  const int64_t cell = b.at - 2 * s;
+  cube_store_int(memory[cell], h);
+  memory[cell - 1] = value;
+  b.empty.clear(s);
+  if (b.hidden) {
+    drop_index(ix);
+    return Stored::YES;
+  }
+  ix->texts.put_new(th, cell);
+  if (b.text_hidden) drop_texts(ix);
+  if (++b.used == MAP_SLOTS) pass_full_blocks(ix);
+  return Stored::YES;
+}
+
+Stored text_store(MapIndex* ix, int64_t h, const Cube& value) {
+  if (!texts_usable(ix)) return Stored::DECLINE;
+  const char* text = str_ptr(h);
+  const int32_t len = str_len(h);
+  const uint64_t th = text_hash(text, len);
+  size_t at;
+  switch (find_text(*ix, h, text, len, th, at)) {
+    case Found::YES:
+      memory[ix->texts.at(at).cell - 1] = value;
+      return Stored::YES;
+    case Found::UNSURE:
+      drop_texts(ix);
+      return Stored::DECLINE;
+    case Found::NO:
+      break;
+  }
+  const int h6 = str_key_hash(h, text, len);
+  if (ix->open < ix->blocks.size())
+    return put_text(ix, ix->blocks[ix->open].empty.next_from(h6), h, th, value);
+  MapKey k{};
+  k.stored = h;
+  k.hash = h6;
+  if (Stored r = grow_indexed(ix, k, value); r != Stored::WALK) return r;
+  return put_text(ix, h6, h, th, value);
+}
+
+// The key cell of key when a walk of m stops at its first probe, in m's own block, on the
+// key's own value: maps of a few keys (a struct's fields) mostly find a key there. 0 when
+// not; v is the key's integer, its value bytes all -1, 0 or +1.
+inline int64_t home_cell(int64_t m, const Cube& key, int64_t v) {
+  int h;
+  if (str_is_handle(v))
+    h = str_key_hash(v, str_ptr(v), str_len(v));
+  else if (v != 0 && v != MAP_ZERO_KEY && !handle_like(v))  // 0's key probes from 0's slot
+    h = valid_key_hash(key);
+  else
+    return 0;
+  const int64_t cell = m - 2 * h;
+  if (!valid_map(m) || cell < 1) return 0;
+  return memcmp(memory[cell].t, key.t, VALUE_TRITS) == 0 ? cell : 0;
 }
 
 // --- walks -------------------------------------------------------------------------------
@@ -932,7 +1185,7 @@ const Cube* lookup_walk(int64_t m, const Cube& key) {
     }
     block = map_chain_next(block);
   }
-  if (counted) owe(m, probes, walked);
+  if (counted) owe(m, probes, walked, k.is_str);
   return found;
 }
 
@@ -965,7 +1218,7 @@ bool store_walk(int64_t m, const Cube& key, const Cube& value) {
     hang_block(last, grown, k, value);
     stored = true;
   }
-  if (counted) owe(m, probes, walked);
+  if (counted) owe(m, probes, walked, k.is_str);
   return stored;
 }
 
@@ -985,18 +1238,33 @@ void mem_watch_hit(int64_t lo, int64_t hi) {
 }
 
 const Cube* map_lookup(int64_t m, const Cube& key) {
-  int64_t stored;
-  if (MapIndex* ix = index_of(m); ix && index_key(key, stored)) {
-    int64_t cell = ix->keys.find_ahead(stored);
-    return cell ? &memory[cell - 1] : nullptr;
+  MapIndex* ix = index_of(m);
+  int64_t v = 0;
+  const bool valid = cube_valid_int(key, v);
+  if (ix) {
+    int64_t cell;
+    if (valid && !handle_like(v)) {
+      cell = ix->keys.find_ahead(stored_form(v));
+      return cell ? &memory[cell - 1] : nullptr;
+    }
+    if (valid && str_is_handle(v) && text_cell(ix, v, cell)) return cell ? &memory[cell - 1] : nullptr;
+  } else if (valid) {
+    if (int64_t cell = home_cell(m, key, v)) return &memory[cell - 1];
   }
   return lookup_walk<probe_block, true>(m, key);
 }
 
 bool map_store(int64_t m, const Cube& key, const Cube& value) {
-  int64_t stored;
-  if (MapIndex* ix = index_of(m); ix && index_key(key, stored)) {
-    switch (indexed_store(ix, stored, value)) {
+  MapIndex* ix = index_of(m);
+  int64_t v = 0;
+  const bool valid = cube_valid_int(key, v);
+  if (ix) {
+    Stored r = Stored::DECLINE;
+    if (valid && !handle_like(v))
+      r = indexed_store(ix, stored_form(v), value);
+    else if (valid && str_is_handle(v))
+      r = text_store(ix, v, value);
+    switch (r) {
       case Stored::YES:
         return true;
       case Stored::NO:
@@ -1004,6 +1272,14 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
       case Stored::WALK:
         if (MapIndex* stale = index_of(m)) drop_index(stale);
         break;
+      case Stored::DECLINE:
+        break;
+    }
+  } else if (valid) {
+    if (int64_t cell = home_cell(m, key, v)) {
+      mem_note_write(cell - 1);
+      memory[cell - 1] = value;
+      return true;
     }
   }
   return store_walk<probe_block, true>(m, key, value);
@@ -1011,7 +1287,7 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
 
 bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* lo, const Cube* hi) {
   MapIndex* ix = index_of(m);
-  if (!ix || str_is_handle(key)) return false;
+  if (!ix || handle_like(key)) return false;
   int64_t cell = ix->keys.find_ahead(stored_form(key));
   found = cell ? &memory[cell - 1] : nullptr;
   return !found || found < lo || found > hi;
@@ -1019,7 +1295,7 @@ bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* 
 
 int64_t map_key_cell(int64_t m, int64_t key) {
   const MapIndex* ix = last_index;
-  if (!ix || ix->handle != m || ix->mem_max != MEM_MAX || str_is_handle(key)) return -1;
+  if (!ix || ix->handle != m || ix->mem_max != MEM_MAX || handle_like(key)) return -1;
   return ix->keys.find_ahead(stored_form(key));
 }
 
@@ -1032,7 +1308,7 @@ namespace {
   const int64_t stored = stored_form(key);
   // A key the table by key reaches is below any string handle.
   uint32_t* entry = ix->keys.by_key_entry(stored);
-  if (!entry && str_is_handle(key)) return false;
+  if (!entry && handle_like(key)) return false;
   if (int64_t cell = entry ? *entry : ix->keys.find(stored)) {
     if (!clear_of(cell)) return false;
     cube_store_int_near(memory[cell - 1], value);
@@ -1065,6 +1341,11 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }
+
+bool map_text_indexed(int64_t m) {
+  MapIndex* ix = index_of(m);
+  return ix && texts_usable(ix);
+}
 
 void map_put_filled() {
   if (last_index) pass_full_blocks(last_index);

@@ -36,13 +36,13 @@ bool map_store(int64_t m, const Cube& key, const Cube& value);
 
 // The same for an integer key (and an integer value inside the cube range), answered from m's index without
 // reading or writing cells in lo..hi (a caller's cells that may be behind registers); false when the index
-// cannot answer alone: no index, a string handle for a key, a cell in lo..hi, or a store that would hang a
-// new block. Nothing is changed then.
+// cannot answer alone: no index, a key whose low 32 bits reach STR_HANDLE_BASE (a string handle, or one
+// to be), a cell in lo..hi, or a store that would hang a new block. Nothing is changed then.
 bool map_lookup_indexed(int64_t m, int64_t key, const Cube*& found, const Cube* lo, const Cube* hi);
 bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, const Cube* hi);
 // The key cell under the integer key when the index m was last looked up by answers for it
 // (its value cell is the one below), 0 when that index holds no such key, -1 when it cannot
-// answer (another map, or a string handle for a key). Reads no cell: the machine code's
+// answer (another map, or a key that is or may become a string handle). Reads no cell: the machine code's
 // lookups call it between their own reads.
 int64_t map_key_cell(int64_t m, int64_t key);
 
@@ -85,6 +85,8 @@ constexpr uint64_t MAP_LOOK_AHEAD = 48;
 
 // Whether m has an index (kept once walks of it probe far; tests use this).
 bool map_indexed(int64_t m);
+// Whether m's index answers string keys by their text now (tests use this).
+bool map_text_indexed(int64_t m);
 
 // The walks with every slot range-tested and converted to its integer; the fast walks must
 // agree with them.

@@ -25,6 +25,8 @@ int32_t str_fail_streak = 0;
 int32_t gc_runs = 0;
 int32_t gc_freed = 0;
 uint8_t str_warn90_fired = 0;
+uint64_t str_epoch = 0;
+int32_t str_used_top = 0;
 }
 
 StrCursor str_cursor = {-1, 0, 0};
@@ -165,6 +167,10 @@ void str_gc() {
   str_count = j;
   str_pool_ptr = o;
   if (str_protect_count > j) str_protect_count = j;
+  if (j < old_count) {  // renumbered: an index now holds another string's text
+    ++str_epoch;
+    str_used_top = j;
+  }
 }
 
 // --- store -------------------------------------------------------------------
@@ -289,6 +295,9 @@ static void copy_bytes(char* to, const char* from, int64_t n) {
 static int64_t store_parts(const char* a, int64_t na, const char* b, int64_t nb) {
   int64_t len = na + nb;
   int32_t idx = str_count++;
+  if (idx < str_used_top) [[unlikely]]
+    ++str_epoch;  // the index held another text: rewound
+  str_used_top = idx + 1;
   char* to = str_pool + str_pool_ptr;
   str_offsets[idx] = str_pool_ptr;
   str_lengths[idx] = static_cast<int32_t>(len);

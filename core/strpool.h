@@ -31,6 +31,12 @@ extern int32_t str_fail_streak;
 extern int32_t gc_runs;
 extern int32_t gc_freed;
 extern uint8_t str_warn90_fired;
+// Grows whenever an index may come to hold another text than before: at every collection
+// (handles renumbered) and at the first store into an index below the highest one stored
+// since (a rewound pool). Mirrors of strings by text stay valid while it holds still.
+extern uint64_t str_epoch;
+// Indices below this have held a string since str_epoch last grew.
+extern int32_t str_used_top;
 }
 
 void str_init();

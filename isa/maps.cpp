@@ -14,8 +14,9 @@ constexpr int64_t KEYS_LIST_MAX = 4095;  // HASH_KEYS lists at most this many ke
 
 void op_hash_new() { push_int(map_block_new()); }
 
-// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
-void op_hash_set() {
+// HASH_SET and HASH_GET on a stack too short for their operands: each missing one counts
+// and reads as 0.
+[[gnu::noinline]] void hash_set_short() {
   Cube v = pop();
   Cube k = pop();
   int64_t m = pop_int();
@@ -23,13 +24,35 @@ void op_hash_set() {
   push_int(m);
 }
 
-// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
-void op_hash_get() {
+[[gnu::noinline]] void hash_get_short() {
   Cube k = pop();
   int64_t m = pop_int();
   const Cube* v = map_lookup(m, k);
   if (v) return push(*v);
   push_int(-1);
+}
+
+// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
+// The key and value are read where they lie on the stack: a struct's field store copies
+// nothing but the value.
+void op_hash_set() {
+  if (sp < 3) [[unlikely]]
+    return hash_set_short();
+  Cube* top = stack + sp;
+  const int64_t m = cube_to_int(top[-3]);
+  map_store(m, top[-2], top[-1]);
+  top[-3] = int_to_cube(m);
+  sp -= 2;
+}
+
+// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
+void op_hash_get() {
+  if (sp < 2) [[unlikely]]
+    return hash_get_short();
+  Cube* top = stack + sp;
+  const Cube* v = map_lookup(cube_to_int(top[-2]), top[-1]);
+  top[-2] = v ? *v : int_to_cube(-1);
+  sp -= 1;
 }
 
 void op_hash_has() {

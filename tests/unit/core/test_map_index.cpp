@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/machine.h"
@@ -332,6 +333,146 @@ TEST_F(MapIndexTest, CollectorRewritesAreSeen) {
   ASSERT_FALSE(str_is_handle(text)) << "the collector kept the old handle valid";
   EXPECT_EQ(map_lookup(m, int_to_cube(text)), nullptr);
   EXPECT_EQ(map_ref::map_lookup(m, int_to_cube(text)), nullptr);
+}
+
+// Words of two to four syllables, as a word count makes them: those of one length share
+// few six-trit hashes, so their walks probe long runs of one another.
+std::vector<std::string> syllable_words(size_t n) {
+  static const char* syllables[] = {"ka", "no", "ri", "su", "te", "mo", "ha", "ze"};
+  std::vector<std::string> words;
+  for (int len = 2; len <= 4 && words.size() < n; ++len) {
+    int total = 1;
+    for (int k = 0; k < len; ++k) total *= 8;
+    for (int w = 0; w < total && words.size() < n; ++w) {
+      std::string word;
+      for (int k = 0, d = w; k < len; ++k, d /= 8) word += syllables[d % 8];
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+// Keys made afresh from words at every access (each a new handle of an old text), stored,
+// replaced and looked up in a map through the public functions and in its twin through the
+// reference walk; between them key cells written behind the maps' backs, collections that
+// renumber the handles in the key cells, and a rewound pool whose indices come back with
+// other texts.
+TEST_F(MapIndexTest, StringKeysAgreeWithTheWalk) {
+  struct Case {
+    size_t words;
+    int rounds;
+    bool scribbles, collections, rewinds;
+  } cases[] = {
+      {576, 8000, false, false, false},   // one block, long probe runs
+      {1500, 9000, false, false, false},  // a chain of blocks
+      {576, 8000, true, false, false},   {576, 8000, false, true, false},
+      {576, 8000, false, false, true},   {1500, 9000, true, true, true},
+  };
+  const int32_t mark = str_count;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.words << " words, " << c.rounds << " rounds"
+                                    << (c.scribbles ? ", scribbled" : "")
+                                    << (c.collections ? ", collected" : "")
+                                    << (c.rewinds ? ", rewound" : ""));
+    mem_note_write_range(0, MEM_CELL_LIMIT - 1);
+    heap_ptr = HEAP_TOP_INIT;
+    const std::vector<std::string> words = syllable_words(c.words);
+    auto word_key = [&] {
+      const std::string& w = words[rng() % words.size()];
+      return int_to_cube(str_new(w.data(), static_cast<int64_t>(w.size())));
+    };
+    int64_t a = map_block_new(), b = map_block_new();
+    bool texted = false;
+    for (int i = 0; i < c.rounds; ++i) {
+      // Now and then an integer key: one that looks like a handle and one past the handles.
+      Cube key = i % 29 == 0 ? int_to_cube(STR_HANDLE_BASE + (i % 58 == 0 ? 1 : str_count + 3)) : word_key();
+      const Cube* fa = map_lookup(a, key);
+      const Cube* fb = map_ref::map_lookup(b, key);
+      ASSERT_EQ(fa == nullptr, fb == nullptr) << "round " << i;
+      if (fa) {
+        ASSERT_EQ(memcmp(fa, fb, sizeof(Cube)), 0) << "round " << i;
+      }
+      if (rng() % 3 != 0) {
+        ASSERT_EQ(map_store(a, key, int_to_cube(i)), map_ref::map_store(b, key, int_to_cube(i)));
+      }
+      texted |= map_text_indexed(a);
+      if (c.scribbles && i % 211 == 210) {
+        size_t blocks = chain(a).size();
+        for (int n = 0; n < 4; ++n) {
+          const Cube cells[] = {word_key(), int_to_cube(0), int_to_cube(STR_HANDLE_BASE + str_count + 2),
+                                int_to_cube(static_cast<int64_t>(rng() % 1000))};
+          scribble_both(a, b, rng() % blocks, 2 * static_cast<int64_t>(rng() % MAP_SLOTS), cells[rng() % 4]);
+        }
+      }
+      if (c.collections && i % 1500 == 1499) str_gc();
+      if (c.rewinds && i % 1700 == 1699) {  // as the pool's rewind does
+        const int32_t to = mark + static_cast<int32_t>(rng() % static_cast<uint32_t>(str_count - mark + 1));
+        str_count = to;
+        str_pool_ptr = to == 0 ? 0 : str_offsets[to - 1] + str_lengths[to - 1] + 1;
+      }
+      if (i % 1000 == 999) expect_same_maps(a, b, "periodic");
+    }
+    expect_same_maps(a, b, "end");
+    EXPECT_TRUE(texted) << "string keys never found by their text";
+  }
+}
+
+// A view by text, built, then its key handles rewound out of the pool and their indices
+// stored again with other texts: a lookup of the old texts and of the new ones finds what
+// the walk finds.
+TEST_F(MapIndexTest, RewoundHandlesInKeyCellsAreSeen) {
+  int64_t m = map_block_new();
+  const int32_t mark = str_count;
+  const std::vector<std::string> words = syllable_words(576);
+  for (size_t k = 0; k < words.size(); ++k)
+    map_store(m, int_to_cube(str_new_cstr(words[k].c_str())), int_to_cube(k));
+  for (int round = 0; round < 20 && !map_text_indexed(m); ++round)
+    for (const std::string& w : words) map_lookup(m, int_to_cube(str_new_cstr(w.c_str())));
+  ASSERT_TRUE(map_text_indexed(m));
+  struct Case {
+    const char* what;
+    int32_t stored_again;  // strings stored after the rewind
+  } cases[] = {{"rewound", 0}, {"rewound and stored again", 576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    str_count = mark;
+    str_pool_ptr = str_offsets[mark - 1] + str_lengths[mark - 1] + 1;
+    for (int32_t n = 0; n < c.stored_again; ++n) str_new_cstr(words[words.size() - 1 - n].c_str());
+    for (size_t k = 0; k < words.size(); ++k) {
+      SCOPED_TRACE(words[k]);
+      const Cube key = int_to_cube(str_new_cstr(words[k].c_str()));
+      ASSERT_EQ(map_lookup(m, key), map_ref::map_lookup(m, key));
+    }
+  }
+}
+
+// A text in two key cells: the first block's cell shadows the second block's, until the pool
+// is rewound below the first one's handle. The walk then finds the second; so must a lookup
+// through the index, which learned the first.
+TEST_F(MapIndexTest, ARewoundHandleUncoversTheSameTextFurtherOn) {
+  const int64_t older = str_new_cstr("kano");
+  const int32_t mark = str_count;
+  const int64_t newer = str_new_cstr("kano");
+  int64_t m = map_block_new();
+  ASSERT_TRUE(map_store(m, int_to_cube(newer), int_to_cube(1)));
+  for (int k = 1; k < MAP_SLOTS; ++k) ASSERT_TRUE(map_store(m, int_to_cube(k), int_to_cube(k)));
+  ASSERT_TRUE(map_store(m, int_to_cube(MAP_SLOTS), int_to_cube(0)));  // hangs a second block
+  const std::vector<int64_t> blocks = chain(m);
+  ASSERT_EQ(blocks.size(), 2u);
+  const int64_t shadowed = blocks[1] - 2 * trit_hash_str("kano", 4);
+  ASSERT_EQ(cube_to_int(memory[shadowed]), 0);
+  cell_write(shadowed, int_to_cube(older));
+  cell_write(shadowed - 1, int_to_cube(2));
+  look_up_until_indexed(m, 3 * MAP_SLOTS);
+  for (int round = 0; round < 20 && !map_text_indexed(m); ++round)
+    for (int k = 0; k < 200; ++k) map_lookup(m, int_to_cube(newer));
+  ASSERT_TRUE(map_text_indexed(m));
+  ASSERT_EQ(cube_to_int(*map_lookup(m, int_to_cube(older))), 1);
+  str_count = mark;  // as the pool's rewind leaves it, nothing stored since
+  str_pool_ptr = str_offsets[mark - 1] + str_lengths[mark - 1] + 1;
+  const Cube* walked = map_ref::map_lookup(m, int_to_cube(older));
+  ASSERT_EQ(walked, &memory[shadowed - 1]);
+  EXPECT_EQ(map_lookup(m, int_to_cube(older)), walked);
 }
 
 }  // namespace

@@ -358,3 +358,81 @@ TEST_F(Maps, SameLengthStringKeysFindTheirOwnWord) {
   }
   EXPECT_EQ(get(m, text(words.back())), -999);
 }
+
+namespace {
+
+// A few keys whose home slots a case fills behind the map's back, the key sought (K, an
+// integer, or a string) in a slot around its home: a lookup and a store through the public
+// functions find and write the cells the reference walk finds and writes in a twin map.
+TEST_F(Maps, KeysAroundTheirHomeSlotAgreeWithTheWalk) {
+  const int64_t word = text("field"), same_text = text("field"), other = text("other");
+  enum Put { KEY, SAME_TEXT, OTHER_KEY, EMPTY, ALIAS, TYPED };
+  struct Case {
+    const char* what;
+    int64_t key;
+    Put home, next;  // what the home slot and the one after it hold
+  } cases[] = {
+      {"integer at home", 1348532163, KEY, EMPTY},
+      {"integer past another key", 1348532163, OTHER_KEY, KEY},
+      {"integer past an empty home", 1348532163, EMPTY, KEY},
+      {"integer as other bytes at home", 1348532163, ALIAS, EMPTY},
+      {"integer under a float header at home", 1348532163, TYPED, EMPTY},
+      {"small integer past another key", 7, OTHER_KEY, KEY},
+      {"the largest key, one with 0, in its own hash slot", MAP_ZERO_KEY, KEY, EMPTY},
+      {"string at home", word, KEY, EMPTY},
+      {"another handle of its text at home", word, SAME_TEXT, EMPTY},
+      {"string past another string", word, OTHER_KEY, KEY},
+      {"string past an empty home", word, EMPTY, KEY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool is_text = str_is_handle(c.key);
+    const int home = is_text ? trit_hash_str("field", 5) : trit_hash_cube(I(c.key));
+    auto cube_of = [&](Put p) {
+      switch (p) {
+        case KEY:
+          return I(c.key);
+        case SAME_TEXT:
+          return I(same_text);
+        case OTHER_KEY:
+          return I(is_text ? other : c.key + 1);
+        case EMPTY:
+          return I(0);
+        case ALIAS: {  // trit 0 as 4 and trit 1 one lower: the same integer
+          Cube a = I(c.key);
+          a.t[0] = static_cast<int8_t>(a.t[0] + 3);
+          a.t[1] = static_cast<int8_t>(a.t[1] - 1);
+          return a;
+        }
+        case TYPED: {
+          Cube t = I(c.key);
+          t.t[HDR_TYPE] = VT_TFLOAT;
+          return t;
+        }
+      }
+      return I(0);
+    };
+    int64_t maps[2];
+    for (int64_t& m : maps) {
+      m = map_block_new();
+      for (int64_t k = 1; k <= 4; ++k) ASSERT_TRUE(map_store(m, I(k * 1000003), I(k)));
+      cell_write(key_cell(m, home), cube_of(c.home));
+      cell_write(key_cell(m, home) - 1, I(11));
+      cell_write(key_cell(m, (home + 1) % MAP_SLOTS), cube_of(c.next));
+      cell_write(key_cell(m, (home + 1) % MAP_SLOTS) - 1, I(12));
+    }
+    ASSERT_EQ(cube_to_int_any(cube_of(ALIAS)), c.key);
+    const Cube* found = map_lookup(maps[0], I(c.key));
+    const Cube* walked = map_ref::map_lookup(maps[1], I(c.key));
+    ASSERT_EQ(found == nullptr, walked == nullptr);
+    if (found) {
+      EXPECT_EQ(maps[0] - (found - memory), maps[1] - (walked - memory));
+    }
+    ASSERT_TRUE(map_store(maps[0], I(c.key), I(99)));
+    ASSERT_TRUE(map_ref::map_store(maps[1], I(c.key), I(99)));
+    for (int64_t j = 0; j <= MAP_LINK_OFFSET; ++j)
+      ASSERT_EQ(memcmp(&memory[maps[0] - j], &memory[maps[1] - j], sizeof(Cube)), 0) << "cell " << j;
+  }
+}
+
+}  // namespace

@@ -11,7 +11,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 class MapOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }
@@ -126,6 +125,33 @@ TEST_F(MapOps, KeysWithoutRoomWriteNothing) {
   EXPECT_EQ(mem_count, base - 1 + ARRAY_BLOCK_CELLS);
   EXPECT_EQ(int_at(base - 1), 5);
   EXPECT_EQ(int_at(base - 1 + ARRAY_LEN_CELL), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Operands missing from the stack count as underflows and read as 0: the map 0 is no map, so
+// a lookup pushes -1 and a store pushes the handle 0 back.
+TEST_F(MapOps, ShortStacksReadMissingOperandsAsZero) {
+  struct Case {
+    Op op;
+    std::vector<int64_t> operands;
+    std::vector<int64_t> left;
+    int32_t underflows;
+  } cases[] = {
+      {Op::HASH_GET, {}, {-1}, 2}, {Op::HASH_GET, {7}, {-1}, 1},   {Op::HASH_SET, {}, {0}, 3},
+      {Op::HASH_SET, {7}, {0}, 2}, {Op::HASH_SET, {7, 8}, {0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << op_num(c.op) << " on " << c.operands.size() << " operands");
+    sp = 0;
+    for (int64_t v : c.operands) push_int(v);
+    stack_underflow_count = 0;
+    exec_opcode(c.op);
+    EXPECT_EQ(stack_ints(), c.left);
+    EXPECT_EQ(stack_underflow_count, c.underflows);
+  }
 }
 
 }  // namespace
