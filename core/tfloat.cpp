@@ -118,7 +118,7 @@ constexpr DigitsByBits digits_by_bits = make_digits_by_bits();
 
 // The number of balanced digits of a magnitude a (a <= DIGITS_DOMAIN_MAX): the smallest n
 // with a <= (3^n - 1) / 2, so 0 for 0.
-int balanced_digits(uint64_t a) {
+inline int balanced_digits(uint64_t a) {
   if (a == 0) return 0;
   int n = digits_by_bits.n[64 - __builtin_clzll(a)];
   return a > below_place_u(n) ? n + 1 : n;
@@ -142,7 +142,7 @@ constexpr std::array<DropFn, sizeof...(D)> make_drops(std::index_sequence<D...>)
 constexpr auto drops = make_drops(std::make_index_sequence<POW3U_COUNT>{});
 
 // x with its low d balanced digits dropped (0 <= d <= 40, |x| <= DIGITS_DOMAIN_MAX).
-int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
+inline int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
 
 // The balanced residue of x modulo m (odd): the value the low digits of x write.
 int64_t balanced_residue(int64_t x, int64_t m) {
@@ -153,7 +153,7 @@ int64_t balanced_residue(int64_t x, int64_t m) {
 }
 
 // The exponent field's value for e: e itself inside the field, else its wrap.
-int64_t exp_field(int64_t e) {
+inline int64_t exp_field(int64_t e) {
   if (e >= -TF_EXP_MAX && e <= TF_EXP_MAX) [[likely]]
     return e;
   return balanced_residue(e, EXP_MOD);
@@ -162,7 +162,7 @@ int64_t exp_field(int64_t e) {
 // A float whose 24 value trits are all -1, 0 or +1, as its mantissa and exponent from its
 // value v. Offset by (3^24 - 1) / 2 the value's digits are plain base-3 digits, each one
 // higher: the low 18 and the high 6 are the fields, each offset by its own half range.
-void split_value(int64_t v, int64_t& m, int64_t& e) {
+inline void split_value(int64_t v, int64_t& m, int64_t& e) {
   const uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);
   const uint64_t high = u / static_cast<uint64_t>(MANT_MOD);
   m = static_cast<int64_t>(u - high * static_cast<uint64_t>(MANT_MOD)) - TF_MANT_MAX;
@@ -178,19 +178,39 @@ bool float_parts(const Cube& f, int64_t& m, int64_t& e) {
   return true;
 }
 
+// Six balanced trits of x - 364 for x in 0..728, one byte each in the low six bytes: the
+// exponent field, or a third of the mantissa's. Small enough to stay in the first-level cache
+// beside the cube tables.
+struct SextetWords {
+  uint64_t w[EXP_MOD];
+};
+constexpr SextetWords make_sextet_words() {
+  SextetWords t{};
+  for (int x = 0; x < EXP_MOD; ++x) {
+    int rest = x;
+    uint64_t w = 0;
+    for (int k = 0; k < TF_EXP_TRITS; ++k, rest /= 3)
+      w |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(rest % 3 - 1))) << (8 * k);
+    t.w[x] = w;
+  }
+  return t;
+}
+constexpr SextetWords sextet_words = make_sextet_words();
+
 // Writes the float of mantissa m and exponent e, both inside their fields, with the header
-// (0, 2, 0) into r. Offset by their half ranges the fields are plain base-3 numbers: the
-// mantissa's low sixteen digits give two octets and its top two, with the exponent's six
-// digits above them, the third, each octet one table word; the three quotients are
-// independent multiplies. The cube goes out in the two 16-byte stores that later reads of it
-// take, so that they are forwarded instead of waiting on smaller header stores.
-void store_float(Cube& r, int64_t m, int64_t e) {
-  constexpr uint32_t OCTET = static_cast<uint32_t>(OCTET_VALUES), TWO_OCTETS = OCTET * OCTET;
+// (0, 2, 0) into r. Offset by their half ranges the fields are plain base-3 numbers of 18 and
+// 6 digits: the mantissa's three groups of six (independent quotients) and the exponent are
+// one table word each, shifted into place. The cube goes out in the two 16-byte stores that
+// later reads of it take, so that they are forwarded instead of waiting on smaller header
+// stores.
+[[gnu::always_inline]] inline void store_float(Cube& r, int64_t m, int64_t e) {
+  constexpr uint32_t SEXTET = static_cast<uint32_t>(EXP_MOD), TWO_SEXTETS = SEXTET * SEXTET;
   const uint32_t um = static_cast<uint32_t>(m + TF_MANT_MAX);
-  const uint32_t q1 = um / OCTET, top = um / TWO_OCTETS;
-  const uint32_t high = top + 9 * static_cast<uint32_t>(e + TF_EXP_MAX);
-  const uint64_t* words = cube_octet_words.w;
-  const uint64_t w0 = words[um - q1 * OCTET], w1 = words[q1 - top * OCTET], w2 = words[high];
+  const uint32_t q1 = um / SEXTET, top = um / TWO_SEXTETS;
+  const uint64_t* words = sextet_words.w;
+  const uint64_t s0 = words[um - q1 * SEXTET], s1 = words[q1 - top * SEXTET], s2 = words[top];
+  const uint64_t s3 = words[static_cast<uint32_t>(e + TF_EXP_MAX)];
+  const uint64_t w0 = s0 | s1 << 48, w1 = s1 >> 16 | s2 << 32, w2 = s2 >> 32 | s3 << 16;
 #if defined(__SSE2__)
   constexpr int64_t header = static_cast<int64_t>(LAYER_PLAIN) | static_cast<int64_t>(VT_TFLOAT) << 8 |
                              static_cast<int64_t>(TF_KIND) << 16;
@@ -206,14 +226,16 @@ void store_float(Cube& r, int64_t m, int64_t e) {
 
 // The float of a mantissa of exactly 18 digits (|m| above (3^17 - 1) / 2, at most
 // TF_MANT_MAX) and exponent e, which wraps in its field.
-void float_of_normal(Cube& r, int64_t m, int64_t e) { store_float(r, m, exp_field(e)); }
+[[gnu::always_inline]] inline void float_of_normal(Cube& r, int64_t m, int64_t e) {
+  store_float(r, m, exp_field(e));
+}
 
 // The largest magnitude whose trit 17 is zero.
 constexpr int64_t TOP_TRIT_FLOOR = static_cast<int64_t>(below_place_u(TF_MANT_TRITS - 1));
 
 // The normalised float of mantissa m (|m| <= TF_MANT_MAX) and exponent e, as writing m and e
 // into the fields and normalising give it: the exponent wraps in its field.
-void float_of(Cube& r, int64_t m, int64_t e) {
+[[gnu::always_inline]] inline void float_of(Cube& r, int64_t m, int64_t e) {
   if (abs64(m) > TOP_TRIT_FLOOR) [[likely]]
     return float_of_normal(r, m, e);
   if (m == 0) return store_float(r, 0, 0);
@@ -314,7 +336,7 @@ double tfloat_to_double(const Cube& f) {
 // trits the ripple sum of the aligned mantissas is the integer sum of the high one and the
 // low one with its d low digits dropped; a carry out of the top place drops one more digit.
 enum class Sum { A, B, NEW };
-static Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
+[[gnu::always_inline]] static inline Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
   if (ma == 0) return Sum::B;
   if (mb == 0) return Sum::A;
   bool a_high = ea >= eb;
@@ -370,10 +392,21 @@ void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t
   if (negate_b) mant_neg(r);
 }
 
+// The largest product of fewer than 34 digits.
+constexpr int64_t PRODUCT_DIGITS_FLOOR = static_cast<int64_t>(below_place_u(33));
+
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
 // trit form takes them.
-static void mul_of(Cube& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
+[[gnu::always_inline]] static inline void mul_of(Cube& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   int64_t p = ma * mb, e = ea + eb;
+  // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then one or
+  // two more (dropping digits in steps drops the same digits).
+  if (abs64(p) > PRODUCT_DIGITS_FLOOR) [[likely]] {
+    int64_t q = drop_digits<16>(p);
+    e += 16;
+    while (abs64(q) > TF_MANT_MAX) q = drop_digits<1>(q), ++e;
+    return float_of_normal(r, q, e);
+  }
   int low = balanced_digits(static_cast<uint64_t>(abs64(p))) - TF_MANT_TRITS;
   if (low <= 0) return float_of(r, p, e);
   float_of_normal(r, drop_trits(p, low), e + low);
