@@ -476,13 +476,14 @@ static int scaled_order(int64_t m_hi, int64_t d, int64_t m_lo, int s) {
   return scaled < m_lo ? -1 : (scaled > m_lo ? 1 : 0);
 }
 
-// The doubles of tfloat_to_double order as the exact values do. Its steps round at most 364
-// times, which moves a double by less than 2^-44 of itself, and a multiplying step rounds only
-// past 2^53, far beyond every cube integer. Unequal values m_a x 3^ea and m_b x 3^eb with
-// ea >= eb differ by at least 3^eb: with eb < 0, at least 1 / 193,710,244 of either (a float's
-// |m| bounds it), and with eb = 0 at least 1, where only a value past 2^53 was rounded. Equal
-// values give equal doubles: the steps of the one with the larger mantissa are exact until
-// they meet the other's.
+// The doubles of tfloat_to_double order as the exact values do. A valid float's double never
+// overflows or underflows (3^364 times a mantissa stays below 10^183), and its steps round at
+// most 364 times, which moves it by less than 2^-44 of itself. Unequal values m_a x 3^ea and
+// m_b x 3^eb with ea >= eb differ by at least 3^eb. When the lower exponent is a float's, that
+// is at least 1 / 193,710,244 of its value (its |m| bounds it), so of either value when the
+// two are close; when it is an integer's (eb = 0), the gap is at least 1, and a float's steps
+// are exact until past 2^53, far beyond every cube integer. Equal values give equal doubles:
+// the steps of the one with the larger mantissa are exact until they meet the other's.
 int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float) {
   int64_t ma = va, ea = 0, mb = vb, eb = 0;
   if (a_float) split_value(va, ma, ea);
