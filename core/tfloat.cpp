@@ -129,7 +129,7 @@ inline int balanced_digits(uint64_t a) {
 // (each one higher), so the drop is a floor division by a constant, and the offset of the
 // remaining digits comes off again. |x| <= DIGITS_DOMAIN_MAX.
 template <int D>
-int64_t drop_digits(int64_t x) {
+[[gnu::always_inline]] inline int64_t drop_digits(int64_t x) {
   const uint64_t u = static_cast<uint64_t>(x) + DIGITS_DOMAIN_MAX;
   return static_cast<int64_t>(u / pow3u.p[D] - below_place_u(POW3U_COUNT - 1 - D));
 }
@@ -143,6 +143,28 @@ constexpr auto drops = make_drops(std::make_index_sequence<POW3U_COUNT>{});
 
 // x with its low d balanced digits dropped (0 <= d <= 40, |x| <= DIGITS_DOMAIN_MAX).
 inline int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
+
+// Reciprocals of 3^d for d <= 17 scaled by 2^63 and rounded up: for u below 2^29 (a mantissa
+// offset by its half range) the top of u x M is u / 3^d exactly, since u x 3^d < 2^63
+// keeps the rounding below one unit.
+struct MantissaDropMagic {
+  uint64_t m[TF_MANT_TRITS];
+};
+constexpr MantissaDropMagic make_mantissa_drop_magic() {
+  MantissaDropMagic t{};
+  for (int d = 0; d < TF_MANT_TRITS; ++d) t.m[d] = (uint64_t{1} << 63) / pow3u.p[d] + 1;
+  return t;
+}
+constexpr MantissaDropMagic mantissa_drop_magic = make_mantissa_drop_magic();
+
+// drop_trits for a mantissa (|x| <= TF_MANT_MAX) and 0 <= d < 18, by one multiply whatever
+// d is: the alignment of a sum, where d changes from one operation to the next.
+inline int64_t drop_mantissa_trits(int64_t x, int d) {
+  const uint64_t u = static_cast<uint64_t>(x + TF_MANT_MAX);
+  const uint64_t q =
+      static_cast<uint64_t>((static_cast<unsigned __int128>(u) * mantissa_drop_magic.m[d]) >> 63);
+  return static_cast<int64_t>(q - below_place_u(TF_MANT_TRITS - d));
+}
 
 // The balanced residue of x modulo m (odd): the value the low digits of x write.
 int64_t balanced_residue(int64_t x, int64_t m) {
@@ -342,9 +364,9 @@ enum class Sum { A, B, NEW };
   bool a_high = ea >= eb;
   int64_t d = a_high ? ea - eb : eb - ea;
   if (d >= TF_MANT_TRITS) return a_high ? Sum::A : Sum::B;
-  int64_t sum = (a_high ? ma : mb) + drop_trits(a_high ? mb : ma, static_cast<int>(d));
+  int64_t sum = (a_high ? ma : mb) + drop_mantissa_trits(a_high ? mb : ma, static_cast<int>(d));
   int64_t e = a_high ? ea : eb;
-  if (abs64(sum) > TF_MANT_MAX) sum = drop_trits(sum, 1), ++e;
+  if (abs64(sum) > TF_MANT_MAX) sum = drop_digits<1>(sum), ++e;
   float_of(r, sum, e);
   return Sum::NEW;
 }
@@ -394,18 +416,19 @@ void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t
 
 // The largest product of fewer than 34 digits.
 constexpr int64_t PRODUCT_DIGITS_FLOOR = static_cast<int64_t>(below_place_u(33));
+constexpr int64_t NINETEEN_DIGITS_MAX = static_cast<int64_t>(below_place_u(19));
 
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
 // trit form takes them.
 [[gnu::always_inline]] static inline void mul_of(Cube& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   int64_t p = ma * mb, e = ea + eb;
-  // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then one or
-  // two more (dropping digits in steps drops the same digits).
+  // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then the one
+  // or two left over (dropping digits in steps drops the same digits).
   if (abs64(p) > PRODUCT_DIGITS_FLOOR) [[likely]] {
-    int64_t q = drop_digits<16>(p);
-    e += 16;
-    while (abs64(q) > TF_MANT_MAX) q = drop_digits<1>(q), ++e;
-    return float_of_normal(r, q, e);
+    const int64_t q = drop_digits<16>(p), size = abs64(q);
+    if (size > NINETEEN_DIGITS_MAX) return float_of_normal(r, drop_digits<2>(q), e + 18);
+    if (size > TF_MANT_MAX) return float_of_normal(r, drop_digits<1>(q), e + 17);
+    return float_of_normal(r, q, e + 16);
   }
   int low = balanced_digits(static_cast<uint64_t>(abs64(p))) - TF_MANT_TRITS;
   if (low <= 0) return float_of(r, p, e);
