@@ -1,5 +1,5 @@
-// Comparison and truth opcodes: relations over strings (by content), floats (as their doubles
-// order) and integers, the three-way trit comparison, and ternary logic on truth values.
+// Comparison and truth opcodes: relations over strings (by content), floats (in the order of
+// their doubles) and integers, the three-way trit comparison, and ternary logic on truth values.
 #include <cstring>
 
 #include "core/cube.h"
@@ -111,17 +111,23 @@ void op_cmp() {
 // (engine/fast/region.cpp) call: a change of meaning here goes there too.
 void op_not() { push_int(-cube_to_trit(pop())); }
 
-// AND (Max false) takes the smaller truth, OR (Max true) the larger.
+// AND (Max false) takes the smaller truth, OR (Max true) the larger; in place on the two top
+// cells when the stack has them.
+template <bool Max>
+int truth_join(int a, int b) {
+  return Max ? (a > b ? a : b) : (a < b ? a : b);
+}
+
 template <bool Max>
 void op_truth_join() {
   if (sp >= 2) {
     int b = cube_to_trit(stack[sp - 1]), a = cube_to_trit(stack[sp - 2]);
     --sp;
-    return cube_store_int(stack[sp - 1], Max ? (a > b ? a : b) : (a < b ? a : b));
+    return cube_store_int(stack[sp - 1], truth_join<Max>(a, b));
   }
   int b = cube_to_trit(pop());
   int a = cube_to_trit(pop());
-  push_int(Max ? (a > b ? a : b) : (a < b ? a : b));
+  push_int(truth_join<Max>(a, b));
 }
 
 template <int Truth>
