@@ -221,6 +221,16 @@ TEST(Arith, FloatResultsMatchTritForms) {
       }
 }
 
+// A float alone on the stack meets the missing deeper operand, the integer 0, on the float path.
+TEST(Arith, FloatAloneMeetsMissingZero) {
+  for (Op op : {Op::ADD, Op::SUB, Op::MUL}) {
+    std::vector<Cube> out = run(op, {F(1.5)});
+    ASSERT_EQ(out.size(), 1u) << op;
+    EXPECT_TRUE(same(out[0], trit_result(op, I(0), F(1.5)))) << op;
+    EXPECT_EQ(stack_underflow_count, 1) << op;
+  }
+}
+
 // Random floats, literals and integers, both orders: operands of near exponents whose sums
 // cancel or carry, products of every size, and integers that meet floats.
 TEST(Arith, RandomFloatResultsMatchTritForms) {

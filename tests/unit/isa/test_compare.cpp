@@ -50,6 +50,8 @@ TEST(Compare, NumbersByModeOfOperands) {
       {Op::EQ, {I(CUBE_INT_MAX), I(-CUBE_INT_MAX)}, -1},
       {Op::EQ, {}, 1},  // an empty stack compares 0 with 0
       {Op::GT, {}, -1},
+      {Op::GT, {F(-0.5)}, 1},  // a float alone meets the missing 0
+      {Op::LTE, {F(0.0)}, 1},
   };
   for (const Case& c : cases) {
     std::vector<Cube> out = run(c.op, c.in);
