@@ -1,8 +1,10 @@
 #include "core/tfloat.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/profile.h"
 
@@ -77,20 +79,91 @@ constexpr Pow3Table make_pow3() {
   return t;
 }
 constexpr Pow3Table pow3 = make_pow3();
-// The largest magnitude whose balanced digits stop below place k: (3^k - 1) / 2.
-constexpr int64_t below_place(int k) { return (pow3.p[k] - 1) / 2; }
-constexpr int64_t TOP_TRIT_FLOOR = below_place(TF_MANT_TRITS - 1);  // trit 17 is 0 up to here
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
-// x with its low d balanced digits dropped: x / 3^d rounded to the nearest (an odd divisor
-// has no ties).
-int64_t drop_trits(int64_t x, int d) {
-  const int64_t p = pow3.p[d];
-  int64_t q = x / p, r = x % p;
-  if (2 * r > p) return q + 1;
-  if (2 * r < -p) return q - 1;
-  return q;
+// Unsigned powers of three up to 3^40, the reach of the digit counts below.
+constexpr int POW3U_COUNT = 41;
+struct Pow3uTable {
+  uint64_t p[POW3U_COUNT];
+};
+constexpr Pow3uTable make_pow3u() {
+  Pow3uTable t{};
+  t.p[0] = 1;
+  for (int k = 1; k < POW3U_COUNT; ++k) t.p[k] = t.p[k - 1] * 3;
+  return t;
+}
+constexpr Pow3uTable pow3u = make_pow3u();
+// The largest magnitude whose balanced digits stop below place k: (3^k - 1) / 2.
+constexpr uint64_t below_place_u(int k) { return (pow3u.p[k] - 1) / 2; }
+// Magnitudes up to here have at most 40 balanced digits: the domain of the helpers below.
+constexpr uint64_t DIGITS_DOMAIN_MAX = below_place_u(POW3U_COUNT - 1);
+
+// For each bit length b, the fewest balanced digits a magnitude of b bits can need; one more
+// is needed above below_place(that count), since 2^b and 2^(b-1) are less than a factor 3 apart.
+struct DigitsByBits {
+  int8_t n[64];
+};
+constexpr DigitsByBits make_digits_by_bits() {
+  DigitsByBits t{};
+  for (int b = 1; b < 64; ++b) {
+    uint64_t least = uint64_t{1} << (b - 1);
+    int n = 0;
+    while (n < POW3U_COUNT - 1 && below_place_u(n) < least) ++n;
+    t.n[b] = static_cast<int8_t>(n);
+  }
+  return t;
+}
+constexpr DigitsByBits digits_by_bits = make_digits_by_bits();
+
+// The number of balanced digits of a magnitude a (a <= DIGITS_DOMAIN_MAX): the smallest n
+// with a <= (3^n - 1) / 2, so 0 for 0.
+inline int balanced_digits(uint64_t a) {
+  if (a == 0) return 0;
+  int n = digits_by_bits.n[64 - __builtin_clzll(a)];
+  return a > below_place_u(n) ? n + 1 : n;
+}
+
+// x with its low D balanced digits dropped: x / 3^D rounded to the nearest (an odd divisor
+// has no ties). Offset by (3^40 - 1) / 2, x's balanced digits become the plain digits of u
+// (each one higher), so the drop is a floor division by a constant, and the offset of the
+// remaining digits comes off again. |x| <= DIGITS_DOMAIN_MAX.
+template <int D>
+[[gnu::always_inline]] inline int64_t drop_digits(int64_t x) {
+  const uint64_t u = static_cast<uint64_t>(x) + DIGITS_DOMAIN_MAX;
+  return static_cast<int64_t>(u / pow3u.p[D] - below_place_u(POW3U_COUNT - 1 - D));
+}
+using DropFn = int64_t (*)(int64_t);
+template <size_t... D>
+constexpr std::array<DropFn, sizeof...(D)> make_drops(std::index_sequence<D...>) {
+  return {&drop_digits<static_cast<int>(D)>...};
+}
+// Every divisor a constant of its own: a multiply instead of a divide.
+constexpr auto drops = make_drops(std::make_index_sequence<POW3U_COUNT>{});
+
+// x with its low d balanced digits dropped (0 <= d <= 40, |x| <= DIGITS_DOMAIN_MAX).
+inline int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
+
+// Reciprocals of 3^d for d <= 17 scaled by 2^63 and rounded up: for u below 2^29 (a mantissa
+// offset by its half range) the top of u x M is u / 3^d exactly, since u x 3^d < 2^63
+// keeps the rounding below one unit.
+struct MantissaDropMagic {
+  uint64_t m[TF_MANT_TRITS];
+};
+constexpr MantissaDropMagic make_mantissa_drop_magic() {
+  MantissaDropMagic t{};
+  for (int d = 0; d < TF_MANT_TRITS; ++d) t.m[d] = (uint64_t{1} << 63) / pow3u.p[d] + 1;
+  return t;
+}
+constexpr MantissaDropMagic mantissa_drop_magic = make_mantissa_drop_magic();
+
+// drop_trits for a mantissa (|x| <= TF_MANT_MAX) and 0 <= d < 18, by one multiply whatever
+// d is: the alignment of a sum, where d changes from one operation to the next.
+inline int64_t drop_mantissa_trits(int64_t x, int d) {
+  const uint64_t u = static_cast<uint64_t>(x + TF_MANT_MAX);
+  const uint64_t q =
+      static_cast<uint64_t>((static_cast<unsigned __int128>(u) * mantissa_drop_magic.m[d]) >> 63);
+  return static_cast<int64_t>(q - below_place_u(TF_MANT_TRITS - d));
 }
 
 // The balanced residue of x modulo m (odd): the value the low digits of x write.
@@ -101,29 +174,95 @@ int64_t balanced_residue(int64_t x, int64_t m) {
   return r;
 }
 
-// A float whose 24 value trits are all -1, 0 or +1, as its mantissa and exponent; false for
+// The exponent field's value for e: e itself inside the field, else its wrap.
+inline int64_t exp_field(int64_t e) {
+  if (e >= -TF_EXP_MAX && e <= TF_EXP_MAX) [[likely]]
+    return e;
+  return balanced_residue(e, EXP_MOD);
+}
+
+// A float whose 24 value trits are all -1, 0 or +1, as its mantissa and exponent from its
+// value v. Offset by (3^24 - 1) / 2 the value's digits are plain base-3 digits, each one
+// higher: the low 18 and the high 6 are the fields, each offset by its own half range.
+inline void split_value(int64_t v, int64_t& m, int64_t& e) {
+  const uint64_t u = static_cast<uint64_t>(v + CUBE_INT_MAX);
+  const uint64_t high = u / static_cast<uint64_t>(MANT_MOD);
+  m = static_cast<int64_t>(u - high * static_cast<uint64_t>(MANT_MOD)) - TF_MANT_MAX;
+  e = static_cast<int64_t>(high) - TF_EXP_MAX;
+}
+
+// The mantissa and exponent of a float whose 24 value trits are all -1, 0 or +1; false for
 // any other bytes, which the trit algorithms take as they are.
 bool float_parts(const Cube& f, int64_t& m, int64_t& e) {
   int64_t v;
   if (!cube_valid_int(f, v)) return false;
-  m = balanced_residue(v, MANT_MOD);
-  e = (v - m) / MANT_MOD;
+  split_value(v, m, e);
   return true;
 }
 
-// The normalised float of mantissa m (|m| <= TF_MANT_MAX) and exponent e, as writing m and e
-// into the fields and normalising give it: the exponent wraps in its field.
-Cube float_of(int64_t m, int64_t e) {
-  Cube r;
-  if (m == 0) {
-    cube_store_int(r, 0);
-  } else {
-    while (abs64(m) <= TOP_TRIT_FLOOR) m *= 3, --e;
-    cube_store_int(r, m + MANT_MOD * balanced_residue(e, EXP_MOD));
+// Six balanced trits of x - 364 for x in 0..728, one byte each in the low six bytes: the
+// exponent field, or a third of the mantissa's. Small enough to stay in the first-level cache
+// beside the cube tables.
+struct SextetWords {
+  uint64_t w[EXP_MOD];
+};
+constexpr SextetWords make_sextet_words() {
+  SextetWords t{};
+  for (int x = 0; x < EXP_MOD; ++x) {
+    int rest = x;
+    uint64_t w = 0;
+    for (int k = 0; k < TF_EXP_TRITS; ++k, rest /= 3)
+      w |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(rest % 3 - 1))) << (8 * k);
+    t.w[x] = w;
   }
+  return t;
+}
+constexpr SextetWords sextet_words = make_sextet_words();
+
+// Writes the float of mantissa m and exponent e, both inside their fields, with the header
+// (0, 2, 0) into r. Offset by their half ranges the fields are plain base-3 numbers of 18 and
+// 6 digits: the mantissa's three groups of six (independent quotients) and the exponent are
+// one table word each, shifted into place. The cube goes out in the two 16-byte stores that
+// later reads of it take, so that they are forwarded instead of waiting on smaller header
+// stores.
+[[gnu::always_inline]] inline void store_float(Cube& r, int64_t m, int64_t e) {
+  constexpr uint32_t SEXTET = static_cast<uint32_t>(EXP_MOD), TWO_SEXTETS = SEXTET * SEXTET;
+  const uint32_t um = static_cast<uint32_t>(m + TF_MANT_MAX);
+  const uint32_t q1 = um / SEXTET, top = um / TWO_SEXTETS;
+  const uint64_t* words = sextet_words.w;
+  const uint64_t s0 = words[um - q1 * SEXTET], s1 = words[q1 - top * SEXTET], s2 = words[top];
+  const uint64_t s3 = words[static_cast<uint32_t>(e + TF_EXP_MAX)];
+  const uint64_t w0 = s0 | s1 << 48, w1 = s1 >> 16 | s2 << 32, w2 = s2 >> 32 | s3 << 16;
+#if defined(__SSE2__)
+  constexpr int64_t header = static_cast<int64_t>(LAYER_PLAIN) | static_cast<int64_t>(VT_TFLOAT) << 8 |
+                             static_cast<int64_t>(TF_KIND) << 16;
+  __m128i v01 = _mm_set_epi64x(static_cast<int64_t>(w1), static_cast<int64_t>(w0));
+  __m128i v23 = _mm_set_epi64x(header, static_cast<int64_t>(w2));
+  cube_simd::store(r, v01, _mm_or_si128(_mm_srli_si128(v01, 11), _mm_slli_si128(v23, 5)));
+#else
+  cube_store_words(r, CubeValueWords{{w0, w1, w2}});
   r.t[HDR_TYPE] = VT_TFLOAT;
   r.t[HDR_KIND] = TF_KIND;
-  return r;
+#endif
+}
+
+// The float of a mantissa of exactly 18 digits (|m| above (3^17 - 1) / 2, at most
+// TF_MANT_MAX) and exponent e, which wraps in its field.
+[[gnu::always_inline]] inline void float_of_normal(Cube& r, int64_t m, int64_t e) {
+  store_float(r, m, exp_field(e));
+}
+
+// The largest magnitude whose trit 17 is zero.
+constexpr int64_t TOP_TRIT_FLOOR = static_cast<int64_t>(below_place_u(TF_MANT_TRITS - 1));
+
+// The normalised float of mantissa m (|m| <= TF_MANT_MAX) and exponent e, as writing m and e
+// into the fields and normalising give it: the exponent wraps in its field.
+[[gnu::always_inline]] inline void float_of(Cube& r, int64_t m, int64_t e) {
+  if (abs64(m) > TOP_TRIT_FLOOR) [[likely]]
+    return float_of_normal(r, m, e);
+  if (m == 0) return store_float(r, 0, 0);
+  const int shift = TF_MANT_TRITS - balanced_digits(static_cast<uint64_t>(abs64(m)));
+  store_float(r, m * pow3.p[shift], exp_field(e - shift));
 }
 
 }  // namespace
@@ -166,7 +305,11 @@ void tfloat_normalize(Cube& f) {
   write_exp(f, e);
 }
 
-Cube tfloat_new(int64_t m, int32_t e) { return float_of(balanced_residue(m, MANT_MOD), e); }
+Cube tfloat_new(int64_t m, int32_t e) {
+  Cube r;
+  float_of(r, balanced_residue(m, MANT_MOD), e);
+  return r;
+}
 
 namespace tfloat_ref {
 
@@ -215,16 +358,16 @@ double tfloat_to_double(const Cube& f) {
 // trits the ripple sum of the aligned mantissas is the integer sum of the high one and the
 // low one with its d low digits dropped; a carry out of the top place drops one more digit.
 enum class Sum { A, B, NEW };
-static Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
+[[gnu::always_inline]] static inline Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
   if (ma == 0) return Sum::B;
   if (mb == 0) return Sum::A;
   bool a_high = ea >= eb;
   int64_t d = a_high ? ea - eb : eb - ea;
   if (d >= TF_MANT_TRITS) return a_high ? Sum::A : Sum::B;
-  int64_t sum = (a_high ? ma : mb) + drop_trits(a_high ? mb : ma, static_cast<int>(d));
+  int64_t sum = (a_high ? ma : mb) + drop_mantissa_trits(a_high ? mb : ma, static_cast<int>(d));
   int64_t e = a_high ? ea : eb;
-  if (abs64(sum) > TF_MANT_MAX) sum = drop_trits(sum, 1), ++e;
-  r = float_of(sum, e);
+  if (abs64(sum) > TF_MANT_MAX) sum = drop_digits<1>(sum), ++e;
+  float_of(r, sum, e);
   return Sum::NEW;
 }
 
@@ -245,29 +388,51 @@ Cube tfloat_typed(const Cube& c) {
 // Two float operands are read as they lie; only an operand that is itself the result is
 // copied and typed, which spares the common sum two copies.
 Cube tfloat_add_floats(const Cube& a, const Cube& b, bool negate_b) {
-  int64_t ma, ea, mb, eb;
-  if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) [[unlikely]] {
+  int64_t va, vb;
+  if (!cube_valid_int(a, va) || !cube_valid_int(b, vb)) [[unlikely]] {
     Cube nb = tfloat_typed(b);
     if (negate_b) mant_neg(nb);
     return tfloat_ref::tfloat_add(tfloat_typed(a), nb);
   }
-  if (negate_b) mb = -mb;
   Cube r;
-  Sum s = add_of(ma, ea, mb, eb, r);
-  if (s == Sum::A) return tfloat_typed(a);
-  if (s == Sum::NEW) return r;
-  r = tfloat_typed(b);
-  if (negate_b) mant_neg(r);
+  tfloat_add_valid(r, a, va, b, vb, negate_b);
   return r;
 }
 
+void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t vb, bool negate_b) {
+  int64_t ma, ea, mb, eb;
+  split_value(va, ma, ea);
+  split_value(vb, mb, eb);
+  if (negate_b) mb = -mb;
+  Sum s = add_of(ma, ea, mb, eb, r);
+  if (s == Sum::NEW) return;
+  if (s == Sum::A) {
+    r = tfloat_typed(a);
+    return;
+  }
+  r = tfloat_typed(b);
+  if (negate_b) mant_neg(r);
+}
+
+// The largest product of fewer than 34 digits.
+constexpr int64_t PRODUCT_DIGITS_FLOOR = static_cast<int64_t>(below_place_u(33));
+constexpr int64_t NINETEEN_DIGITS_MAX = static_cast<int64_t>(below_place_u(19));
+
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
 // trit form takes them.
-static Cube mul_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
+[[gnu::always_inline]] static inline void mul_of(Cube& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   int64_t p = ma * mb, e = ea + eb;
-  int low = 0;
-  while (abs64(p) > below_place(TF_MANT_TRITS + low)) ++low;
-  return float_of(low > 0 ? drop_trits(p, low) : p, e + low);
+  // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then the one
+  // or two left over (dropping digits in steps drops the same digits).
+  if (abs64(p) > PRODUCT_DIGITS_FLOOR) [[likely]] {
+    const int64_t q = drop_digits<16>(p), size = abs64(q);
+    if (size > NINETEEN_DIGITS_MAX) return float_of_normal(r, drop_digits<2>(q), e + 18);
+    if (size > TF_MANT_MAX) return float_of_normal(r, drop_digits<1>(q), e + 17);
+    return float_of_normal(r, q, e + 16);
+  }
+  int low = balanced_digits(static_cast<uint64_t>(abs64(p))) - TF_MANT_TRITS;
+  if (low <= 0) return float_of(r, p, e);
+  float_of_normal(r, drop_trits(p, low), e + low);
 }
 
 namespace tfloat_ref {
@@ -304,11 +469,53 @@ Cube tfloat_add(const Cube& a, const Cube& b) {
 // shift-and-add product, and the mantissas (below 2^28) cannot overflow it.
 Cube tfloat_mul(const Cube& a, const Cube& b) {
   int64_t ma, ea, mb, eb;
-  if (float_parts(a, ma, ea) && float_parts(b, mb, eb)) return mul_of(ma, ea, mb, eb);
+  if (float_parts(a, ma, ea) && float_parts(b, mb, eb)) {
+    Cube r;
+    mul_of(r, ma, ea, mb, eb);
+    return r;
+  }
   if (!mant_trits_valid(a) || !mant_trits_valid(b)) return tfloat_ref::tfloat_mul(a, b);
   int8_t prod[PRODUCT_TRITS];
   int_to_trits(tfloat_mant_to_long(a) * tfloat_mant_to_long(b), prod, PRODUCT_TRITS);
   return mul_result(prod, static_cast<int64_t>(tfloat_exp(a)) + tfloat_exp(b));
+}
+
+void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb) {
+  int64_t ma, ea, mb, eb;
+  split_value(va, ma, ea);
+  split_value(vb, mb, eb);
+  mul_of(r, ma, ea, mb, eb);
+}
+
+// The sign of a value m x 3^e: that of m.
+static int sign_of(int64_t m) { return (m > 0) - (m < 0); }
+
+// Orders m_hi x 3^d against m_lo for d > 0, both of the same sign s: beyond 3^25 the scaled
+// side is the larger magnitude (|m_lo| is below 3^25 for floats and cube integers alike).
+static int scaled_order(int64_t m_hi, int64_t d, int64_t m_lo, int s) {
+  constexpr int64_t DOMINANT_SHIFT = 26;
+  if (d >= DOMINANT_SHIFT) return s;
+  const __int128 scaled = static_cast<__int128>(m_hi) * static_cast<__int128>(pow3u.p[d]);
+  return scaled < m_lo ? -1 : (scaled > m_lo ? 1 : 0);
+}
+
+// The doubles of tfloat_to_double order as the exact values do. A valid float's double never
+// overflows or underflows (3^364 times a mantissa stays below 10^183), and its steps round at
+// most 364 times, which moves it by less than 2^-44 of itself. Unequal values m_a x 3^ea and
+// m_b x 3^eb with ea >= eb differ by at least 3^eb. When the lower exponent is a float's, that
+// is at least 1 / 193,710,244 of its value (its |m| bounds it), so of either value when the
+// two are close; when it is an integer's (eb = 0), the gap is at least 1, and a float's steps
+// are exact until past 2^53, far beyond every cube integer. Equal values give equal doubles:
+// the steps of the one with the larger mantissa are exact until they meet the other's.
+int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float) {
+  int64_t ma = va, ea = 0, mb = vb, eb = 0;
+  if (a_float) split_value(va, ma, ea);
+  if (b_float) split_value(vb, mb, eb);
+  const int sa = sign_of(ma), sb = sign_of(mb);
+  if (sa != sb || sa == 0) return sa < sb ? -1 : (sa > sb ? 1 : 0);
+  if (ea == eb) return ma < mb ? -1 : (ma > mb ? 1 : 0);
+  if (ea > eb) return scaled_order(ma, ea - eb, mb, sa);
+  return -scaled_order(mb, eb - ea, ma, sa);
 }
 
 namespace tfloat_ref {

@@ -42,6 +42,17 @@ Cube tfloat_typed(const Cube& c);
 // negate_b (subtraction).
 Cube tfloat_add_floats(const Cube& a, const Cube& b, bool negate_b);
 
+// tfloat_add_floats of float operands whose value trits are all -1, 0 or +1 and whose
+// integer values are va and vb, written into r, which may be a or b.
+void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t vb, bool negate_b);
+// tfloat_mul of such floats, from their integer values, written into r.
+void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb);
+// -1, 0 or 1 as the value of a is below, equal to or above that of b, each given by the
+// integer value of a cube with valid trits and whether it is read as a float (else it is that
+// integer): the order of tfloat_to_double of a float and the double of an integer, without
+// computing either.
+int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float);
+
 // The trit-by-trit references, which the integer forms of the operations must match.
 namespace tfloat_ref {
 Cube tfloat_new(int64_t m, int32_t e);

@@ -94,9 +94,37 @@ bool add_in_place() {
   return true;
 }
 
+// ADD (Negate false) and SUB (true) of two floats with valid trits, in place on the two top
+// cells; false when the full body must run (a short stack, other operands, bytes outside one
+// trit, or for ADD a value that passes the string handle test, which joins).
+template <bool Negate>
+bool float_add_in_place() {
+  if (sp < 2) return false;
+  Cube& below = stack[sp - 2];
+  const Cube& top = stack[sp - 1];
+  int64_t x, y;
+  if (!both_float(below, top) || !cube_valid_int(below, x) || !cube_valid_int(top, y)) return false;
+  if (!Negate && (str_is_handle_strict(x) || str_is_handle_strict(y))) return false;
+  tfloat_add_valid(below, below, x, top, y, Negate);
+  --sp;
+  return true;
+}
+
+// MUL of two floats with valid trits in place; false when the full body must run.
+bool float_mul_in_place() {
+  if (sp < 2) return false;
+  Cube& below = stack[sp - 2];
+  const Cube& top = stack[sp - 1];
+  int64_t x, y;
+  if (!both_float(below, top) || !cube_valid_int(below, x) || !cube_valid_int(top, y)) return false;
+  tfloat_mul_valid(below, x, y);
+  --sp;
+  return true;
+}
+
 // ADD, SUB and MUL: their plain-integer path is isa/int_path.h, which every fast tier calls.
 void op_add() {
-  if (add_in_place()) return;
+  if (add_in_place() || float_add_in_place<false>()) return;
   Cube b = pop();
   Cube a = pop();
   int64_t va = cube_to_int(a), vb = cube_to_int(b);
@@ -107,7 +135,7 @@ void op_add() {
 }
 
 void op_sub() {
-  if (int_op_in_place<int_path::SUB>()) return;
+  if (int_op_in_place<int_path::SUB>() || float_add_in_place<true>()) return;
   Cube b = pop();
   Cube a = pop();
   if (both_float(a, b)) return push(tfloat_add_floats(a, b, true));
@@ -129,7 +157,7 @@ void warn_mul_overflow(int64_t x, int64_t y) {
 }
 
 void op_mul() {
-  if (int_op_in_place<int_path::MUL>()) return;
+  if (int_op_in_place<int_path::MUL>() || float_mul_in_place()) return;
   Cube b = pop();
   Cube a = pop();
   // The product reads no header, so two floats need no views.

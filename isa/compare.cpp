@@ -1,5 +1,5 @@
-// Comparison and truth opcodes: relations over strings (by content), floats (as doubles)
-// and integers, the three-way trit comparison, and ternary logic on truth values.
+// Comparison and truth opcodes: relations over strings (by content), floats (in the order of
+// their doubles) and integers, the three-way trit comparison, and ternary logic on truth values.
 #include <cstring>
 
 #include "core/cube.h"
@@ -71,13 +71,30 @@ constexpr int rel_opcode(Rel r) {
   return 0;
 }
 
-// The plain-integer path of the relations is isa/int_path.h, which every fast tier calls.
+// The order of value_order when either operand is a float and both have valid trits, from
+// their integer values; false when value_order must decide (other bytes, two strings).
+bool float_order(const Cube& a, const Cube& b, int& order) {
+  const bool fa = tfloat_is_float(a), fb = tfloat_is_float(b);
+  int64_t x, y;
+  if (!(fa || fb) || !cube_valid_int(a, x) || !cube_valid_int(b, y)) return false;
+  if (str_is_handle_strict(x) && str_is_handle_strict(y)) return false;
+  order = tfloat_order_valid(x, fa, y, fb);
+  return true;
+}
+
+// The plain-integer path of the relations is isa/int_path.h, which every fast tier calls;
+// the float path here orders without doubles.
 template <Rel R>
 void op_relation() {
   int64_t r;
   if (sp >= 2 && int_path::relation_binop(rel_opcode(R), stack[sp - 2], stack[sp - 1], r)) {
     --sp;
     return cube_store_int(stack[sp - 1], r);
+  }
+  int order;
+  if (sp >= 2 && float_order(stack[sp - 2], stack[sp - 1], order)) {
+    --sp;
+    return cube_store_int(stack[sp - 1], holds(R, order) ? 1 : -1);
   }
   Cube b = pop();
   Cube a = pop();
@@ -94,12 +111,23 @@ void op_cmp() {
 // (engine/fast/region.cpp) call: a change of meaning here goes there too.
 void op_not() { push_int(-cube_to_trit(pop())); }
 
-// AND (Max false) takes the smaller truth, OR (Max true) the larger.
+// AND (Max false) takes the smaller truth, OR (Max true) the larger; in place on the two top
+// cells when the stack has them.
+template <bool Max>
+int truth_join(int a, int b) {
+  return Max ? (a > b ? a : b) : (a < b ? a : b);
+}
+
 template <bool Max>
 void op_truth_join() {
+  if (sp >= 2) {
+    int b = cube_to_trit(stack[sp - 1]), a = cube_to_trit(stack[sp - 2]);
+    --sp;
+    return cube_store_int(stack[sp - 1], truth_join<Max>(a, b));
+  }
   int b = cube_to_trit(pop());
   int a = cube_to_trit(pop());
-  push_int(Max ? (a > b ? a : b) : (a < b ? a : b));
+  push_int(truth_join<Max>(a, b));
 }
 
 template <int Truth>

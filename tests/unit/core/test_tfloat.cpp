@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/profile.h"
 #include "core/tfloat.h"
@@ -341,4 +342,145 @@ TEST(TFloat, MulAndNewMatchTritReference) {
   for (int64_t m : ints)
     for (int32_t e : exps)
       EXPECT_TRUE(same_cube(tfloat_new(m, e), tfloat_ref::tfloat_new(m, e))) << m << "e" << e;
+}
+
+namespace {
+
+// The largest magnitude of k balanced digits.
+int64_t digits_max(int k) { return (pow3(k) - 1) / 2; }
+
+// Random floats with raw fields whose mantissas have any number of digits, so that sums
+// cancel and products leave any count of digits to drop, some of them carrying the literal
+// header (layer -1, value type 1, kind 1).
+struct RandomFloats {
+  std::mt19937_64 rng{20261225};
+  int64_t mant() {
+    int k = std::uniform_int_distribution<int>(0, TF_MANT_TRITS)(rng);
+    return std::uniform_int_distribution<int64_t>(-digits_max(k), digits_max(k))(rng);
+  }
+  int32_t exp() { return std::uniform_int_distribution<int32_t>(-TF_EXP_MAX, TF_EXP_MAX)(rng); }
+  int32_t near(int32_t e) {
+    int32_t n = e + std::uniform_int_distribution<int32_t>(-20, 20)(rng);
+    return n < -TF_EXP_MAX ? -TF_EXP_MAX : (n > TF_EXP_MAX ? TF_EXP_MAX : n);
+  }
+  Cube typed(Cube f) {
+    if (rng() % 4 == 0) {
+      f.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+      f.t[HDR_TYPE] = VT_NUMBER;
+      f.t[HDR_KIND] = KIND_DATA;
+    } else {
+      f.t[HDR_TYPE] = VT_TFLOAT;
+    }
+    return f;
+  }
+  // A cube integer: small ones often, since those meet floats in programs.
+  int64_t integer() {
+    if (rng() % 2) return std::uniform_int_distribution<int64_t>(-1000, 1000)(rng);
+    return std::uniform_int_distribution<int64_t>(-CUBE_INT_MAX, CUBE_INT_MAX)(rng);
+  }
+};
+
+// The sum and product of two float operands with valid trits as the trit forms give them.
+void expect_valid_forms_match(const Cube& a, const Cube& b) {
+  const int64_t va = cube_to_int(a), vb = cube_to_int(b);
+  for (bool negate : {false, true}) {
+    Cube nb = tfloat_typed(b);
+    if (negate) mant_neg(nb);
+    const Cube want = tfloat_ref::tfloat_add(tfloat_typed(a), nb);
+    Cube r;
+    tfloat_add_valid(r, a, va, b, vb, negate);
+    EXPECT_TRUE(same_cube(r, want)) << describe(a) << (negate ? " - " : " + ") << describe(b);
+    Cube in_place = a;  // the result written over its own left operand, as the opcodes do
+    tfloat_add_valid(in_place, in_place, va, b, vb, negate);
+    EXPECT_TRUE(same_cube(in_place, want)) << describe(a) << " in place " << describe(b);
+  }
+  Cube p;
+  tfloat_mul_valid(p, va, vb);
+  EXPECT_TRUE(same_cube(p, tfloat_ref::tfloat_mul(a, b))) << describe(a) << " * " << describe(b);
+}
+
+// What the relations compared before: a float's tfloat_to_double, an integer's double.
+int double_order(const Cube& c_a, bool fa, const Cube& c_b, bool fb) {
+  double x = fa ? tfloat_to_double(c_a) : static_cast<double>(cube_to_int(c_a));
+  double y = fb ? tfloat_to_double(c_b) : static_cast<double>(cube_to_int(c_b));
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void expect_order_matches(const Cube& a, bool fa, const Cube& b, bool fb) {
+  const int64_t va = cube_to_int(a), vb = cube_to_int(b);
+  EXPECT_EQ(tfloat_order_valid(va, fa, vb, fb), double_order(a, fa, b, fb))
+      << (fa ? describe(a) : std::to_string(va)) << " vs " << (fb ? describe(b) : std::to_string(vb));
+  EXPECT_EQ(tfloat_order_valid(vb, fb, va, fa), double_order(b, fb, a, fa));
+}
+
+}  // namespace
+
+TEST(TFloat, ValidFormsMatchTritReference) {
+  for (int64_t x : EDGE_MANTS)
+    for (int64_t y : EDGE_MANTS)
+      for (int32_t ea : EDGE_EXPS)
+        for (int32_t d : {0, 1, 17, 18, 40}) {
+          expect_valid_forms_match(raw_float(x, ea), raw_float(y, ea - d));
+          expect_valid_forms_match(tfloat_new(x, ea), tfloat_new(y, ea - d));
+        }
+  RandomFloats g;
+  for (int i = 0; i < 100000; ++i) {
+    int32_t e = g.exp();
+    expect_valid_forms_match(g.typed(raw_float(g.mant(), e)), g.typed(raw_float(g.mant(), g.near(e))));
+  }
+}
+
+// Equal values written differently, neighbours one unit of the last place apart, the limits
+// of both fields and integers beyond the mantissa's reach: the exact order must be the order
+// the doubles had.
+TEST(TFloat, OrderMatchesDoubleOrder) {
+  std::vector<Cube> floats;
+  for (int64_t m : EDGE_MANTS)
+    for (int32_t e : EDGE_EXPS) {
+      floats.push_back(raw_float(m, e));
+      floats.push_back(tfloat_new(m, e));
+    }
+  const Cube written_apart[] = {raw_float(1, 0),
+                                raw_float(3, -1),
+                                raw_float(pow3(17), -17),
+                                raw_float(2, 1),
+                                raw_float(6, 0),
+                                raw_float(2 * pow3(16), -15),
+                                raw_float(-5, -3),
+                                raw_float(-15, -4),
+                                raw_float(-5 * pow3(16), -19),
+                                raw_float(1, -TF_EXP_MAX),
+                                raw_float(3, -TF_EXP_MAX),
+                                raw_float(pow3(17), 20),
+                                raw_float(pow3(17) + 1, -17),
+                                raw_float(pow3(17) - 1, -17),
+                                tfloat_from_double(1.0 - 1e-9),
+                                tfloat_from_double(0.5),
+                                tfloat_from_double(-0.5)};
+  floats.insert(floats.end(), std::begin(written_apart), std::end(written_apart));
+  std::vector<Cube> ints;
+  for (int64_t v :
+       {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{2}, int64_t{6}, pow3(17), -pow3(17), TF_MANT_MAX,
+        TF_MANT_MAX + 1, pow3(20) * 2, CUBE_INT_MAX, -CUBE_INT_MAX, CUBE_INT_MAX - 1})
+    ints.push_back(int_to_cube(v));
+  for (const Cube& a : floats) {
+    for (const Cube& b : floats) expect_order_matches(a, true, b, true);
+    for (const Cube& n : ints) expect_order_matches(a, true, n, false);
+  }
+  RandomFloats g;
+  for (int i = 0; i < 100000; ++i) {
+    int32_t e = g.exp();
+    int64_t m = g.mant();
+    Cube a = raw_float(m, e);
+    expect_order_matches(a, true, raw_float(g.mant(), g.near(e)), true);
+    expect_order_matches(a, true, int_to_cube(g.integer()), false);
+    // The same value one place lower, and its neighbours there.
+    if (std::llabs(m) <= digits_max(TF_MANT_TRITS - 1) && e > -TF_EXP_MAX)
+      for (int64_t step : {-1, 0, 1}) expect_order_matches(a, true, raw_float(3 * m + step, e - 1), true);
+    // Integers next to a float's value.
+    double x = tfloat_to_double(a);
+    if (std::fabs(x) < static_cast<double>(CUBE_INT_MAX) - 2)
+      for (int64_t step : {-1, 0, 1})
+        expect_order_matches(a, true, int_to_cube(static_cast<int64_t>(std::llround(x)) + step), false);
+  }
 }

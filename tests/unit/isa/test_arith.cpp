@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,64 @@ TEST(Arith, FloatResultsMatchTritForms) {
         EXPECT_TRUE(same(out[0], trit_result(op, a, b)))
             << op << " " << tfloat_to_double(trit_view(a)) << " " << tfloat_to_double(trit_view(b));
       }
+}
+
+// A float alone on the stack meets the missing deeper operand, the integer 0, on the float path.
+TEST(Arith, FloatAloneMeetsMissingZero) {
+  for (Op op : {Op::ADD, Op::SUB, Op::MUL}) {
+    std::vector<Cube> out = run(op, {F(1.5)});
+    ASSERT_EQ(out.size(), 1u) << op;
+    EXPECT_TRUE(same(out[0], trit_result(op, I(0), F(1.5)))) << op;
+    EXPECT_EQ(stack_underflow_count, 1) << op;
+  }
+}
+
+// Random floats, literals and integers, both orders: operands of near exponents whose sums
+// cancel or carry, products of every size, and integers that meet floats.
+TEST(Arith, RandomFloatResultsMatchTritForms) {
+  std::mt19937_64 rng(122501);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-60, 60);
+  std::uniform_int_distribution<int64_t> small(-1000, 1000);
+  auto operand = [&](double x) {
+    switch (rng() % 4) {
+      case 0:
+        return literal(x);
+      case 1:
+        return I(small(rng));
+      default:
+        return F(x);
+    }
+  };
+  for (int i = 0; i < 30000; ++i) {
+    double x = unit(rng) * std::pow(3.0, scale(rng));
+    Cube a = F(x),
+         b = operand(rng() % 2 ? -x * (1 + unit(rng) * 1e-6) : unit(rng) * std::pow(3.0, scale(rng)));
+    for (Op op : {Op::ADD, Op::SUB, Op::MUL})
+      for (bool swap : {false, true}) {
+        const Cube& p = swap ? b : a;
+        const Cube& q = swap ? a : b;
+        std::vector<Cube> out = run(op, {p, q});
+        ASSERT_EQ(out.size(), 1u) << op;
+        EXPECT_TRUE(same(out[0], trit_result(op, p, q)))
+            << op << " " << tfloat_to_double(trit_view(p)) << " " << tfloat_to_double(trit_view(q));
+      }
+  }
+}
+
+// A float cube whose value is a string handle is a string to ADD, which joins; SUB and MUL
+// take it as the float it is typed.
+TEST(Arith, FloatTypedHandleJoins) {
+  reset();
+  Cube typed = with_header(S("ab"), LAYER_PLAIN, VT_TFLOAT, TF_KIND);
+  std::vector<Cube> out = run(Op::ADD, {typed, F(1.5)});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(std::string(str_ptr(cube_to_int(out[0]))), "ab1.5");
+  for (Op op : {Op::SUB, Op::MUL}) {
+    out = run(op, {typed, F(1.5)});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(same(out[0], trit_result(op, typed, F(1.5)))) << op;
+  }
 }
 
 TEST(Arith, NegationKeepsHeaders) {
