@@ -713,9 +713,6 @@ int64_t native_div(int64_t x, int64_t y) {
 int64_t native_mod(int64_t x, int64_t y) { return int_path::mod_int(x, y); }
 int64_t native_tshl(int64_t x, int64_t n) { return int_path::tshl_int(x, n); }
 int64_t native_tshr(int64_t x, int64_t n) { return int_path::tshr_int(x, n); }
-int64_t native_not(int64_t x) { return int_path::not_int(x); }
-int64_t native_and(int64_t x, int64_t y) { return int_path::and_int(x, y); }
-int64_t native_or(int64_t x, int64_t y) { return int_path::or_int(x, y); }
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }

@@ -264,9 +264,6 @@ int64_t native_div(int64_t x, int64_t y);
 int64_t native_mod(int64_t x, int64_t y);
 int64_t native_tshl(int64_t x, int64_t n);
 int64_t native_tshr(int64_t x, int64_t n);
-int64_t native_not(int64_t x);
-int64_t native_and(int64_t x, int64_t y);
-int64_t native_or(int64_t x, int64_t y);
 bool native_read(const Activation* act, uint32_t a, int64_t* out);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
 #endif

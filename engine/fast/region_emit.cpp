@@ -125,6 +125,31 @@ void NativeBuilder::call_out(const void* fn, const Insn& in, bool two) {
   count(in);
 }
 
+void NativeBuilder::put_sign(const Insn& in, bool negate) {
+  // Whole registers cleared first: a flag set into a low byte then waits for nothing.
+  e_.mov_imm32(x86::RAX, 0);
+  e_.mov_imm32(x86::RDX, 0);
+  e_.test(x86::RCX, x86::RCX);
+  e_.setcc(negate ? x86::L : x86::G, x86::RAX);
+  e_.setcc(negate ? x86::G : x86::L, x86::RDX);
+  e_.sub(x86::RAX, x86::RDX);
+  put(in.dst, x86::RAX);
+  count(in);
+}
+
+void NativeBuilder::emit_truth_not(int32_t, const Insn& in) {
+  get(x86::RCX, in.a);
+  put_sign(in, true);
+}
+
+void NativeBuilder::truth_join(const Insn& in, x86::Cond cc) {
+  get(x86::RCX, in.a);
+  get(x86::RDX, in.b);
+  e_.cmp(x86::RCX, x86::RDX);
+  e_.cmov(cc, x86::RCX, x86::RDX);
+  put_sign(in, false);
+}
+
 void NativeBuilder::emit_mod(int32_t i, const Insn& in) {
   get(x86::RSI, in.b);
   e_.cmp_imm(x86::RSI, 0);

@@ -299,20 +299,21 @@ class NativeBuilder {
 
   void emit_tshlk(int32_t i, const Insn& in);
 
-  // R_TSHL by a count in a register, R_TSHR and the truth operators: the register code's own
-  // function, called.
+  // R_TSHL by a count in a register and R_TSHR: the register code's own function, called.
   void call_out(const void* fn, const Insn& in, bool two);
   void emit_tshl(int32_t, const Insn& in) { call_out(reinterpret_cast<const void*>(&native_tshl), in, true); }
   void emit_tshr(int32_t, const Insn& in) { call_out(reinterpret_cast<const void*>(&native_tshr), in, true); }
-  void emit_truth_not(int32_t, const Insn& in) {
-    call_out(reinterpret_cast<const void*>(&native_not), in, false);
-  }
-  void emit_truth_and(int32_t, const Insn& in) {
-    call_out(reinterpret_cast<const void*>(&native_and), in, true);
-  }
-  void emit_truth_or(int32_t, const Insn& in) {
-    call_out(reinterpret_cast<const void*>(&native_or), in, true);
-  }
+  // The truth operators inline. The truth of a value is its sign, which never falls as the
+  // value rises, so AND's min of two truths is the truth of the smaller value and OR's max
+  // that of the larger: one compare picks the value, then its sign is taken.
+  void emit_truth_not(int32_t, const Insn& in);
+  void emit_truth_and(int32_t, const Insn& in) { truth_join(in, x86::G); }
+  void emit_truth_or(int32_t, const Insn& in) { truth_join(in, x86::L); }
+  // dst = the sign of a, or of b where a compares cc against b.
+  void truth_join(const Insn& in, x86::Cond cc);
+  // dst = the sign of the value in RCX (its negation when negate), then the cells counted.
+  // Clobbers RAX and RDX.
+  void put_sign(const Insn& in, bool negate);
 
   void emit_set(int32_t i, const Insn& in);
 

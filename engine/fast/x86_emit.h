@@ -134,6 +134,8 @@ class Emitter {
   void sub(Reg dst, Reg src) { rm_reg({0x29}, src, dst); }
   void or_(Reg dst, Reg src) { rm_reg({0x09}, src, dst); }
   void imul(Reg dst, Reg src) { rm_reg({0x0F, 0xAF}, dst, src); }
+  // dst = src when cc holds.
+  void cmov(Cond cc, Reg dst, Reg src) { rm_reg({0x0F, static_cast<uint8_t>(0x40 | cc)}, dst, src); }
   void mul(Reg r) { rm_reg({0xF7}, static_cast<Reg>(4), r); }  // rdx:rax = rax * r, unsigned
   void add_mem(Reg r, Reg base, int32_t disp) { op_mem(0, {0x03}, r, at(base, disp), true); }
   void sub_mem(Reg r, Reg base, int32_t disp) { op_mem(0, {0x2B}, r, at(base, disp), true); }

@@ -51,6 +51,8 @@ const std::vector<Case> cases = {
     {"shr edx, 6", [](E& e) { e.shr_imm(RDX, 6, false); }, {0xC1, 0xEA, 6}},
     {"bt rax, r8", [](E& e) { e.bt(RAX, R8); }, {0x4C, 0x0F, 0xA3, 0xC0}},
     {"btr rsi, r8", [](E& e) { e.btr(RSI, R8); }, {0x4C, 0x0F, 0xB3, 0xC6}},
+    {"cmovg rcx, rdx", [](E& e) { e.cmov(G, RCX, RDX); }, {0x48, 0x0F, 0x4F, 0xCA}},
+    {"cmovl r9, rax", [](E& e) { e.cmov(L, R9, RAX); }, {0x4C, 0x0F, 0x4C, 0xC8}},
     {"test eax, eax", [](E& e) { e.test(RAX, RAX, false); }, {0x85, 0xC0}},
     {"test r9, r9", [](E& e) { e.test(R9, R9); }, {0x4D, 0x85, 0xC9}},
     {"call rax after its address",
