@@ -1,5 +1,6 @@
 // One emitter per register-code instruction.
 #include "engine/fast/region_native.h"
+#include "isa/arrays.h"
 
 #if defined(__x86_64__)
 namespace region_code {
@@ -230,6 +231,50 @@ void NativeBuilder::emit_loadx(int32_t i, const Insn& in) {
   // instruction again from operands as they were.
   put(in.aux, x86::RAX);
   read(i, true, screen(i, in));
+  put(in.dst, x86::RDX);
+  count(in);
+}
+
+void NativeBuilder::emit_array_index(int32_t i, const Insn& in) {
+  // The length cell: the base at least 0 and the cell inside memory.
+  get(x86::RAX, in.a);
+  e_.test(x86::RAX, x86::RAX);
+  leave_if(x86::S, i);
+  e_.add_imm(x86::RAX, static_cast<int32_t>(ARRAY_LEN_CELL));
+  e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
+  leave_if(x86::AE, i);
+  e_.mov32(x86::RSI, x86::RAX);
+  read(i, true, false);
+  // 0 <= index < length, and the element's cell inside memory (the base is below it).
+  get(x86::RCX, in.b);
+  e_.test(x86::RCX, x86::RCX);
+  leave_if(x86::S, i);
+  e_.cmp(x86::RCX, x86::RDX);
+  leave_if(x86::GE, i);
+  get(x86::RAX, in.a);
+  e_.add(x86::RAX, x86::RCX);
+  e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
+  leave_if(x86::AE, i);
+  e_.mov32(x86::RSI, x86::RAX);
+  read(i, true, false);
+  put(in.dst, x86::RDX);
+  count(in);
+}
+
+void NativeBuilder::emit_array_len(int32_t i, const Insn& in) {
+  // Values up to LOW_TRITS_MAX are no string handles; the others (negative ones too, whose
+  // low half may pass the handle test) go to the register code.
+  get(x86::RAX, in.a);
+  e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
+  leave_if(x86::A, i);
+  // Not an array whose length cell lies inside memory: 0.
+  e_.mov_imm32(x86::RDX, 0);
+  e_.add_imm(x86::RAX, static_cast<int32_t>(ARRAY_LEN_CELL));
+  e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
+  const size_t none = e_.jcc(x86::AE);
+  e_.mov32(x86::RSI, x86::RAX);
+  read(i, true, false);
+  e_.bind(none, e_.size());
   put(in.dst, x86::RDX);
   count(in);
 }

@@ -349,9 +349,11 @@ class NativeBuilder {
   void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   // An opcode's body runs as register code.
   void emit_body(int32_t i, const Insn&) { leave(i); }
-  // Array reads run as register code.
-  void emit_array_index(int32_t i, const Insn&) { leave(i); }
-  void emit_array_len(int32_t i, const Insn&) { leave(i); }
+  // An element inside the array's length, and an array's length, read as any cell is; a
+  // string, a base or an index out of range and every other case go to the register code,
+  // which runs the instruction again from its operands.
+  void emit_array_index(int32_t i, const Insn& in);
+  void emit_array_len(int32_t i, const Insn& in);
 
   const Region& g_;
   x86::Emitter e_;
