@@ -293,8 +293,10 @@ struct CallState {
       arg[n] = program[a.at];
       has[n] = false;
     } else {
-      uint32_t addr;
-      const Cube* from = frame_slot(mem, limit, cs.fp, a.at, addr);
+      // A global's address is its own: past memory the cells read it as they do.
+      uint32_t addr = static_cast<uint32_t>(a.at);
+      const Cube* from = a.kind == ArgOp::GLOBAL ? (addr < limit ? &mem[addr] : nullptr)
+                                                 : frame_slot(mem, limit, cs.fp, a.at, addr);
       if (!from) [[unlikely]]
         return false;
       const int64_t* v = known.cell(addr);

@@ -417,8 +417,8 @@ int32_t prologue_of(const PrecompEntry* tab, int32_t f, int32_t n, int32_t (&slo
   return j < n ? j : -1;
 }
 
-// The computation of values from cell i up to the end: a local, a plain small immediate or
-// ADD, SUB or MUL of two values it pushed itself, each in turn. Returns the cell where it
+// The computation of values from cell i up to the end: a local, a plain small immediate, a
+// global or ADD, SUB or MUL of two values it pushed itself, each in turn. Returns the cell where it
 // stops and fills p's code, its pushes and the most it holds; -1 when a cell is none of these.
 int32_t arg_code_at(const RunMatcher& m, int32_t i, ArgsPlan& p, int32_t& pushed) {
   int32_t j = i, s = 0, cells = 0;
@@ -431,6 +431,9 @@ int32_t arg_code_at(const RunMatcher& m, int32_t i, ArgsPlan& p, int32_t& pushed
     const int op = m.opcode_of(j);
     if ((cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0) {
       a = {ArgOp::LOCAL, 0, s, 0};
+    } else if (m.fused_at(j, STEP_FUSE_LOAD)) {
+      a = {ArgOp::GLOBAL, 0, m.addr_of(j), 0};
+      cells = 2;
     } else if (m.push_at(j) && !m.opcode_at(j + 1, op_num(Op::CALL)) &&
                int_path::plain_immediate(m.cell(j), k) && k >= -OCTET_MAX && k <= OCTET_MAX) {
       a = {ArgOp::IMM, 0, j, k};
@@ -546,13 +549,14 @@ std::vector<CallMark> build_call_plans(const TierView& v) {
     if (tab[i].super == SUPER_LOCALS_CALL && tab[i].b > 1 && i + tab[i].d < n) inner[i + tab[i].d] = true;
   for (int32_t i = 0; i < n; ++i) {
     const PrecompEntry& e = tab[i];
-    // A computed call where a run of locals or the fast loop's calls can start, or the
-    // values of a return; a call of a local against an immediate keeps its own plan.
+    // A computed call where a run of locals, a global's load or the fast loop's calls can
+    // start, or the values of a return; a call of a local against an immediate keeps its own
+    // plan.
     if (!calls_through(tab, i, n)) {
       const uint8_t r = e.super;
-      if ((r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL) ||
-          inner[i])
-        continue;
+      const bool start = r == SUPER_LOCALS_CALL || r == SUPER_LOCAL_LOAD || r == SUPER_LOCAL_IMM ||
+                         r == SUPER_CALL || e.step == STEP_FUSE_LOAD;
+      if (!start || inner[i]) continue;
       ArgsPlan p;
       if (make_general_plan(m, i, p) || (r != SUPER_CALL && make_values_plan(m, i, p))) {
         marks.push_back({i, static_cast<int32_t>(args_plans.size())});

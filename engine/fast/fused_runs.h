@@ -57,11 +57,12 @@ constexpr int32_t PLAN_ARGS_MAX = 8, ARG_CODE_MAX = 24;
 constexpr int32_t PLAN_VALUES_MAX = PLAN_ARGS_MAX + 4;
 
 // One step of an argument's computation as the cells push it: a frame cell, an immediate
-// (the pushed cell), or ADD, SUB or MUL of the two values on top.
+// (the pushed cell), a global (the cell at a constant address), or ADD, SUB or MUL of the
+// two values on top.
 struct ArgOp {
-  enum Kind : uint8_t { LOCAL, IMM, BINOP } kind;
+  enum Kind : uint8_t { LOCAL, IMM, GLOBAL, BINOP } kind;
   uint16_t op;
-  int32_t at;  // the slot of a local, the cell of an immediate
+  int32_t at;  // the slot of a local, the cell of an immediate, the address of a global
   int64_t k;   // an immediate's value
 };
 

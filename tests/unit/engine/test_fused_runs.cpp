@@ -1078,8 +1078,16 @@ struct Computed {
   int64_t tail = 0;          // 0: the call's result returned as it is
   bool versus = false;       // the test n <= a of two arguments instead of n == 0
   bool first_local = false;  // main passes its local 0 first instead of values[0]
+  // The global at this address (-1: none) is added to the recursive call's last argument in
+  // place of its position, or (global_alone) is that argument; with store_global each call
+  // first stores its counter there, so the global changes between the calls.
+  int64_t global = -1;
+  bool global_alone = false;
+  bool store_global = false;
 };
-std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values) {
+// The cell where the recursive call's arguments start goes into *recursion when given.
+std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values,
+                                   size_t* recursion = nullptr) {
   std::vector<Cube> cells;
   int64_t f = 0;  // patched below
   std::vector<size_t> calls;
@@ -1109,9 +1117,20 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
   add_local(cells, c.args, op_num(Op::STORE));
   const size_t to_leaf = cells.size();
   add_cells(cells, {data(0), op(op_num(Op::JMPIF))});
+  if (c.store_global) {
+    add_local(cells, 0, op_num(Op::LOAD));
+    add_cells(cells, {data(c.global), op(op_num(Op::STORE))});
+  }
+  if (recursion) *recursion = cells.size();
   add_local(cells, 0, op_num(Op::LOAD));
   add_cells(cells, {data(1), op(op_num(Op::SUB))});
   for (int32_t q = 1; q < c.args; ++q) {
+    if (c.global >= 0 && q == c.args - 1) {
+      if (!c.global_alone) add_local(cells, q, op_num(Op::LOAD));
+      add_cells(cells, {data(c.global), op(op_num(Op::LOAD))});
+      if (!c.global_alone) cells.push_back(op(op_num(Op::ADD)));
+      continue;
+    }
     add_local(cells, q, op_num(Op::LOAD));
     if (c.products) {
       add_local(cells, (q + 1) % c.args, op_num(Op::LOAD));
@@ -1131,6 +1150,14 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
   add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   for (size_t at : calls) cells[at] = data(f);
   return cells;
+}
+
+// The first n of the values as data cells.
+std::vector<Cube> ints_of(std::initializer_list<int64_t> vs, int32_t n) {
+  std::vector<Cube> out;
+  for (int64_t v : vs)
+    if (static_cast<int32_t>(out.size()) < n) out.push_back(data(v));
+  return out;
 }
 
 // Calls of one to eight computed arguments, calls as arguments, deep recursions and returns
@@ -1200,6 +1227,57 @@ TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
     for (const auto& x : table) {
       SCOPED_TRACE(x.name);
       expect_runs_alike({x.name, computed_program(x.shape, x.values), x.prepare, SUPER_NONE}, false);
+    }
+  }
+  call_code_native = true;
+}
+
+// Arguments that read a global: the call runs on through while the global holds a small
+// integer, and leaves its cells to the reference loop when it holds another value or lies
+// past memory.
+TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne) {
+  constexpr int64_t G = 7;
+  const auto global_holds = [](Cube v) { return [v] { memory[G] = v; }; };
+  const auto shape = [](int32_t args, int64_t global, bool alone, bool store) {
+    Computed c{args};
+    c.global = global;
+    c.global_alone = alone;
+    c.store_global = store;
+    return c;
+  };
+  const struct {
+    const char* name;
+    Computed shape;
+    std::function<void()> prepare;
+    bool through;  // the recursive call is planned
+  } table[] = {
+      {"a global added to an argument", shape(3, G, false, false), global_holds(data(5)), true},
+      {"a global passed as it is", shape(2, G, true, false), global_holds(data(-4)), true},
+      {"a global of eight arguments", shape(8, G, false, false), global_holds(data(2)), true},
+      {"a global changed between the calls", shape(3, G, false, true), global_holds(data(1)), true},
+      {"a global passed as it is, changed between the calls", shape(2, G, true, true), nullptr, true},
+      {"a global too large to be small", shape(2, G, false, false), global_holds(data(90000)), true},
+      {"a global holding a float", shape(3, G, false, false), global_holds(float_cube(2.5)), true},
+      {"a global float passed as it is", shape(2, G, true, false), global_holds(float_cube(-1.5)), true},
+      {"a global holding a string", shape(2, G, false, false), global_holds(str_cube("나")), true},
+      {"a global string passed as it is", shape(3, G, true, false), global_holds(str_cube("다")), true},
+      {"a global holding a character", shape(2, G, false, false), global_holds(typed(data(66), VT_CHAR)),
+       true},
+      {"a global past memory", shape(2, MEM_MAX + 3, false, false), nullptr, true},
+      {"a global at a negative address", shape(2, -5, true, false), nullptr, true},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const auto& x : table) {
+      SCOPED_TRACE(x.name);
+      size_t recursion = 0;
+      const RunCase c{x.name,
+                      computed_program(x.shape, ints_of({6, 1, 2, 3, 4, 5, 6, 7}, x.shape.args), &recursion),
+                      x.prepare, SUPER_NONE};
+      expect_runs_alike(c, false);
+      fresh_machine();
+      load_cells(c.cells);
+      EXPECT_EQ(precomp[recursion].call_through, x.through ? 1 : 0);
     }
   }
   call_code_native = true;
