@@ -1084,10 +1084,13 @@ struct Computed {
   int64_t global = -1;
   bool global_alone = false;
   bool store_global = false;
+  // Main drops its call's result and calls again, the global in place of values[0].
+  bool again_global = false;
 };
-// The cell where the recursive call's arguments start goes into *recursion when given.
+// The cell where the recursive call's arguments start goes into *recursion when given, that
+// of main's second call into *again.
 std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values,
-                                   size_t* recursion = nullptr) {
+                                   size_t* recursion = nullptr, size_t* again = nullptr) {
   std::vector<Cube> cells;
   int64_t f = 0;  // patched below
   std::vector<size_t> calls;
@@ -1104,6 +1107,13 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
     for (size_t q = c.first_local ? 1 : 0; q < values.size(); ++q) cells.push_back(values[q]);
   }
   call_f();
+  if (c.again_global) {
+    cells.push_back(op(op_num(Op::POP)));
+    if (again) *again = cells.size();
+    add_cells(cells, {data(c.global), op(op_num(Op::LOAD))});
+    for (size_t q = 1; q < values.size(); ++q) cells.push_back(values[q]);
+    call_f();
+  }
   cells.push_back(op(op_num(Op::HALT)));
   f = static_cast<int64_t>(cells.size());
   add_cells(cells, {data(c.args + 1), op(op_num(Op::FRAME_ENTER))});
@@ -1238,11 +1248,12 @@ TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
 TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne) {
   constexpr int64_t G = 7;
   const auto global_holds = [](Cube v) { return [v] { memory[G] = v; }; };
-  const auto shape = [](int32_t args, int64_t global, bool alone, bool store) {
+  const auto shape = [](int32_t args, int64_t global, bool alone, bool store, bool again = false) {
     Computed c{args};
     c.global = global;
     c.global_alone = alone;
     c.store_global = store;
+    c.again_global = again;
     return c;
   };
   const struct {
@@ -1265,19 +1276,26 @@ TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne
        true},
       {"a global past memory", shape(2, MEM_MAX + 3, false, false), nullptr, true},
       {"a global at a negative address", shape(2, -5, true, false), nullptr, true},
+      {"a global as the first argument after a return", shape(3, G, false, false, true),
+       global_holds(data(4)), true},
+      {"a global first, too large to be small", shape(2, G, true, false, true), global_holds(data(90000)),
+       true},
+      {"a global first, past memory", shape(2, MEM_MAX + 3, false, false, true), nullptr, true},
   };
   for (bool native : {true, false}) {
     call_code_native = native;
     for (const auto& x : table) {
       SCOPED_TRACE(x.name);
-      size_t recursion = 0;
-      const RunCase c{x.name,
-                      computed_program(x.shape, ints_of({6, 1, 2, 3, 4, 5, 6, 7}, x.shape.args), &recursion),
-                      x.prepare, SUPER_NONE};
+      size_t recursion = 0, again = 0;
+      const RunCase c{
+          x.name,
+          computed_program(x.shape, ints_of({6, 1, 2, 3, 4, 5, 6, 7}, x.shape.args), &recursion, &again),
+          x.prepare, SUPER_NONE};
       expect_runs_alike(c, false);
       fresh_machine();
       load_cells(c.cells);
       EXPECT_EQ(precomp[recursion].call_through, x.through ? 1 : 0);
+      if (x.shape.again_global) EXPECT_EQ(precomp[again].call_through, x.through ? 1 : 0);
     }
   }
   call_code_native = true;
