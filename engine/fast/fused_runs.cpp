@@ -61,6 +61,10 @@ int32_t immediate_mode(int op, const Cube& c, int64_t& k) {
   return step ? IMM_STEP : IMM_PLAIN;
 }
 
+// An immediate as MOD and the trit shifts read it: any valid integer cube but a float, whatever
+// its type, string handles included.
+bool integer_immediate(const Cube& c, int64_t& k) { return !tfloat_is_float(c) && cube_valid_int(c, k); }
+
 void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.super = super;
   e.span = static_cast<uint8_t>(span);
@@ -201,6 +205,11 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_IMM_OP, 2);
   } else if (op == op_num(Op::DIV) && int_path::plain_immediate(m.cell(i), e.k) && e.k != 0) {
     set_run(e, SUPER_IMM_DIV, 2);
+  } else if (op == int_path::MOD && integer_immediate(m.cell(i), e.k) && e.k != 0) {
+    set_run(e, SUPER_IMM_MOD, 2);
+  } else if ((op == int_path::TSHL || op == int_path::TSHR) && integer_immediate(m.cell(i), e.k)) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, SUPER_IMM_SHIFT, 2);
   } else if (op == op_num(Op::JMP)) {
     set_run(e, SUPER_JMP, 2);
   } else if (is_branch(op)) {
@@ -283,6 +292,16 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   }
   if (leave_ret_at(m, i)) {
     set_run(e, SUPER_LEAVE_RET, 2);
+    return true;
+  }
+  // The one-cell runs of opcodes whose bodies the loop would otherwise call.
+  const uint8_t single = op == int_path::NEG || op == int_path::NOT  ? SUPER_UNARY_OP
+                         : op == int_path::AND || op == int_path::OR ? SUPER_TRUTH_OP
+                         : op == op_num(Op::INDEX)                   ? SUPER_INDEX
+                                                                     : SUPER_NONE;
+  if (single != SUPER_NONE) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, single, 1);
     return true;
   }
   if (is_binop(op)) {
@@ -494,8 +513,8 @@ bool make_general_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
     for (int truth : {-1, 1})
       p.then[truth > 0] = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
   } else {
-    // Without the test the run would stop in the callee's first cells, where the fast
-    // loop's own runs are as quick.
+    // Without the test the run would stop in the callee's first cells: entering the call
+    // runs costs more than the loop's own runs of the prologue.
     return false;
   }
   p.cells = cells;

@@ -16,6 +16,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/call_code.h"
+#include "isa/arrays.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -328,9 +329,240 @@ std::vector<Cube> mixed_recursion_of(int64_t arg) {
   return cells;
 }
 
+// An array block at ARRAY_AT holding 10, 20, ... in its first len cells, the length cell len.
+constexpr int32_t ARRAY_AT = 200000;
+void make_array(Cube len) {
+  for (int32_t k = 0; k < 8; ++k) memory[ARRAY_AT + k] = data(10 * (k + 1));
+  memory[ARRAY_AT + ARRAY_LEN_CELL] = len;
+}
+
+// The one- and two-cell runs of MOD, the trit shifts, NEG, NOT, AND, OR and INDEX: each on its
+// plain operands and on every operand that sends it back to the opcode's body.
+std::vector<RunCase> value_run_cases() {
+  const Cube max = data(CUBE_INT_MAX);
+  return {
+      // MOD by an immediate: the remainder nearest to zero, an exact half toward zero.
+      {"immediate MOD of integers",
+       {data(1000003), op(Op::MOD),   data(-9),      data(4),     op(Op::MOD), data(10),    data(-4),
+        op(Op::MOD),   data(5),       data(2),       op(Op::MOD), data(-5),    data(2),     op(Op::MOD),
+        data(-7),      data(-7),      op(Op::MOD),   data(3281),  data(1000),  op(Op::MOD), data(8),
+        data(5),       op(Op::MOD),   data(-8),      data(5),     op(Op::MOD), data(7),     data(-4),
+        op(Op::MOD),   data(2999999), data(1000003), op(Op::MOD)},
+       [=] { push_values({max}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of the lowest integer",
+       {data(-2), op(Op::MOD), data(3), op(Op::MOD)},
+       [] {
+         push_values({data(-CUBE_INT_MAX), data(-CUBE_INT_MAX)});
+       },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a character",
+       {data(5), op(Op::MOD)},
+       [] { push_values({typed(data(67), VT_CHAR)}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a string",
+       {data(5), op(Op::MOD)},
+       [] { push_values({str_cube("m")}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a float",
+       {data(2), op(Op::MOD)},
+       [] { push_values({float_cube(5.5)}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a cube with an odd byte",
+       {data(7), op(Op::MOD)},
+       [] { push_values({odd_trit(data(40))}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD on an empty stack", {data(2), op(Op::MOD)}, nullptr, SUPER_IMM_MOD},
+      {"immediate MOD on a full stack",
+       {data(2), op(Op::MOD)},
+       [] { fill_stack(STACK_SIZE); },
+       SUPER_IMM_MOD},
+      {"MOD by an immediate zero pushes nothing",
+       {data(0), op(Op::MOD)},
+       [] { push_values({data(4)}); },
+       SUPER_NONE},
+      {"MOD by an immediate character",
+       {typed(data(4), VT_CHAR), op(Op::MOD)},
+       [] { push_values({data(9)}); },
+       SUPER_IMM_MOD},
+      {"MOD by an immediate float",
+       {float_cube(2.0), op(Op::MOD)},
+       [] { push_values({data(9)}); },
+       SUPER_NONE},
+      {"jump onto the MOD of a run",
+       {data(3), op(Op::JMP), data(5), op(Op::MOD)},
+       [] {
+         push_values({data(23), data(7)});
+       },
+       SUPER_JMP},
+      // Trit shifts by an immediate count: counts past the width or below one move nothing.
+      {"immediate shifts of integers",
+       {data(1),     op(Op::TSHL), data(2),      op(Op::TSHR), data(23), op(Op::TSHL),
+        data(-4),    data(1),      op(Op::TSHR), data(5),      data(24), op(Op::TSHL),
+        data(-3),    data(0),      op(Op::TSHR), data(1000),   data(-1), op(Op::TSHL),
+        data(-1000), data(3),      op(Op::TSHR), data(7),      data(22), op(Op::TSHL)},
+       [=] { push_values({max}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shifts past the top trit",
+       {data(3), op(Op::TSHL), data(12), op(Op::TSHL), data(13), op(Op::TSHR)},
+       [] { push_values({data(-CUBE_INT_MAX + 5)}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a character",
+       {data(1), op(Op::TSHL)},
+       [] { push_values({typed(data(9), VT_CHAR)}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a string",
+       {data(1), op(Op::TSHR)},
+       [] { push_values({str_cube("t")}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a float",
+       {data(1), op(Op::TSHL)},
+       [] { push_values({float_cube(2.5)}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a cube with an odd byte",
+       {data(2), op(Op::TSHR)},
+       [] { push_values({odd_trit(data(400))}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift on an empty stack", {data(1), op(Op::TSHL)}, nullptr, SUPER_IMM_SHIFT},
+      {"immediate shift on a full stack",
+       {data(1), op(Op::TSHR)},
+       [] { fill_stack(STACK_SIZE); },
+       SUPER_IMM_SHIFT},
+      {"shift by a float count", {float_cube(1.0), op(Op::TSHL)}, [] { push_values({data(4)}); }, SUPER_NONE},
+      {"jump onto the shift of a run",
+       {data(3), op(Op::JMP), data(1), op(Op::TSHL)},
+       [] {
+         push_values({data(23), data(2)});
+       },
+       SUPER_JMP},
+      // NEG and NOT on the top cell.
+      {"NEG and NOT of integers",
+       {op(Op::NEG), data(0), op(Op::NEG), op(Op::NOT), data(-4000), op(Op::NOT), data(0), op(Op::NOT),
+        op(Op::NEG)},
+       [=] { push_values({max}); },
+       SUPER_UNARY_OP},
+      {"NEG keeps a character's type",
+       {op(Op::NEG)},
+       [] { push_values({typed(data(66), VT_CHAR)}); },
+       SUPER_UNARY_OP},
+      {"NEG of a cube with odd bytes",
+       {op(Op::NEG)},
+       [] { push_values({with_byte(odd_trit(data(40)), 9, -128)}); },
+       SUPER_UNARY_OP},
+      {"NEG of a float", {op(Op::NEG)}, [] { push_values({float_cube(-2.25)}); }, SUPER_UNARY_OP},
+      {"NEG of a float literal",
+       {op(Op::NEG)},
+       [] { push_values({with_byte(data(7), HDR_LAYER, LAYER_FLOAT_MARK)}); },
+       SUPER_UNARY_OP},
+      {"NEG of a string", {op(Op::NEG)}, [] { push_values({str_cube("n")}); }, SUPER_UNARY_OP},
+      {"NOT of a float and a string",
+       {op(Op::NOT), op(Op::SWAP), op(Op::NOT)},
+       [] {
+         push_values({float_cube(-0.5), str_cube("s")});
+       },
+       SUPER_UNARY_OP},
+      {"NOT of a cube with an odd top byte",
+       {op(Op::NOT)},
+       [] { push_values({with_byte(data(0), 5, 2)}); },
+       SUPER_UNARY_OP},
+      {"NEG on an empty stack", {op(Op::NEG)}, nullptr, SUPER_UNARY_OP},
+      {"NOT on an empty stack", {op(Op::NOT)}, nullptr, SUPER_UNARY_OP},
+      {"NOT on a full stack", {op(Op::NOT)}, [] { fill_stack(STACK_SIZE); }, SUPER_UNARY_OP},
+      // AND and OR of the two top cells' truths.
+      {"AND and OR of integers",
+       {op(Op::AND), data(0), op(Op::OR), data(-5), op(Op::AND), data(1), op(Op::OR), data(0), op(Op::AND),
+        data(-1), op(Op::OR)},
+       [=] {
+         push_values({data(7), max});
+       },
+       SUPER_TRUTH_OP},
+      {"AND of a string and a float",
+       {op(Op::AND)},
+       [] {
+         push_values({str_cube("a"), float_cube(-1.5)});
+       },
+       SUPER_TRUTH_OP},
+      {"OR of odd bytes",
+       {op(Op::OR)},
+       [] {
+         push_values({with_byte(data(0), 3, -2), with_byte(data(0), 2, 3)});
+       },
+       SUPER_TRUTH_OP},
+      {"OR with one operand", {op(Op::OR)}, [] { push_values({data(1)}); }, SUPER_TRUTH_OP},
+      {"AND on an empty stack", {op(Op::AND)}, nullptr, SUPER_TRUTH_OP},
+      // INDEX of an array block.
+      {"INDEX of the elements of an array",
+       {data(ARRAY_AT), data(0), op(Op::INDEX), data(ARRAY_AT), data(4), op(Op::INDEX), op(Op::ADD)},
+       [] { make_array(data(5)); },
+       SUPER_NONE},
+      {"INDEX at the length faults",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), data(5)});
+       },
+       SUPER_INDEX},
+      {"INDEX below the first element faults",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), data(-1)});
+       },
+       SUPER_INDEX},
+      {"INDEX by a float",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), float_cube(2.0)});
+       },
+       SUPER_INDEX},
+      {"INDEX by a character",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), typed(data(2), VT_CHAR)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a string",
+       {op(Op::INDEX)},
+       [] {
+         push_values({str_cube("abc"), data(1)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a block whose length has an odd byte",
+       {op(Op::INDEX)},
+       [] {
+         make_array(odd_low_trit(data(5)));
+         push_values({data(ARRAY_AT), data(6)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a block past memory",
+       {op(Op::INDEX)},
+       [] {
+         push_values({data(MEM_MAX - 4000), data(1)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a negative base",
+       {op(Op::INDEX)},
+       [] {
+         push_values({data(-3), data(1)});
+       },
+       SUPER_INDEX},
+      {"INDEX of an element past memory",
+       {op(Op::INDEX)},
+       [] {
+         memory[MEM_MAX - 4100 + ARRAY_LEN_CELL] = data(9000);
+         push_values({data(MEM_MAX - 4100), data(4200)});
+       },
+       SUPER_INDEX},
+      {"INDEX with one operand", {op(Op::INDEX)}, [] { push_values({data(ARRAY_AT)}); }, SUPER_INDEX},
+  };
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
   std::vector<RunCase> all = local_value_cases();
+  for (RunCase& c : value_run_cases()) all.push_back(std::move(c));
   std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
@@ -1295,7 +1527,9 @@ TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne
       fresh_machine();
       load_cells(c.cells);
       EXPECT_EQ(precomp[recursion].call_through, x.through ? 1 : 0);
-      if (x.shape.again_global) EXPECT_EQ(precomp[again].call_through, x.through ? 1 : 0);
+      if (x.shape.again_global) {
+        EXPECT_EQ(precomp[again].call_through, x.through ? 1 : 0);
+      }
     }
   }
   call_code_native = true;
