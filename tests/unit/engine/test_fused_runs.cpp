@@ -1598,6 +1598,33 @@ TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
   }
 }
 
+// MOD by immediates of every size up to beyond 32 bits, and the shifts by every count around
+// the width, over dividends across the whole range.
+TEST(FusedRuns, ImmediateRemaindersAndShiftsMatchTheOpcodesOverRandomOperands) {
+  std::mt19937_64 rng(20261224);
+  const int64_t divisor_bounds[] = {9, 70000, int64_t{1} << 34};
+  for (int n = 0; n < 600; ++n) {
+    const int64_t x =
+        static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX;
+    const int64_t value = n % 3 == 0 ? x % 40000 : x;
+    const int64_t bound = divisor_bounds[n % 3];
+    int64_t k = static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * bound + 1)) - bound;
+    if (k == 0) k = 3;
+    const int64_t count = static_cast<int64_t>(rng() % 29) - 2;
+    const struct {
+      Op op;
+      int64_t k;
+      uint8_t run;
+    } runs[] = {
+        {Op::MOD, k, SUPER_IMM_MOD}, {Op::TSHL, count, SUPER_IMM_SHIFT}, {Op::TSHR, count, SUPER_IMM_SHIFT}};
+    for (const auto& r : runs) {
+      RunCase c{"random", {data(r.k), op(r.op)}, [value] { push_values({data(value)}); }, r.run};
+      SCOPED_TRACE(std::to_string(value) + " " + opcode_info(r.op).en + " " + std::to_string(r.k));
+      expect_runs_alike(c, true);
+    }
+  }
+}
+
 TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
   fresh_machine();
   load_cells(fib_of(data(1)));
