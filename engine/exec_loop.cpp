@@ -166,6 +166,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_truth_op(e, i, st);
     case SUPER_INDEX:
       return run_index(e, i, st);
+    case SUPER_EXPR_STORE:
+      return run_expr_store(e, i, st);
     case SUPER_JMP:
       return run_jmp(e, i, st);
     case SUPER_BRANCH:

@@ -67,6 +67,9 @@ enum SuperStep : uint8_t {
   SUPER_UNARY_OP,   // NEG or NOT on the top cell
   SUPER_TRUTH_OP,   // AND or OR of the two top cells' truths
   SUPER_INDEX,      // INDEX: the array at the cell below the top, by the integer on top
+  // Locals, globals and immediates through two or more of ADD, SUB, MUL and MOD, DIV and the
+  // trit shifts by immediates, then a global or local store: c is its plan (fused_runs.h).
+  SUPER_EXPR_STORE,
   // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
   SUPER_REGION,
 };

@@ -15,6 +15,7 @@ namespace fused {
 
 std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
+std::vector<ExprPlan> expr_plans;
 
 namespace {
 
@@ -539,7 +540,82 @@ bool make_values_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
   return true;
 }
 
+// The step of a statement's value at j, its cells into cells; false at a cell that is none.
+// depth: the values pushed so far, which an operator needs.
+bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int32_t& cells) {
+  int32_t s = 0;
+  int64_t k = 0;
+  const int op = m.opcode_of(j), next = m.opcode_of(j + 1);
+  if ((cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0) {
+    a = {ExprOp::LOCAL, 0, s, 0};
+  } else if (m.fused_at(j, STEP_FUSE_LOAD)) {
+    a = {ExprOp::GLOBAL, 0, m.addr_of(j), 0};
+    cells = 2;
+  } else if (m.push_at(j) && depth >= 1 && next == int_path::MOD && integer_immediate(m.cell(j), k) &&
+             k != 0) {
+    a = {ExprOp::MOD_K, 0, 0, k};
+    cells = 2;
+  } else if (m.push_at(j) && depth >= 1 && (next == int_path::TSHL || next == int_path::TSHR) &&
+             integer_immediate(m.cell(j), k)) {
+    a = {ExprOp::SHIFT_K, static_cast<uint16_t>(next), 0, k};
+    cells = 2;
+  } else if (m.push_at(j) && depth >= 1 && next == op_num(Op::DIV) &&
+             int_path::plain_immediate(m.cell(j), k) && k != 0) {
+    a = {ExprOp::DIV_K, 0, 0, k};
+    cells = 2;
+  } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), k)) {
+    a = {ExprOp::IMM, 0, 0, k};
+    cells = 1;
+  } else if (depth >= 2 && (op == int_path::ADD || op == int_path::SUB || op == int_path::MUL)) {
+    a = {ExprOp::BINOP, static_cast<uint16_t>(op), 0, 0};
+    cells = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A statement run from i: its value computed by two or more operators, then stored. Shorter
+// computations keep the runs of their own shapes.
+bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
+  ExprPlan p{};
+  int32_t j = i, depth = 0, ops = 0, cells = 0, s = 0;
+  ExprOp a{};
+  while (expr_step_at(m, j, depth, a, cells)) {
+    if (p.len == EXPR_CODE_MAX) return false;
+    p.code[p.len++] = a;
+    const bool pushes = a.kind == ExprOp::LOCAL || a.kind == ExprOp::GLOBAL || a.kind == ExprOp::IMM;
+    depth += pushes ? 1 : a.kind == ExprOp::BINOP ? -1 : 0;
+    ops += pushes ? 0 : 1;
+    p.depth = std::max(p.depth, depth);
+    // An immediate operand is pushed above the value it applies to.
+    if (a.kind == ExprOp::MOD_K || a.kind == ExprOp::SHIFT_K || a.kind == ExprOp::DIV_K)
+      p.depth = std::max(p.depth, depth + 1);
+    if (p.depth > EXPR_VALUES_MAX) return false;
+    j += cells;
+  }
+  if (depth != 1 || ops < 2) return false;
+  if (m.fused_at(j, STEP_FUSE_STORE)) {
+    p.store = m.addr_of(j);
+    cells = 2;
+  } else if ((cells = m.local_access_at(j, op_num(Op::STORE), s)) != 0) {
+    p.store = s;
+    p.local = true;
+    // LOAD_FP and the slot are pushed above the value.
+    p.depth = std::max(p.depth, 3);
+  } else {
+    return false;
+  }
+  const int32_t span = j + cells - i;
+  if (span > UINT8_MAX) return false;
+  e.c = static_cast<int32_t>(expr_plans.size());
+  expr_plans.push_back(p);
+  set_run(e, SUPER_EXPR_STORE, span);
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (match_expr_store(m, i, e)) return;
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
   match_pushed(m, i, e);
 }
@@ -548,6 +624,7 @@ void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
 
 std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
+  expr_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
   return runs;

@@ -90,6 +90,27 @@ struct ArgsPlan {
 };
 [[gnu::visibility("hidden")]] extern std::vector<ArgsPlan> args_plans;
 
+// One step of a statement's value as its cells compute it: a frame cell, a global, a plain
+// immediate, ADD, SUB or MUL of the two values on top, or MOD, DIV, TSHL or TSHR of the top
+// by an immediate.
+struct ExprOp {
+  enum Kind : uint8_t { LOCAL, GLOBAL, IMM, BINOP, MOD_K, DIV_K, SHIFT_K } kind;
+  uint16_t op;  // BINOP and SHIFT_K: the opcode
+  int32_t at;   // the slot of a local, the address of a global
+  int64_t k;    // an immediate, a divisor or a count
+};
+// The most steps of a statement run, and the most values it holds at once.
+constexpr int32_t EXPR_CODE_MAX = 24, EXPR_VALUES_MAX = 8;
+// A statement run: its steps leave one value, stored into a global or a frame cell.
+struct ExprPlan {
+  int32_t len, depth;
+  int32_t store;  // the global's address, or the local's slot
+  bool local;
+  ExprOp code[EXPR_CODE_MAX];
+};
+// The statement runs of the current program, by RunMark::c.
+[[gnu::visibility("hidden")]] extern std::vector<ExprPlan> expr_plans;
+
 // The caller's drop of the result of a call made as a statement.
 inline bool result_drop(const PrecompEntry& e) {
   return e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == op_num(Op::POP);

@@ -450,5 +450,71 @@ bool stack_op(const PrecompEntry& e) {
   return true;
 }
 
+// An operand of a statement run: a plain number, as every body of the run takes it on its
+// integer path.
+bool plain_number(const Cube* c, int64_t& v) {
+  return c && !tfloat_is_float(*c) && c->t[HDR_TYPE] == VT_NUMBER && cube_valid_int(*c, v);
+}
+
+// One operator of a statement run on x (below) and y, as int_path gives it; false where the
+// body would take another path: a sum with a string handle (the join) or a product's
+// overflow warning.
+bool expr_binop(int op, int64_t& x, int64_t y) {
+  if (op == int_path::ADD) {
+    if (str_is_handle_strict(x) || str_is_handle_strict(y)) return false;
+    x = cube_wrap_near(x + y);
+  } else if (op == int_path::SUB) {
+    x = cube_wrap_near(x - y);
+  } else {
+    const __int128 p = static_cast<__int128>(x) * y;
+    if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;
+    x = static_cast<int64_t>(p);
+  }
+  return true;
+}
+
+// The statement run: every operand read and every step computed in registers before the one
+// store, so that giving up anywhere leaves nothing changed.
+bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
+  if (sp > STACK_SIZE - p.depth) return false;
+  int64_t v[EXPR_VALUES_MAX];
+  int32_t n = 0;
+  for (int32_t c = 0; c < p.len; ++c) {
+    const ExprOp& a = p.code[c];
+    int64_t q, r;
+    switch (a.kind) {
+      case ExprOp::LOCAL:
+      case ExprOp::GLOBAL:
+        if (!plain_number(a.kind == ExprOp::LOCAL ? local_cell(a.at) : plain_cell(a.at), v[n])) return false;
+        ++n;
+        break;
+      case ExprOp::IMM:
+        v[n++] = a.k;
+        break;
+      case ExprOp::BINOP:
+        --n;
+        if (!expr_binop(a.op, v[n - 1], v[n])) return false;
+        break;
+      case ExprOp::MOD_K:
+        v[n - 1] = balanced_mod(v[n - 1], a.k);
+        break;
+      case ExprOp::DIV_K:
+        int_divmod_nearest(v[n - 1], a.k, q, r);
+        v[n - 1] = q;
+        break;
+      case ExprOp::SHIFT_K:
+        v[n - 1] =
+            a.op == int_path::TSHL ? int_path::tshl_int(v[n - 1], a.k) : int_path::tshr_int(v[n - 1], a.k);
+        break;
+    }
+  }
+  int32_t addr = p.store;
+  if (p.local && !frame_cell(p.store, addr)) return false;
+  store_int(*(p.local ? mem_at(addr) : mem_at_fixed(addr)), v[0]);
+  finish_run(e, i, st);
+  return true;
+}
+
 }  // namespace
 }  // namespace fused

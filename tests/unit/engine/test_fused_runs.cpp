@@ -559,10 +559,85 @@ std::vector<RunCase> value_run_cases() {
   };
 }
 
+// g2 = (g0 * 7 + local 1 * 3 + local 0) % 1000003 as the compiler lays it out, the product
+// by three a trit shift, then (g1 - g0 / 2 + 5) / 3 stored into local 2.
+std::vector<Cube> statements() {
+  std::vector<Cube> cells = {data(1000), op(Op::LOAD), data(7), op(Op::MUL)};
+  add_local(cells, 1, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(Op::TSHL), op(Op::ADD)});
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {op(Op::ADD), data(1000003), op(Op::MOD), data(1002), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(1000), op(Op::LOAD), data(2), op(Op::DIV), op(Op::SUB),
+                    data(5), op(Op::ADD), data(1), op(Op::TSHR)});
+  add_local(cells, 2, op_num(Op::STORE));
+  return cells;
+}
+// Those statements over g0, g1 and the locals 0 and 1.
+RunCase statements_of(const char* name, Cube g0, Cube g1, Cube l0, Cube l1,
+                      std::function<void()> more = nullptr) {
+  return {name, statements(),
+          [=] {
+            memory[1000] = g0;
+            memory[1001] = g1;
+            memory[BUMP_BASE] = l0;
+            memory[BUMP_BASE + 1] = l1;
+            if (more) more();
+          },
+          SUPER_EXPR_STORE};
+}
+
+// The statement runs on plain numbers and on every operand or result that needs the bodies.
+std::vector<RunCase> statement_cases() {
+  const Cube max = data(CUBE_INT_MAX);
+  std::vector<RunCase> out = {
+      statements_of("statements of numbers", data(123456), data(-77), data(9), data(-4000)),
+      statements_of("statements whose sums wrap", max, data(-CUBE_INT_MAX), max, max),
+      statements_of("a statement whose product overflows", data(CUBE_INT_MAX / 3), data(1), data(1), data(1)),
+      statements_of("a statement over a float", data(5), float_cube(2.5), data(1), data(1)),
+      statements_of("a statement over a float literal", data(5), data(1),
+                    with_byte(data(7), HDR_LAYER, LAYER_FLOAT_MARK), data(1)),
+      statements_of("a statement over a character", typed(data(70), VT_CHAR), data(1), data(1), data(1)),
+      statements_of("a statement over a cube with an odd byte", data(5), data(1), data(1), odd_trit(data(4))),
+      statements_of("a statement over a string", data(5), data(1), str_cube("s"), data(1)),
+      statements_of("a statement in a frame past memory", data(5), data(1), data(1), data(1),
+                    [] {
+                      frame_ptr = MEM_MAX + 10;
+                      *mem_at(frame_ptr) =
+                          data(3);  // the shared cell past the end, which both runs read first
+                    }),
+      statements_of("a statement with the stack nearly full", data(5), data(1), data(2), data(3),
+                    [] { fill_stack(STACK_SIZE - 3); }),
+      {"a statement over a global outside memory",
+       {data(-7), op(Op::LOAD), data(2), op(Op::MUL), data(1), op(Op::ADD), data(1003), op(Op::STORE)},
+       [] { *mem_at(-1) = data(6); },
+       SUPER_EXPR_STORE},
+      {"jump into the middle of a statement",
+       {data(4), op(Op::JMP), data(1000), op(Op::LOAD), data(7), op(Op::MUL), data(3), op(Op::ADD),
+        data(1003), op(Op::STORE)},
+       [] {
+         memory[1000] = data(4);
+         push_values({data(8)});
+       },
+       SUPER_JMP},
+  };
+  // A sum that comes to a string's handle joins it at the next sum; the run leaves both to the bodies.
+  out.push_back({"a statement whose first sum is a string's handle",
+                 {data(1000), op(Op::LOAD), data(1001), op(Op::LOAD), op(Op::ADD), data(1), op(Op::ADD),
+                  data(1003), op(Op::STORE)},
+                 [] {
+                   const int64_t h = cube_to_int(str_cube("joined"));
+                   memory[1000] = data(h - 40);
+                   memory[1001] = data(40);
+                 },
+                 SUPER_EXPR_STORE});
+  return out;
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
   std::vector<RunCase> all = local_value_cases();
   for (RunCase& c : value_run_cases()) all.push_back(std::move(c));
+  for (RunCase& c : statement_cases()) all.push_back(std::move(c));
   std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
