@@ -566,8 +566,12 @@ bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int3
   } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), k)) {
     a = {ExprOp::IMM, 0, 0, k};
     cells = 1;
-  } else if (depth >= 2 && (op == int_path::ADD || op == int_path::SUB || op == int_path::MUL)) {
+  } else if (depth >= 2 && (op == int_path::ADD || op == int_path::SUB || op == int_path::MUL ||
+                            is_relation(op) || op == int_path::AND || op == int_path::OR)) {
     a = {ExprOp::BINOP, static_cast<uint16_t>(op), 0, 0};
+    cells = 1;
+  } else if (depth >= 1 && (op == int_path::NEG || op == int_path::NOT)) {
+    a = {ExprOp::UNARY, static_cast<uint16_t>(op), 0, 0};
     cells = 1;
   } else {
     return false;
@@ -575,8 +579,9 @@ bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int3
   return true;
 }
 
-// A statement run from i: its value computed by two or more operators, then stored. Shorter
-// computations keep the runs of their own shapes.
+// A statement run from i: its value computed by two or more operators, then stored, or kept
+// and branched on. Shorter computations keep the runs of their own shapes (a callee's test among
+// them, which the call plans look for), but for a test of a global, which has none.
 bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
   ExprPlan p{};
   int32_t j = i, depth = 0, ops = 0, cells = 0, s = 0;
@@ -586,7 +591,7 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
     p.code[p.len++] = a;
     const bool pushes = a.kind == ExprOp::LOCAL || a.kind == ExprOp::GLOBAL || a.kind == ExprOp::IMM;
     depth += pushes ? 1 : a.kind == ExprOp::BINOP ? -1 : 0;
-    ops += pushes ? 0 : 1;
+    ops += pushes || a.kind == ExprOp::UNARY ? 0 : 1;
     p.depth = std::max(p.depth, depth);
     // An immediate operand is pushed above the value it applies to.
     if (a.kind == ExprOp::MOD_K || a.kind == ExprOp::SHIFT_K || a.kind == ExprOp::DIV_K)
@@ -594,8 +599,20 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
     if (p.depth > EXPR_VALUES_MAX) return false;
     j += cells;
   }
-  if (depth != 1 || ops < 2) return false;
-  if (m.fused_at(j, STEP_FUSE_STORE)) {
+  if (depth != 1 || ops < 1) return false;
+  const StoreBranch sb = store_branch_at(m, j);
+  if (sb.cells != 0) {
+    if (ops < 2 && p.code[0].kind != ExprOp::GLOBAL) return false;
+    p.store = sb.store;
+    p.local = sb.local;
+    p.branch_op = static_cast<uint16_t>(sb.op);
+    p.target = sb.target;
+    cells = sb.cells;
+    // The copy, then LOAD_FP and the slot above it.
+    p.depth = std::max(p.depth, 4);
+  } else if (ops < 2) {
+    return false;
+  } else if (m.fused_at(j, STEP_FUSE_STORE)) {
     p.store = m.addr_of(j);
     cells = 2;
   } else if ((cells = m.local_access_at(j, op_num(Op::STORE), s)) != 0) {

@@ -91,21 +91,24 @@ struct ArgsPlan {
 [[gnu::visibility("hidden")]] extern std::vector<ArgsPlan> args_plans;
 
 // One step of a statement's value as its cells compute it: a frame cell, a global, a plain
-// immediate, ADD, SUB or MUL of the two values on top, or MOD, DIV, TSHL or TSHR of the top
-// by an immediate.
+// immediate, ADD, SUB, MUL, a relation, AND or OR of the two values on top, NEG or NOT of the
+// top, or MOD, DIV, TSHL or TSHR of the top by an immediate.
 struct ExprOp {
-  enum Kind : uint8_t { LOCAL, GLOBAL, IMM, BINOP, MOD_K, DIV_K, SHIFT_K } kind;
-  uint16_t op;  // BINOP and SHIFT_K: the opcode
+  enum Kind : uint8_t { LOCAL, GLOBAL, IMM, BINOP, UNARY, MOD_K, DIV_K, SHIFT_K } kind;
+  uint16_t op;  // BINOP, UNARY and SHIFT_K: the opcode
   int32_t at;   // the slot of a local, the address of a global
   int64_t k;    // an immediate, a divisor or a count
 };
 // The most steps of a statement run, and the most values it holds at once.
 constexpr int32_t EXPR_CODE_MAX = 24, EXPR_VALUES_MAX = 8;
-// A statement run: its steps leave one value, stored into a global or a frame cell.
+// A statement run: its steps leave one value, stored into a global or a frame cell, and with
+// branch_op (JMPIF or JMPIFN) kept there by DUP and branched on to target.
 struct ExprPlan {
   int32_t len, depth;
   int32_t store;  // the global's address, or the local's slot
   bool local;
+  uint16_t branch_op;
+  int32_t target;
   ExprOp code[EXPR_CODE_MAX];
 };
 // The statement runs of the current program, by RunMark::c.

@@ -460,7 +460,15 @@ bool plain_number(const Cube* c, int64_t& v) {
 // body would take another path: a sum with a string handle (the join) or a product's
 // overflow warning.
 bool expr_binop(int op, int64_t& x, int64_t y) {
-  if (op == int_path::ADD) {
+  if (is_relation(op)) {
+    // Two strings compare by their bytes.
+    if (str_is_handle_strict(x) && str_is_handle_strict(y)) return false;
+    x = int_path::relation_holds(op, x, y) ? 1 : -1;
+  } else if (op == int_path::AND) {
+    x = int_path::and_int(x, y);
+  } else if (op == int_path::OR) {
+    x = int_path::or_int(x, y);
+  } else if (op == int_path::ADD) {
     if (str_is_handle_strict(x) || str_is_handle_strict(y)) return false;
     x = cube_wrap_near(x + y);
   } else if (op == int_path::SUB) {
@@ -496,6 +504,9 @@ bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
         --n;
         if (!expr_binop(a.op, v[n - 1], v[n])) return false;
         break;
+      case ExprOp::UNARY:
+        v[n - 1] = a.op == int_path::NEG ? int_path::neg_int(v[n - 1]) : int_path::not_int(v[n - 1]);
+        break;
       case ExprOp::MOD_K:
         v[n - 1] = balanced_mod(v[n - 1], a.k);
         break;
@@ -513,6 +524,8 @@ bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
   if (p.local && !frame_cell(p.store, addr)) return false;
   store_int(*(p.local ? mem_at(addr) : mem_at_fixed(addr)), v[0]);
   finish_run(e, i, st);
+  // The kept copy's truth is the sign of the integer.
+  if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v[0])))) st.next = p.target;
   return true;
 }
 

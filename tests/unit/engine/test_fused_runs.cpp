@@ -586,6 +586,53 @@ RunCase statements_of(const char* name, Cube g0, Cube g1, Cube l0, Cube l1,
           SUPER_EXPR_STORE};
 }
 
+// The value's cells, its copy kept in local 4 (or global 1004) and branched on by branch: the
+// fall-through pushes 1, the target 2. The cells go at origin.
+std::vector<Cube> kept_test(std::vector<Cube> cells, bool local, Op branch, int64_t origin = 0) {
+  add_cells(cells, {op(Op::DUP)});
+  if (local)
+    add_local(cells, 4, op_num(Op::STORE));
+  else
+    add_cells(cells, {data(1004), op(Op::STORE)});
+  const int64_t target = origin + static_cast<int64_t>(cells.size()) + 4;
+  add_cells(cells, {data(target), op(branch), data(1), op(Op::HALT), data(2)});
+  return cells;
+}
+// x == w || y == h over the locals 0 to 3, kept in local 4.
+std::vector<Cube> either_equal() {
+  std::vector<Cube> cells;
+  for (int32_t slot : {0, 2, 1, 3}) {
+    add_local(cells, slot, op_num(Op::LOAD));
+    if (slot == 2 || slot == 3) cells.push_back(op(Op::EQ));
+  }
+  cells.push_back(op(Op::OR));
+  return kept_test(cells, true, Op::JMPIFN);
+}
+RunCase either_equal_of(const char* name, Cube x, Cube y, Cube w, Cube h,
+                        std::function<void()> more = nullptr) {
+  return {name, either_equal(),
+          [=] {
+            const Cube locals[] = {x, y, w, h};
+            for (int32_t k = 0; k < 4; ++k) memory[BUMP_BASE + k] = locals[k];
+            if (more) more();
+          },
+          SUPER_EXPR_STORE};
+}
+// -g0 > 3 AND NOT g1, kept in a global and branched on by branch.
+std::vector<Cube> global_test(Op branch, int64_t origin = 0) {
+  return kept_test({data(1000), op(Op::LOAD), op(Op::NEG), data(3), op(Op::GT), data(1001), op(Op::LOAD),
+                    op(Op::NOT), op(Op::AND)},
+                   false, branch, origin);
+}
+RunCase global_test_of(const char* name, Cube g0, Cube g1, Op branch) {
+  return {name, global_test(branch),
+          [=] {
+            memory[1000] = g0;
+            memory[1001] = g1;
+          },
+          SUPER_EXPR_STORE};
+}
+
 // The statement runs on plain numbers and on every operand or result that needs the bodies.
 std::vector<RunCase> statement_cases() {
   const Cube max = data(CUBE_INT_MAX);
@@ -620,6 +667,48 @@ std::vector<RunCase> statement_cases() {
        },
        SUPER_JMP},
   };
+  // Tests kept and branched on: the truth of every answer, and the operands the bodies take.
+  const std::vector<RunCase> tests = {
+      either_equal_of("a test of two equalities that holds", data(3), data(4), data(3), data(9)),
+      either_equal_of("a test of two equalities that fails", data(3), data(4), data(5), data(9)),
+      either_equal_of("a test of equal strings", str_cube("ab"), data(4), str_cube("ab"), data(9)),
+      {"a test of strings that order by their bytes",
+       kept_test({data(1000), op(Op::LOAD), data(1001), op(Op::LOAD), op(Op::LT), data(1002), op(Op::LOAD),
+                  data(0), op(Op::GT), op(Op::AND)},
+                 true, Op::JMPIF),
+       [] {
+         memory[1000] = str_cube("b");
+         memory[1001] = str_cube("a");
+         memory[1002] = data(1);
+       },
+       SUPER_EXPR_STORE},
+      either_equal_of("a test of a string and a number", str_cube("ab"), data(4), data(3), data(4)),
+      either_equal_of("a test of floats", float_cube(1.5), data(4), float_cube(1.5), data(9)),
+      either_equal_of("a test of characters", typed(data(65), VT_CHAR), data(4), typed(data(65), VT_CHAR),
+                      data(4)),
+      either_equal_of("a test with the stack nearly full", data(3), data(4), data(3), data(9),
+                      [] { fill_stack(STACK_SIZE - 4); }),
+      global_test_of("a test of a global that holds", data(-5), data(-1), Op::JMPIF),
+      global_test_of("a test of a global that fails", data(-2), data(-1), Op::JMPIF),
+      global_test_of("a test of a global that is unknown", data(-5), data(0), Op::JMPIFN),
+      global_test_of("a test of a negated float", float_cube(-5.0), data(-1), Op::JMPIF),
+      {"jump onto the negation of a test",
+       [] {
+         std::vector<Cube> cells = {data(4), op(Op::JMP)};
+         const std::vector<Cube> test = global_test(Op::JMPIF, 2);
+         cells.insert(cells.end(), test.begin(), test.end());
+         return cells;
+       }(),
+       [] {
+         memory[1001] = data(1);
+         push_values({data(-7)});
+       },
+       SUPER_JMP},
+      {"a test of a global against an immediate",
+       kept_test({data(1000), op(Op::LOAD), data(0), op(Op::LT)}, true, Op::JMPIFN),
+       [] { memory[1000] = data(-8); }, SUPER_EXPR_STORE},
+  };
+  out.insert(out.end(), tests.begin(), tests.end());
   // A sum that comes to a string's handle joins it at the next sum; the run leaves both to the bodies.
   out.push_back({"a statement whose first sum is a string's handle",
                  {data(1000), op(Op::LOAD), data(1001), op(Op::LOAD), op(Op::ADD), data(1), op(Op::ADD),
