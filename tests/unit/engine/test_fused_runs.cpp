@@ -1699,6 +1699,121 @@ TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne
   call_code_native = true;
 }
 
+// Main calls f(n, 1, 3), then stops. f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a) twice, the calls
+// with the statements g0 = g0 + 1, g1 = (g1 * 7 + a * 3 + b + n) % 1000003 and, if g1 < 0,
+// g1 = g1 + 1000003 between them, as the compiler lays out a recursion that keeps global sums;
+// then it returns g0 * 2 + n from the local that kept the test's truth.
+std::vector<Cube> statements_between_calls(int64_t n) {
+  std::vector<Cube> cells = {data(n), data(1), data(3), data(0), op(Op::CALL), op(Op::HALT)};
+  const int64_t f = static_cast<int64_t>(cells.size());
+  cells[3] = data(f);
+  add_cells(cells, {data(4), op(Op::FRAME_ENTER)});
+  for (int32_t slot : {2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(0), op(Op::EQ), op(Op::DUP)});
+  add_local(cells, 3, op_num(Op::STORE));
+  const size_t to_body = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+  cells[to_body] = data(static_cast<int64_t>(cells.size()));
+  const auto call = [&] {
+    add_local(cells, 0, op_num(Op::LOAD));
+    add_cells(cells, {data(1), op(Op::SUB)});
+    add_local(cells, 2, op_num(Op::LOAD));
+    add_local(cells, 1, op_num(Op::LOAD));
+    add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
+  };
+  call();
+  add_cells(cells, {data(1000), op(Op::LOAD), data(1), op(Op::ADD), data(1000), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(7), op(Op::MUL)});
+  add_local(cells, 1, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(Op::TSHL), op(Op::ADD)});
+  add_local(cells, 2, op_num(Op::LOAD));
+  cells.push_back(op(Op::ADD));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {op(Op::ADD), data(1000003), op(Op::MOD), data(1001), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(0), op(Op::LT), op(Op::DUP)});
+  add_local(cells, 3, op_num(Op::STORE));
+  const size_t to_call = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(1001), op(Op::LOAD), data(1000003), op(Op::ADD), data(1001),
+                    op(Op::STORE)});
+  cells[to_call] = data(static_cast<int64_t>(cells.size()));
+  call();
+  // The local that kept the test's truth takes g0 * 2 + n, and is returned.
+  add_cells(cells, {data(1000), op(Op::LOAD), data(2), op(Op::MUL)});
+  add_local(cells, 0, op_num(Op::LOAD));
+  cells.push_back(op(Op::ADD));
+  add_local(cells, 3, op_num(Op::STORE));
+  add_local(cells, 3, op_num(Op::LOAD));
+  add_cells(cells, {op(Op::FRAME_LEAVE), op(Op::RET)});
+  return cells;
+}
+
+// Main calls p(0, 0, w, h). p(x, y, w, h) = x == w || y == h ? 1 : p(x + 1, y, w, h) + p(x, y + 1, w, h):
+// a callee that opens with a compound test.
+std::vector<Cube> compound_test_recursion(int64_t w, int64_t h) {
+  std::vector<Cube> cells = {data(0), data(0), data(w), data(h), data(0), op(Op::CALL), op(Op::HALT)};
+  const int64_t f = static_cast<int64_t>(cells.size());
+  cells[4] = data(f);
+  add_cells(cells, {data(5), op(Op::FRAME_ENTER)});
+  for (int32_t slot : {3, 2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
+  for (int32_t slot : {0, 2, 1, 3}) {
+    add_local(cells, slot, op_num(Op::LOAD));
+    if (slot >= 2) cells.push_back(op(Op::EQ));
+  }
+  add_cells(cells, {op(Op::OR), op(Op::DUP)});
+  add_local(cells, 4, op_num(Op::STORE));
+  const size_t to_body = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(1), op(Op::FRAME_LEAVE), op(Op::RET)});
+  cells[to_body] = data(static_cast<int64_t>(cells.size()));
+  for (int32_t step : {0, 1}) {
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      add_local(cells, slot, op_num(Op::LOAD));
+      if (slot == step) add_cells(cells, {data(1), op(Op::ADD)});
+    }
+    add_cells(cells, {data(f), op(Op::CALL)});
+  }
+  add_cells(cells, {op(Op::ADD), op(Op::FRAME_LEAVE), op(Op::RET)});
+  return cells;
+}
+
+// Both recursions, their statements over operands of every kind and their frames and records
+// near their limits, with machine code and without.
+TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
+  const auto globals = [](Cube g0, Cube g1) {
+    return [=] {
+      memory[1000] = g0;
+      memory[1001] = g1;
+    };
+  };
+  const RunCase table[] = {
+      {"statements between calls", statements_between_calls(6), globals(data(0), data(0)), SUPER_NONE},
+      {"statements between calls whose sums go negative", statements_between_calls(5),
+       globals(data(0), data(-900000)), SUPER_NONE},
+      {"statements between calls over a float", statements_between_calls(4),
+       globals(data(0), float_cube(2.5)), SUPER_NONE},
+      {"statements between calls over a character", statements_between_calls(4),
+       globals(typed(data(1), VT_CHAR), data(5)), SUPER_NONE},
+      {"statements between calls over a string", statements_between_calls(3), globals(data(0), str_cube("s")),
+       SUPER_NONE},
+      {"statements between calls with the stack nearly full", statements_between_calls(4),
+       [] { fill_stack(STACK_SIZE - 8); }, SUPER_NONE},
+      {"statements between calls reaching the frame stack limit", statements_between_calls(3),
+       [] { fill_fstack(FSTACK_SIZE - 4); }, SUPER_NONE},
+      {"a compound test", compound_test_recursion(4, 5), nullptr, SUPER_NONE},
+      {"a compound test reaching the return stack limit", compound_test_recursion(3, 3),
+       [] { fill_rstack(RSTACK_SIZE - 6); }, SUPER_NONE},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const RunCase& c : table) {
+      SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
+
+      expect_runs_alike(c, false);
+    }
+  }
+  call_code_native = true;
+}
+
 // A map whose block lies where a recursion's frames below the first go, indexed before the
 // calls: the first frame, which the cells open, lies below the block.
 constexpr int64_t FRAME_MAP = BUMP_BASE + 2 + MAP_LINK_OFFSET;
