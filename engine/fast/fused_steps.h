@@ -453,7 +453,7 @@ bool stack_op(const PrecompEntry& e) {
 // An operand of a statement run: a plain number, as every body of the run takes it on its
 // integer path.
 bool plain_number(const Cube* c, int64_t& v) {
-  return c && !tfloat_is_float(*c) && c->t[HDR_TYPE] == VT_NUMBER && cube_valid_int(*c, v);
+  return c && !tfloat_is_float(*c) && c->t[HDR_TYPE] == VT_NUMBER && cube_valid_int_near(*c, v);
 }
 
 // One operator of a statement run on x (below) and y, as int_path gives it; false where the
