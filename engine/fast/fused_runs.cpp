@@ -515,10 +515,11 @@ bool make_general_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
       p.then[truth > 0] = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
   } else {
     // Without the test the run would stop in the callee's first cells, where entering the call
-    // runs costs more than the loop's own runs of the prologue, unless the call runs go on
-    // through a statement there.
-    const uint8_t first = tab[test_at].super;
-    if (first != SUPER_EXPR_STORE && first != SUPER_GLOBAL_IMM_STORE) return false;
+    // runs costs more than the loop's own runs of the prologue. A callee that opens with a
+    // test the call runs take as a statement (a compound condition) goes on from there.
+    const PrecompEntry& first = tab[test_at];
+    if (first.super != SUPER_EXPR_STORE || expr_plans[static_cast<size_t>(first.c)].branch_op == 0)
+      return false;
     p.test_at = -1;
     p.x_arg = p.y_arg = -1;
     p.then[0] = p.then[1] = test_at;

@@ -1807,11 +1807,15 @@ TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
     call_code_native = native;
     for (const RunCase& c : table) {
       SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
-
       expect_runs_alike(c, false);
     }
   }
   call_code_native = true;
+  // Main's call of the callee that opens with its compound test runs on through it.
+  fresh_machine();
+  load_cells(compound_test_recursion(4, 5));
+  EXPECT_EQ(precomp[4].super, SUPER_CALL);
+  EXPECT_EQ(precomp[4].call_through, 1);
 }
 
 // A map whose block lies where a recursion's frames below the first go, indexed before the
