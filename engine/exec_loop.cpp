@@ -156,6 +156,18 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_imm_op(e, cells, i, st);
     case SUPER_IMM_DIV:
       return run_imm_div(e, i, st);
+    case SUPER_IMM_MOD:
+      return run_imm_mod(e, i, st);
+    case SUPER_IMM_SHIFT:
+      return run_imm_shift(e, i, st);
+    case SUPER_UNARY_OP:
+      return run_unary_op(e, i, st);
+    case SUPER_TRUTH_OP:
+      return run_truth_op(e, i, st);
+    case SUPER_INDEX:
+      return run_index(e, i, st);
+    case SUPER_EXPR_STORE:
+      return run_expr_store(e, i, st);
     case SUPER_JMP:
       return run_jmp(e, i, st);
     case SUPER_BRANCH:

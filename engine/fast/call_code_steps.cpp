@@ -94,7 +94,8 @@ CallCodeStep computed_step_of(const ArgsPlan& p) {
       --n;
       continue;
     }
-    if (n >= CallCodeStep::ARGS_MAX) return CallCodeStep{};
+    // A global read is left to the loop's steps.
+    if (n >= CallCodeStep::ARGS_MAX || a.kind == ArgOp::GLOBAL) return CallCodeStep{};
     if (a.kind == ArgOp::IMM) {
       if (!near_32(a.k)) return CallCodeStep{};
       s.values[n++] = {CallCodeStep::Value::LOCAL, true, false, 0, static_cast<int32_t>(a.k), 0};

@@ -293,8 +293,10 @@ struct CallState {
       arg[n] = program[a.at];
       has[n] = false;
     } else {
-      uint32_t addr;
-      const Cube* from = frame_slot(mem, limit, cs.fp, a.at, addr);
+      // A global's address is its own: past memory the cells read it as they do.
+      uint32_t addr = static_cast<uint32_t>(a.at);
+      const Cube* from = a.kind == ArgOp::GLOBAL ? (addr < limit ? &mem[addr] : nullptr)
+                                                 : frame_slot(mem, limit, cs.fp, a.at, addr);
       if (!from) [[unlikely]]
         return false;
       const int64_t* v = known.cell(addr);
@@ -449,10 +451,38 @@ bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
   return run_call_code(code, counted, cs);
 }
 
+// The statements between a function's calls, which the loop below runs as the fast loop does.
+bool statement_step(const PrecompEntry& e) {
+  return e.super == SUPER_EXPR_STORE || e.super == SUPER_GLOBAL_IMM_STORE;
+}
+
 // Whether the loop below may run a step at e.
 bool call_run_step(const PrecompEntry& e) {
   return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
-         e.super == SUPER_LOCAL_LEAVE_RET || e.super == SUPER_LEAVE_RET || result_drop(e);
+         e.super == SUPER_LOCAL_LEAVE_RET || e.super == SUPER_LEAVE_RET || result_drop(e) ||
+         statement_step(e);
+}
+
+// The statement run e at cs.at by the fast loop's own run, with the stack's depth and the frame
+// the run reads set from cs; the cell it stored is then no longer known here.
+[[gnu::always_inline]] inline bool run_statement_step(const PrecompEntry& e, uint32_t counted, CallState& cs,
+                                                      KnownValues& known) {
+  sp = cs.s;
+  frame_ptr = cs.fp;
+  FastState fs{cs.at, cs.ops};
+  uint32_t stored;
+  if (e.super == SUPER_EXPR_STORE) {
+    const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
+    if (!run_expr_store(e, cs.at, fs)) return false;
+    stored = static_cast<uint32_t>(p.store) + (p.local ? static_cast<uint32_t>(cs.fp) : 0u);
+  } else {
+    if (!run_global_imm_store(e, program, cs.at, fs)) return false;
+    stored = static_cast<uint32_t>(e.c);
+  }
+  known.drop_cell(stored);
+  cs.ops = fs.ops + counted;
+  cs.at = fs.next;
+  return true;
 }
 
 void finish_calls(const CallState& cs, FastState& st) {
@@ -494,6 +524,9 @@ void finish_calls(const CallState& cs, FastState& st) {
       ran = value_return_step(e, mem, limit, counted, cs, known);
     } else if (e.super == SUPER_LEAVE_RET) {
       ran = leave_return_step(e, counted, cs);
+    } else if (counted && statement_step(e)) {
+      // Never the first step: finish_calls then writes back the depth and frame it set.
+      ran = run_statement_step(e, counted, cs, known);
     } else if (result_drop(e) && cs.s >= 1) {
       cs.s -= 1;
       cs.ops += counted;

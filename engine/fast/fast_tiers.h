@@ -61,6 +61,15 @@ enum SuperStep : uint8_t {
   SUPER_LOCALS_REL_STORE_BRANCH,  // (local load) (local load) REL DUP (global or local store) [t] JMPIF or
                                   // JMPIFN
   SUPER_IMM_LEAVE_RET,            // [k] FRAME_LEAVE RET: return a constant
+  // Opcodes a function body runs between its calls, on plain integers.
+  SUPER_IMM_MOD,    // [k] MOD, k a plain integer other than zero: top = top MOD k
+  SUPER_IMM_SHIFT,  // [k] TSHL or TSHR, k a plain integer: top shifted by k places
+  SUPER_UNARY_OP,   // NEG or NOT on the top cell
+  SUPER_TRUTH_OP,   // AND or OR of the two top cells' truths
+  SUPER_INDEX,      // INDEX: the array at the cell below the top, by the integer on top
+  // Locals, globals and immediates through two or more of ADD, SUB, MUL and MOD, DIV and the
+  // trit shifts by immediates, then a global or local store: c is its plan (fused_runs.h).
+  SUPER_EXPR_STORE,
   // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
   SUPER_REGION,
 };

@@ -15,6 +15,7 @@ namespace fused {
 
 std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
+std::vector<ExprPlan> expr_plans;
 
 namespace {
 
@@ -60,6 +61,10 @@ int32_t immediate_mode(int op, const Cube& c, int64_t& k) {
   bool step = (op == int_path::ADD || op == int_path::SUB) && (k == 1 || k == -1);
   return step ? IMM_STEP : IMM_PLAIN;
 }
+
+// An immediate as MOD and the trit shifts read it: any valid integer cube but a float, whatever
+// its type, string handles included.
+bool integer_immediate(const Cube& c, int64_t& k) { return !tfloat_is_float(c) && cube_valid_int(c, k); }
 
 void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.super = super;
@@ -201,6 +206,11 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_IMM_OP, 2);
   } else if (op == op_num(Op::DIV) && int_path::plain_immediate(m.cell(i), e.k) && e.k != 0) {
     set_run(e, SUPER_IMM_DIV, 2);
+  } else if (op == int_path::MOD && integer_immediate(m.cell(i), e.k) && e.k != 0) {
+    set_run(e, SUPER_IMM_MOD, 2);
+  } else if ((op == int_path::TSHL || op == int_path::TSHR) && integer_immediate(m.cell(i), e.k)) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, SUPER_IMM_SHIFT, 2);
   } else if (op == op_num(Op::JMP)) {
     set_run(e, SUPER_JMP, 2);
   } else if (is_branch(op)) {
@@ -283,6 +293,16 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   }
   if (leave_ret_at(m, i)) {
     set_run(e, SUPER_LEAVE_RET, 2);
+    return true;
+  }
+  // The one-cell runs of opcodes whose bodies the loop would otherwise call.
+  const uint8_t single = op == int_path::NEG || op == int_path::NOT  ? SUPER_UNARY_OP
+                         : op == int_path::AND || op == int_path::OR ? SUPER_TRUTH_OP
+                         : op == op_num(Op::INDEX)                   ? SUPER_INDEX
+                                                                     : SUPER_NONE;
+  if (single != SUPER_NONE) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, single, 1);
     return true;
   }
   if (is_binop(op)) {
@@ -417,8 +437,8 @@ int32_t prologue_of(const PrecompEntry* tab, int32_t f, int32_t n, int32_t (&slo
   return j < n ? j : -1;
 }
 
-// The computation of values from cell i up to the end: a local, a plain small immediate or
-// ADD, SUB or MUL of two values it pushed itself, each in turn. Returns the cell where it
+// The computation of values from cell i up to the end: a local, a plain small immediate, a
+// global or ADD, SUB or MUL of two values it pushed itself, each in turn. Returns the cell where it
 // stops and fills p's code, its pushes and the most it holds; -1 when a cell is none of these.
 int32_t arg_code_at(const RunMatcher& m, int32_t i, ArgsPlan& p, int32_t& pushed) {
   int32_t j = i, s = 0, cells = 0;
@@ -431,6 +451,9 @@ int32_t arg_code_at(const RunMatcher& m, int32_t i, ArgsPlan& p, int32_t& pushed
     const int op = m.opcode_of(j);
     if ((cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0) {
       a = {ArgOp::LOCAL, 0, s, 0};
+    } else if (m.fused_at(j, STEP_FUSE_LOAD)) {
+      a = {ArgOp::GLOBAL, 0, m.addr_of(j), 0};
+      cells = 2;
     } else if (m.push_at(j) && !m.opcode_at(j + 1, op_num(Op::CALL)) &&
                int_path::plain_immediate(m.cell(j), k) && k >= -OCTET_MAX && k <= OCTET_MAX) {
       a = {ArgOp::IMM, 0, j, k};
@@ -491,9 +514,15 @@ bool make_general_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
     for (int truth : {-1, 1})
       p.then[truth > 0] = branch_taken(test.branch_op, truth) ? test.c : test_at + test.span;
   } else {
-    // Without the test the run would stop in the callee's first cells, where the fast
-    // loop's own runs are as quick.
-    return false;
+    // Without the test the run would stop in the callee's first cells, where entering the call
+    // runs costs more than the loop's own runs of the prologue. A callee that opens with a
+    // test the call runs take as a statement (a compound condition) goes on from there.
+    const PrecompEntry& first = tab[test_at];
+    if (first.super != SUPER_EXPR_STORE || expr_plans[static_cast<size_t>(first.c)].branch_op == 0)
+      return false;
+    p.test_at = -1;
+    p.x_arg = p.y_arg = -1;
+    p.then[0] = p.then[1] = test_at;
   }
   p.cells = cells;
   return true;
@@ -517,7 +546,99 @@ bool make_values_plan(const RunMatcher& m, int32_t i, ArgsPlan& p) {
   return true;
 }
 
+// The step of a statement's value at j, its cells into cells; false at a cell that is none.
+// depth: the values pushed so far, which an operator needs.
+bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int32_t& cells) {
+  int32_t s = 0;
+  int64_t k = 0;
+  const int op = m.opcode_of(j), next = m.opcode_of(j + 1);
+  if ((cells = m.local_access_at(j, op_num(Op::LOAD), s)) != 0) {
+    a = {ExprOp::LOCAL, 0, s, 0};
+  } else if (m.fused_at(j, STEP_FUSE_LOAD)) {
+    a = {ExprOp::GLOBAL, 0, m.addr_of(j), 0};
+    cells = 2;
+  } else if (m.push_at(j) && depth >= 1 && next == int_path::MOD && integer_immediate(m.cell(j), k) &&
+             k != 0) {
+    a = {ExprOp::MOD_K, 0, 0, k};
+    cells = 2;
+  } else if (m.push_at(j) && depth >= 1 && (next == int_path::TSHL || next == int_path::TSHR) &&
+             integer_immediate(m.cell(j), k)) {
+    a = {ExprOp::SHIFT_K, static_cast<uint16_t>(next), 0, k};
+    cells = 2;
+  } else if (m.push_at(j) && depth >= 1 && next == op_num(Op::DIV) &&
+             int_path::plain_immediate(m.cell(j), k) && k != 0) {
+    a = {ExprOp::DIV_K, 0, 0, k};
+    cells = 2;
+  } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), k)) {
+    a = {ExprOp::IMM, 0, 0, k};
+    cells = 1;
+  } else if (depth >= 2 && (op == int_path::ADD || op == int_path::SUB || op == int_path::MUL ||
+                            is_relation(op) || op == int_path::AND || op == int_path::OR)) {
+    a = {ExprOp::BINOP, static_cast<uint16_t>(op), 0, 0};
+    cells = 1;
+  } else if (depth >= 1 && (op == int_path::NEG || op == int_path::NOT)) {
+    a = {ExprOp::UNARY, static_cast<uint16_t>(op), 0, 0};
+    cells = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A statement run from i: its value computed by two or more operators, then stored, or kept
+// and branched on. Shorter computations keep the runs of their own shapes (a callee's test among
+// them, which the call plans look for), but for a test of a global, which has none.
+bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
+  ExprPlan p{};
+  int32_t j = i, depth = 0, ops = 0, cells = 0, s = 0;
+  ExprOp a{};
+  while (expr_step_at(m, j, depth, a, cells)) {
+    if (p.len == EXPR_CODE_MAX) return false;
+    p.code[p.len++] = a;
+    const bool pushes = a.kind == ExprOp::LOCAL || a.kind == ExprOp::GLOBAL || a.kind == ExprOp::IMM;
+    depth += pushes ? 1 : a.kind == ExprOp::BINOP ? -1 : 0;
+    ops += pushes || a.kind == ExprOp::UNARY ? 0 : 1;
+    p.depth = std::max(p.depth, depth);
+    // An immediate operand is pushed above the value it applies to.
+    if (a.kind == ExprOp::MOD_K || a.kind == ExprOp::SHIFT_K || a.kind == ExprOp::DIV_K)
+      p.depth = std::max(p.depth, depth + 1);
+    if (p.depth > EXPR_VALUES_MAX) return false;
+    j += cells;
+  }
+  if (depth != 1 || ops < 1) return false;
+  const StoreBranch sb = store_branch_at(m, j);
+  if (sb.cells != 0) {
+    if (ops < 2 && p.code[0].kind != ExprOp::GLOBAL) return false;
+    p.store = sb.store;
+    p.local = sb.local;
+    p.branch_op = static_cast<uint16_t>(sb.op);
+    p.target = sb.target;
+    cells = sb.cells;
+    // The copy, then LOAD_FP and the slot above it.
+    p.depth = std::max(p.depth, 4);
+  } else if (ops < 2) {
+    return false;
+  } else if (m.fused_at(j, STEP_FUSE_STORE)) {
+    p.store = m.addr_of(j);
+    cells = 2;
+  } else if ((cells = m.local_access_at(j, op_num(Op::STORE), s)) != 0) {
+    p.store = s;
+    p.local = true;
+    // LOAD_FP and the slot are pushed above the value.
+    p.depth = std::max(p.depth, 3);
+  } else {
+    return false;
+  }
+  const int32_t span = j + cells - i;
+  if (span > UINT8_MAX) return false;
+  e.c = static_cast<int32_t>(expr_plans.size());
+  expr_plans.push_back(p);
+  set_run(e, SUPER_EXPR_STORE, span);
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (match_expr_store(m, i, e)) return;
   if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
   match_pushed(m, i, e);
 }
@@ -526,6 +647,7 @@ void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
 
 std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
+  expr_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
   return runs;
@@ -546,13 +668,14 @@ std::vector<CallMark> build_call_plans(const TierView& v) {
     if (tab[i].super == SUPER_LOCALS_CALL && tab[i].b > 1 && i + tab[i].d < n) inner[i + tab[i].d] = true;
   for (int32_t i = 0; i < n; ++i) {
     const PrecompEntry& e = tab[i];
-    // A computed call where a run of locals or the fast loop's calls can start, or the
-    // values of a return; a call of a local against an immediate keeps its own plan.
+    // A computed call where a run of locals, a global's load or the fast loop's calls can
+    // start, or the values of a return; a call of a local against an immediate keeps its own
+    // plan.
     if (!calls_through(tab, i, n)) {
       const uint8_t r = e.super;
-      if ((r != SUPER_LOCALS_CALL && r != SUPER_LOCAL_LOAD && r != SUPER_LOCAL_IMM && r != SUPER_CALL) ||
-          inner[i])
-        continue;
+      const bool start = r == SUPER_LOCALS_CALL || r == SUPER_LOCAL_LOAD || r == SUPER_LOCAL_IMM ||
+                         r == SUPER_CALL || e.step == STEP_FUSE_LOAD;
+      if (!start || inner[i]) continue;
       ArgsPlan p;
       if (make_general_plan(m, i, p) || (r != SUPER_CALL && make_values_plan(m, i, p))) {
         marks.push_back({i, static_cast<int32_t>(args_plans.size())});

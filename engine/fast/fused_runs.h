@@ -57,11 +57,12 @@ constexpr int32_t PLAN_ARGS_MAX = 8, ARG_CODE_MAX = 24;
 constexpr int32_t PLAN_VALUES_MAX = PLAN_ARGS_MAX + 4;
 
 // One step of an argument's computation as the cells push it: a frame cell, an immediate
-// (the pushed cell), or ADD, SUB or MUL of the two values on top.
+// (the pushed cell), a global (the cell at a constant address), or ADD, SUB or MUL of the
+// two values on top.
 struct ArgOp {
-  enum Kind : uint8_t { LOCAL, IMM, BINOP } kind;
+  enum Kind : uint8_t { LOCAL, IMM, GLOBAL, BINOP } kind;
   uint16_t op;
-  int32_t at;  // the slot of a local, the cell of an immediate
+  int32_t at;  // the slot of a local, the cell of an immediate, the address of a global
   int64_t k;   // an immediate's value
 };
 
@@ -88,6 +89,30 @@ struct ArgsPlan {
   int32_t then[2];  // where the test goes on, for a false truth and for a true one
 };
 [[gnu::visibility("hidden")]] extern std::vector<ArgsPlan> args_plans;
+
+// One step of a statement's value as its cells compute it: a frame cell, a global, a plain
+// immediate, ADD, SUB, MUL, a relation, AND or OR of the two values on top, NEG or NOT of the
+// top, or MOD, DIV, TSHL or TSHR of the top by an immediate.
+struct ExprOp {
+  enum Kind : uint8_t { LOCAL, GLOBAL, IMM, BINOP, UNARY, MOD_K, DIV_K, SHIFT_K } kind;
+  uint16_t op;  // BINOP, UNARY and SHIFT_K: the opcode
+  int32_t at;   // the slot of a local, the address of a global
+  int64_t k;    // an immediate, a divisor or a count
+};
+// The most steps of a statement run, and the most values it holds at once.
+constexpr int32_t EXPR_CODE_MAX = 24, EXPR_VALUES_MAX = 8;
+// A statement run: its steps leave one value, stored into a global or a frame cell, and with
+// branch_op (JMPIF or JMPIFN) kept there by DUP and branched on to target.
+struct ExprPlan {
+  int32_t len, depth;
+  int32_t store;  // the global's address, or the local's slot
+  bool local;
+  uint16_t branch_op;
+  int32_t target;
+  ExprOp code[EXPR_CODE_MAX];
+};
+// The statement runs of the current program, by RunMark::c.
+[[gnu::visibility("hidden")]] extern std::vector<ExprPlan> expr_plans;
 
 // The caller's drop of the result of a call made as a statement.
 inline bool result_drop(const PrecompEntry& e) {

@@ -2,6 +2,7 @@
 // The fused runs as the fast loop runs them, but the call runs (call_runs.h): each takes the
 // cell's entry and the loop's FastState, and either does the whole run or declines with
 // nothing changed. Included by the fast loop alone (engine/exec_loop.cpp).
+#include <algorithm>
 #include <cstdint>
 
 #include "core/machine.h"
@@ -12,6 +13,7 @@
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_runs.h"
 #include "engine/fast/small_ints.h"
+#include "isa/arrays.h"
 #include "isa/calls.h"
 #include "isa/int_path.h"
 
@@ -88,6 +90,82 @@ bool run_imm_div(const PrecompEntry& e, int32_t i, FastState& st) {
   if (tfloat_is_float(top) || top.t[HDR_TYPE] != VT_NUMBER || !cube_valid_int(top, x)) return false;
   int_divmod_nearest(x, e.k, q, r);
   cube_store_int(top, q);
+  finish_run(e, i, st);
+  return true;
+}
+
+// The balanced remainder of int_path::mod_int (y not 0), by a 32-bit division when both fit:
+// most remainders are of counters and sums by small constants.
+int64_t balanced_mod(int64_t x, int64_t y) {
+  const bool narrow = x == static_cast<int32_t>(x) && y == static_cast<int32_t>(y) && y != -1;
+  const int64_t r = narrow ? static_cast<int32_t>(x) % static_cast<int32_t>(y) : x % y;
+  const int64_t abs_y = y < 0 ? -y : y;
+  if (2 * (r < 0 ? -r : r) <= abs_y) return r;
+  return r > 0 ? r - abs_y : r + abs_y;
+}
+
+// MOD by the immediate: the body reads neither the type nor a handle, so every valid integer
+// cube but a float takes the remainder.
+bool run_imm_mod(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x;
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || !cube_valid_int(top, x)) return false;
+  store_int(top, balanced_mod(x, e.k));
+  finish_run(e, i, st);
+  return true;
+}
+
+// TSHL or TSHR by the immediate count: a multiply or a division by a constant power of three.
+bool run_imm_shift(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x;
+  if (sp < 1 || sp >= STACK_SIZE) return false;
+  Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || !cube_valid_int(top, x)) return false;
+  store_int(top, e.super_op == int_path::TSHL ? int_path::tshl_int(x, e.k) : int_path::tshr_int(x, e.k));
+  finish_run(e, i, st);
+  return true;
+}
+
+// NOT takes the truth of any cube, as its body does; NEG negates every value trit and keeps
+// the header, as cube_neg does, of anything but a float.
+bool run_unary_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 1) return false;
+  Cube& top = stack[sp - 1];
+  if (e.super_op == int_path::NOT) {
+    store_int(top, -cube_to_trit(top));
+  } else {
+    if (tfloat_is_float(top)) return false;
+    for (int k = 0; k < VALUE_TRITS; ++k) top.t[k] = static_cast<int8_t>(-top.t[k]);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+// AND and OR: the smaller and the larger of the two truths, of any cubes, as their body takes them.
+bool run_truth_op(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  const int b = cube_to_trit(stack[sp - 1]), a = cube_to_trit(stack[sp - 2]);
+  --sp;
+  store_int(stack[sp - 1], e.super_op == int_path::OR ? std::max(a, b) : std::min(a, b));
+  finish_run(e, i, st);
+  return true;
+}
+
+// INDEX of an array block inside memory by a plain integer within its length: the element
+// cell, read as the body reads it. A float, a block or element past memory, or an index out of
+// bounds (the body's fault) leaves it to the body.
+bool run_index(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t base, at, len;
+  if (sp < 2 || !memory) return false;
+  const Cube &block = stack[sp - 2], &index = stack[sp - 1];
+  if (tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int(block, base) ||
+      !cube_valid_int(index, at) || base < 0 || base + ARRAY_LEN_CELL >= MEM_MAX)
+    return false;
+  if (!cube_valid_int(memory[base + ARRAY_LEN_CELL], len) || at < 0 || at >= len || base + at >= MEM_MAX)
+    return false;
+  --sp;
+  stack[sp - 1] = memory[base + at];
   finish_run(e, i, st);
   return true;
 }
@@ -369,6 +447,85 @@ bool stack_op(const PrecompEntry& e) {
   Cube* dst = mem_at(addr);
   *dst = stack[--sp];
   finish_run(e, i, st);
+  return true;
+}
+
+// An operand of a statement run: a plain number, as every body of the run takes it on its
+// integer path.
+bool plain_number(const Cube* c, int64_t& v) {
+  return c && !tfloat_is_float(*c) && c->t[HDR_TYPE] == VT_NUMBER && cube_valid_int_near(*c, v);
+}
+
+// One operator of a statement run on x (below) and y, as int_path gives it; false where the
+// body would take another path: a sum with a string handle (the join) or a product's
+// overflow warning.
+bool expr_binop(int op, int64_t& x, int64_t y) {
+  if (is_relation(op)) {
+    // Two strings compare by their bytes.
+    if (str_is_handle_strict(x) && str_is_handle_strict(y)) return false;
+    x = int_path::relation_holds(op, x, y) ? 1 : -1;
+  } else if (op == int_path::AND) {
+    x = int_path::and_int(x, y);
+  } else if (op == int_path::OR) {
+    x = int_path::or_int(x, y);
+  } else if (op == int_path::ADD) {
+    if (str_is_handle_strict(x) || str_is_handle_strict(y)) return false;
+    x = cube_wrap_near(x + y);
+  } else if (op == int_path::SUB) {
+    x = cube_wrap_near(x - y);
+  } else {
+    const __int128 p = static_cast<__int128>(x) * y;
+    if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;
+    x = static_cast<int64_t>(p);
+  }
+  return true;
+}
+
+// The statement run: every operand read and every step computed in registers before the one
+// store, so that giving up anywhere leaves nothing changed.
+bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
+  if (sp > STACK_SIZE - p.depth) return false;
+  int64_t v[EXPR_VALUES_MAX];
+  int32_t n = 0;
+  for (int32_t c = 0; c < p.len; ++c) {
+    const ExprOp& a = p.code[c];
+    int64_t q, r;
+    switch (a.kind) {
+      case ExprOp::LOCAL:
+      case ExprOp::GLOBAL:
+        if (!plain_number(a.kind == ExprOp::LOCAL ? local_cell(a.at) : plain_cell(a.at), v[n])) return false;
+        ++n;
+        break;
+      case ExprOp::IMM:
+        v[n++] = a.k;
+        break;
+      case ExprOp::BINOP:
+        --n;
+        if (!expr_binop(a.op, v[n - 1], v[n])) return false;
+        break;
+      case ExprOp::UNARY:
+        v[n - 1] = a.op == int_path::NEG ? int_path::neg_int(v[n - 1]) : int_path::not_int(v[n - 1]);
+        break;
+      case ExprOp::MOD_K:
+        v[n - 1] = balanced_mod(v[n - 1], a.k);
+        break;
+      case ExprOp::DIV_K:
+        int_divmod_nearest(v[n - 1], a.k, q, r);
+        v[n - 1] = q;
+        break;
+      case ExprOp::SHIFT_K:
+        v[n - 1] =
+            a.op == int_path::TSHL ? int_path::tshl_int(v[n - 1], a.k) : int_path::tshr_int(v[n - 1], a.k);
+        break;
+    }
+  }
+  int32_t addr = p.store;
+  if (p.local && !frame_cell(p.store, addr)) return false;
+  store_int(*(p.local ? mem_at(addr) : mem_at_fixed(addr)), v[0]);
+  finish_run(e, i, st);
+  // The kept copy's truth is the sign of the integer.
+  if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v[0])))) st.next = p.target;
   return true;
 }
 

@@ -66,7 +66,7 @@ bool small_op(int op, bool numbers, int64_t x, int64_t y, int64_t& r) {
 
 // cube_store_int, with the values of eight trits, the table's range, written from one
 // octet word: the rest of the value is zero.
-[[gnu::noinline]] void store_wide_int(Cube& c, int64_t v) { cube_store_int(c, v); }
+[[gnu::noinline]] void store_wide_int(Cube& c, int64_t v) { cube_store_int_near(c, v); }
 void store_int(Cube& c, int64_t v) {
 #if defined(__SSE2__)
   if (v >= -OCTET_MAX && v <= OCTET_MAX) {

@@ -16,6 +16,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/call_code.h"
+#include "isa/arrays.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -328,9 +329,404 @@ std::vector<Cube> mixed_recursion_of(int64_t arg) {
   return cells;
 }
 
+// An array block at ARRAY_AT holding 10, 20, ... in its first len cells, the length cell len.
+constexpr int32_t ARRAY_AT = 200000;
+void make_array(Cube len) {
+  for (int32_t k = 0; k < 8; ++k) memory[ARRAY_AT + k] = data(10 * (k + 1));
+  memory[ARRAY_AT + ARRAY_LEN_CELL] = len;
+}
+
+// The one- and two-cell runs of MOD, the trit shifts, NEG, NOT, AND, OR and INDEX: each on its
+// plain operands and on every operand that sends it back to the opcode's body.
+std::vector<RunCase> value_run_cases() {
+  const Cube max = data(CUBE_INT_MAX);
+  return {
+      // MOD by an immediate: the remainder nearest to zero, an exact half toward zero.
+      {"immediate MOD of integers",
+       {data(1000003), op(Op::MOD),   data(-9),      data(4),     op(Op::MOD), data(10),    data(-4),
+        op(Op::MOD),   data(5),       data(2),       op(Op::MOD), data(-5),    data(2),     op(Op::MOD),
+        data(-7),      data(-7),      op(Op::MOD),   data(3281),  data(1000),  op(Op::MOD), data(8),
+        data(5),       op(Op::MOD),   data(-8),      data(5),     op(Op::MOD), data(7),     data(-4),
+        op(Op::MOD),   data(2999999), data(1000003), op(Op::MOD)},
+       [=] { push_values({max}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of the lowest integer",
+       {data(-2), op(Op::MOD), data(3), op(Op::MOD)},
+       [] {
+         push_values({data(-CUBE_INT_MAX), data(-CUBE_INT_MAX)});
+       },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a character",
+       {data(5), op(Op::MOD)},
+       [] { push_values({typed(data(67), VT_CHAR)}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a string",
+       {data(5), op(Op::MOD)},
+       [] { push_values({str_cube("m")}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a float",
+       {data(2), op(Op::MOD)},
+       [] { push_values({float_cube(5.5)}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD of a cube with an odd byte",
+       {data(7), op(Op::MOD)},
+       [] { push_values({odd_trit(data(40))}); },
+       SUPER_IMM_MOD},
+      {"immediate MOD on an empty stack", {data(2), op(Op::MOD)}, nullptr, SUPER_IMM_MOD},
+      {"immediate MOD on a full stack",
+       {data(2), op(Op::MOD)},
+       [] { fill_stack(STACK_SIZE); },
+       SUPER_IMM_MOD},
+      {"MOD by an immediate zero pushes nothing",
+       {data(0), op(Op::MOD)},
+       [] { push_values({data(4)}); },
+       SUPER_NONE},
+      {"MOD by an immediate character",
+       {typed(data(4), VT_CHAR), op(Op::MOD)},
+       [] { push_values({data(9)}); },
+       SUPER_IMM_MOD},
+      {"MOD by an immediate float",
+       {float_cube(2.0), op(Op::MOD)},
+       [] { push_values({data(9)}); },
+       SUPER_NONE},
+      {"jump onto the MOD of a run",
+       {data(3), op(Op::JMP), data(5), op(Op::MOD)},
+       [] {
+         push_values({data(23), data(7)});
+       },
+       SUPER_JMP},
+      // Trit shifts by an immediate count: counts past the width or below one move nothing.
+      {"immediate shifts of integers",
+       {data(1),     op(Op::TSHL), data(2),      op(Op::TSHR), data(23), op(Op::TSHL),
+        data(-4),    data(1),      op(Op::TSHR), data(5),      data(24), op(Op::TSHL),
+        data(-3),    data(0),      op(Op::TSHR), data(1000),   data(-1), op(Op::TSHL),
+        data(-1000), data(3),      op(Op::TSHR), data(7),      data(22), op(Op::TSHL)},
+       [=] { push_values({max}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shifts past the top trit",
+       {data(3), op(Op::TSHL), data(12), op(Op::TSHL), data(13), op(Op::TSHR)},
+       [] { push_values({data(-CUBE_INT_MAX + 5)}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a character",
+       {data(1), op(Op::TSHL)},
+       [] { push_values({typed(data(9), VT_CHAR)}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a string",
+       {data(1), op(Op::TSHR)},
+       [] { push_values({str_cube("t")}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a float",
+       {data(1), op(Op::TSHL)},
+       [] { push_values({float_cube(2.5)}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift of a cube with an odd byte",
+       {data(2), op(Op::TSHR)},
+       [] { push_values({odd_trit(data(400))}); },
+       SUPER_IMM_SHIFT},
+      {"immediate shift on an empty stack", {data(1), op(Op::TSHL)}, nullptr, SUPER_IMM_SHIFT},
+      {"immediate shift on a full stack",
+       {data(1), op(Op::TSHR)},
+       [] { fill_stack(STACK_SIZE); },
+       SUPER_IMM_SHIFT},
+      {"shift by a float count", {float_cube(1.0), op(Op::TSHL)}, [] { push_values({data(4)}); }, SUPER_NONE},
+      {"jump onto the shift of a run",
+       {data(3), op(Op::JMP), data(1), op(Op::TSHL)},
+       [] {
+         push_values({data(23), data(2)});
+       },
+       SUPER_JMP},
+      // NEG and NOT on the top cell.
+      {"NEG and NOT of integers",
+       {op(Op::NEG), data(0), op(Op::NEG), op(Op::NOT), data(-4000), op(Op::NOT), data(0), op(Op::NOT),
+        op(Op::NEG)},
+       [=] { push_values({max}); },
+       SUPER_UNARY_OP},
+      {"NEG keeps a character's type",
+       {op(Op::NEG)},
+       [] { push_values({typed(data(66), VT_CHAR)}); },
+       SUPER_UNARY_OP},
+      {"NEG of a cube with odd bytes",
+       {op(Op::NEG)},
+       [] { push_values({with_byte(odd_trit(data(40)), 9, -128)}); },
+       SUPER_UNARY_OP},
+      {"NEG of a float", {op(Op::NEG)}, [] { push_values({float_cube(-2.25)}); }, SUPER_UNARY_OP},
+      {"NEG of a float literal",
+       {op(Op::NEG)},
+       [] { push_values({with_byte(data(7), HDR_LAYER, LAYER_FLOAT_MARK)}); },
+       SUPER_UNARY_OP},
+      {"NEG of a string", {op(Op::NEG)}, [] { push_values({str_cube("n")}); }, SUPER_UNARY_OP},
+      {"NOT of a float and a string",
+       {op(Op::NOT), op(Op::SWAP), op(Op::NOT)},
+       [] {
+         push_values({float_cube(-0.5), str_cube("s")});
+       },
+       SUPER_UNARY_OP},
+      {"NOT of a cube with an odd top byte",
+       {op(Op::NOT)},
+       [] { push_values({with_byte(data(0), 5, 2)}); },
+       SUPER_UNARY_OP},
+      {"NEG on an empty stack", {op(Op::NEG)}, nullptr, SUPER_UNARY_OP},
+      {"NOT on an empty stack", {op(Op::NOT)}, nullptr, SUPER_UNARY_OP},
+      {"NOT on a full stack", {op(Op::NOT)}, [] { fill_stack(STACK_SIZE); }, SUPER_UNARY_OP},
+      // AND and OR of the two top cells' truths.
+      {"AND and OR of integers",
+       {op(Op::AND), data(0), op(Op::OR), data(-5), op(Op::AND), data(1), op(Op::OR), data(0), op(Op::AND),
+        data(-1), op(Op::OR)},
+       [=] {
+         push_values({data(7), max});
+       },
+       SUPER_TRUTH_OP},
+      {"AND of a string and a float",
+       {op(Op::AND)},
+       [] {
+         push_values({str_cube("a"), float_cube(-1.5)});
+       },
+       SUPER_TRUTH_OP},
+      {"OR of odd bytes",
+       {op(Op::OR)},
+       [] {
+         push_values({with_byte(data(0), 3, -2), with_byte(data(0), 2, 3)});
+       },
+       SUPER_TRUTH_OP},
+      {"OR with one operand", {op(Op::OR)}, [] { push_values({data(1)}); }, SUPER_TRUTH_OP},
+      {"AND on an empty stack", {op(Op::AND)}, nullptr, SUPER_TRUTH_OP},
+      // INDEX of an array block.
+      {"INDEX of the elements of an array",
+       {data(ARRAY_AT), data(0), op(Op::INDEX), data(ARRAY_AT), data(4), op(Op::INDEX), op(Op::ADD)},
+       [] { make_array(data(5)); },
+       SUPER_NONE},
+      {"INDEX at the length faults",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), data(5)});
+       },
+       SUPER_INDEX},
+      {"INDEX below the first element faults",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), data(-1)});
+       },
+       SUPER_INDEX},
+      {"INDEX by a float",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), float_cube(2.0)});
+       },
+       SUPER_INDEX},
+      {"INDEX by a character",
+       {op(Op::INDEX)},
+       [] {
+         make_array(data(5));
+         push_values({data(ARRAY_AT), typed(data(2), VT_CHAR)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a string",
+       {op(Op::INDEX)},
+       [] {
+         push_values({str_cube("abc"), data(1)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a block whose length has an odd byte",
+       {op(Op::INDEX)},
+       [] {
+         make_array(odd_low_trit(data(5)));
+         push_values({data(ARRAY_AT), data(6)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a block past memory",
+       {op(Op::INDEX)},
+       [] {
+         push_values({data(MEM_MAX - 4000), data(1)});
+       },
+       SUPER_INDEX},
+      {"INDEX of a negative base",
+       {op(Op::INDEX)},
+       [] {
+         push_values({data(-3), data(1)});
+       },
+       SUPER_INDEX},
+      {"INDEX of an element past memory",
+       {op(Op::INDEX)},
+       [] {
+         memory[MEM_MAX - 4100 + ARRAY_LEN_CELL] = data(9000);
+         push_values({data(MEM_MAX - 4100), data(4200)});
+       },
+       SUPER_INDEX},
+      {"INDEX with one operand", {op(Op::INDEX)}, [] { push_values({data(ARRAY_AT)}); }, SUPER_INDEX},
+  };
+}
+
+// g2 = (g0 * 7 + local 1 * 3 + local 0) % 1000003 as the compiler lays it out, the product
+// by three a trit shift, then (g1 - g0 / 2 + 5) / 3 stored into local 2.
+std::vector<Cube> statements() {
+  std::vector<Cube> cells = {data(1000), op(Op::LOAD), data(7), op(Op::MUL)};
+  add_local(cells, 1, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(Op::TSHL), op(Op::ADD)});
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {op(Op::ADD), data(1000003), op(Op::MOD), data(1002), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(1000), op(Op::LOAD), data(2), op(Op::DIV), op(Op::SUB),
+                    data(5), op(Op::ADD), data(1), op(Op::TSHR)});
+  add_local(cells, 2, op_num(Op::STORE));
+  return cells;
+}
+// Those statements over g0, g1 and the locals 0 and 1.
+RunCase statements_of(const char* name, Cube g0, Cube g1, Cube l0, Cube l1,
+                      std::function<void()> more = nullptr) {
+  return {name, statements(),
+          [=] {
+            memory[1000] = g0;
+            memory[1001] = g1;
+            memory[BUMP_BASE] = l0;
+            memory[BUMP_BASE + 1] = l1;
+            if (more) more();
+          },
+          SUPER_EXPR_STORE};
+}
+
+// The value's cells, its copy kept in local 4 (or global 1004) and branched on by branch: the
+// fall-through pushes 1, the target 2. The cells go at origin.
+std::vector<Cube> kept_test(std::vector<Cube> cells, bool local, Op branch, int64_t origin = 0) {
+  add_cells(cells, {op(Op::DUP)});
+  if (local)
+    add_local(cells, 4, op_num(Op::STORE));
+  else
+    add_cells(cells, {data(1004), op(Op::STORE)});
+  const int64_t target = origin + static_cast<int64_t>(cells.size()) + 4;
+  add_cells(cells, {data(target), op(branch), data(1), op(Op::HALT), data(2)});
+  return cells;
+}
+// x == w || y == h over the locals 0 to 3, kept in local 4.
+std::vector<Cube> either_equal() {
+  std::vector<Cube> cells;
+  for (int32_t slot : {0, 2, 1, 3}) {
+    add_local(cells, slot, op_num(Op::LOAD));
+    if (slot == 2 || slot == 3) cells.push_back(op(Op::EQ));
+  }
+  cells.push_back(op(Op::OR));
+  return kept_test(cells, true, Op::JMPIFN);
+}
+RunCase either_equal_of(const char* name, Cube x, Cube y, Cube w, Cube h,
+                        std::function<void()> more = nullptr) {
+  return {name, either_equal(),
+          [=] {
+            const Cube locals[] = {x, y, w, h};
+            for (int32_t k = 0; k < 4; ++k) memory[BUMP_BASE + k] = locals[k];
+            if (more) more();
+          },
+          SUPER_EXPR_STORE};
+}
+// -g0 > 3 AND NOT g1, kept in a global and branched on by branch.
+std::vector<Cube> global_test(Op branch, int64_t origin = 0) {
+  return kept_test({data(1000), op(Op::LOAD), op(Op::NEG), data(3), op(Op::GT), data(1001), op(Op::LOAD),
+                    op(Op::NOT), op(Op::AND)},
+                   false, branch, origin);
+}
+RunCase global_test_of(const char* name, Cube g0, Cube g1, Op branch) {
+  return {name, global_test(branch),
+          [=] {
+            memory[1000] = g0;
+            memory[1001] = g1;
+          },
+          SUPER_EXPR_STORE};
+}
+
+// The statement runs on plain numbers and on every operand or result that needs the bodies.
+std::vector<RunCase> statement_cases() {
+  const Cube max = data(CUBE_INT_MAX);
+  std::vector<RunCase> out = {
+      statements_of("statements of numbers", data(123456), data(-77), data(9), data(-4000)),
+      statements_of("statements whose sums wrap", max, data(-CUBE_INT_MAX), max, max),
+      statements_of("a statement whose product overflows", data(CUBE_INT_MAX / 3), data(1), data(1), data(1)),
+      statements_of("a statement over a float", data(5), float_cube(2.5), data(1), data(1)),
+      statements_of("a statement over a float literal", data(5), data(1),
+                    with_byte(data(7), HDR_LAYER, LAYER_FLOAT_MARK), data(1)),
+      statements_of("a statement over a character", typed(data(70), VT_CHAR), data(1), data(1), data(1)),
+      statements_of("a statement over a cube with an odd byte", data(5), data(1), data(1), odd_trit(data(4))),
+      statements_of("a statement over a string", data(5), data(1), str_cube("s"), data(1)),
+      statements_of("a statement in a frame past memory", data(5), data(1), data(1), data(1),
+                    [] {
+                      frame_ptr = MEM_MAX + 10;
+                      *mem_at(frame_ptr) =
+                          data(3);  // the shared cell past the end, which both runs read first
+                    }),
+      statements_of("a statement with the stack nearly full", data(5), data(1), data(2), data(3),
+                    [] { fill_stack(STACK_SIZE - 3); }),
+      {"a statement over a global outside memory",
+       {data(-7), op(Op::LOAD), data(2), op(Op::MUL), data(1), op(Op::ADD), data(1003), op(Op::STORE)},
+       [] { *mem_at(-1) = data(6); },
+       SUPER_EXPR_STORE},
+      {"jump into the middle of a statement",
+       {data(4), op(Op::JMP), data(1000), op(Op::LOAD), data(7), op(Op::MUL), data(3), op(Op::ADD),
+        data(1003), op(Op::STORE)},
+       [] {
+         memory[1000] = data(4);
+         push_values({data(8)});
+       },
+       SUPER_JMP},
+  };
+  // Tests kept and branched on: the truth of every answer, and the operands the bodies take.
+  const std::vector<RunCase> tests = {
+      either_equal_of("a test of two equalities that holds", data(3), data(4), data(3), data(9)),
+      either_equal_of("a test of two equalities that fails", data(3), data(4), data(5), data(9)),
+      either_equal_of("a test of equal strings", str_cube("ab"), data(4), str_cube("ab"), data(9)),
+      {"a test of strings that order by their bytes",
+       kept_test({data(1000), op(Op::LOAD), data(1001), op(Op::LOAD), op(Op::LT), data(1002), op(Op::LOAD),
+                  data(0), op(Op::GT), op(Op::AND)},
+                 true, Op::JMPIF),
+       [] {
+         memory[1000] = str_cube("b");
+         memory[1001] = str_cube("a");
+         memory[1002] = data(1);
+       },
+       SUPER_EXPR_STORE},
+      either_equal_of("a test of a string and a number", str_cube("ab"), data(4), data(3), data(4)),
+      either_equal_of("a test of floats", float_cube(1.5), data(4), float_cube(1.5), data(9)),
+      either_equal_of("a test of characters", typed(data(65), VT_CHAR), data(4), typed(data(65), VT_CHAR),
+                      data(4)),
+      either_equal_of("a test with the stack nearly full", data(3), data(4), data(3), data(9),
+                      [] { fill_stack(STACK_SIZE - 4); }),
+      global_test_of("a test of a global that holds", data(-5), data(-1), Op::JMPIF),
+      global_test_of("a test of a global that fails", data(-2), data(-1), Op::JMPIF),
+      global_test_of("a test of a global that is unknown", data(-5), data(0), Op::JMPIFN),
+      global_test_of("a test of a negated float", float_cube(-5.0), data(-1), Op::JMPIF),
+      {"jump onto the negation of a test",
+       [] {
+         std::vector<Cube> cells = {data(4), op(Op::JMP)};
+         const std::vector<Cube> test = global_test(Op::JMPIF, 2);
+         cells.insert(cells.end(), test.begin(), test.end());
+         return cells;
+       }(),
+       [] {
+         memory[1001] = data(1);
+         push_values({data(-7)});
+       },
+       SUPER_JMP},
+      {"a test of a global against an immediate",
+       kept_test({data(1000), op(Op::LOAD), data(0), op(Op::LT)}, true, Op::JMPIFN),
+       [] { memory[1000] = data(-8); }, SUPER_EXPR_STORE},
+  };
+  out.insert(out.end(), tests.begin(), tests.end());
+  // A sum that comes to a string's handle joins it at the next sum; the run leaves both to the bodies.
+  out.push_back({"a statement whose first sum is a string's handle",
+                 {data(1000), op(Op::LOAD), data(1001), op(Op::LOAD), op(Op::ADD), data(1), op(Op::ADD),
+                  data(1003), op(Op::STORE)},
+                 [] {
+                   const int64_t h = cube_to_int(str_cube("joined"));
+                   memory[1000] = data(h - 40);
+                   memory[1001] = data(40);
+                 },
+                 SUPER_EXPR_STORE});
+  return out;
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
   std::vector<RunCase> all = local_value_cases();
+  for (RunCase& c : value_run_cases()) all.push_back(std::move(c));
+  for (RunCase& c : statement_cases()) all.push_back(std::move(c));
   std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
@@ -1078,8 +1474,19 @@ struct Computed {
   int64_t tail = 0;          // 0: the call's result returned as it is
   bool versus = false;       // the test n <= a of two arguments instead of n == 0
   bool first_local = false;  // main passes its local 0 first instead of values[0]
+  // The global at this address (-1: none) is added to the recursive call's last argument in
+  // place of its position, or (global_alone) is that argument; with store_global each call
+  // first stores its counter there, so the global changes between the calls.
+  int64_t global = -1;
+  bool global_alone = false;
+  bool store_global = false;
+  // Main drops its call's result and calls again, the global in place of values[0].
+  bool again_global = false;
 };
-std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values) {
+// The cell where the recursive call's arguments start goes into *recursion when given, that
+// of main's second call into *again.
+std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& values,
+                                   size_t* recursion = nullptr, size_t* again = nullptr) {
   std::vector<Cube> cells;
   int64_t f = 0;  // patched below
   std::vector<size_t> calls;
@@ -1096,6 +1503,13 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
     for (size_t q = c.first_local ? 1 : 0; q < values.size(); ++q) cells.push_back(values[q]);
   }
   call_f();
+  if (c.again_global) {
+    cells.push_back(op(op_num(Op::POP)));
+    if (again) *again = cells.size();
+    add_cells(cells, {data(c.global), op(op_num(Op::LOAD))});
+    for (size_t q = 1; q < values.size(); ++q) cells.push_back(values[q]);
+    call_f();
+  }
   cells.push_back(op(op_num(Op::HALT)));
   f = static_cast<int64_t>(cells.size());
   add_cells(cells, {data(c.args + 1), op(op_num(Op::FRAME_ENTER))});
@@ -1109,9 +1523,20 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
   add_local(cells, c.args, op_num(Op::STORE));
   const size_t to_leaf = cells.size();
   add_cells(cells, {data(0), op(op_num(Op::JMPIF))});
+  if (c.store_global) {
+    add_local(cells, 0, op_num(Op::LOAD));
+    add_cells(cells, {data(c.global), op(op_num(Op::STORE))});
+  }
+  if (recursion) *recursion = cells.size();
   add_local(cells, 0, op_num(Op::LOAD));
   add_cells(cells, {data(1), op(op_num(Op::SUB))});
   for (int32_t q = 1; q < c.args; ++q) {
+    if (c.global >= 0 && q == c.args - 1) {
+      if (!c.global_alone) add_local(cells, q, op_num(Op::LOAD));
+      add_cells(cells, {data(c.global), op(op_num(Op::LOAD))});
+      if (!c.global_alone) cells.push_back(op(op_num(Op::ADD)));
+      continue;
+    }
     add_local(cells, q, op_num(Op::LOAD));
     if (c.products) {
       add_local(cells, (q + 1) % c.args, op_num(Op::LOAD));
@@ -1131,6 +1556,14 @@ std::vector<Cube> computed_program(const Computed& c, const std::vector<Cube>& v
   add_cells(cells, {op(op_num(Op::FRAME_LEAVE)), op(op_num(Op::RET))});
   for (size_t at : calls) cells[at] = data(f);
   return cells;
+}
+
+// The first n of the values as data cells.
+std::vector<Cube> ints_of(std::initializer_list<int64_t> vs, int32_t n) {
+  std::vector<Cube> out;
+  for (int64_t v : vs)
+    if (static_cast<int32_t>(out.size()) < n) out.push_back(data(v));
+  return out;
 }
 
 // Calls of one to eight computed arguments, calls as arguments, deep recursions and returns
@@ -1205,6 +1638,186 @@ TEST(FusedRuns, CallsOfComputedArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
   call_code_native = true;
 }
 
+// Arguments that read a global: the call runs on through while the global holds a small
+// integer, and leaves its cells to the reference loop when it holds another value or lies
+// past memory.
+TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne) {
+  constexpr int64_t G = 7;
+  const auto global_holds = [](Cube v) { return [v] { memory[G] = v; }; };
+  const auto shape = [](int32_t args, int64_t global, bool alone, bool store, bool again = false) {
+    Computed c{args};
+    c.global = global;
+    c.global_alone = alone;
+    c.store_global = store;
+    c.again_global = again;
+    return c;
+  };
+  const struct {
+    const char* name;
+    Computed shape;
+    std::function<void()> prepare;
+    bool through;  // the recursive call is planned
+  } table[] = {
+      {"a global added to an argument", shape(3, G, false, false), global_holds(data(5)), true},
+      {"a global passed as it is", shape(2, G, true, false), global_holds(data(-4)), true},
+      {"a global of eight arguments", shape(8, G, false, false), global_holds(data(2)), true},
+      {"a global changed between the calls", shape(3, G, false, true), global_holds(data(1)), true},
+      {"a global passed as it is, changed between the calls", shape(2, G, true, true), nullptr, true},
+      {"a global too large to be small", shape(2, G, false, false), global_holds(data(90000)), true},
+      {"a global holding a float", shape(3, G, false, false), global_holds(float_cube(2.5)), true},
+      {"a global float passed as it is", shape(2, G, true, false), global_holds(float_cube(-1.5)), true},
+      {"a global holding a string", shape(2, G, false, false), global_holds(str_cube("나")), true},
+      {"a global string passed as it is", shape(3, G, true, false), global_holds(str_cube("다")), true},
+      {"a global holding a character", shape(2, G, false, false), global_holds(typed(data(66), VT_CHAR)),
+       true},
+      {"a global past memory", shape(2, MEM_MAX + 3, false, false), nullptr, true},
+      {"a global at a negative address", shape(2, -5, true, false), nullptr, true},
+      {"a global as the first argument after a return", shape(3, G, false, false, true),
+       global_holds(data(4)), true},
+      {"a global first, too large to be small", shape(2, G, true, false, true), global_holds(data(90000)),
+       true},
+      {"a global first, past memory", shape(2, MEM_MAX + 3, false, false, true), nullptr, true},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const auto& x : table) {
+      SCOPED_TRACE(x.name);
+      size_t recursion = 0, again = 0;
+      const RunCase c{
+          x.name,
+          computed_program(x.shape, ints_of({6, 1, 2, 3, 4, 5, 6, 7}, x.shape.args), &recursion, &again),
+          x.prepare, SUPER_NONE};
+      expect_runs_alike(c, false);
+      fresh_machine();
+      load_cells(c.cells);
+      EXPECT_EQ(precomp[recursion].call_through, x.through ? 1 : 0);
+      if (x.shape.again_global) {
+        EXPECT_EQ(precomp[again].call_through, x.through ? 1 : 0);
+      }
+    }
+  }
+  call_code_native = true;
+}
+
+// Main calls f(n, 1, 3), then stops. f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a) twice, the calls
+// with the statements g0 = g0 + 1, g1 = (g1 * 7 + a * 3 + b + n) % 1000003 and, if g1 < 0,
+// g1 = g1 + 1000003 between them, as the compiler lays out a recursion that keeps global sums;
+// then it returns g0 * 2 + n from the local that kept the test's truth.
+std::vector<Cube> statements_between_calls(int64_t n) {
+  std::vector<Cube> cells = {data(n), data(1), data(3), data(0), op(Op::CALL), op(Op::HALT)};
+  const int64_t f = static_cast<int64_t>(cells.size());
+  cells[3] = data(f);
+  add_cells(cells, {data(4), op(Op::FRAME_ENTER)});
+  for (int32_t slot : {2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(0), op(Op::EQ), op(Op::DUP)});
+  add_local(cells, 3, op_num(Op::STORE));
+  const size_t to_body = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+  cells[to_body] = data(static_cast<int64_t>(cells.size()));
+  const auto call = [&] {
+    add_local(cells, 0, op_num(Op::LOAD));
+    add_cells(cells, {data(1), op(Op::SUB)});
+    add_local(cells, 2, op_num(Op::LOAD));
+    add_local(cells, 1, op_num(Op::LOAD));
+    add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
+  };
+  call();
+  add_cells(cells, {data(1000), op(Op::LOAD), data(1), op(Op::ADD), data(1000), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(7), op(Op::MUL)});
+  add_local(cells, 1, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(Op::TSHL), op(Op::ADD)});
+  add_local(cells, 2, op_num(Op::LOAD));
+  cells.push_back(op(Op::ADD));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {op(Op::ADD), data(1000003), op(Op::MOD), data(1001), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(0), op(Op::LT), op(Op::DUP)});
+  add_local(cells, 3, op_num(Op::STORE));
+  const size_t to_call = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(1001), op(Op::LOAD), data(1000003), op(Op::ADD), data(1001),
+                    op(Op::STORE)});
+  cells[to_call] = data(static_cast<int64_t>(cells.size()));
+  call();
+  // The local that kept the test's truth takes g0 * 2 + n, and is returned.
+  add_cells(cells, {data(1000), op(Op::LOAD), data(2), op(Op::MUL)});
+  add_local(cells, 0, op_num(Op::LOAD));
+  cells.push_back(op(Op::ADD));
+  add_local(cells, 3, op_num(Op::STORE));
+  add_local(cells, 3, op_num(Op::LOAD));
+  add_cells(cells, {op(Op::FRAME_LEAVE), op(Op::RET)});
+  return cells;
+}
+
+// Main calls p(0, 0, w, h). p(x, y, w, h) = x == w || y == h ? 1 : p(x + 1, y, w, h) + p(x, y + 1, w, h):
+// a callee that opens with a compound test.
+std::vector<Cube> compound_test_recursion(int64_t w, int64_t h) {
+  std::vector<Cube> cells = {data(0), data(0), data(w), data(h), data(0), op(Op::CALL), op(Op::HALT)};
+  const int64_t f = static_cast<int64_t>(cells.size());
+  cells[4] = data(f);
+  add_cells(cells, {data(5), op(Op::FRAME_ENTER)});
+  for (int32_t slot : {3, 2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
+  for (int32_t slot : {0, 2, 1, 3}) {
+    add_local(cells, slot, op_num(Op::LOAD));
+    if (slot >= 2) cells.push_back(op(Op::EQ));
+  }
+  add_cells(cells, {op(Op::OR), op(Op::DUP)});
+  add_local(cells, 4, op_num(Op::STORE));
+  const size_t to_body = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(1), op(Op::FRAME_LEAVE), op(Op::RET)});
+  cells[to_body] = data(static_cast<int64_t>(cells.size()));
+  for (int32_t step : {0, 1}) {
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      add_local(cells, slot, op_num(Op::LOAD));
+      if (slot == step) add_cells(cells, {data(1), op(Op::ADD)});
+    }
+    add_cells(cells, {data(f), op(Op::CALL)});
+  }
+  add_cells(cells, {op(Op::ADD), op(Op::FRAME_LEAVE), op(Op::RET)});
+  return cells;
+}
+
+// Both recursions, their statements over operands of every kind and their frames and records
+// near their limits, with machine code and without.
+TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
+  const auto globals = [](Cube g0, Cube g1) {
+    return [=] {
+      memory[1000] = g0;
+      memory[1001] = g1;
+    };
+  };
+  const RunCase table[] = {
+      {"statements between calls", statements_between_calls(6), globals(data(0), data(0)), SUPER_NONE},
+      {"statements between calls whose sums go negative", statements_between_calls(5),
+       globals(data(0), data(-900000)), SUPER_NONE},
+      {"statements between calls over a float", statements_between_calls(4),
+       globals(data(0), float_cube(2.5)), SUPER_NONE},
+      {"statements between calls over a character", statements_between_calls(4),
+       globals(typed(data(1), VT_CHAR), data(5)), SUPER_NONE},
+      {"statements between calls over a string", statements_between_calls(3), globals(data(0), str_cube("s")),
+       SUPER_NONE},
+      {"statements between calls with the stack nearly full", statements_between_calls(4),
+       [] { fill_stack(STACK_SIZE - 8); }, SUPER_NONE},
+      {"statements between calls reaching the frame stack limit", statements_between_calls(3),
+       [] { fill_fstack(FSTACK_SIZE - 4); }, SUPER_NONE},
+      {"a compound test", compound_test_recursion(4, 5), nullptr, SUPER_NONE},
+      {"a compound test reaching the return stack limit", compound_test_recursion(3, 3),
+       [] { fill_rstack(RSTACK_SIZE - 6); }, SUPER_NONE},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const RunCase& c : table) {
+      SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
+      expect_runs_alike(c, false);
+    }
+  }
+  call_code_native = true;
+  // Main's call of the callee that opens with its compound test runs on through it.
+  fresh_machine();
+  load_cells(compound_test_recursion(4, 5));
+  EXPECT_EQ(precomp[4].super, SUPER_CALL);
+  EXPECT_EQ(precomp[4].call_through, 1);
+}
+
 // A map whose block lies where a recursion's frames below the first go, indexed before the
 // calls: the first frame, which the cells open, lies below the block.
 constexpr int64_t FRAME_MAP = BUMP_BASE + 2 + MAP_LINK_OFFSET;
@@ -1265,6 +1878,33 @@ TEST(FusedRuns, ImmediateDivisionMatchesTheOpcodeOverRandomOperands) {
               SUPER_IMM_DIV};
     SCOPED_TRACE(std::to_string(dividend) + " / " + std::to_string(k));
     expect_runs_alike(c, true);
+  }
+}
+
+// MOD by immediates of every size up to beyond 32 bits, and the shifts by every count around
+// the width, over dividends across the whole range.
+TEST(FusedRuns, ImmediateRemaindersAndShiftsMatchTheOpcodesOverRandomOperands) {
+  std::mt19937_64 rng(20261224);
+  const int64_t divisor_bounds[] = {9, 70000, int64_t{1} << 34};
+  for (int n = 0; n < 600; ++n) {
+    const int64_t x =
+        static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * CUBE_INT_MAX + 1)) - CUBE_INT_MAX;
+    const int64_t value = n % 3 == 0 ? x % 40000 : x;
+    const int64_t bound = divisor_bounds[n % 3];
+    int64_t k = static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * bound + 1)) - bound;
+    if (k == 0) k = 3;
+    const int64_t count = static_cast<int64_t>(rng() % 29) - 2;
+    const struct {
+      Op op;
+      int64_t k;
+      uint8_t run;
+    } runs[] = {
+        {Op::MOD, k, SUPER_IMM_MOD}, {Op::TSHL, count, SUPER_IMM_SHIFT}, {Op::TSHR, count, SUPER_IMM_SHIFT}};
+    for (const auto& r : runs) {
+      RunCase c{"random", {data(r.k), op(r.op)}, [value] { push_values({data(value)}); }, r.run};
+      SCOPED_TRACE(std::to_string(value) + " " + opcode_info(r.op).en + " " + std::to_string(r.k));
+      expect_runs_alike(c, true);
+    }
   }
 }
 
