@@ -71,6 +71,8 @@ void release(RegexCacheEntry& e) {
 // the pattern there, since the compiler stops at it too.
 struct Size {
   uint64_t nodes, optional;
+  // The word constraints inside: \b, \< and \> (word), \B (not_word).
+  uint32_t word = 0, not_word = 0;
 };
 
 struct Expansion {
@@ -86,7 +88,22 @@ struct Expansion {
     };
     return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k))};
   }
-  static Size plus(Size a, Size b) { return {cap(a.nodes + b.nodes), cap(a.optional + b.optional)}; }
+  static uint32_t count(uint32_t a, uint32_t b) { return a + b > 64 ? 64 : a + b; }
+  static Size plus(Size a, Size b) {
+    return {cap(a.nodes + b.nodes), cap(a.optional + b.optional), count(a.word, b.word),
+            count(a.not_word, b.not_word)};
+  }
+  // A repeated part that holds word constraints of both kinds (\b and \B) has its closures
+  // duplicated for each combination the constraints allow: each constraint past the first
+  // costs its empty-matching parts some sixteen times over ((\b\B#*+#*+)* alone took minutes).
+  static Size repeated(Size a, const Size& part) {
+    a.word = part.word;
+    a.not_word = part.not_word;
+    if (a.word == 0 || a.not_word == 0) return a;
+    for (uint32_t k = 1, w = count(a.word, a.not_word); k < w && k < 8; ++k)
+      a.optional = cap(16 * a.optional);
+    return a;
+  }
   bool at_end() const { return stop || !*p; }
   // A bracket expression from just after its '['.
   void bracket() {
@@ -149,13 +166,19 @@ struct Expansion {
       if (*p == ')') ++p;
       // An empty group is two steps that match nothing; around a part that already may
       // match empty it adds no closure of its own.
-      return {cap(inner.nodes + 3), inner.optional ? inner.optional : inner.nodes == 0 ? 1 : 0};
+      return {cap(inner.nodes + 3),
+              inner.optional     ? inner.optional
+              : inner.nodes == 0 ? 1
+                                 : 0,
+              inner.word, inner.not_word};
     }
     if (c == '^' || c == '$') return {1, 1};
     if (c == '[') bracket();
     if (c == '\\' && *p) {
       const char e = *p++;
-      if (e == 'b' || e == 'B' || e == '<' || e == '>' || e == '`' || e == '\'') return {1, 1};
+      if (e == 'B') return {1, 1, 0, 1};
+      if (e == 'b' || e == '<' || e == '>') return {1, 1, 1, 0};
+      if (e == '`' || e == '\'') return {1, 1};
     }
     return {1, 0};
   }
@@ -164,16 +187,19 @@ struct Expansion {
     while (!at_end() && *p != '|' && (depth == 0 || *p != ')')) {
       Size a = atom(depth);
       for (bool stacked = false; !at_end(); stacked = true) {
+        const Size part = a;
         if (*p == '*' || *p == '?') {
           ++p;
           // An optional part around optional parts (x??, (a?b*)*) nests their closures: the
           // compiler's cost grows far faster than their count.
           a = a.optional ? Size{cap(a.nodes + 1), cap(2 * a.optional + 2)} : Size{cap(a.nodes + 1), 1};
+          a = repeated(a, part);
         } else if (*p == '+') {
           ++p;
           // Repeating optional parts nests their closures as well, and more steeply.
           a = a.optional ? Size{cap(2 * a.nodes + 1), cap(4 * (a.optional + 1))}
                          : Size{cap(2 * a.nodes + 1), 1};
+          a = repeated(a, part);
         } else if (*p == '{') {
           uint64_t k = bound();
           if (stop) break;
@@ -181,6 +207,7 @@ struct Expansion {
           uint64_t nested = stacked && a.optional ? Expansion::times({0, a.optional + 1}, 4 * k).optional : 0;
           a = times(a, k);
           a.optional = cap((nested > a.optional ? nested : a.optional) + extra);
+          a = repeated(a, part);
         } else {
           break;
         }
