@@ -68,7 +68,7 @@ void release(RegexCacheEntry& e) {
 // does the walk: an unmatched ')' is a plain character that a bound may follow, "\0"
 // counts as a digit within a bound, and a '{' after a part is always a bound, its
 // copies counted as the larger of its two numbers; a bound the compiler cannot read ends
-// the pattern there, since the compiler stops at it too.
+// the pattern there, since the compiler stops at it too; "\," is the comma.
 struct Size {
   uint64_t nodes, optional;
   // The word constraints inside: \b, \< and \> (word), \B (not_word).
@@ -142,8 +142,12 @@ struct Expansion {
     const char* q = p + 1;
     bool m_digits = false, n_digits = false;
     uint64_t m = number(q, m_digits), n = 0;
-    const bool comma = *q == ',';
-    if (comma) n = number(++q, n_digits);
+    // The compiler takes an escaped comma for the comma too.
+    const bool comma = *q == ',' || (q[0] == '\\' && q[1] == ',');
+    if (comma) {
+      q += *q == ',' ? 1 : 2;
+      n = number(q, n_digits);
+    }
     if (*q != '}' || (!m_digits && !comma) || m > DUP_MAX || n > DUP_MAX) {
       stop = true;
       return 1;

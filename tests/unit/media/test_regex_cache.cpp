@@ -162,7 +162,9 @@ TEST(RegexCache, EveryFormTheCompilerRepeatsIsCounted) {
       {"(()){100}", 1},
       {"^(ab|cd){3}$", 0},
       {"a{2,}b{,3}", 1},
-      {"a{3,2}", -1},  // a bound the compiler refuses
+      {"x{\\,}2" + std::string(30, '+'), -1},  // "\," is the comma: the bound reads, the copies count
+      {"a\\{\\,}", 0},                         // an escaped brace opens no bound: plain text
+      {"a{3,2}", -1},                          // a bound the compiler refuses
       {"a{x}", -1},
       {std::string(1000, '(') + "a" + std::string(1000, ')'), 1},
       {std::string(30000, '(') + "a" + std::string(30000, ')'), -1},  // would overflow the stack
