@@ -71,8 +71,8 @@ void release(RegexCacheEntry& e) {
 // the pattern there, since the compiler stops at it too; "\," is the comma.
 struct Size {
   uint64_t nodes, optional;
-  // The word constraints inside: \b, \< and \> (word), \B (not_word).
-  uint32_t word = 0, not_word = 0;
+  uint32_t words = 0;  // the word constraints inside (\b, \B, \<, \>)
+  bool empty = false;  // the part can match the empty string
 };
 
 struct Expansion {
@@ -89,19 +89,19 @@ struct Expansion {
     return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k))};
   }
   static uint32_t count(uint32_t a, uint32_t b) { return a + b > 64 ? 64 : a + b; }
+  // One part after the other.
   static Size plus(Size a, Size b) {
-    return {cap(a.nodes + b.nodes), cap(a.optional + b.optional), count(a.word, b.word),
-            count(a.not_word, b.not_word)};
+    return {cap(a.nodes + b.nodes), cap(a.optional + b.optional), count(a.words, b.words),
+            a.empty && b.empty};
   }
-  // A repeated part that holds word constraints of both kinds (\b and \B) has its closures
-  // duplicated for each combination the constraints allow: each constraint past the first
-  // costs its empty-matching parts some sixteen times over ((\b\B#*+#*+)* alone took minutes).
-  static Size repeated(Size a, const Size& part) {
-    a.word = part.word;
-    a.not_word = part.not_word;
-    if (a.word == 0 || a.not_word == 0) return a;
-    for (uint32_t k = 1, w = count(a.word, a.not_word); k < w && k < 8; ++k)
-      a.optional = cap(16 * a.optional);
+  // A repeated part that can match empty and holds word constraints has its closures
+  // duplicated for the constraints they pass through: each constraint costs its empty-matching
+  // parts some sixteen times over (((\b)+\b)++ and (\b\B#*+#*+)* alone took minutes).
+  static Size repeated(Size a, const Size& part, bool empty) {
+    a.words = part.words;
+    a.empty = empty;
+    if (!part.empty) return a;
+    for (uint32_t k = 0; k < part.words && k < 8; ++k) a.optional = cap(16 * a.optional);
     return a;
   }
   bool at_end() const { return stop || !*p; }
@@ -174,20 +174,19 @@ struct Expansion {
               inner.optional     ? inner.optional
               : inner.nodes == 0 ? 1
                                  : 0,
-              inner.word, inner.not_word};
+              inner.words, inner.empty};
     }
-    if (c == '^' || c == '$') return {1, 1};
+    if (c == '^' || c == '$') return {1, 1, 0, true};
     if (c == '[') bracket();
     if (c == '\\' && *p) {
       const char e = *p++;
-      if (e == 'B') return {1, 1, 0, 1};
-      if (e == 'b' || e == '<' || e == '>') return {1, 1, 1, 0};
-      if (e == '`' || e == '\'') return {1, 1};
+      if (e == 'b' || e == 'B' || e == '<' || e == '>') return {1, 1, 1, true};
+      if (e == '`' || e == '\'') return {1, 1, 0, true};
     }
     return {1, 0};
   }
   Size sequence(int depth) {
-    Size total{0, 0};
+    Size total{0, 0, 0, true};
     while (!at_end() && *p != '|' && (depth == 0 || *p != ')')) {
       Size a = atom(depth);
       for (bool stacked = false; !at_end(); stacked = true) {
@@ -197,13 +196,13 @@ struct Expansion {
           // An optional part around optional parts (x??, (a?b*)*) nests their closures: the
           // compiler's cost grows far faster than their count.
           a = a.optional ? Size{cap(a.nodes + 1), cap(2 * a.optional + 2)} : Size{cap(a.nodes + 1), 1};
-          a = repeated(a, part);
+          a = repeated(a, part, true);
         } else if (*p == '+') {
           ++p;
           // Repeating optional parts nests their closures as well, and more steeply.
           a = a.optional ? Size{cap(2 * a.nodes + 1), cap(4 * (a.optional + 1))}
                          : Size{cap(2 * a.nodes + 1), 1};
-          a = repeated(a, part);
+          a = repeated(a, part, part.empty);
         } else if (*p == '{') {
           uint64_t k = bound();
           if (stop) break;
@@ -211,7 +210,7 @@ struct Expansion {
           uint64_t nested = stacked && a.optional ? Expansion::times({0, a.optional + 1}, 4 * k).optional : 0;
           a = times(a, k);
           a.optional = cap((nested > a.optional ? nested : a.optional) + extra);
-          a = repeated(a, part);
+          a = repeated(a, part, part.empty || extra == k);
         } else {
           break;
         }
@@ -224,7 +223,10 @@ struct Expansion {
     Size total = sequence(depth);
     while (!at_end() && *p == '|') {
       ++p;
-      total = plus(plus(total, sequence(depth)), {1, 1});
+      const Size branch = sequence(depth);
+      const bool empty = total.empty || branch.empty;
+      total = plus(plus(total, branch), {1, 1});
+      total.empty = empty;
     }
     return total;
   }

@@ -168,15 +168,17 @@ TEST(RegexCache, EveryFormTheCompilerRepeatsIsCounted) {
       {"a{x}", -1},
       {std::string(1000, '(') + "a" + std::string(1000, ')'), 1},
       {std::string(30000, '(') + "a" + std::string(30000, ')'), -1},  // would overflow the stack
-      // Word constraints of both kinds in a repeated part: the compiler duplicates closures
-      // for their combinations.
+      // Word constraints in a repeated part that can match empty: the compiler duplicates
+      // closures for them.
       {"1`(\\b\\B#*+#**+)*)#*+)#*+#*1a\\a\\b\\Ba", -1},
       {"(\\b\\B#*+#*+)*", -1},
       {"(\\b\\B\\b\\B#*+)*", -1},
       {"(\\b(\\B#*)+)*", -1},
-      {"(\\Ba\\b)*", 1},
-      {"(\\b\\w+\\b ?)+", 1},  // constraints of one kind
-      {"\\b\\B#*+#*+", 0},     // not repeated: compiles, and matches nowhere
+      {"((\\b)+\\b)++", -1},
+      {"(\\b|x)*", 1},
+      {"(\\Ba\\b)*", 1},  // the part matches no empty string
+      {"(\\b\\w+\\b ?)+", 1},
+      {"\\b\\B#*+#*+", 0},  // not repeated: compiles, and matches nowhere
   };
   for (const Case& c : cases) {
     regmatch_t m;
