@@ -31,9 +31,13 @@ namespace {
 // index, which names the cell or slot it holds.
 class KnownValues {
  public:
-  KnownValues() {
+  KnownValues() { clear(); }
+  // Forgets every entry (the deferred cubes too: flush them first). Only the tags: a copy of
+  // a fresh table, values included, costs a call step's worth of time.
+  void clear() {
     memset(cell_, 0xFF, sizeof cell_);
     memset(slot_, 0xFF, sizeof slot_);
+    memset(deferred_, 0, sizeof deferred_);
   }
   void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
   void drop_cell(uint32_t a) {
@@ -447,7 +451,7 @@ bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
   const void* code = call_code_for(cs.at, call_code_step);
   if (!code) return false;
   known.flush(cs.s);
-  known = KnownValues();
+  known.clear();
   return run_call_code(code, counted, cs);
 }
 
