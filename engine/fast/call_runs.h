@@ -31,9 +31,13 @@ namespace {
 // index, which names the cell or slot it holds.
 class KnownValues {
  public:
-  KnownValues() {
+  KnownValues() { clear(); }
+  // Forgets every entry (the deferred cubes too: flush them first). Only the tags: a copy of
+  // a fresh table, values included, costs a call step's worth of time.
+  void clear() {
     memset(cell_, 0xFF, sizeof cell_);
     memset(slot_, 0xFF, sizeof slot_);
+    memset(deferred_, 0, sizeof deferred_);
   }
   void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
   void drop_cell(uint32_t a) {
@@ -447,7 +451,7 @@ bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
   const void* code = call_code_for(cs.at, call_code_step);
   if (!code) return false;
   known.flush(cs.s);
-  known = KnownValues();
+  known.clear();
   return run_call_code(code, counted, cs);
 }
 
@@ -463,23 +467,91 @@ bool call_run_step(const PrecompEntry& e) {
          statement_step(e);
 }
 
-// The statement run e at cs.at by the fast loop's own run, with the stack's depth and the frame
-// the run reads set from cs; the cell it stored is then no longer known here.
-[[gnu::always_inline]] inline bool run_statement_step(const PrecompEntry& e, uint32_t counted, CallState& cs,
-                                                      KnownValues& known) {
+// The operands of a statement run between calls: a cell whose cube a step here wrote as an
+// integer gives that integer, the others their cubes as the fast loop reads them.
+struct KnownOperands {
+  CellOperands cells;
+  const KnownValues& known;
+  bool local(int32_t slot, int64_t& v) const {
+    uint32_t addr;
+    const Cube* c = cells.local_at(slot, addr);
+    if (!c) return false;
+    if (const int64_t* k = known.cell(addr)) {
+      v = *k;
+      return true;
+    }
+    return expr_operand(c, v);
+  }
+  bool global(int32_t a, int64_t& v) const {
+    const Cube* c = cells.global_at(a);
+    if (!c) return false;
+    if (const int64_t* k = known.cell(static_cast<uint32_t>(a))) {
+      v = *k;
+      return true;
+    }
+    return expr_operand(c, v);
+  }
+};
+
+// A global's sum, difference or product with an immediate stored into a global (a recursion's
+// count of moves, a sum's correction), on an integer known here or read narrow, with an
+// immediate of sixteen trits; stored by the narrow writer and known after. Else the fast
+// loop's own run, after which the cell is not known. The body's sum joins strings, which no
+// cube of sixteen trits is, and its difference and product take numbers, which the integer
+// header is; a product's overflow warning is left to it.
+[[gnu::always_inline]] inline bool global_step(const PrecompEntry& e, Cube* mem, uint32_t limit,
+                                               CallState& cs, KnownValues& known) {
+  const uint32_t a = static_cast<uint32_t>(e.a), to = static_cast<uint32_t>(e.c);
+  const int op = e.super_op;
+  if (a >= limit || to >= limit || cs.s > STACK_SIZE - 2 ||
+      (op != int_path::ADD && op != int_path::SUB && op != int_path::MUL)) [[unlikely]]
+    return false;
+  int64_t x, y = e.k;
+  if (const int64_t* k = known.cell(a))
+    x = *k;
+  else if (!narrow_int(mem[a], x))
+    return false;
+  if (e.b == IMM_CELL && !narrow_int(program[cs.at + 2], y)) return false;
+  int64_t r;
+  if (op == int_path::MUL) {
+    const __int128 product = static_cast<__int128>(x) * y;
+    if (product > CUBE_INT_MAX || product < -CUBE_INT_MAX) return false;
+    r = static_cast<int64_t>(product);
+  } else {
+    r = cube_wrap_near(op == int_path::ADD ? x + y : x - y);
+  }
+  cube_store_int_near(*mem_at_fixed(e.c), r);
+  known.set_cell(to, r);
+  return true;
+}
+
+// The statement run e at cs.at by the fast loop's own steps, with the stack's depth and the
+// frame the run reads set from cs; the cell it stored is then known here by its integer.
+[[gnu::always_inline]] inline bool run_statement_step(const PrecompEntry& e, Cube* mem, uint32_t limit,
+                                                      uint32_t counted, CallState& cs, KnownValues& known) {
   sp = cs.s;
   frame_ptr = cs.fp;
   FastState fs{cs.at, cs.ops};
-  uint32_t stored;
   if (e.super == SUPER_EXPR_STORE) {
     const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
-    if (!run_expr_store(e, cs.at, fs)) return false;
-    stored = static_cast<uint32_t>(p.store) + (p.local ? static_cast<uint32_t>(cs.fp) : 0u);
+    int64_t v;
+    int32_t addr;
+    if (cs.s > STACK_SIZE - p.depth ||
+        !expr_value(p, KnownOperands{{mem, limit, static_cast<uint32_t>(cs.fp)}, known}, v) ||
+        !store_expr(p, v, addr))
+      return false;
+    finish_expr(e, p, v, cs.at, fs);
+    // A cell past memory is never read back through the known values.
+    if (static_cast<uint32_t>(addr) < limit)
+      known.set_cell(static_cast<uint32_t>(addr), v);
+    else
+      known.drop_cell(static_cast<uint32_t>(addr));
+  } else if (global_step(e, mem, limit, cs, known)) {
+    finish_run(e, cs.at, fs);
   } else {
     if (!run_global_imm_store(e, program, cs.at, fs)) return false;
-    stored = static_cast<uint32_t>(e.c);
+    known.drop_cell(static_cast<uint32_t>(e.c));
   }
-  known.drop_cell(stored);
   cs.ops = fs.ops + counted;
   cs.at = fs.next;
   return true;
@@ -526,7 +598,7 @@ void finish_calls(const CallState& cs, FastState& st) {
       ran = leave_return_step(e, counted, cs);
     } else if (counted && statement_step(e)) {
       // Never the first step: finish_calls then writes back the depth and frame it set.
-      ran = run_statement_step(e, counted, cs, known);
+      ran = run_statement_step(e, mem, limit, counted, cs, known);
     } else if (result_drop(e) && cs.s >= 1) {
       cs.s -= 1;
       cs.ops += counted;

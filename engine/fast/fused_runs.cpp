@@ -17,6 +17,62 @@ std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
 std::vector<ExprPlan> expr_plans;
 
+void expr_steps_of(ExprPlan& p) {
+  int32_t n = 0;
+  for (int32_t c = 0; c < p.len; ++c) {
+    const ExprOp& a = p.code[c];
+    ExprStep& s = p.steps[n];
+    s = ExprStep{ExprStep::END, ExprStep::ADD, 0, a.at, a.k};
+    switch (a.kind) {
+      case ExprOp::LOCAL:
+        s.kind = ExprStep::PUSH_LOCAL;
+        break;
+      case ExprOp::GLOBAL:
+        s.kind = ExprStep::PUSH_GLOBAL;
+        break;
+      case ExprOp::IMM:
+        s.kind = ExprStep::PUSH_IMM;
+        break;
+      case ExprOp::BINOP: {
+        s.kind = ExprStep::WITH_STACK;
+        if (n > 0 && p.steps[n - 1].kind <= ExprStep::PUSH_IMM) {
+          // The operand pushed just before: read in the operator's step.
+          const ExprStep pushed = p.steps[--n];
+          p.steps[n] = pushed;
+          p.steps[n].kind =
+              static_cast<ExprStep::Kind>(pushed.kind - ExprStep::PUSH_LOCAL + ExprStep::WITH_LOCAL);
+        }
+        ExprStep& w = p.steps[n];
+        w.op = a.op == int_path::ADD   ? ExprStep::ADD
+               : a.op == int_path::SUB ? ExprStep::SUB
+               : a.op == int_path::MUL ? ExprStep::MUL
+               : a.op == int_path::AND ? ExprStep::AND
+               : a.op == int_path::OR  ? ExprStep::OR
+                                       : ExprStep::RELATION;
+        if (w.op == ExprStep::RELATION)
+          for (int order = -1; order <= 1; ++order)
+            if (int_path::relation_holds(a.op, order, 0))
+              w.truth_mask |= static_cast<uint8_t>(1 << (order + 1));
+        break;
+      }
+      case ExprOp::UNARY:
+        s.kind = a.op == int_path::NEG ? ExprStep::NEG : ExprStep::NOT;
+        break;
+      case ExprOp::MOD_K:
+        s.kind = ExprStep::MOD_K;
+        break;
+      case ExprOp::DIV_K:
+        s.kind = ExprStep::DIV_K;
+        break;
+      case ExprOp::SHIFT_K:
+        s.kind = a.op == int_path::TSHL ? ExprStep::TSHL_K : ExprStep::TSHR_K;
+        break;
+    }
+    ++n;
+  }
+  p.steps[n] = ExprStep{ExprStep::END, ExprStep::ADD, 0, 0, 0};
+}
+
 namespace {
 
 // ---- Finding the fused runs -----------------------------------------------------------
@@ -631,6 +687,7 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
   }
   const int32_t span = j + cells - i;
   if (span > UINT8_MAX) return false;
+  expr_steps_of(p);
   e.c = static_cast<int32_t>(expr_plans.size());
   expr_plans.push_back(p);
   set_run(e, SUPER_EXPR_STORE, span);

@@ -101,6 +101,33 @@ struct ExprOp {
 };
 // The most steps of a statement run, and the most values it holds at once.
 constexpr int32_t EXPR_CODE_MAX = 24, EXPR_VALUES_MAX = 8;
+// The same steps as the run takes them: an operand pushed, or an operator applied to the top
+// with its other operand (the value below, or the operand the cells push just before it) read
+// in the same step, each kind with its own entry in the run's dispatch, so that no step tests
+// which operator or operand it has. END follows the last.
+struct ExprStep {
+  enum Kind : uint8_t {
+    PUSH_LOCAL,
+    PUSH_GLOBAL,
+    PUSH_IMM,
+    WITH_STACK,  // the operator's other operand is the value below the top
+    WITH_LOCAL,
+    WITH_GLOBAL,
+    WITH_IMM,
+    NEG,
+    NOT,
+    MOD_K,
+    DIV_K,
+    TSHL_K,
+    TSHR_K,
+    END
+  } kind;
+  // WITH_*: the operator; a relation's answers by order, bit order + 1.
+  enum Operator : uint8_t { ADD, SUB, MUL, RELATION, AND, OR } op;
+  uint8_t truth_mask;
+  int32_t at;  // the slot of a local, the address of a global
+  int64_t k;   // an immediate, a divisor or a count
+};
 // A statement run: its steps leave one value, stored into a global or a frame cell, and with
 // branch_op (JMPIF or JMPIFN) kept there by DUP and branched on to target.
 struct ExprPlan {
@@ -110,7 +137,10 @@ struct ExprPlan {
   uint16_t branch_op;
   int32_t target;
   ExprOp code[EXPR_CODE_MAX];
+  ExprStep steps[EXPR_CODE_MAX + 1];
 };
+// The steps of code as the run takes them.
+void expr_steps_of(ExprPlan& p);
 // The statement runs of the current program, by RunMark::c.
 [[gnu::visibility("hidden")]] extern std::vector<ExprPlan> expr_plans;
 

@@ -456,76 +456,176 @@ bool plain_number(const Cube* c, int64_t& v) {
   return c && !tfloat_is_float(*c) && c->t[HDR_TYPE] == VT_NUMBER && cube_valid_int_near(*c, v);
 }
 
-// One operator of a statement run on x (below) and y, as int_path gives it; false where the
-// body would take another path: a sum with a string handle (the join) or a product's
-// overflow warning.
-bool expr_binop(int op, int64_t& x, int64_t y) {
-  if (is_relation(op)) {
-    // Two strings compare by their bytes.
-    if (str_is_handle_strict(x) && str_is_handle_strict(y)) return false;
-    x = int_path::relation_holds(op, x, y) ? 1 : -1;
-  } else if (op == int_path::AND) {
-    x = int_path::and_int(x, y);
-  } else if (op == int_path::OR) {
-    x = int_path::or_int(x, y);
-  } else if (op == int_path::ADD) {
-    if (str_is_handle_strict(x) || str_is_handle_strict(y)) return false;
-    x = cube_wrap_near(x + y);
-  } else if (op == int_path::SUB) {
-    x = cube_wrap_near(x - y);
-  } else {
-    const __int128 p = static_cast<__int128>(x) * y;
-    if (p > CUBE_INT_MAX || p < -CUBE_INT_MAX) return false;
-    x = static_cast<int64_t>(p);
-  }
+// The integer of c when it is an integer cube of sixteen trits, the integer header
+// included: one narrow decode. False for any other cube.
+[[gnu::always_inline]] inline bool narrow_int(const Cube& c, int64_t& v) {
+#if defined(__SSE2__)
+  uint64_t high;
+  uint32_t tail;
+  memcpy(&high, c.t + 16, sizeof high);
+  memcpy(&tail, c.t + 23, sizeof tail);
+  if (high != 0 || tail != CUBE_NARROW_TAIL) [[unlikely]]
+    return false;
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i d = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t)), _mm_set1_epi8(1));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) [[unlikely]]
+    return false;
+  v = cube_simd::value16(d);
   return true;
+#else
+  if (c.t[HDR_LAYER] != LAYER_PLAIN || c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_KIND] != KIND_DATA ||
+      !cube_valid_int(c, v))
+    return false;
+  return v >= -SIXTEEN_TRITS_MAX && v <= SIXTEEN_TRITS_MAX;
+#endif
+}
+
+// An operand of a statement run read from its cell: most are integer cubes of sixteen trits;
+// any other as plain_number takes it.
+[[gnu::always_inline]] inline bool expr_operand(const Cube* c, int64_t& v) {
+  return c && (narrow_int(*c, v) || plain_number(c, v));
+}
+
+// The operands of a statement run as their cells hold them, for the frame at fp.
+struct CellOperands {
+  const Cube* mem;
+  uint32_t limit, fp;
+  // A frame cell when a run may still give up after reading it (local_cell), a global inside
+  // memory (plain_cell); else nullptr.
+  const Cube* local_at(int32_t slot, uint32_t& addr) const {
+    addr = fp + static_cast<uint32_t>(slot);
+    return mem && fp < limit && addr < limit ? &mem[addr] : nullptr;
+  }
+  const Cube* global_at(int32_t a) const {
+    return mem && static_cast<uint32_t>(a) < limit ? &mem[a] : nullptr;
+  }
+  bool local(int32_t slot, int64_t& v) const {
+    uint32_t addr;
+    return expr_operand(local_at(slot, addr), v);
+  }
+  bool global(int32_t a, int64_t& v) const { return expr_operand(global_at(a), v); }
+};
+
+// The value of statement run p, every operand read by in, computed as the bodies' integer paths
+// give it; false where a body would take another path: a sum with a string handle (the join),
+// two strings compared (by their bytes), a product's overflow warning. Each step goes on to the
+// next from its own entry (the dispatch by kind, then by operator), which predicts far better
+// than one switch over every step.
+template <class Operands>
+bool expr_value(const ExprPlan& p, const Operands& in, int64_t& result) {
+  static const void* const by_kind[] = {&&push_local,  &&push_global, &&push_imm, &&with_stack, &&with_local,
+                                        &&with_global, &&with_imm,    &&neg,      &&not_,       &&mod_k,
+                                        &&div_k,       &&tshl_k,      &&tshr_k,   &&end};
+  static const void* const by_op[] = {&&add, &&sub, &&mul, &&relation, &&and_, &&or_};
+  static_assert(sizeof by_kind / sizeof by_kind[0] == ExprStep::END + 1, "a label per kind");
+  static_assert(sizeof by_op / sizeof by_op[0] == ExprStep::OR + 1, "a label per operator");
+  int64_t v[EXPR_VALUES_MAX];
+  int32_t n = 0;
+  int64_t y, q, r;
+  const ExprStep* s = p.steps;
+#define EXPR_NEXT goto* by_kind[(++s)->kind]
+  goto* by_kind[s->kind];
+push_local:
+  if (!in.local(s->at, v[n])) return false;
+  ++n;
+  EXPR_NEXT;
+push_global:
+  if (!in.global(s->at, v[n])) return false;
+  ++n;
+  EXPR_NEXT;
+push_imm:
+  v[n++] = s->k;
+  EXPR_NEXT;
+with_stack:
+  y = v[--n];
+  goto* by_op[s->op];
+with_local:
+  if (!in.local(s->at, y)) return false;
+  goto* by_op[s->op];
+with_global:
+  if (!in.global(s->at, y)) return false;
+  goto* by_op[s->op];
+with_imm:
+  y = s->k;
+  goto* by_op[s->op];
+add:
+  if (str_is_handle_strict(v[n - 1]) || str_is_handle_strict(y)) return false;
+  v[n - 1] = cube_wrap_near(v[n - 1] + y);
+  EXPR_NEXT;
+sub:
+  v[n - 1] = cube_wrap_near(v[n - 1] - y);
+  EXPR_NEXT;
+mul : {
+  const __int128 product = static_cast<__int128>(v[n - 1]) * y;
+  if (product > CUBE_INT_MAX || product < -CUBE_INT_MAX) return false;
+  v[n - 1] = static_cast<int64_t>(product);
+  EXPR_NEXT;
+}
+relation : {
+  if (str_is_handle_strict(v[n - 1]) && str_is_handle_strict(y)) return false;
+  const int order = (v[n - 1] > y) - (v[n - 1] < y);
+  v[n - 1] = (s->truth_mask >> (order + 1)) & 1 ? 1 : -1;
+  EXPR_NEXT;
+}
+and_:
+  v[n - 1] = int_path::and_int(v[n - 1], y);
+  EXPR_NEXT;
+or_:
+  v[n - 1] = int_path::or_int(v[n - 1], y);
+  EXPR_NEXT;
+neg:
+  v[n - 1] = int_path::neg_int(v[n - 1]);
+  EXPR_NEXT;
+not_:
+  v[n - 1] = int_path::not_int(v[n - 1]);
+  EXPR_NEXT;
+mod_k:
+  v[n - 1] = balanced_mod(v[n - 1], s->k);
+  EXPR_NEXT;
+div_k:
+  int_divmod_nearest(v[n - 1], s->k, q, r);
+  v[n - 1] = q;
+  EXPR_NEXT;
+tshl_k:
+  v[n - 1] = int_path::tshl_int(v[n - 1], s->k);
+  EXPR_NEXT;
+tshr_k:
+  v[n - 1] = int_path::tshr_int(v[n - 1], s->k);
+  EXPR_NEXT;
+end:
+  result = v[0];
+  return true;
+#undef EXPR_NEXT
+}
+
+// Stores a statement run's value v into its cell, by the narrow writer (most values have
+// sixteen trits); addr is the cell. False, with nothing written, when the frame pointer is none.
+[[gnu::always_inline]] inline bool store_expr(const ExprPlan& p, int64_t v, int32_t& addr) {
+  addr = p.store;
+  if (p.local && !frame_cell(p.store, addr)) return false;
+  cube_store_int_near(*(p.local ? mem_at(addr) : mem_at_fixed(addr)), v);
+  return true;
+}
+
+// The end of statement run e at i whose value was v: the kept copy's truth is the sign of v.
+[[gnu::always_inline]] inline void finish_expr(const PrecompEntry& e, const ExprPlan& p, int64_t v, int32_t i,
+                                               FastState& st) {
+  finish_run(e, i, st);
+  if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v)))) st.next = p.target;
 }
 
 // The statement run: every operand read and every step computed in registers before the one
 // store, so that giving up anywhere leaves nothing changed.
 bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
   const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
-  if (sp > STACK_SIZE - p.depth) return false;
-  int64_t v[EXPR_VALUES_MAX];
-  int32_t n = 0;
-  for (int32_t c = 0; c < p.len; ++c) {
-    const ExprOp& a = p.code[c];
-    int64_t q, r;
-    switch (a.kind) {
-      case ExprOp::LOCAL:
-      case ExprOp::GLOBAL:
-        if (!plain_number(a.kind == ExprOp::LOCAL ? local_cell(a.at) : plain_cell(a.at), v[n])) return false;
-        ++n;
-        break;
-      case ExprOp::IMM:
-        v[n++] = a.k;
-        break;
-      case ExprOp::BINOP:
-        --n;
-        if (!expr_binop(a.op, v[n - 1], v[n])) return false;
-        break;
-      case ExprOp::UNARY:
-        v[n - 1] = a.op == int_path::NEG ? int_path::neg_int(v[n - 1]) : int_path::not_int(v[n - 1]);
-        break;
-      case ExprOp::MOD_K:
-        v[n - 1] = balanced_mod(v[n - 1], a.k);
-        break;
-      case ExprOp::DIV_K:
-        int_divmod_nearest(v[n - 1], a.k, q, r);
-        v[n - 1] = q;
-        break;
-      case ExprOp::SHIFT_K:
-        v[n - 1] =
-            a.op == int_path::TSHL ? int_path::tshl_int(v[n - 1], a.k) : int_path::tshr_int(v[n - 1], a.k);
-        break;
-    }
-  }
-  int32_t addr = p.store;
-  if (p.local && !frame_cell(p.store, addr)) return false;
-  store_int(*(p.local ? mem_at(addr) : mem_at_fixed(addr)), v[0]);
-  finish_run(e, i, st);
-  // The kept copy's truth is the sign of the integer.
-  if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v[0])))) st.next = p.target;
+  int64_t v;
+  int32_t addr;
+  if (sp > STACK_SIZE - p.depth ||
+      !expr_value(p, CellOperands{memory, static_cast<uint32_t>(MEM_MAX), static_cast<uint32_t>(frame_ptr)},
+                  v) ||
+      !store_expr(p, v, addr))
+    return false;
+  finish_expr(e, p, v, i, st);
   return true;
 }
 

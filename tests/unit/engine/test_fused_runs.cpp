@@ -35,6 +35,10 @@ Cube typed(Cube c, int8_t type) {
   c.t[HDR_TYPE] = type;
   return c;
 }
+Cube kind(Cube c, int8_t k) {
+  c.t[HDR_KIND] = k;
+  return c;
+}
 Cube odd_trit(Cube c) {
   c.t[4] = 2;  // a byte outside one trit: only the trit algorithms apply
   return c;
@@ -709,6 +713,27 @@ std::vector<RunCase> statement_cases() {
        [] { memory[1000] = data(-8); }, SUPER_EXPR_STORE},
   };
   out.insert(out.end(), tests.begin(), tests.end());
+  // Every relation on each order of its operands, the second a local, a global or an immediate.
+  for (const Op rel : {Op::EQ, Op::NEQ, Op::GT, Op::LT, Op::GTE, Op::LTE})
+    for (const int64_t g0 : {6, 7, 8}) {
+      const std::vector<Cube> second[] = {
+          {op(op_num(Op::LOAD_FP)), data(1), op(op_num(Op::ADD)), op(op_num(Op::LOAD))},
+          {data(1001), op(Op::LOAD)},
+          {data(7)}};
+      for (const std::vector<Cube>& operand : second) {
+        std::vector<Cube> cells = {data(1000), op(Op::LOAD)};
+        cells.insert(cells.end(), operand.begin(), operand.end());
+        cells.push_back(op(rel));
+        out.push_back({"a relation of a global and a local, a global or an immediate",
+                       kept_test(cells, false, Op::JMPIF),
+                       [g0] {
+                         memory[1000] = data(g0);
+                         memory[1001] = data(7);
+                         memory[BUMP_BASE + 1] = data(7);
+                       },
+                       SUPER_EXPR_STORE});
+      }
+    }
   // A sum that comes to a string's handle joins it at the next sum; the run leaves both to the bodies.
   out.push_back({"a statement whose first sum is a string's handle",
                  {data(1000), op(Op::LOAD), data(1001), op(Op::LOAD), op(Op::ADD), data(1), op(Op::ADD),
@@ -1702,8 +1727,9 @@ TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne
 // Main calls f(n, 1, 3), then stops. f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a) twice, the calls
 // with the statements g0 = g0 + 1, g1 = (g1 * 7 + a * 3 + b + n) % 1000003 and, if g1 < 0,
 // g1 = g1 + 1000003 between them, as the compiler lays out a recursion that keeps global sums;
-// then it returns g0 * 2 + n from the local that kept the test's truth.
-std::vector<Cube> statements_between_calls(int64_t n) {
+// then it returns g0 * 2 + n from the local that kept the test's truth. The count may take
+// another operator and step: g0 = g0 count_op count_k.
+std::vector<Cube> statements_between_calls(int64_t n, Op count_op = Op::ADD, Cube count_k = data(1)) {
   std::vector<Cube> cells = {data(n), data(1), data(3), data(0), op(Op::CALL), op(Op::HALT)};
   const int64_t f = static_cast<int64_t>(cells.size());
   cells[3] = data(f);
@@ -1723,7 +1749,7 @@ std::vector<Cube> statements_between_calls(int64_t n) {
     add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
   };
   call();
-  add_cells(cells, {data(1000), op(Op::LOAD), data(1), op(Op::ADD), data(1000), op(Op::STORE)});
+  add_cells(cells, {data(1000), op(Op::LOAD), count_k, op(count_op), data(1000), op(Op::STORE)});
   add_cells(cells, {data(1001), op(Op::LOAD), data(7), op(Op::MUL)});
   add_local(cells, 1, op_num(Op::LOAD));
   add_cells(cells, {data(1), op(Op::TSHL), op(Op::ADD)});
@@ -1795,6 +1821,35 @@ TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
        globals(typed(data(1), VT_CHAR), data(5)), SUPER_NONE},
       {"statements between calls over a string", statements_between_calls(3), globals(data(0), str_cube("s")),
        SUPER_NONE},
+      // Operands and results past sixteen trits, and cubes that are no plain integer of them.
+      {"statements between calls over sums past sixteen trits", statements_between_calls(5),
+       globals(data(30000000), data(-90000000)), SUPER_NONE},
+      {"statements between calls whose product overflows", statements_between_calls(4),
+       globals(data(0), data(30000000000)), SUPER_NONE},
+      {"statements between calls over a number of another kind", statements_between_calls(4),
+       globals(kind(data(3), KIND_CHAIN), kind(data(5), KIND_U)), SUPER_NONE},
+      {"statements between calls over a cube outside the trits", statements_between_calls(4),
+       globals(odd_low_trit(data(3)), data(5)), SUPER_NONE},
+      {"statements between calls over a global cube outside the trits", statements_between_calls(4),
+       globals(data(3), negative_low_trit(data(5))), SUPER_NONE},
+      {"statements between calls counting a string", statements_between_calls(3),
+       globals(str_cube("n"), data(0)), SUPER_NONE},
+      // The count by each shape of immediate: the trit step down, a plain one, a cell past the
+      // plain range, a product that overflows after a few calls, a character.
+      {"statements between calls counting down", statements_between_calls(5, Op::SUB, data(1)),
+       globals(data(4), data(0)), SUPER_NONE},
+      {"statements between calls counting by a plain step", statements_between_calls(5, Op::ADD, data(7)),
+       globals(data(0), data(0)), SUPER_NONE},
+      {"statements between calls counting by a large step",
+       statements_between_calls(5, Op::SUB, data(2000000)), globals(data(0), data(0)), SUPER_NONE},
+      {"statements between calls multiplying until the product overflows",
+       statements_between_calls(6, Op::MUL, data(-3)), globals(data(1), data(0)), SUPER_NONE},
+      {"statements between calls multiplying by a large step until the product overflows",
+       statements_between_calls(5, Op::MUL, data(5000000)), globals(data(1), data(0)), SUPER_NONE},
+      {"statements between calls counting by a character",
+       statements_between_calls(4, Op::ADD, typed(data(2), VT_CHAR)), globals(data(0), data(0)), SUPER_NONE},
+      {"statements between calls counting by a float", statements_between_calls(3, Op::ADD, float_cube(0.5)),
+       globals(data(0), data(0)), SUPER_NONE},
       {"statements between calls with the stack nearly full", statements_between_calls(4),
        [] { fill_stack(STACK_SIZE - 8); }, SUPER_NONE},
       {"statements between calls reaching the frame stack limit", statements_between_calls(3),
