@@ -311,23 +311,38 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   return true;
 }
 
-// STR_NEW on the two top values of its stub, as its body makes it, when neither is a string,
-// no variable's cube lies among the cells it reads (its register may be ahead of the cube)
-// and the pool stores the bytes on its plain path. False, with nothing changed, otherwise.
+// STR_NEW on the two top values of its stub, as its body makes it, when neither is a string
+// and the pool stores the bytes on its plain path. A literal's letters are mostly variables
+// the loop has just stored: a variable among the cells gives its register's value where a
+// write-back would put it there (dirty and written), its cube's otherwise. False, with
+// nothing changed, otherwise.
 [[gnu::noinline]] bool str_new_direct(const Activation& act, const Insn& in) {
   const Stub& s = act.g.stubs[in.exit];
   const int64_t len = act.R[act.g.stub_regs[s.first + s.count - 2]];
   const int64_t addr = act.R[act.g.stub_regs[s.first + s.count - 1]];
-  if (str_is_handle(len) || str_is_handle(addr) || len > DIRECT_STR_NEW_MAX) return false;
+  const size_t nv = act.g.vars.size();
+  if (str_is_handle(len) || str_is_handle(addr) || len > DIRECT_STR_NEW_MAX || nv > 64) return false;
   const int64_t n = len < 0 ? 0 : len;
   if (!pool_store_plain(n)) [[unlikely]]
     return false;
-  const uint64_t span = static_cast<uint64_t>(n);
-  const size_t nv = act.g.vars.size();
-  for (size_t k = 0; k < nv; ++k)
-    if (act.cells[k] && static_cast<uint64_t>(act.cells[k] - memory - addr) < span) return false;
   static char bytes[DIRECT_STR_NEW_MAX];
-  for (int64_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(cube_to_int(cell_read(addr + i)) & 0xFF);
+  const uint64_t span = static_cast<uint64_t>(n);
+  // The variables whose registers give bytes, and those bytes among the first 64, whose
+  // cubes need no decoding.
+  uint64_t givers = 0, given = 0;
+  for (uint64_t m = in.dirty; m; m &= m - 1) {
+    const int32_t k = __builtin_ctzll(m);
+    const uint64_t at = static_cast<uint64_t>(act.cells[k] - memory - addr);
+    if (at >= span || act.R[k] == UNWRITTEN) continue;
+    givers |= m & -m;
+    if (at < 64) given |= 1ull << at;
+  }
+  for (int64_t i = 0; i < n; ++i)
+    if (i >= 64 || !(given >> i & 1)) bytes[i] = static_cast<char>(cube_to_int(cell_read(addr + i)) & 0xFF);
+  for (; givers; givers &= givers - 1) {
+    const int32_t k = __builtin_ctzll(givers);
+    bytes[act.cells[k] - memory - addr] = static_cast<char>(act.R[k] & 0xFF);
+  }
   act.R[in.dst] = str_new(bytes, n);
   return true;
 }
