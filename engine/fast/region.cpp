@@ -791,6 +791,11 @@ int64_t native_tshr(int64_t x, int64_t n) { return int_path::tshr_int(x, n); }
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
+bool native_join(const Activation* act, const Insn* in) { return join_direct(*act, *in); }
+bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
+bool native_len(const Activation* act, const Insn* in) {
+  return run_len(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
+}
 [[gnu::flatten]] bool native_store(const Activation* act, uint32_t a, int64_t v) {
   return write_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, v);
 }
