@@ -326,22 +326,25 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   if (!pool_store_plain(n)) [[unlikely]]
     return false;
   static char bytes[DIRECT_STR_NEW_MAX];
-  const uint64_t span = static_cast<uint64_t>(n);
+  // The cells read, as byte offsets from memory's start (unsigned: addr may lie outside it).
+  const uintptr_t from = reinterpret_cast<uintptr_t>(memory) + static_cast<uintptr_t>(addr) * sizeof(Cube);
+  const uintptr_t reach = static_cast<uintptr_t>(n) * sizeof(Cube);
   // The variables whose registers give bytes, and those bytes among the first 64, whose
   // cubes need no decoding.
   uint64_t givers = 0, given = 0;
   for (uint64_t m = in.dirty; m; m &= m - 1) {
     const int32_t k = __builtin_ctzll(m);
-    const uint64_t at = static_cast<uint64_t>(act.cells[k] - memory - addr);
-    if (at >= span || act.R[k] == UNWRITTEN) continue;
+    const uintptr_t off = reinterpret_cast<uintptr_t>(act.cells[k]) - from;
+    if (off >= reach || act.R[k] == UNWRITTEN) continue;
     givers |= m & -m;
-    if (at < 64) given |= 1ull << at;
+    if (off < 64 * sizeof(Cube)) given |= 1ull << (off / sizeof(Cube));
   }
   for (int64_t i = 0; i < n; ++i)
     if (i >= 64 || !(given >> i & 1)) bytes[i] = static_cast<char>(cube_to_int(cell_read(addr + i)) & 0xFF);
   for (; givers; givers &= givers - 1) {
     const int32_t k = __builtin_ctzll(givers);
-    bytes[act.cells[k] - memory - addr] = static_cast<char>(act.R[k] & 0xFF);
+    bytes[(reinterpret_cast<uintptr_t>(act.cells[k]) - from) / sizeof(Cube)] =
+        static_cast<char>(act.R[k] & 0xFF);
   }
   act.R[in.dst] = str_new(bytes, n);
   return true;
