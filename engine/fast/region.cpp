@@ -512,7 +512,8 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 }
 
 // An opcode's own body in place (see body_in_place), its result into dst: R_BODY's opcode,
-// or ADD's string join.
+// or ADD's string join (R_ADD's and R_ADDK's). A join and STR_NEW are first made directly,
+// which most of them are; the body runs where that refuses.
 inline bool run_body(const Activation& act, const Insn& in, int op, uint32_t counted) {
   if (op == ADD ? join_direct(act, in) : op == op_num(Op::STR_NEW) && str_new_direct(act, in)) return true;
   const CallOut c = in.op == R_BODY ? CallOut{in.takes, in.leaves, in.rel} : CallOut{2, 1, 0};
