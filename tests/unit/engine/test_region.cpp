@@ -128,6 +128,7 @@ void fresh_machine() {
   // Random addresses reach anywhere: every run starts from zeroed memory.
   mem_replace(MEM_MAX);
   str_count = str_protect_count = 0;
+  str_used_top = 0;  // as a new pool has it: no index held a string before
   str_pool_ptr = 0;
   gc_runs = gc_freed = 0;
   for (const auto& r : WATCHED)
@@ -1351,6 +1352,12 @@ const Ariths REMAINDERS_SHIFTS_TRUTHS = {"MOD", "TSHL", "TSHR", "AND", "OR", "NE
 const Ariths CALL_OUTS = {"STR_CAT",        "APPEND", "STR_LEN ADD", "TOSTR ADD", "1003 SWAP 1 CUBE_SET",
                           "ISA_ENCODE SUB", "ADD",    "SUB"};
 
+// Joins of strings and numbers either way round, a join with its own result, and literals
+// read from anywhere the values point and from the globals' own cells, which the loop
+// writes.
+const Ariths JOINS_AND_LITERALS = {"ADD",     "SWAP ADD",         "DUP ADD SWAP ADD",
+                                   "STR_NEW", "POP 1001 STR_NEW", "POP 1004 STR_NEW DUP ADD"};
+
 std::string random_loop(std::mt19937& rng, const Ariths& ariths_of = FOUR_OPERATIONS) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
@@ -1456,9 +1463,9 @@ Cube value_of(int kind) {
   }
 }
 
-// Runs count random loops of the arithmetic given in both modes against the cells; returns
-// how many of them built a region.
-int random_loops_agree(uint32_t seed, int count, const Ariths& ariths) {
+// Runs count random loops of the arithmetic given in both modes against the cells (and
+// their pools' strings where pool says so); returns how many of them built a region.
+int random_loops_agree(uint32_t seed, int count, const Ariths& ariths, bool pool = false) {
   std::mt19937 rng(seed);
   int built = 0;
   for (int n = 0; n < count; ++n) {
@@ -1490,9 +1497,12 @@ int random_loops_agree(uint32_t seed, int count, const Ariths& ariths) {
       for (int k = 0; k < 3; ++k) memory[10000 + k] = value_of(kinds[6 + k]);
     };
     std::vector<Cube> cells = assemble(text);
-    Snapshot ref = run(cells, prepare, Mode::CELLS);
+    auto run_in = [&](Mode mode) {
+      return pool ? run_keeping_the_pool(cells, prepare, mode) : run(cells, prepare, mode);
+    };
+    Snapshot ref = run_in(Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
-      Snapshot got = run(cells, prepare, mode);
+      Snapshot got = run_in(mode);
       EXPECT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
                               << first_difference(got, ref);
       if (!(got == ref)) return built;
@@ -1511,6 +1521,9 @@ TEST(Region, RandomLoopsOfRemaindersShiftsAndTruthsAgreeWithTheCells) {
 }
 TEST(Region, RandomLoopsThatCallOutAgreeWithTheCells) {
   EXPECT_GT(random_loops_agree(20261225, 1000, CALL_OUTS), 750);
+}
+TEST(Region, RandomLoopsOfJoinsAndLiteralsAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261226, 1000, JOINS_AND_LITERALS, true), 750);
 }
 
 // The machine code announces its first write into each chunk as the cells do: its fill
