@@ -363,7 +363,7 @@ class NativeBuilder {
   void emit_body(int32_t i, const Insn& in);
   // An element inside the array's length, and an array's length, read as any cell is; a
   // string, a base or an index out of range and every other case go to the register code,
-  // which runs the instruction again from its operands.
+  // which runs the instruction again from its operands (LEN asks native_len first).
   void emit_array_index(int32_t i, const Insn& in);
   void emit_array_len(int32_t i, const Insn& in);
 
