@@ -4,6 +4,7 @@
 
 #include "engine/fast/region_code.h"
 #include "isa/arrays.h"
+#include "isa/numeric.h"
 
 namespace region_code {
 std::vector<Region> regions;
@@ -273,6 +274,82 @@ template <bool any>
   return true;
 }
 
+// Whether the pool stores len bytes on its plain path (str_new_pair's own test): nothing
+// collected, grown, warned of or refused, so no handle moves and no root is asked for.
+[[gnu::always_inline]] inline bool pool_store_plain(int64_t len) {
+  return str_pool && str_count < str_cap && str_pool_ptr + len < str_pool_size && str_count < STR_HANDLE_WARN;
+}
+
+// The joins and literals the direct paths take: well inside what the bodies cut.
+constexpr int64_t DIRECT_JOIN_MAX = 32768;
+constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
+
+// One side of ADD's join of registers: a pool string's bytes, or the integer's text.
+[[gnu::always_inline]] inline int64_t join_side(int64_t v, char* text, const char*& p) {
+  if (str_is_handle_strict(v)) {
+    const int32_t idx = str_index(v);
+    p = str_pool + str_offsets[idx];
+    return str_lengths[idx];
+  }
+  p = text;
+  return decimal_text(v, text);
+}
+
+// ADD's join of the two top values of its stub (in the stack's order: R_ADDK takes its
+// constant second), as its body makes it, when the pool stores it on its plain path: no
+// collection can run, so no register needs to be in a cube or on the stack first. False,
+// with nothing changed, otherwise (the body then runs in place).
+[[gnu::noinline]] bool join_direct(const Activation& act, const Insn& in) {
+  const Stub& s = act.g.stubs[in.exit];
+  const int32_t* top = &act.g.stub_regs[s.first + s.count - 2];
+  char ta[NUMBER_TEXT_ROOM], tb[NUMBER_TEXT_ROOM];
+  const char *pa, *pb;
+  const int64_t na = join_side(act.R[top[0]], ta, pa), nb = join_side(act.R[top[1]], tb, pb);
+  if (na + nb > DIRECT_JOIN_MAX || !pool_store_plain(na + nb)) [[unlikely]]
+    return false;
+  act.R[in.dst] = str_new_pair(pa, na, pb, nb);
+  return true;
+}
+
+// STR_NEW on the two top values of its stub, as its body makes it, when neither is a string
+// and the pool stores the bytes on its plain path. A literal's letters are mostly variables
+// the loop has just stored: a variable among the cells gives its register's value where a
+// write-back would put it there (dirty and written), its cube's otherwise. False, with
+// nothing changed, otherwise.
+[[gnu::noinline]] bool str_new_direct(const Activation& act, const Insn& in) {
+  const Stub& s = act.g.stubs[in.exit];
+  const int64_t len = act.R[act.g.stub_regs[s.first + s.count - 2]];
+  const int64_t addr = act.R[act.g.stub_regs[s.first + s.count - 1]];
+  const size_t nv = act.g.vars.size();
+  if (str_is_handle(len) || str_is_handle(addr) || len > DIRECT_STR_NEW_MAX || nv > 64) return false;
+  const int64_t n = len < 0 ? 0 : len;
+  if (!pool_store_plain(n)) [[unlikely]]
+    return false;
+  static char bytes[DIRECT_STR_NEW_MAX];
+  // The cells read, as byte offsets from memory's start (unsigned: addr may lie outside it).
+  const uintptr_t from = reinterpret_cast<uintptr_t>(memory) + static_cast<uintptr_t>(addr) * sizeof(Cube);
+  const uintptr_t reach = static_cast<uintptr_t>(n) * sizeof(Cube);
+  // The variables whose registers give bytes, and those bytes among the first 64, whose
+  // cubes need no decoding.
+  uint64_t givers = 0, given = 0;
+  for (uint64_t m = in.dirty; m; m &= m - 1) {
+    const int32_t k = __builtin_ctzll(m);
+    const uintptr_t off = reinterpret_cast<uintptr_t>(act.cells[k]) - from;
+    if (off >= reach || act.R[k] == UNWRITTEN) continue;
+    givers |= m & -m;
+    if (off < 64 * sizeof(Cube)) given |= 1ull << (off / sizeof(Cube));
+  }
+  for (int64_t i = 0; i < n; ++i)
+    if (i >= 64 || !(given >> i & 1)) bytes[i] = static_cast<char>(cube_to_int(cell_read(addr + i)) & 0xFF);
+  for (; givers; givers &= givers - 1) {
+    const int32_t k = __builtin_ctzll(givers);
+    bytes[(reinterpret_cast<uintptr_t>(act.cells[k]) - from) / sizeof(Cube)] =
+        static_cast<char>(act.R[k] & 0xFF);
+  }
+  act.R[in.dst] = str_new(bytes, n);
+  return true;
+}
+
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -435,8 +512,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 }
 
 // An opcode's own body in place (see body_in_place), its result into dst: R_BODY's opcode,
-// or ADD's string join.
+// or ADD's string join (R_ADD's and R_ADDK's). A join and STR_NEW are first made directly,
+// which most of them are; the body runs where that refuses.
 inline bool run_body(const Activation& act, const Insn& in, int op, uint32_t counted) {
+  if (op == ADD ? join_direct(act, in) : op == op_num(Op::STR_NEW) && str_new_direct(act, in)) return true;
   const CallOut c = in.op == R_BODY ? CallOut{in.takes, in.leaves, in.rel} : CallOut{2, 1, 0};
   int64_t r = 0;
   if (!(c.reach & REACH_WRITES ? body_in_place<true> : body_in_place<false>)(act, in, op, c, counted, r))
@@ -532,7 +611,7 @@ left_in_body:
   ops_io = total_ops_executed;
   return pc;
 addk:
-  STEP(run_addk(R, *ip), stop);
+  STEP(run_addk(R, *ip), join);
 sub:
   DO(R[ip->dst] = cube_wrap_near(R[ip->a] - R[ip->b]));
 mul:
@@ -715,6 +794,11 @@ int64_t native_tshl(int64_t x, int64_t n) { return int_path::tshl_int(x, n); }
 int64_t native_tshr(int64_t x, int64_t n) { return int_path::tshr_int(x, n); }
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
+}
+bool native_join(const Activation* act, const Insn* in) { return join_direct(*act, *in); }
+bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
+bool native_len(const Activation* act, const Insn* in) {
+  return run_len(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
 }
 [[gnu::flatten]] bool native_store(const Activation* act, uint32_t a, int64_t v) {
   return write_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, v);

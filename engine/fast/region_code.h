@@ -265,6 +265,12 @@ int64_t native_mod(int64_t x, int64_t y);
 int64_t native_tshl(int64_t x, int64_t n);
 int64_t native_tshr(int64_t x, int64_t n);
 bool native_read(const Activation* act, uint32_t a, int64_t* out);
+// ADD's join of instruction in's operands into its dst, and STR_NEW's string (an R_BODY),
+// when the pool stores them on its plain path; false, with nothing changed, otherwise.
+bool native_join(const Activation* act, const Insn* in);
+bool native_body(const Activation* act, const Insn* in);
+// R_LEN of instruction in, as the register code runs it; false when the cells must.
+bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
 #endif
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.

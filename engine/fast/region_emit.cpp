@@ -45,9 +45,35 @@ void NativeBuilder::insn(int32_t i, const Insn& in) {
 }
 
 void NativeBuilder::emit_add(int32_t i, const Insn& in) {
+  // A join goes on after the sum's store: not where the next store takes its address from
+  // RAX, nor where a later ADD stands on this one (which leaves for the cells).
+  const bool join = !in.sum_reused && !feeds_store(i, in);
+  if (join) join_ = {&in, std::make_shared<size_t>()};
+  const std::shared_ptr<size_t> joined = join_.to;
   add_operands(i, in);
+  join_ = {};
   if (!address_tested(i, in)) in_range(i);
   put(in.dst, x86::RAX);
+  if (joined) *joined = e_.size();
+  count(in);
+}
+
+void NativeBuilder::call_or_leave(int32_t i, const Insn& in, const void* helper) {
+  spill_pins();  // the helper reads and writes the registers in memory
+  e_.load(x86::RDI, x86::RSP, ACT_AT);
+  e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
+  e_.call(helper);
+  reload_pins();
+  e_.test_al();
+  leave_if(x86::E, i);
+}
+
+void NativeBuilder::emit_body(int32_t i, const Insn& in) {
+  if (in.aux != op_num(Op::STR_NEW)) {
+    leave(i);
+    return;
+  }
+  call_or_leave(i, in, reinterpret_cast<const void*>(&native_body));
   count(in);
 }
 
@@ -263,10 +289,10 @@ void NativeBuilder::emit_array_index(int32_t i, const Insn& in) {
 
 void NativeBuilder::emit_array_len(int32_t i, const Insn& in) {
   // Values up to LOW_TRITS_MAX are no string handles; the others (negative ones too, whose
-  // low half may pass the handle test) go to the register code.
+  // low half may pass the handle test) are asked of native_len, out of line.
   get(x86::RAX, in.a);
   e_.cmp_imm(x86::RAX, static_cast<int32_t>(LOW_TRITS_MAX));
-  leave_if(x86::A, i);
+  const size_t wide = e_.jcc(x86::A);
   // Not an array whose length cell lies inside memory: 0.
   e_.mov_imm32(x86::RDX, 0);
   e_.add_imm(x86::RAX, static_cast<int32_t>(ARRAY_LEN_CELL));
@@ -276,6 +302,13 @@ void NativeBuilder::emit_array_len(int32_t i, const Insn& in) {
   read(i, true, false);
   e_.bind(none, e_.size());
   put(in.dst, x86::RDX);
+  const size_t done = e_.size();
+  later_.push_back([this, i, &in, wide, done, pending = pending_] {
+    pending_ = pending;
+    e_.bind(wide, e_.size());
+    call_or_leave(i, in, reinterpret_cast<const void*>(&native_len));
+    e_.bind(e_.jmp(), done);
+  });
   count(in);
 }
 

@@ -302,7 +302,7 @@ void NativeBuilder::emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo, i
     big.push_back(e_.jcc(x86::GE));
   }
   const size_t back = e_.size();
-  later_.push_back([this, kind, i, big, back, base, X, Y, undo, y_late, pending = pending_] {
+  later_.push_back([this, kind, i, big, back, base, X, Y, undo, y_late, join = join_, pending = pending_] {
     pending_ = pending;
     for (size_t at : big) e_.bind(at, e_.size());
     if (y_late >= 0) get(Y, y_late);
@@ -322,6 +322,11 @@ void NativeBuilder::emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo, i
     if (undo.reg != x86::RSP) {
       const size_t plain = e_.jcc(x86::E);
       undo_and_leave(i, undo);
+      e_.bind(plain, e_.size());
+    } else if (join.in) {
+      const size_t plain = e_.jcc(x86::E);
+      call_or_leave(i, *join.in, reinterpret_cast<const void*>(&native_join));
+      e_.bind(e_.jmp(), *join.to);
       e_.bind(plain, e_.size());
     } else {
       leave_if(x86::NE, i);

@@ -150,6 +150,17 @@ class NativeBuilder {
   // register, or its slot (only the way out of line then loads it, into RCX).
   void handles_with(Handles kind, int32_t i, int32_t x, int32_t y, R X, Undo undo = {});
   void emit_handles(Handles kind, int32_t i, R X, R Y, Undo undo, int32_t y_late);
+  // An ADD whose handle test is to join in place: where a handle passes it, native_join
+  // makes the string into the instruction's dst and the code goes on at *to (after the
+  // sum's store); where that refuses, the register code goes on from the instruction.
+  struct Join {
+    const Insn* in = nullptr;
+    std::shared_ptr<size_t> to;
+  };
+  Join join_;  // taken by the next emit_handles
+  // A call of helper(activation, &in) with the registers in memory around it; the register
+  // code goes on from i where it returns false.
+  void call_or_leave(int32_t i, const Insn& in, const void* helper);
 
   // The condition that holds for exactly the orders given (bit order + 1); false for none
   // or all of them.
@@ -347,11 +358,12 @@ class NativeBuilder {
 
   void emit_br_true(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
-  // An opcode's body runs as register code.
-  void emit_body(int32_t i, const Insn&) { leave(i); }
+  // An opcode's body runs as register code, but for those native_body makes directly
+  // (STR_NEW), which call it first.
+  void emit_body(int32_t i, const Insn& in);
   // An element inside the array's length, and an array's length, read as any cell is; a
   // string, a base or an index out of range and every other case go to the register code,
-  // which runs the instruction again from its operands.
+  // which runs the instruction again from its operands (LEN asks native_len first).
   void emit_array_index(int32_t i, const Insn& in);
   void emit_array_len(int32_t i, const Insn& in);
 

@@ -128,6 +128,7 @@ void fresh_machine() {
   // Random addresses reach anywhere: every run starts from zeroed memory.
   mem_replace(MEM_MAX);
   str_count = str_protect_count = 0;
+  str_used_top = 0;  // as a new pool has it: no index held a string before
   str_pool_ptr = 0;
   gc_runs = gc_freed = 0;
   for (const auto& r : WATCHED)
@@ -1035,6 +1036,131 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
   }
 }
 
+// Every string of the pool by index, where the pool ends, the facts that follow stores (the
+// epoch's rise, the highest index used, the failure streak), and the pool's own lines on
+// standard error, after a run of cells in mode.
+Snapshot run_keeping_the_pool(const std::vector<Cube>& cells, const std::function<void()>& prepare,
+                              Mode mode) {
+  testing::internal::CaptureStderr();
+  uint64_t epoch = 0;
+  Snapshot s = run(
+      cells,
+      [&] {
+        prepare();
+        epoch = str_epoch;
+      },
+      mode);
+  fflush(stderr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[STR]", 0) == 0) s.messages += line + "\n";
+  for (int32_t k = 0; k < str_count; ++k)
+    s.messages += std::to_string(k) + ":" + std::string(str_pool + str_offsets[k], str_lengths[k]) + "\n";
+  s.scalars.insert(s.scalars.end(), {str_pool_ptr, static_cast<int64_t>(str_epoch - epoch), str_used_top,
+                                     str_fail_streak, str_warn90_fired});
+  return s;
+}
+
+// A string of n letters a, b, c ...
+Cube letters(int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += static_cast<char>('a' + k % 26);
+  return str_cube(s.c_str());
+}
+
+// Joins and string literals inside a region: whether the pool stores them on its own (most
+// of them) or they take the whole body (a collection, a warning, a cut, a literal that reads
+// a variable's cube), every string, handle and counter ends as the cells leave them.
+TEST(Region, StringJoinsAndLiteralsLeaveThePoolOfTheCells) {
+  const struct {
+    Case c;
+    Runs runs;
+  } loops[] = {
+      // Strings and numbers on either side, a small constant first and second, and the
+      // widest integers; SWAP before ADD puts the constant first on the stack.
+      {{"joins of strings and numbers",
+        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD 7 SWAP ADD -5 ADD g1003 ADD =g1002 g1004 g1003 ADD "
+        "g1005 ADD =g1006 g1000 g1003 ADD =g1007 g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals(
+              {data(0), data(6), str_cube(""), str_cube("|"), data(CUBE_INT_MAX), data(-CUBE_INT_MAX)});
+        }},
+       Runs::IN_REGION},
+      // As a literal's code leaves them: its letters stored, then read back by STR_NEW; some
+      // letters only the cubes hold (set before the loop), one past the 64th, and lengths of
+      // zero and below.
+      {{"literals of letters the loop stores",
+        "top: g1000 g1001 LT @end JMPIFN 104 =g1100 g1000 48 ADD =g1101 105 =g1170 72 1100 STR_NEW g1002 "
+        "SWAP "
+        "ADD =g1002 0 1100 STR_NEW g1002 ADD -2 1101 STR_NEW ADD =g1003 g1000 1 ADD =g1000 @top JMP end: "
+        "HALT",
+        [] {
+          set_globals({data(0), data(5), str_cube(""), data(0)});
+          for (int32_t a = 1102; a < 1172; ++a) memory[a] = data('A' + a % 26);
+        }},
+       Runs::IN_REGION},
+      // The pool fills up in the middle of the loop: the join that does not fit collects,
+      // renumbering the handles in the cubes, and the cells go on from there.
+      {{"a collection in the middle of a join loop",
+        "top: g1000 g1001 LT @end JMPIFN 3 1010 STR_NEW =g1003 g1002 g1003 ADD g1000 ADD =g1002 g1000 1 ADD "
+        "=g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(40), str_cube("")});
+          for (int32_t a = 1010; a < 1013; ++a) memory[a] = data('x');
+          str_pool_ptr = str_pool_size - 400;
+        }},
+       Runs::LEAVING},
+      // Past the early warning every store takes the pool's full path, which warns once; at
+      // the handle limit it collects.
+      {{"the pool at its handle limit",
+        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 2 1010 STR_NEW g1002 ADD =g1003 g1000 1 ADD "
+        "=g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(8), str_cube("")});
+          memory[1010] = data('o');
+          memory[1011] = data('k');
+          str_warn90_fired = 1;  // the strings made here warn of nothing
+          while (str_count < STR_HANDLE_LIMIT - 5) str_new("", 0);
+          str_warn90_fired = 0;
+        }},
+       Runs::LEAVING},
+      // A sum computed again from the same operands makes a string of its own; a result
+      // copied joins with itself.
+      {{"a join whose result is used twice",
+        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD DUP ADD =g1003 g1002 g1000 ADD g1002 g1000 ADD ADD "
+        "=g1004 g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(5), str_cube("ab")});
+        }},
+       Runs::LEAVING},
+      // Joins longer than the pool stores directly, and past the join's cut.
+      {{"long joins",
+        "top: g1000 g1001 LT @end JMPIFN g1002 g1000 ADD =g1003 g1002 g1002 ADD =g1004 g1000 1 ADD =g1000 "
+        "@top "
+        "JMP end: HALT",
+        [] {
+          set_globals({data(0), data(4), letters(40000)});
+        }},
+       Runs::IN_REGION},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.c.text);
+    const Snapshot ref = run_keeping_the_pool(cells, l.c.prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const Snapshot got = run_keeping_the_pool(cells, l.c.prepare, mode);
+      const std::string name =
+          std::string(l.c.name) + " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+      EXPECT_TRUE(got == ref) << name << ": " << first_difference(got, ref);
+      EXPECT_EQ(got.messages, ref.messages) << name;
+      if (l.runs == Runs::IN_REGION) {
+        EXPECT_EQ(region_entries, 1u) << name;
+      }
+      EXPECT_GT(region_count(), 0) << name;
+    }
+  }
+}
+
 // The bound faults' lines of what a run wrote to standard error (the cells' run adds its
 // profile).
 std::string fault_lines(const std::string& err) {
@@ -1226,6 +1352,12 @@ const Ariths REMAINDERS_SHIFTS_TRUTHS = {"MOD", "TSHL", "TSHR", "AND", "OR", "NE
 const Ariths CALL_OUTS = {"STR_CAT",        "APPEND", "STR_LEN ADD", "TOSTR ADD", "1003 SWAP 1 CUBE_SET",
                           "ISA_ENCODE SUB", "ADD",    "SUB"};
 
+// Joins of strings and numbers either way round, a join with its own result, and literals
+// read from anywhere the values point and from the globals' own cells, which the loop
+// writes.
+const Ariths JOINS_AND_LITERALS = {"ADD",     "SWAP ADD",         "DUP ADD SWAP ADD",
+                                   "STR_NEW", "POP 1001 STR_NEW", "POP 1004 STR_NEW DUP ADD"};
+
 std::string random_loop(std::mt19937& rng, const Ariths& ariths_of = FOUR_OPERATIONS) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* rels[] = {"EQ", "NEQ", "LT", "GT", "LTE", "GTE"};
@@ -1331,9 +1463,9 @@ Cube value_of(int kind) {
   }
 }
 
-// Runs count random loops of the arithmetic given in both modes against the cells; returns
-// how many of them built a region.
-int random_loops_agree(uint32_t seed, int count, const Ariths& ariths) {
+// Runs count random loops of the arithmetic given in both modes against the cells (and
+// their pools' strings where pool says so); returns how many of them built a region.
+int random_loops_agree(uint32_t seed, int count, const Ariths& ariths, bool pool = false) {
   std::mt19937 rng(seed);
   int built = 0;
   for (int n = 0; n < count; ++n) {
@@ -1365,9 +1497,12 @@ int random_loops_agree(uint32_t seed, int count, const Ariths& ariths) {
       for (int k = 0; k < 3; ++k) memory[10000 + k] = value_of(kinds[6 + k]);
     };
     std::vector<Cube> cells = assemble(text);
-    Snapshot ref = run(cells, prepare, Mode::CELLS);
+    auto run_in = [&](Mode mode) {
+      return pool ? run_keeping_the_pool(cells, prepare, mode) : run(cells, prepare, mode);
+    };
+    Snapshot ref = run_in(Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
-      Snapshot got = run(cells, prepare, mode);
+      Snapshot got = run_in(mode);
       EXPECT_TRUE(got == ref) << text << " (mode " << static_cast<int>(mode) << ")\n"
                               << first_difference(got, ref);
       if (!(got == ref)) return built;
@@ -1386,6 +1521,9 @@ TEST(Region, RandomLoopsOfRemaindersShiftsAndTruthsAgreeWithTheCells) {
 }
 TEST(Region, RandomLoopsThatCallOutAgreeWithTheCells) {
   EXPECT_GT(random_loops_agree(20261225, 1000, CALL_OUTS), 750);
+}
+TEST(Region, RandomLoopsOfJoinsAndLiteralsAgreeWithTheCells) {
+  EXPECT_GT(random_loops_agree(20261226, 1000, JOINS_AND_LITERALS, true), 750);
 }
 
 // The machine code announces its first write into each chunk as the cells do: its fill
