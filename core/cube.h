@@ -307,6 +307,19 @@ inline bool cube_valid_int(const Cube& c, int64_t& v) {
 #endif
 }
 
+#if defined(__SSE2__)
+// The integer of value bytes 0..15 when each is a trit, for a cube whose bytes 16..23 the
+// caller found zero: one load, tested and folded whole.
+[[gnu::always_inline]] inline bool cube_low16_int(const Cube& c, int64_t& v) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i d = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t)), _mm_set1_epi8(1));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) [[unlikely]]
+    return false;
+  v = cube_simd::value16(d);
+  return true;
+}
+#endif
+
 // cube_valid_int for callers whose integers mostly have sixteen trits (loop variables): their
 // high value bytes are zero, and their low ones are one load. Elsewhere, as for
 // cube_value_words_near, the test costs more than it saves.
@@ -314,14 +327,8 @@ inline bool cube_valid_int_near(const Cube& c, int64_t& v) {
 #if defined(__SSE2__)
   uint64_t high;
   memcpy(&high, c.t + 16, sizeof high);
-  if (high == 0) [[likely]] {
-    const __m128i two = _mm_set1_epi8(2);
-    const __m128i d = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t)), _mm_set1_epi8(1));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) [[unlikely]]
-      return false;
-    v = cube_simd::value16(d);
-    return true;
-  }
+  if (high == 0) [[likely]]
+    return cube_low16_int(c, v);
 #endif
   return cube_valid_int(c, v);
 }

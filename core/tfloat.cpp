@@ -67,19 +67,6 @@ Cube mul_result(const int8_t* prod, int64_t e) {
   return r;
 }
 
-// Powers of three up to 3^36, the reach of a product of two mantissas.
-constexpr int POW3_COUNT = PRODUCT_TRITS + 1;
-struct Pow3Table {
-  int64_t p[POW3_COUNT];
-};
-constexpr Pow3Table make_pow3() {
-  Pow3Table t{};
-  t.p[0] = 1;
-  for (int k = 1; k < POW3_COUNT; ++k) t.p[k] = t.p[k - 1] * 3;
-  return t;
-}
-constexpr Pow3Table pow3 = make_pow3();
-
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // Unsigned powers of three up to 3^40, the reach of the digit counts below.
@@ -262,7 +249,7 @@ constexpr int64_t TOP_TRIT_FLOOR = static_cast<int64_t>(below_place_u(TF_MANT_TR
     return float_of_normal(r, m, e);
   if (m == 0) return store_float(r, 0, 0);
   const int shift = TF_MANT_TRITS - balanced_digits(static_cast<uint64_t>(abs64(m)));
-  store_float(r, m * pow3.p[shift], exp_field(e - shift));
+  store_float(r, m * static_cast<int64_t>(pow3u.p[shift]), exp_field(e - shift));
 }
 
 }  // namespace

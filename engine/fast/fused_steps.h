@@ -466,12 +466,7 @@ bool plain_number(const Cube* c, int64_t& v) {
   memcpy(&tail, c.t + 23, sizeof tail);
   if (high != 0 || tail != CUBE_NARROW_TAIL) [[unlikely]]
     return false;
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i d = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t)), _mm_set1_epi8(1));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) [[unlikely]]
-    return false;
-  v = cube_simd::value16(d);
-  return true;
+  return cube_low16_int(c, v);
 #else
   if (c.t[HDR_LAYER] != LAYER_PLAIN || c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_KIND] != KIND_DATA ||
       !cube_valid_int(c, v))

@@ -58,13 +58,17 @@ void NativeBuilder::emit_add(int32_t i, const Insn& in) {
   count(in);
 }
 
-void NativeBuilder::call_or_leave(int32_t i, const Insn& in, const void* helper) {
+void NativeBuilder::call_helper(const Insn& in, const void* helper) {
   spill_pins();  // the helper reads and writes the registers in memory
   e_.load(x86::RDI, x86::RSP, ACT_AT);
   e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
   e_.call(helper);
   reload_pins();
   e_.test_al();
+}
+
+void NativeBuilder::call_or_leave(int32_t i, const Insn& in, const void* helper) {
+  call_helper(in, helper);
   leave_if(x86::E, i);
 }
 

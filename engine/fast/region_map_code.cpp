@@ -68,12 +68,7 @@ void NativeBuilder::by_register_code(size_t at, int32_t i, const Insn& in, const
   later_.push_back([this, at, i, &in, helper, resume, back, screened, start, pending = pending_] {
     if (start) *start = e_.size();
     if (at != NO_JUMP) e_.bind(at, e_.size());
-    spill_pins();  // the helper reads and writes the registers in memory
-    e_.load(x86::RDI, x86::RSP, ACT_AT);
-    e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
-    e_.call(helper);
-    reload_pins();
-    e_.test_al();
+    call_helper(in, helper);
     to_exit_.push_back({e_.jcc(x86::E), i * 4 + resume, pending});
     if (screened) {
       e_.cmp32_mem_imm(REGS, slot(in.dst), static_cast<int32_t>(STR_HANDLE_BASE));

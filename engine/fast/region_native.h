@@ -161,6 +161,9 @@ class NativeBuilder {
   // A call of helper(activation, &in) with the registers in memory around it; the register
   // code goes on from i where it returns false.
   void call_or_leave(int32_t i, const Insn& in, const void* helper);
+  // The call of helper(act, &in) with the pinned registers spilled around it; its answer in
+  // AL, tested.
+  void call_helper(const Insn& in, const void* helper);
 
   // The condition that holds for exactly the orders given (bit order + 1); false for none
   // or all of them.
