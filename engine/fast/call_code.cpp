@@ -393,6 +393,24 @@ class Builder {
     exit_if(x86::GE, cell);
   }
 
+  // Exits at cell unless the callee's frame, which opens at the memory mark, ends inside
+  // memory; with stores, the cells of the argument stores and of the truth that lie past the
+  // frame too. RAX the frame, RCX its end.
+  void frame_inside(const CallCodeStep& s, int32_t cell, bool stores) {
+    e_.mov32(RAX, MC);
+    e_.lea(RCX, at(RAX, s.frame));
+    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    if (!stores) return;
+    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
+      const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
+      if (slot >= 0 && slot < s.frame) continue;
+      e_.lea(RSI, at(RAX, slot));
+      e_.cmp_mem(RSI, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+  }
+
   // A call run through the callee's prologue and test, as the loop's call step runs it.
   void call(int32_t cell, const CallCodeStep& s) {
     exit_unless_room(STACK_SIZE - RUN_HEADROOM - 1, cell);
@@ -406,11 +424,7 @@ class Builder {
     else
       e_.imul_imm(RDX, RDX, s.imm);
     exit_unless_small(RDX, RAX, cell);
-    // The callee's frame opens at the memory mark and must end inside memory.
-    e_.mov32(RAX, MC);
-    e_.lea(RCX, at(RAX, s.frame));
-    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-    exit_if(x86::AE, cell);
+    frame_inside(s, cell, false);
 
     // rax the callee's frame, rcx its end, rdx the argument.
     push_records(s, RCX);
@@ -497,17 +511,7 @@ class Builder {
       if (k == s.x_arg) decode(at(MEM, RCX, 0), RDX, RSI, cell);
       if (k == s.y_arg) decode(at(MEM, RCX, 0), RDI, RSI, cell);
     }
-    e_.mov32(RAX, MC);
-    e_.lea(RCX, at(RAX, s.frame));
-    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-    exit_if(x86::AE, cell);
-    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
-      const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
-      if (slot >= 0 && slot < s.frame) continue;
-      e_.lea(RSI, at(RAX, slot));
-      e_.cmp_mem(RSI, at(CTX, LIMIT_AT));
-      exit_if(x86::AE, cell);
-    }
+    frame_inside(s, cell, true);
 
     // The truth as +1 or -1: the records' writes take the registers of the operands.
     if (s.y_arg >= 0)
@@ -619,17 +623,7 @@ class Builder {
       }
       if (tested) e_.store(at(CTX, VALUES_AT + 8 * k), RDX);
     }
-    e_.mov32(RAX, MC);
-    e_.lea(RCX, at(RAX, s.frame));
-    e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
-    exit_if(x86::AE, cell);
-    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
-      const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
-      if (slot >= 0 && slot < s.frame) continue;
-      e_.lea(RSI, at(RAX, slot));
-      e_.cmp_mem(RSI, at(CTX, LIMIT_AT));
-      exit_if(x86::AE, cell);
-    }
+    frame_inside(s, cell, true);
 
     // rax the callee's frame, rcx its end.
     push_records(s, RCX);

@@ -468,30 +468,24 @@ struct Translator {
   // LOAD: the integer in memory at the address on top, or with the ADD before it the indexed
   // read, one instruction.
   bool memory_load(int32_t i) {
+    // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
+    // is the ADD's fresh temporary, never one of its operands.
+    const bool indexed = !st.empty() && !g.code.empty() && pending == 0 && st.back() >= REG_TEMP &&
+                         g.code.back().dst == st.back() &&
+                         (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
+                         std::find(st.begin(), st.end() - 1, st.back()) == st.end() - 1;
+    if (!indexed) return one_to_one_or_leave(i, R_LOADM);
     int32_t a;
     const int32_t s = stub_taking(i, 1, &a);
     if (s < 0) return false;
-    int32_t t = temp();
-    // ADD then LOAD of the sum, the indexed read, is one instruction; its sum's register
-    // is the ADD's fresh temporary, never one of its operands.
-    if (!g.code.empty() && pending == 0 && a >= REG_TEMP && g.code.back().dst == a &&
-        (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
-        std::find(st.begin(), st.end(), a) == st.end()) {
-      Insn& in = g.code.back();
-      in.op = R_LOADX;
-      in.aux = a;
-      in.dst = t;
-      in.exit2 = s;
-      in.pre2 = in.cells;
-      in.cells += 1;
-      st.push_back(t);
-      return true;
-    }
-    Insn& in = emit(R_LOADM, 1);
-    in.dst = t;
-    in.a = a;
-    in.exit = s;
-    st.push_back(t);
+    Insn& in = g.code.back();
+    in.op = R_LOADX;
+    in.aux = a;
+    in.dst = temp();
+    in.exit2 = s;
+    in.pre2 = in.cells;
+    in.cells += 1;
+    st.push_back(in.dst);
     return true;
   }
 
