@@ -18,6 +18,7 @@
 #include "engine/fast/call_runs.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
+#include "engine/fast/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
 #include "isa/int_path.h"
@@ -26,6 +27,7 @@ extern "C" {
 PrecompEntry* precomp = nullptr;
 uint8_t precomp_ready = 0;
 }
+uint32_t precomp_builds = 0;
 
 bool fast_tiers_enabled = true;
 
@@ -127,6 +129,15 @@ void mark_tiers(int32_t n) {
 
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st);
 
+// A region's call ended the way the loop must notice (region.h): the run stops where the
+// machine stands, and the loop goes on in the form it then asks for. The table may have been
+// rebuilt: nothing of the head's entry is read.
+[[gnu::noinline, gnu::cold]] bool end_after_call(FastState& st) {
+  region_call_ended = false;
+  st.stopped = true;
+  return true;
+}
+
 // A loop head: the loop runs as register code and stops at a cell that is not its head (at
 // its head the cells go on in the reference loop, so an operand that stops it makes progress). When it
 // does not run, the head's own fused run or step does.
@@ -134,6 +145,8 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   st.next = i;
   --st.ops;
   const RegionRun ran = region_run(e.region - 1, st.next, st.ops);
+  if (region_call_ended) [[unlikely]]
+    return end_after_call(st);
   if (ran == RegionRun::Ran && st.next != i) return true;
   if (ran == RegionRun::Retired) [[unlikely]]
     unmark_region(i);
@@ -226,8 +239,13 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
 
 // With nothing counted or traced: fused runs, and opcode bodies called without the frame.
 // Everything the loop calls in this file is inlined, so that its state stays in registers.
-[[gnu::flatten]] LoopEnd plain_loop() {
+// The bounded form (a region's call, run_until_return) also ends once a return brings the
+// return stack down to `returns` entries, and when an opcode rebuilt the table, whose regions
+// the region waiting for the call then no longer has.
+template <bool bounded = false>
+[[gnu::flatten]] LoopEnd plain_loop(int32_t returns = 0) {
   FastState st{pc, total_ops_executed};
+  [[maybe_unused]] const uint32_t builds = precomp_builds;
   int32_t len = prog_len;
   const PrecompEntry* tab = precomp;
   const Cube* cells = program;
@@ -238,6 +256,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
     if (e.super != SUPER_NONE && run_super(e, cells, i, st)) {
       if (st.stopped) [[unlikely]]
         break;
+      if constexpr (bounded)
+        if (rsp <= returns) break;
       continue;
     }
     if (e.step != STEP_OPCODE) {
@@ -258,8 +278,18 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       frame_listing(op);
       return LoopEnd::Reframe;
     }
+    if constexpr (bounded) {
+      if (precomp_builds != builds) [[unlikely]]
+        return LoopEnd::Reframe;
+      if (rsp <= returns) break;
+    }
   }
   st.sync();
+  // A region stopped the run for a call that ended the way no region follows (the machine
+  // stopped, tracing or profiling switched, the table rebuilt): go on in the form the machine
+  // now asks for.
+  if (st.stopped && !running) [[unlikely]]
+    return precomp_ready ? LoopEnd::Reframe : LoopEnd::Instrumented;
   return LoopEnd::Done;
 }
 
@@ -403,6 +433,8 @@ bool frame_slot_literal(const Cube& c, int32_t& s) {
   return true;
 }
 
+void run_until_return(int32_t returns) { plain_loop<true>(returns); }
+
 void precompile_program() {
   free(precomp);
   int32_t n = prog_len > 0 ? prog_len : 0;
@@ -423,11 +455,14 @@ void precompile_program() {
   }
   mark_tiers(n);
   precomp_ready = 1;
+  ++precomp_builds;
 }
 
 void execute() {
   pc = 0;
   running = 0;
+  region_call_depth = 0;  // a run the embedding abandoned may have left its calls open
+  region_call_ended = false;
   if (prog_len == 0) return;
   if (precomp_ready && !trace_mode && !debug_mode)
     fast_loop();

@@ -61,3 +61,11 @@ bool frame_slot_literal(const Cube& c, int32_t& s);
 
 // Rebuilds the table for the first prog_len cells; clears precomp_ready when it cannot.
 void precompile_program();
+// Tables built so far: a region waiting for its call tells by it whether it still exists.
+extern uint32_t precomp_builds;
+
+// The fast loop from pc until a return brings the return stack down to `returns` entries,
+// the machine stops, pc leaves the program, tracing or profiling is switched or the table is
+// rebuilt, with pc and the count in the machine as the loop leaves them. A region's call runs
+// its callee here: the callee's fused runs, call code and regions run as they would outside.
+void run_until_return(int32_t returns);

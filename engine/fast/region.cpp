@@ -4,6 +4,7 @@
 
 #include "engine/fast/region_code.h"
 #include "isa/arrays.h"
+#include "isa/calls.h"
 #include "isa/numeric.h"
 
 namespace region_code {
@@ -272,6 +273,133 @@ template <bool any>
   }
   sp = base;
   return true;
+}
+
+// The cubes of the variables of mask (all of them past what a mask holds), bottom first,
+// and whether they still hold those bytes. A callee mostly leaves the caller's variables
+// alone: comparing the bytes costs less than reading the integers again.
+size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
+  size_t n = 0;
+  const int32_t nv = static_cast<int32_t>(a.g.vars.size());
+  for (int32_t k = 0; k < nv; ++k)
+    if ((k >= 64 || mask >> k & 1) && a.cells[k]) out[n++] = *a.cells[k];
+  return n;
+}
+
+// Whether two cubes hold the same 27 bytes: four overlapping words, no call.
+[[gnu::always_inline]] inline bool same_bytes(const Cube& x, const Cube& y) {
+  static_assert(sizeof(Cube) == 27);
+  uint64_t d = 0;
+  for (size_t at : {0, 8, 16, 19}) {
+    uint64_t u, v;
+    memcpy(&u, x.t + at, 8);
+    memcpy(&v, y.t + at, 8);
+    d |= u ^ v;
+  }
+  return d == 0;
+}
+
+// reload for a call: only the variables whose cubes differ from saved are read again.
+bool reload_changed(const Activation& a, uint64_t mask, const Cube* saved) {
+  const int32_t nv = static_cast<int32_t>(a.g.vars.size());
+  size_t n = 0;
+  for (int32_t k = 0; k < nv; ++k) {
+    if ((k < 64 && !(mask >> k & 1)) || !a.cells[k]) continue;
+    if (same_bytes(saved[n++], *a.cells[k])) continue;
+    if (a.R[k] != UNWRITTEN && !plain_int<true>(*a.cells[k], a.R[k])) return false;
+  }
+  return true;
+}
+
+// A call costs its region a write-back of what is dirty, a copy and a comparison of each
+// cube it may read again, the pushes and the fast loop's entry: a loop that runs few cells
+// of its own around its calls runs faster as cells, whose fused runs make the calls
+// themselves. Over its first CALL_SAMPLE calls a region counts the cells it ran itself
+// before them against what its calls cost, in cells (measured on the benchmarks' loops),
+// then keeps its calls or gives itself up: its head then refuses the region, and the cells
+// run the loop from this call on.
+constexpr uint32_t CALL_SAMPLE = 64;
+uint32_t call_cost(const Insn& in) {
+  return 24 + 2 * static_cast<uint32_t>(__builtin_popcountll(in.held)) +
+         6 * static_cast<uint32_t>(__builtin_popcountll(in.dirty));
+}
+bool calls_pay(const Activation& act, const Insn& in, uint32_t counted) {
+  Region& g = act.g;
+  if (g.calls >= CALL_SAMPLE) [[likely]]
+    return !g.calls_retired;
+  g.cells_before_calls += counted - act.since;
+  g.call_cost += call_cost(in);
+  if (++g.calls == CALL_SAMPLE && g.cells_before_calls < g.call_cost) {
+    if (getenv("RC_DEBUG")) fprintf(stderr, "retire %d avg %u cost %u\n", g.head, g.cells_before_calls / CALL_SAMPLE, g.call_cost / CALL_SAMPLE);
+    g.calls_retired = true;
+    return false;
+  }
+  if (g.calls == CALL_SAMPLE && getenv("RC_DEBUG")) fprintf(stderr, "keep %d avg %u cost %u\n", g.head, g.cells_before_calls / CALL_SAMPLE, g.call_cost / CALL_SAMPLE);
+  return true;
+}
+
+// How a region's call ended (run_call).
+enum class CallEnd : uint8_t {
+  Returned,  // back at the cell after the call as a call comes back: the region goes on
+  Deep,      // too many calls open: nothing changed, the cells run this one
+  Left,      // anything else: the machine stands as the call left it
+};
+
+// R_CALL: [t] CALL as the cells run it at the cell of its stub (t the constant on top of
+// it, which CALL pops), the callee run by the fast loop until its return
+// (run_until_return), counted from counted (the cells up to the CALL's own). Every variable
+// goes back first, since the callee may read any cell. Returned, with the stack as before
+// and the result in r, when the call came back to the next cell with the return stack and
+// the frame as before, the machine running in the same form and table, no string
+// collected, the arguments taken and one plain integer left above the values below them,
+// which are as they were; the registers a later instruction may use (held) are then read
+// again from the cubes that changed, which must still hold plain integers.
+[[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
+  if (region_call_depth >= REGION_CALL_DEPTH_MAX || !calls_pay(act, in, counted)) return CallEnd::Deep;
+  const Region& g = act.g;
+  const Stub& s = g.stubs[in.exit];
+  const int32_t first = s.first, below = s.count - in.takes;
+  write_back(act, in.dirty);
+  Cube* const saved = static_cast<Cube*>(alloca(sizeof(Cube) * g.vars.size() + 1));
+  save_cubes(act, in.held, saved);
+  const int32_t base = sp, next = s.pc + 1, collections = gc_runs, fp = frame_ptr, returns = rsp;
+  const uint32_t builds = precomp_builds;
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  // The stub without its top, t. Where t's own cell comes just before the CALL the fast loop
+  // starts there, as the cells would, so that its call run (which goes on into the callee's
+  // prologue) makes the call; otherwise CALL's pop of t, then call_function.
+  for (int32_t k = 0; k + 1 < s.count; ++k) cube_store_int_near(stack[sp++], act.R[g.stub_regs[first + k]]);
+  if (in.aux) {
+    pc = s.pc - 1;
+    total_ops_executed = counted - 2;
+  } else {
+    const int32_t target = static_cast<int32_t>(act.R[g.stub_regs[first + s.count - 1]]);
+    total_ops_executed = counted;
+    push_call_records(next, target);
+    pc = target;
+  }
+  ++region_call_depth;
+  run_until_return(returns);
+  --region_call_depth;
+  // A rebuilt table has other regions: this one's code and stubs are gone.
+  if (running || precomp_builds != builds || !precomp_ready || !frame_is_plain()) [[unlikely]] {
+    region_call_ended = true;
+    return CallEnd::Left;
+  }
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]]
+    note_written(act);
+  if (pc != next || rsp != returns || frame_ptr != fp || gc_runs != collections || sp != base + below + 1 ||
+      !plain_int(stack[sp - 1], r)) [[unlikely]]
+    return CallEnd::Left;
+  for (int32_t k = 0; k < below; ++k) {
+    int64_t v;
+    if (!plain_int<true>(stack[base + k], v) || v != act.R[g.stub_regs[first + k]]) return CallEnd::Left;
+  }
+  if (!reload_changed(act, in.held, saved)) return CallEnd::Left;
+  act.since = total_ops_executed;
+  sp = base;
+  return CallEnd::Returned;
 }
 
 // Whether the pool stores len bytes on its plain path (str_new_pair's own test): nothing
@@ -610,6 +738,16 @@ in_place:
 left_in_body:
   ops_io = total_ops_executed;
   return pc;
+call_fn:
+  switch (run_call(act, *ip, ops + ip->pre + 1, R[ip->dst])) {
+    case CallEnd::Returned:
+      ops = total_ops_executed - ip->cells;  // the callee's cells are counted, the call's own next
+      NEXT();
+    case CallEnd::Deep:
+      goto stop;
+    default:
+      goto left_in_body;
+  }
 addk:
   STEP(run_addk(R, *ip), join);
 sub:
@@ -702,7 +840,9 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
   if (nregs != 0) memcpy(R, g.regs.data(), nregs * sizeof(int64_t));  // no registers: data() may be null
   Activation act{g, R, cells, nullptr, nullptr};
-  if (!bind_globals(act) || !bind_locals(act)) {
+  act.since = ops;
+  if (g.calls_retired || !bind_globals(act) || !bind_locals(act)) {
+    if (g.calls_retired) g.refusals = REGION_REFUSALS_MAX;  // its head gives it up now
     ++g.refusals;  // region_run tells the loop when the head stops trying
     return g.head;
   }
@@ -856,3 +996,5 @@ int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 
 bool region_native = true;
 uint64_t region_entries = 0;
+int32_t region_call_depth = 0;
+bool region_call_ended = false;

@@ -20,3 +20,11 @@ extern uint64_t region_entries;
 // Whether regions run as machine code where the machine allows it (else as register code);
 // the tests compare the two.
 extern bool region_native;
+// Calls from inside a region open now: each runs its callee in a loop of its own on the C
+// stack, so past REGION_CALL_DEPTH_MAX a region's call leaves for the cells instead.
+constexpr int32_t REGION_CALL_DEPTH_MAX = 32;
+extern int32_t region_call_depth;
+// Set when a region left after a call that ended the way the fast loop must notice (the
+// machine stopped, tracing or profiling switched, the table rebuilt or lost); the loop that
+// entered the region clears it and ends its run where the machine stands.
+extern bool region_call_ended;

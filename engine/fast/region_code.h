@@ -147,6 +147,10 @@ struct Region {
   // Variables the region never writes that its machine code takes for no string handle:
   // it runs only on entries where they are at most LOW_TRITS_MAX.
   uint64_t native_small = 0;
+  // Its calls so far and the cells it ran itself before them (counted up to a sample), and
+  // whether it gave up its calls for the cells (region.cpp, run_call).
+  uint32_t calls = 0, cells_before_calls = 0, call_cost = 0;
+  bool calls_retired = false;
 };
 
 extern std::vector<Region> regions;
@@ -236,6 +240,7 @@ struct Activation {
   Cube* hi;
   Cube* glo = nullptr;  // the same of the globals
   Cube* ghi = nullptr;
+  mutable uint32_t since = 0;  // the count at entry, then after each call returned
 };
 
 // How the register code resumes an instruction the machine code left.

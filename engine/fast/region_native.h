@@ -364,6 +364,7 @@ class NativeBuilder {
   // An opcode's body runs as register code, but for those native_body makes directly
   // (STR_NEW), which call it first.
   void emit_body(int32_t i, const Insn& in);
+  void emit_call_fn(int32_t i, const Insn&) { leave(i); }
   // An element inside the array's length, and an array's length, read as any cell is; a
   // string, a base or an index out of range and every other case go to the register code,
   // which runs the instruction again from its operands (LEN asks native_len first).

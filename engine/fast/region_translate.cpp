@@ -17,6 +17,40 @@ constexpr int32_t REG_TEMP = 2 << 24;
 // paths reaching it since the last write-back), and which are surely written (intersection):
 // a variable read where it is not surely written must be read from its cube on entry.
 // Regions with more variables than a mask holds write back and read everything.
+// An instruction after which every variable's register and cube agree: R_CALL and the
+// bodies that may write any cell write back what is dirty first and read the registers again.
+bool writes_back_all(const Insn& in) { return in.op == R_CALL || (in.op == R_BODY && in.rel & REACH_WRITES); }
+
+// The variables each call reads again from their cubes after the callee (its held): those
+// whose registers a later instruction may use before it surely writes them, as an operand,
+// a value pushed at a way out or a value written back (whatever is dirty where it may leave).
+// reads_at holds each instruction's operands and pushed values.
+void calls_read_again(Region& g, const std::vector<uint64_t>& reads_at, int32_t nv) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  auto bit = [&](int32_t r) { return r >= 0 && r < nv ? 1ull << r : 0ull; };
+  std::vector<uint64_t> live_in(n, 0);
+  auto live_out = [&](int32_t k) {
+    uint64_t out = 0;
+    for (int32_t t : successors(g.code[k], k, n))
+      if (t >= 0) out |= live_in[t];
+    return out;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int32_t k = n - 1; k >= 0; --k) {
+      const Insn& in = g.code[k];
+      const uint64_t defs = writes_dst(in) ? bit(in.dst) : 0;
+      const uint64_t live = reads_at[k] | in.dirty | (live_out(k) & ~defs);
+      if (live != live_in[k]) {
+        live_in[k] = live;
+        changed = true;
+      }
+    }
+  }
+  for (int32_t k = 0; k < n; ++k)
+    if (g.code[k].op == R_CALL) g.code[k].held = live_out(k);
+}
+
 void analyse(Region& g) {
   const int32_t nv = static_cast<int32_t>(g.vars.size());
   const int32_t n = static_cast<int32_t>(g.code.size());
@@ -27,7 +61,7 @@ void analyse(Region& g) {
   }
   const uint64_t all = nv == 64 ? ~0ull : (1ull << nv) - 1;
   auto bit = [&](int32_t r) { return r >= 0 && r < nv ? 1ull << r : 0ull; };
-  std::vector<uint64_t> dirty_in(n, 0), sure_in(n, all);
+  std::vector<uint64_t> dirty_in(n, 0), sure_in(n, all), reads_at(n, 0);
   std::vector<uint8_t> seen(n, 0);
   std::vector<int32_t> work{0};
   seen[0] = 1;
@@ -37,6 +71,7 @@ void analyse(Region& g) {
     work.pop_back();
     const Insn& in = g.code[k];
     uint64_t dirty = dirty_in[k], sure = sure_in[k];
+    if (writes_back_all(in)) dirty = 0;  // the cubes and registers agree after it
     if (writes_dst(in)) {
       dirty |= bit(in.dst);
       sure |= bit(in.dst);
@@ -71,9 +106,11 @@ void analyse(Region& g) {
       for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
     }
     g.load |= reads & ~sure_in[k];
+    reads_at[k] = reads;
     unsure |= dirty_in[k] & ~sure_in[k];
   }
   for (int32_t k = 0; k < n; ++k) g.code[k].held = sure_in[k] | g.load;
+  calls_read_again(g, reads_at, nv);
   // A write-back where a variable may be dirty but is not surely written skips it on the
   // paths that did not write it: its register starts as UNWRITTEN instead of being read.
   for (uint64_t m = unsure & ~g.load; m; m &= m - 1)
@@ -117,7 +154,7 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET || (in.op == R_BODY && (in.rel & REACH_WRITES)))
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || (in.op == R_BODY && (in.rel & REACH_WRITES)))
       return uint64_t{0};
     if (!writes_dst(in)) return held;
     held &= ~naming(in.dst);
@@ -556,6 +593,8 @@ struct Translator {
         return two_to_one(i, R_HASH_GET, 0);
       case op_num(Op::STORE):
         return memory_store(i);
+      case op_num(Op::CALL):
+        return call_insn(i);
       default:
         // Opcodes without a body leave everything as it is.
         if (op == op_num(Op::NOP) || op_body(op) == nullptr) {
@@ -603,6 +642,79 @@ struct Translator {
     in.leaves = c.leaves;
     in.exit = s;
     if (c.leaves == 1) st.push_back(t);
+    return true;
+  }
+
+  int32_t len = 0;  // the view's cells, which a callee's prologue lies among
+
+  // The arguments the function at f takes, as its prologue stores them: [n] FRAME_ENTER, the
+  // first one's store fused with it or not, then a store of each other one. False when f
+  // opens otherwise (the call's check would refuse it every time).
+  bool arguments_of(int64_t f, int32_t& args) const {
+    constexpr int32_t ARGS_MAX = 16;
+    if (f < 0 || f >= len) return false;
+    const PrecompEntry& enter = tab[f];
+    if (enter.super != SUPER_ENTER_STORE && enter.super != SUPER_FRAME_ENTER) return false;
+    args = enter.super == SUPER_ENTER_STORE ? 1 : 0;
+    for (int64_t j = f + enter.span; j < len && tab[j].super == SUPER_LOCAL_STORE && args < ARGS_MAX;
+         j += tab[j].span)
+      ++args;
+    return args < ARGS_MAX;
+  }
+
+  // Whether the loop holds another loop: a jump back to a cell after the head of the loop
+  // this region ends with. That one has its own region, so this one would gain only the
+  // cells around it, fewer than what its calls cost.
+  bool holds_inner_loop() const {
+    const int32_t own = low32(cube_to_int(prog[end - 2]));
+    for (int32_t j = g.head; j + 2 < end; ++j) {
+      if (!jump_unit_at(j)) continue;
+      const int32_t t = low32(cube_to_int(prog[j]));
+      if (t > own && t <= j) return true;
+    }
+    return false;
+  }
+
+  // [t] CALL of a function whose arguments its prologue tells: one instruction for the whole
+  // call, its result a new value on the stack. The callee may write any cell, so the
+  // variables' registers are read again after it, and a variable's value stacked below the
+  // arguments keeps the value pushed, as a copy.
+  bool call_insn(int32_t i) {
+    int32_t args;
+    // t's own cell just before the CALL, where the fast loop may start the call itself: a
+    // push, or a run of [t] CALL.
+    const bool from_push = i > g.head && pending >= 1 && tab[i - 1].step == STEP_PUSH &&
+                           (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
+    if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP ||
+        !arguments_of(consts[st.back() - REG_CONST], args)) {
+      why = "a call whose callee's arguments it cannot tell";
+      return false;
+    }
+    if (holds_inner_loop()) {
+      why = "a call in a loop that holds a loop of its own";
+      return false;
+    }
+    const size_t takes = static_cast<size_t>(args) + 1;
+    if (!need(takes)) return false;
+    for (size_t k = 0; k + takes < st.size(); ++k) {
+      if (st[k] >= REG_CONST) continue;
+      const int32_t t = temp();
+      Insn& mov = emit(R_MOV, 0);
+      mov.dst = t;
+      mov.a = st[k];
+      st[k] = t;
+    }
+    sums.clear();
+    const int32_t s = stub_taking(i, takes);
+    const int32_t t = temp();
+    Insn& in = emit(R_CALL, 1);
+    in.dst = in.a = in.b = t;  // the operands are the stub's
+    in.rel = REACH_READS | REACH_WRITES;
+    in.takes = static_cast<uint8_t>(takes);
+    in.leaves = 1;
+    in.exit = s;
+    in.aux = from_push ? 1 : 0;  // not a register: whether the call starts at t's cell
+    st.push_back(t);
     return true;
   }
 
@@ -910,6 +1022,7 @@ bool call_out_of(int op, CallOut& c) {
 
 bool translate(const TierView& v, Region& g, int32_t end) {
   Translator t{g, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
+  t.len = v.len;
   const bool done = t.run();
 #ifdef ZORVIK_REGION_DECLINES
   if (done) fprintf(stderr, "[region] loop %d..%d translated\n", g.head, end - 1);
