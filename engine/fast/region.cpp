@@ -329,13 +329,8 @@ bool calls_pay(const Activation& act, const Insn& in, uint32_t counted) {
     return !g.calls_retired;
   g.cells_before_calls += counted - act.since;
   g.call_cost += call_cost(in);
-  if (++g.calls == CALL_SAMPLE && g.cells_before_calls < g.call_cost) {
-    if (getenv("RC_DEBUG")) fprintf(stderr, "retire %d avg %u cost %u\n", g.head, g.cells_before_calls / CALL_SAMPLE, g.call_cost / CALL_SAMPLE);
-    g.calls_retired = true;
-    return false;
-  }
-  if (g.calls == CALL_SAMPLE && getenv("RC_DEBUG")) fprintf(stderr, "keep %d avg %u cost %u\n", g.head, g.cells_before_calls / CALL_SAMPLE, g.call_cost / CALL_SAMPLE);
-  return true;
+  if (++g.calls == CALL_SAMPLE && g.cells_before_calls < g.call_cost) g.calls_retired = true;
+  return !g.calls_retired;
 }
 
 // How a region's call ended (run_call).
@@ -398,6 +393,7 @@ enum class CallEnd : uint8_t {
   }
   if (!reload_changed(act, in.held, saved)) return CallEnd::Left;
   act.since = total_ops_executed;
+  ++region_calls;
   sp = base;
   return CallEnd::Returned;
 }
@@ -948,7 +944,7 @@ bool native_len(const Activation* act, const Insn* in) {
 
 std::vector<RegionMark> region_build(const TierView& v) {
   regions.clear();
-  region_entries = 0;
+  region_entries = region_calls = 0;
   const int32_t n = v.len;
   const size_t cells = static_cast<size_t>(n > 0 ? n : 0);
   // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
@@ -996,5 +992,6 @@ int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 
 bool region_native = true;
 uint64_t region_entries = 0;
+uint64_t region_calls = 0;
 int32_t region_call_depth = 0;
 bool region_call_ended = false;

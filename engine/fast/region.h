@@ -17,6 +17,8 @@ int32_t region_count();
 // Entries into the current program's regions so far (for tests: a loop that stays in its
 // region is entered once, one that leaves for the cells again at every head).
 extern uint64_t region_entries;
+// Calls from inside regions that came back to them so far (for tests).
+extern uint64_t region_calls;
 // Whether regions run as machine code where the machine allows it (else as register code);
 // the tests compare the two.
 extern bool region_native;

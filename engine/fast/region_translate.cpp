@@ -154,7 +154,8 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || (in.op == R_BODY && (in.rel & REACH_WRITES)))
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL ||
+        (in.op == R_BODY && (in.rel & REACH_WRITES)))
       return uint64_t{0};
     if (!writes_dst(in)) return held;
     held &= ~naming(in.dst);

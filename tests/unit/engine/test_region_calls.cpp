@@ -1,0 +1,262 @@
+// Loops that call functions run as register code with each call one instruction: the callee
+// runs in the fast loop until it returns, and the region goes on. Each loop runs with the
+// fast tiers off (the reference) and with them on, as register code and as machine code; all
+// leave the same machine state and the same messages, whatever the callee does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/fast/region.h"
+#include "vm_fixture.h"
+
+namespace {
+
+const std::map<std::string, Op> OPS = {
+    {"HALT", Op::HALT},
+    {"POP", Op::POP},
+    {"DUP", Op::DUP},
+    {"SWAP", Op::SWAP},
+    {"ADD", Op::ADD},
+    {"SUB", Op::SUB},
+    {"MUL", Op::MUL},
+    {"DIV", Op::DIV},
+    {"MOD", Op::MOD},
+    {"LT", Op::LT},
+    {"GT", Op::GT},
+    {"EQ", Op::EQ},
+    {"JMP", Op::JMP},
+    {"JMPIF", Op::JMPIF},
+    {"JMPIFN", Op::JMPIFN},
+    {"CALL", Op::CALL},
+    {"RET", Op::RET},
+    {"RET_NONE", Op::RET_NONE},
+    {"FENTER", Op::FRAME_ENTER},
+    {"FLEAVE", Op::FRAME_LEAVE},
+    {"FP", Op::LOAD_FP},
+    {"LOAD", Op::LOAD},
+    {"STORE", Op::STORE},
+    {"PRINT", Op::PRINT},
+    {"TRACE_ON", Op::TRACE_ON},
+    {"TRACE_OFF", Op::TRACE_OFF},
+};
+
+// Test programs as text. A number is a data cell, a name an opcode; gA and =gA load and
+// store global A, lS and =lS frame slot S (LOAD_FP [S] ADD LOAD|STORE), as the compiler
+// emits them; @L pushes label L's cell, L: defines it.
+std::vector<Cube> assemble(const std::string& text) {
+  std::istringstream in(text);
+  std::map<std::string, int> labels;
+  std::vector<std::pair<size_t, std::string>> refs;
+  std::vector<Cube> cells;
+  for (std::string t; in >> t;) {
+    const bool store = t[0] == '=';
+    const std::string name = store ? t.substr(1) : t;
+    if (t.back() == ':') {
+      labels[t.substr(0, t.size() - 1)] = static_cast<int>(cells.size());
+    } else if (t[0] == '@') {
+      refs.push_back({cells.size(), t.substr(1)});
+      cells.push_back(data(0));
+    } else if (name[0] == 'g') {
+      cells.push_back(data(std::stoll(name.substr(1))));
+      cells.push_back(op(store ? Op::STORE : Op::LOAD));
+    } else if (name[0] == 'l') {
+      for (const Cube& c :
+           {op(Op::LOAD_FP), data(std::stoll(name.substr(1))), op(Op::ADD), op(store ? Op::STORE : Op::LOAD)})
+        cells.push_back(c);
+    } else if (OPS.count(t)) {
+      cells.push_back(op(OPS.at(t)));
+    } else {
+      cells.push_back(data(std::stoll(t)));
+    }
+  }
+  for (const auto& [at, name] : refs) cells[at] = data(labels.at(name));
+  return cells;
+}
+
+// Globals from 1000 on, the frames from the bump base on.
+constexpr int32_t WATCHED[][2] = {{1000, 1020}, {BUMP_BASE, BUMP_BASE + 400}};
+
+enum class Mode { REFERENCE, REGISTER_CODE, MACHINE_CODE };
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::function<void()> prepare;
+  uint64_t entries;  // the region entries of the runs with the fast tiers, 0 for any number
+  int64_t calls;     // the calls that came back to a region in those runs, -1 for some
+};
+
+MachineSnapshot run(const Case& c, Mode mode) {
+  reset_vm();
+  str_count = str_protect_count = 0;
+  str_pool_ptr = 0;
+  gc_runs = gc_freed = 0;
+  mem_oob_count = 0;
+  for (const auto& r : WATCHED)
+    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
+  if (c.prepare) c.prepare();
+  load_cells(assemble(c.text));
+  fast_tiers_enabled = mode != Mode::REFERENCE;
+  region_native = mode == Mode::MACHINE_CODE;
+  testing::internal::CaptureStderr();
+  execute();
+  const std::string messages = testing::internal::GetCapturedStderr();
+  fast_tiers_enabled = true;
+  region_native = true;
+  trace_mode = 0;
+  MachineSnapshot s = snapshot_machine(WATCHED);
+  s.messages = messages;
+  return s;
+}
+
+void globals(std::initializer_list<Cube> cubes) {
+  int32_t a = 1000;
+  for (const Cube& c : cubes) memory[a++] = c;
+}
+
+// The loop of most cases: g1000 counts to g1001 and g1002 sums what CALLS leaves, the
+// callee's result; the callees follow the HALT.
+std::string loop(const std::string& calls, const std::string& callees) {
+  return "top: g1000 g1001 LT @end JMPIFN g1002 " + calls +
+         " ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT " + callees;
+}
+
+// square(x); f0() = 7; sub2(a, b) = a - b; mix3(a, b, c) = a * b + c.
+const std::string SQUARE = "sq: 1 FENTER =l0 l0 l0 MUL FLEAVE RET ";
+const std::string CALLEES = SQUARE +
+                            "f0: 0 FENTER 7 FLEAVE RET "
+                            "sub2: 2 FENTER =l1 =l0 l0 l1 SUB FLEAVE RET "
+                            "mix3: 3 FENTER =l2 =l1 =l0 l0 l1 MUL l2 ADD FLEAVE RET ";
+
+void ten() { globals({data(0), data(10), data(0)}); }
+
+// rec(n): 1 when n < 1, else the sum over j < 2 of rec(n - 1): its loop is a region that
+// calls the function it is in.
+const std::string REC =
+    "rec: 1 FENTER =l0 l0 1 LT @base JMPIF 0 =l1 0 =l2 rtop: l2 2 LT @rdone JMPIFN l1 l0 1 SUB @rec CALL "
+    "ADD =l1 l2 1 ADD =l2 @rtop JMP rdone: l1 FLEAVE RET base: 1 FLEAVE RET ";
+// chain(n): n when n < 1, else chain(n - 1) + 1 through a loop of one round: as deep as n.
+const std::string CHAIN =
+    "chain: 1 FENTER =l0 l0 1 LT @cbase JMPIF 0 =l1 0 =l2 ctop: l2 1 LT @cdone JMPIFN l1 l0 1 SUB @chain "
+    "CALL 1 ADD ADD =l1 l2 1 ADD =l2 @ctop JMP cdone: l1 FLEAVE RET cbase: l0 FLEAVE RET ";
+
+const Case CASES[] = {
+    {"a call of one argument", loop("g1000 @sq CALL", SQUARE), ten, 1, 10},
+    {"calls of no, two and three arguments",
+     loop("@f0 CALL g1000 3 @sub2 CALL ADD g1000 g1000 2 @mix3 CALL ADD", CALLEES), ten, 1, 30},
+    // The sum below the argument is the callee's to change: the value stacked stays.
+    {"a callee that writes the global the loop sums into",
+     loop("g1000 @bump CALL", "bump: 1 FENTER =l0 g1002 100 ADD =g1002 l0 FLEAVE RET "), ten, 1, 10},
+    {"a callee that moves the loop's bound",
+     loop("g1000 @shrink CALL", "shrink: 1 FENTER =l0 g1001 1 SUB =g1001 l0 FLEAVE RET "),
+     [] {
+       globals({data(0), data(30), data(0)});
+     },
+     1, 15},
+    {"a callee returning a string, joined to the sum",
+     loop("g1000 @str CALL", "str: 1 FENTER =l0 g1010 FLEAVE RET "),
+     [] {
+       ten();
+       memory[1010] = int_to_cube(str_new("ab", 2));
+     },
+     1, 10},
+    {"a callee returning a float", loop("g1000 @flt CALL", "flt: 1 FENTER =l0 g1011 FLEAVE RET "),
+     [] {
+       ten();
+       memory[1011] = tfloat_from_double(2.5);
+     },
+     1, 0},
+    {"a callee that stops the machine half-way",
+     loop("g1000 @stop CALL", "stop: 1 FENTER =l0 l0 4 EQ @h JMPIF l0 FLEAVE RET h: HALT "), ten, 1, 4},
+    {"a callee that never comes back",
+     loop("g1000 @away CALL", "away: 1 FENTER =l0 l0 3 EQ @gone JMPIF l0 FLEAVE RET gone: 9999 JMP "), ten, 1,
+     3},
+    {"a callee that returns without leaving its frame",
+     loop("g1000 @noleave CALL", "noleave: 1 FENTER =l0 l0 RET "), ten, 0, -1},
+    {"a callee that returns without its call record",
+     loop("g1000 @none CALL", "none: 1 FENTER =l0 FLEAVE RET_NONE "), ten, 1, 10},
+    {"a callee that takes a value more than its prologue says",
+     loop("g1000 @greedy CALL", "greedy: 1 FENTER =l0 POP l0 FLEAVE RET "), ten, 0, 0},
+    {"a callee that prints and divides by zero",
+     loop("g1000 @noisy CALL",
+          "noisy: 1 FENTER =l0 l0 PRINT l0 5 EQ @z JMPIF l0 FLEAVE RET z: 1 0 DIV FLEAVE RET "),
+     ten, 1, 10},
+    {"a callee whose loop is its own region",
+     loop("g1000 @sum CALL",
+          "sum: 1 FENTER =l0 0 =l1 0 =l2 stop: l2 l0 LT @sdone JMPIFN l1 l2 ADD =l1 l2 1 ADD =l2 @stop JMP "
+          "sdone: l1 "
+          "FLEAVE RET "),
+     ten, 11, 10},
+    {"recursion through a region that calls", loop("3 @rec CALL", REC),
+     [] {
+       globals({data(0), data(3), data(0)});
+     },
+     0, -1},
+    // Past the nesting limit the calls go to the cells: the innermost levels run as cells.
+    {"recursion deeper than the calls a region nests", loop("g1000 40 ADD @chain CALL", CHAIN),
+     [] {
+       globals({data(0), data(2), data(0)});
+     },
+     0, -1},
+    {"tracing switched on and off inside a callee",
+     loop("g1000 @tr CALL",
+          "tr: 1 FENTER =l0 l0 2 EQ @on JMPIF l0 4 EQ @off JMPIF l0 FLEAVE RET on: TRACE_ON l0 FLEAVE "
+          "RET off: TRACE_OFF l0 FLEAVE RET "),
+     ten, 0, -1},
+    {"a full table of call records", loop("g1000 @sq CALL", SQUARE),
+     [] {
+       ten();
+       callstack_depth = CALLSTACK_SIZE;
+     },
+     1, 10},
+    // More calls than the region samples, with few cells of its own around them: it gives
+    // them up to the cells half-way.
+    {"many calls among few cells", loop("g1000 @sq CALL", SQUARE),
+     [] {
+       globals({data(0), data(300), data(0)});
+     },
+     1, 63},
+    // Calls the regions leave to the cells: whose callee they cannot tell, and those of a
+    // loop holding a loop of its own (which has its region).
+    {"a call of a computed target", loop("g1000 g1012 CALL", SQUARE),
+     [] {
+       ten();
+       memory[1012] = data(static_cast<int64_t>(assemble(loop("g1000 g1012 CALL", "")).size()));
+     },
+     0, 0},
+    {"a callee without a prologue", loop("g1000 @bare CALL", "bare: 2 MUL RET "), ten, 0, 0},
+    {"a call beside an inner loop",
+     "top: g1000 g1001 LT @end JMPIFN g1000 @sq CALL =g1002 0 =g1003 in: g1003 3 LT @next JMPIFN g1003 1 ADD "
+     "=g1003 @in JMP next: g1000 1 ADD =g1000 @top JMP end: HALT " +
+         SQUARE,
+     ten, 0, 0},
+};
+
+TEST(RegionCalls, LoopsThatCallLeaveTheStateOfTheReferenceLoop) {
+  for (const Case& c : CASES) {
+    const MachineSnapshot ref = run(c, Mode::REFERENCE);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const MachineSnapshot got = run(c, mode);
+      EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      if (c.calls != 0) EXPECT_GT(region_count(), 0) << c.name;
+      if (c.entries)
+        EXPECT_EQ(region_entries, c.entries) << c.name << " (mode " << static_cast<int>(mode) << ")";
+      if (c.calls >= 0)
+        EXPECT_EQ(region_calls, static_cast<uint64_t>(c.calls))
+            << c.name << " (mode " << static_cast<int>(mode) << ")";
+      else
+        EXPECT_GT(region_calls, 0u) << c.name << " (mode " << static_cast<int>(mode) << ")";
+      EXPECT_EQ(region_call_depth, 0) << c.name;
+    }
+  }
+}
+
+}  // namespace
