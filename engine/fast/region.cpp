@@ -319,16 +319,16 @@ bool reload_changed(const Activation& a, uint64_t mask, const Cube* saved) {
 // then keeps its calls or gives itself up: its head then refuses the region, and the cells
 // run the loop from this call on.
 constexpr uint32_t CALL_SAMPLE = 64;
-uint32_t call_cost(const Insn& in) {
+uint32_t call_cost(const Insn& in, uint64_t back) {
   return 24 + 2 * static_cast<uint32_t>(__builtin_popcountll(in.held)) +
-         6 * static_cast<uint32_t>(__builtin_popcountll(in.dirty));
+         6 * static_cast<uint32_t>(__builtin_popcountll(back));
 }
-bool calls_pay(const Activation& act, const Insn& in, uint32_t counted) {
+bool calls_pay(const Activation& act, const Insn& in, uint64_t back, uint32_t counted) {
   Region& g = act.g;
   if (g.calls >= CALL_SAMPLE) [[likely]]
     return !g.calls_retired;
   g.cells_before_calls += counted - act.since;
-  g.call_cost += call_cost(in);
+  g.call_cost += call_cost(in, back);
   if (++g.calls == CALL_SAMPLE && g.cells_before_calls < g.call_cost) g.calls_retired = true;
   return !g.calls_retired;
 }
@@ -342,19 +342,21 @@ enum class CallEnd : uint8_t {
 
 // R_CALL: [t] CALL as the cells run it at the cell of its stub (t the constant on top of
 // it, which CALL pops), the callee run by the fast loop until its return
-// (run_until_return), counted from counted (the cells up to the CALL's own). Every variable
-// goes back first, since the callee may read any cell. Returned, with the stack as before
+// (run_until_return), counted from counted (the cells up to the CALL's own). What only the
+// registers hold goes back first, since the callee may read any cell. Returned, with the stack as before
 // and the result in r, when the call came back to the next cell with the return stack and
 // the frame as before, the machine running in the same form and table, no string
 // collected, the arguments taken and one plain integer left above the values below them,
 // which are as they were; the registers a later instruction may use (held) are then read
 // again from the cubes that changed, which must still hold plain integers.
 [[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
-  if (region_call_depth >= REGION_CALL_DEPTH_MAX || !calls_pay(act, in, counted)) return CallEnd::Deep;
   const Region& g = act.g;
+  // What the callee may read that only the registers hold.
+  const uint64_t back = g.fresh.empty() ? in.dirty : g.fresh[static_cast<size_t>(&in - g.code.data())];
+  if (region_call_depth >= REGION_CALL_DEPTH_MAX || !calls_pay(act, in, back, counted)) return CallEnd::Deep;
   const Stub& s = g.stubs[in.exit];
   const int32_t first = s.first, below = s.count - in.takes;
-  write_back(act, in.dirty);
+  write_back(act, back);
   Cube* const saved = static_cast<Cube*>(alloca(sizeof(Cube) * g.vars.size() + 1));
   save_cubes(act, in.held, saved);
   const int32_t base = sp, next = s.pc + 1, collections = gc_runs, fp = frame_ptr, returns = rsp;

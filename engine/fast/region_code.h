@@ -150,6 +150,7 @@ struct Region {
   // Its calls so far and the cells it ran itself before them (counted up to a sample), and
   // whether it gave up its calls for the cells (region.cpp, run_call).
   uint32_t calls = 0, cells_before_calls = 0, call_cost = 0;
+  std::vector<uint64_t> fresh;  // by instruction: what an R_CALL writes back (all when empty)
   bool calls_retired = false;
 };
 

@@ -13,13 +13,36 @@ namespace {
 constexpr int32_t REG_CONST = 1 << 24;
 constexpr int32_t REG_TEMP = 2 << 24;
 
-// Which variables may differ from their cubes before each instruction (union over the
-// paths reaching it since the last write-back), and which are surely written (intersection):
-// a variable read where it is not surely written must be read from its cube on entry.
-// Regions with more variables than a mask holds write back and read everything.
 // An instruction after which every variable's register and cube agree: R_CALL and the
 // bodies that may write any cell write back what is dirty first and read the registers again.
 bool writes_back_all(const Insn& in) { return in.op == R_CALL || (in.op == R_BODY && in.rel & REACH_WRITES); }
+
+// What each call writes back (g.fresh): the variables written since the region's start or
+// the last instruction that wrote everything back, on any path to the call. The others'
+// cubes hold their values, or what a callee or body left there.
+void calls_write_back(Region& g, int32_t nv) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  auto bit = [&](int32_t r) { return r >= 0 && r < nv ? 1ull << r : 0ull; };
+  std::vector<uint64_t> fresh_in(n, 0);
+  std::vector<uint8_t> seen(n, 0);
+  std::vector<int32_t> work{0};
+  seen[0] = 1;
+  while (!work.empty()) {
+    const int32_t k = work.back();
+    work.pop_back();
+    const Insn& in = g.code[k];
+    const uint64_t out = (writes_back_all(in) ? 0 : fresh_in[k]) | (writes_dst(in) ? bit(in.dst) : 0);
+    for (int32_t t : successors(in, k, n)) {
+      if (t < 0 || (seen[t] && (fresh_in[t] | out) == fresh_in[t])) continue;
+      seen[t] = 1;
+      fresh_in[t] |= out;
+      work.push_back(t);
+    }
+  }
+  g.fresh.assign(static_cast<size_t>(n), 0);
+  for (int32_t k = 0; k < n; ++k)
+    if (g.code[k].op == R_CALL) g.fresh[static_cast<size_t>(k)] = fresh_in[k] & g.code[k].dirty;
+}
 
 // The variables each call reads again from their cubes after the callee (its held): those
 // whose registers a later instruction may use before it surely writes them, as an operand,
@@ -51,6 +74,10 @@ void calls_read_again(Region& g, const std::vector<uint64_t>& reads_at, int32_t 
     if (g.code[k].op == R_CALL) g.code[k].held = live_out(k);
 }
 
+// Which variables may differ from their cubes before each instruction (union over the
+// paths reaching it since the last write-back), and which are surely written (intersection):
+// a variable read where it is not surely written must be read from its cube on entry.
+// Regions with more variables than a mask holds write back and read everything.
 void analyse(Region& g) {
   const int32_t nv = static_cast<int32_t>(g.vars.size());
   const int32_t n = static_cast<int32_t>(g.code.size());
@@ -71,7 +98,6 @@ void analyse(Region& g) {
     work.pop_back();
     const Insn& in = g.code[k];
     uint64_t dirty = dirty_in[k], sure = sure_in[k];
-    if (writes_back_all(in)) dirty = 0;  // the cubes and registers agree after it
     if (writes_dst(in)) {
       dirty |= bit(in.dst);
       sure |= bit(in.dst);
@@ -111,6 +137,7 @@ void analyse(Region& g) {
   }
   for (int32_t k = 0; k < n; ++k) g.code[k].held = sure_in[k] | g.load;
   calls_read_again(g, reads_at, nv);
+  calls_write_back(g, nv);
   // A write-back where a variable may be dirty but is not surely written skips it on the
   // paths that did not write it: its register starts as UNWRITTEN instead of being read.
   for (uint64_t m = unsure & ~g.load; m; m &= m - 1)
