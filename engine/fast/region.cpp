@@ -853,6 +853,10 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   if (region_native)
     if (NativeEntry run = native_entry(g); run && small_on_entry(g, R)) {
       const int32_t resume = run(R, &ops, &act, act.lo, act.hi, act.cells);
+      if (resume == RESUME_LEFT) [[unlikely]] {
+        ops = total_ops_executed;
+        return pc;
+      }
       if (resume % 4 == RESUME_DONE) return g.stubs[static_cast<size_t>(g.code[resume / 4].exit)].pc;
       return run_code(act, ops, resume);
     }
@@ -935,6 +939,18 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 }
 bool native_join(const Activation* act, const Insn* in) { return join_direct(*act, *in); }
 bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
+int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
+  int64_t r;
+  switch (run_call(*act, *in, counted, r)) {
+    case CallEnd::Returned:
+      act->R[in->dst] = r;
+      return static_cast<uint32_t>(total_ops_executed - in->cells);
+    case CallEnd::Deep:
+      return NATIVE_CALL_CELLS;
+    default:
+      return NATIVE_CALL_LEFT;
+  }
+}
 bool native_len(const Activation* act, const Insn* in) {
   return run_len(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
 }

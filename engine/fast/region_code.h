@@ -248,6 +248,8 @@ struct Activation {
 constexpr int32_t RESUME_START = 0, RESUME_STOP = 1, RESUME_STOP_STORED = 2;
 // The machine code took its exit itself: the cells go on at the exit's stub.
 constexpr int32_t RESUME_DONE = 3;
+// A call left the machine where it stands: the cells go on at pc, with its count.
+constexpr int32_t RESUME_LEFT = -1;
 
 // Translates the loop of g.head whose last cell is end - 1 into register code; false when a
 // cell has no instruction.
@@ -278,6 +280,12 @@ bool native_body(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
+// R_CALL of instruction in as the register code runs it, counted cells up to the CALL's own:
+// the count to go on with (before the instruction's cells) once the call came back to the
+// region, NATIVE_CALL_CELLS when the cells must make it, NATIVE_CALL_LEFT when the machine
+// stands elsewhere.
+constexpr int64_t NATIVE_CALL_CELLS = -1, NATIVE_CALL_LEFT = -2;
+int64_t native_call(const Activation* act, const Insn* in, uint32_t counted);
 #endif
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);

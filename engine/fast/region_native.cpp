@@ -249,6 +249,32 @@ void NativeBuilder::in_range_after_adding(int32_t k, int32_t i) {
   leave_if(past_range(x86::RAX, g_.regs[static_cast<size_t>(k)] >= 0), i);
 }
 
+bool NativeBuilder::calls() const {
+  return std::any_of(g_.code.begin(), g_.code.end(), [](const Insn& in) { return in.op == R_CALL; });
+}
+
+void NativeBuilder::emit_call_fn(int32_t i, const Insn& in) {
+  flush();
+  spill_pins();  // the call reads and writes the registers in memory
+  e_.load(x86::RDI, x86::RSP, ACT_AT);
+  e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&in));
+  e_.lea32(x86::RDX, x86::Emitter::at(OPS, static_cast<int32_t>(in.pre + 1)));
+  e_.call(reinterpret_cast<const void*>(&native_call));
+  reload_pins();
+  e_.test(x86::RAX, x86::RAX);
+  const size_t out = e_.jcc(x86::S);
+  e_.mov32(OPS, x86::RAX);
+  later_.push_back([this, i, out, pending = pending_] {
+    pending_ = pending;
+    e_.bind(out, e_.size());
+    e_.cmp_imm8(x86::RAX, static_cast<int8_t>(NATIVE_CALL_CELLS));
+    leave_if(x86::E, i);
+    e_.mov_imm32(x86::RAX, static_cast<uint32_t>(RESUME_LEFT));
+    to_epilogue_.push_back(e_.jmp());
+  });
+  count(in);
+}
+
 x86::Cond NativeBuilder::past_range(R x, bool up) {
   if (up)
     e_.cmp(x, MAXV);
@@ -262,7 +288,7 @@ bool NativeBuilder::surely_small(int32_t r) {
   if (r < 0) return false;
   if (r == screened_ && at_ == screened_at_) return true;
   if (r >= nv && r < nv + g_.nconst) return g_.regs[static_cast<size_t>(r)] <= LOW_TRITS_MAX;
-  if (r >= 64 || r >= nv || g_.vars[static_cast<size_t>(r)].written) return false;
+  if (r >= 64 || r >= nv || g_.vars[static_cast<size_t>(r)].written || calls()) return false;
   assumed_small_ |= uint64_t{1} << r;
   return true;
 }

@@ -139,6 +139,8 @@ class NativeBuilder {
   // Whether register r surely holds no string handle: a constant that small, or a variable
   // the region never writes, whose value the entry then checks (assumed_small).
   bool surely_small(int32_t r);
+  // Whether the region calls functions, which may leave any value in any variable's cube.
+  bool calls() const;
   // The tests of kind on X (RAX unless given), the value of register x, and Y (RCX), that of
   // y: an operand that is surely small needs none, and BOTH needs none once one operand is.
   // The register code goes on from i for a handle; undo first takes back an add in place.
@@ -364,7 +366,9 @@ class NativeBuilder {
   // An opcode's body runs as register code, but for those native_body makes directly
   // (STR_NEW), which call it first.
   void emit_body(int32_t i, const Insn& in);
-  void emit_call_fn(int32_t i, const Insn&) { leave(i); }
+  // R_CALL through native_call with the registers spilled around it; a call the cells must
+  // make goes to the register code, one that left the machine elsewhere ends the code there.
+  void emit_call_fn(int32_t i, const Insn& in);
   // An element inside the array's length, and an array's length, read as any cell is; a
   // string, a base or an index out of range and every other case go to the register code,
   // which runs the instruction again from its operands (LEN asks native_len first).
