@@ -379,7 +379,9 @@ enum class CallEnd : uint8_t {
   ++region_call_depth;
   run_until_return(returns);
   --region_call_depth;
-  // A rebuilt table has other regions: this one's code and stubs are gone.
+  // The table is built when a program is loaded, between runs; should a callee ever rebuild
+  // it, this region's code and stubs are gone with the old regions, and nothing of them is
+  // read again.
   if (running || precomp_builds != builds || !precomp_ready || !frame_is_plain()) [[unlikely]] {
     region_call_ended = true;
     return CallEnd::Left;
