@@ -710,8 +710,10 @@ struct Translator {
   bool call_insn(int32_t i) {
     int32_t args;
     // t's own cell just before the CALL, where the fast loop may start the call itself: a
-    // push, or a run of [t] CALL.
-    const bool from_push = i > g.head && pending >= 1 && tab[i - 1].step == STEP_PUSH &&
+    // push, or a run of [t] CALL; not a loop's head, where the fast loop would enter a region
+    // again instead.
+    const bool from_push = i - 1 > g.head && !is_target[rel_cell(i - 1)] && pending >= 1 &&
+                           tab[i - 1].step == STEP_PUSH &&
                            (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
     if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP ||
         !arguments_of(consts[st.back() - REG_CONST], args)) {

@@ -223,6 +223,10 @@ const Case CASES[] = {
        globals({data(0), data(300), data(0)});
      },
      1, 63},
+    // The loop's head is the push of the call's target.
+    {"a call at the loop's head",
+     "top: @f0 CALL g1002 ADD =g1002 g1000 1 ADD =g1000 g1000 g1001 LT @top JMPIF HALT " + CALLEES, ten, 1,
+     10},
     // Calls the regions leave to the cells: whose callee they cannot tell, and those of a
     // loop holding a loop of its own (which has its region).
     {"a call of a computed target", loop("g1000 g1012 CALL", SQUARE),
