@@ -44,6 +44,8 @@ const std::map<std::string, Op> OPS = {
     {"STORE", Op::STORE},
     {"PRINT", Op::PRINT},
     {"TRACE_ON", Op::TRACE_ON},
+    {"TRY_V2", Op::TRY_V2},
+    {"THROW2", Op::THROW2},
     {"TRACE_OFF", Op::TRACE_OFF},
 };
 
@@ -223,6 +225,13 @@ const Case CASES[] = {
        globals({data(0), data(300), data(0)});
      },
      1, 63},
+    // The handler lies outside the loop: the throw unwinds the callee's records and the
+    // loop's values at once.
+    {"a callee that throws past the loop",
+     "@caught TRY_V2 " +
+         loop("g1000 @thrower CALL",
+              "thrower: 1 FENTER =l0 l0 5 EQ @t JMPIF l0 FLEAVE RET t: l0 THROW2 caught: =g1009 HALT "),
+     ten, 1, 5},
     // The loop's head is the push of the call's target.
     {"a call at the loop's head",
      "top: @f0 CALL g1002 ADD =g1002 g1000 1 ADD =g1000 g1000 g1001 LT @top JMPIF HALT " + CALLEES, ten, 1,
