@@ -233,10 +233,22 @@ constexpr SextetWords sextet_words = make_sextet_words();
 #endif
 }
 
+// Where the operations put the float they make, given as its fields (both inside them):
+// a cube with the float header, or the integer value of its 24 value trits.
+struct CubeOut {
+  Cube& r;
+  [[gnu::always_inline]] void put(int64_t m, int64_t e) { store_float(r, m, e); }
+};
+struct ValueOut {
+  int64_t v;
+  [[gnu::always_inline]] void put(int64_t m, int64_t e) { v = m + e * MANT_MOD; }
+};
+
 // The float of a mantissa of exactly 18 digits (|m| above (3^17 - 1) / 2, at most
 // TF_MANT_MAX) and exponent e, which wraps in its field.
-[[gnu::always_inline]] inline void float_of_normal(Cube& r, int64_t m, int64_t e) {
-  store_float(r, m, exp_field(e));
+template <typename Out>
+[[gnu::always_inline]] inline void float_of_normal(Out& r, int64_t m, int64_t e) {
+  r.put(m, exp_field(e));
 }
 
 // The largest magnitude whose trit 17 is zero.
@@ -244,12 +256,13 @@ constexpr int64_t TOP_TRIT_FLOOR = static_cast<int64_t>(below_place_u(TF_MANT_TR
 
 // The normalised float of mantissa m (|m| <= TF_MANT_MAX) and exponent e, as writing m and e
 // into the fields and normalising give it: the exponent wraps in its field.
-[[gnu::always_inline]] inline void float_of(Cube& r, int64_t m, int64_t e) {
+template <typename Out>
+[[gnu::always_inline]] inline void float_of(Out& r, int64_t m, int64_t e) {
   if (abs64(m) > TOP_TRIT_FLOOR) [[likely]]
     return float_of_normal(r, m, e);
-  if (m == 0) return store_float(r, 0, 0);
+  if (m == 0) return r.put(0, 0);
   const int shift = TF_MANT_TRITS - balanced_digits(static_cast<uint64_t>(abs64(m)));
-  store_float(r, m * static_cast<int64_t>(pow3u.p[shift]), exp_field(e - shift));
+  r.put(m * static_cast<int64_t>(pow3u.p[shift]), exp_field(e - shift));
 }
 
 }  // namespace
@@ -294,8 +307,15 @@ void tfloat_normalize(Cube& f) {
 
 Cube tfloat_new(int64_t m, int32_t e) {
   Cube r;
-  float_of(r, balanced_residue(m, MANT_MOD), e);
+  CubeOut out{r};
+  float_of(out, balanced_residue(m, MANT_MOD), e);
   return r;
+}
+
+int64_t tfloat_int_view_value(int64_t x) {
+  ValueOut out{0};
+  float_of(out, balanced_residue(x, MANT_MOD), 0);
+  return out.v;
 }
 
 namespace tfloat_ref {
@@ -345,7 +365,8 @@ double tfloat_to_double(const Cube& f) {
 // trits the ripple sum of the aligned mantissas is the integer sum of the high one and the
 // low one with its d low digits dropped; a carry out of the top place drops one more digit.
 enum class Sum { A, B, NEW };
-[[gnu::always_inline]] static inline Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
+template <typename Out>
+[[gnu::always_inline]] static inline Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Out& r) {
   if (ma == 0) return Sum::B;
   if (mb == 0) return Sum::A;
   bool a_high = ea >= eb;
@@ -362,7 +383,8 @@ Cube tfloat_add(const Cube& a, const Cube& b) {
   int64_t ma, ea, mb, eb;
   if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) return tfloat_ref::tfloat_add(a, b);
   Cube r;
-  Sum s = add_of(ma, ea, mb, eb, r);
+  CubeOut out{r};
+  Sum s = add_of(ma, ea, mb, eb, out);
   return s == Sum::A ? a : s == Sum::B ? b : r;
 }
 
@@ -391,7 +413,8 @@ void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t
   split_value(va, ma, ea);
   split_value(vb, mb, eb);
   if (negate_b) mb = -mb;
-  Sum s = add_of(ma, ea, mb, eb, r);
+  CubeOut out{r};
+  Sum s = add_of(ma, ea, mb, eb, out);
   if (s == Sum::NEW) return;
   if (s == Sum::A) {
     r = tfloat_typed(a);
@@ -407,7 +430,8 @@ constexpr int64_t NINETEEN_DIGITS_MAX = static_cast<int64_t>(below_place_u(19));
 
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
 // trit form takes them.
-[[gnu::always_inline]] static inline void mul_of(Cube& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
+template <typename Out>
+[[gnu::always_inline]] static inline void mul_of(Out& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   int64_t p = ma * mb, e = ea + eb;
   // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then the one
   // or two left over (dropping digits in steps drops the same digits).
@@ -458,7 +482,8 @@ Cube tfloat_mul(const Cube& a, const Cube& b) {
   int64_t ma, ea, mb, eb;
   if (float_parts(a, ma, ea) && float_parts(b, mb, eb)) {
     Cube r;
-    mul_of(r, ma, ea, mb, eb);
+    CubeOut out{r};
+    mul_of(out, ma, ea, mb, eb);
     return r;
   }
   if (!mant_trits_valid(a) || !mant_trits_valid(b)) return tfloat_ref::tfloat_mul(a, b);
@@ -471,7 +496,45 @@ void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb) {
   int64_t ma, ea, mb, eb;
   split_value(va, ma, ea);
   split_value(vb, mb, eb);
-  mul_of(r, ma, ea, mb, eb);
+  CubeOut out{r};
+  mul_of(out, ma, ea, mb, eb);
+}
+
+int64_t tfloat_mul_value(int64_t va, int64_t vb) {
+  int64_t ma, ea, mb, eb;
+  split_value(va, ma, ea);
+  split_value(vb, mb, eb);
+  ValueOut out{0};
+  mul_of(out, ma, ea, mb, eb);
+  return out.v;
+}
+
+int tfloat_add_value(int64_t va, int64_t vb, bool negate_b, int64_t& out) {
+  int64_t ma, ea, mb, eb;
+  split_value(va, ma, ea);
+  split_value(vb, mb, eb);
+  if (negate_b) mb = -mb;
+  ValueOut sum{0};
+  const Sum s = add_of(ma, ea, mb, eb, sum);
+  if (s == Sum::NEW) {
+    out = sum.v;
+    return TF_SUM_NEW;
+  }
+  if (s == Sum::A) {
+    out = va;
+    return TF_SUM_A;
+  }
+  out = mb + eb * MANT_MOD;
+  return TF_SUM_B;
+}
+
+double tfloat_value_to_double(int64_t v) {
+  int64_t m, e;
+  split_value(v, m, e);
+  double d = static_cast<double>(m);
+  for (int64_t i = 0; i < e; ++i) d *= 3.0;
+  for (int64_t i = 0; i < -e; ++i) d /= 3.0;
+  return d;
 }
 
 // The sign of a value m x 3^e: that of m.

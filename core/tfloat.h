@@ -53,6 +53,21 @@ void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb);
 // computing either.
 int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float);
 
+// The same operations on the integer values of float cubes with valid trits, giving the
+// integer value of the float they make (whose header is (0, 2, 0)), so that a caller that
+// keeps floats as integers converts to trits only when it stores them.
+// The value of tfloat_new(x, 0), the float an integer operand is taken as.
+int64_t tfloat_int_view_value(int64_t x);
+// The value of tfloat_mul_valid's product.
+int64_t tfloat_mul_value(int64_t va, int64_t vb);
+// Which float tfloat_add_valid makes: a new one (TF_SUM_NEW, its value in out), a unchanged
+// (TF_SUM_A, out = va) or b (TF_SUM_B, out = vb with its mantissa negated when negate_b);
+// a or b keep their own header, a literal's typed as TFLOAT.
+constexpr int TF_SUM_NEW = 0, TF_SUM_A = 1, TF_SUM_B = 2;
+int tfloat_add_value(int64_t va, int64_t vb, bool negate_b, int64_t& out);
+// tfloat_to_double of the float whose value trits have the integer value v.
+double tfloat_value_to_double(int64_t v);
+
 // The trit-by-trit references, which the integer forms of the operations must match.
 namespace tfloat_ref {
 Cube tfloat_new(int64_t m, int32_t e);

@@ -42,6 +42,8 @@ constexpr int32_t REGION_CELLS_MAX = 20000;
 // Registers and named cells of one region; a loop needing more stays with the cell loop.
 constexpr int32_t REGION_REGS_MAX = 4096;
 constexpr int32_t REGION_VARS_MAX = 256;
+// Translations again with the floats a head's entries found, at most.
+constexpr uint8_t FLOAT_RETRIES_MAX = 4;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
 constexpr uint32_t REGION_REFUSALS_MAX = 64;
 // |v| at most this needs no trits above 18: no string handle is that small.
@@ -147,6 +149,14 @@ struct Region {
   // Variables the region never writes that its machine code takes for no string handle:
   // it runs only on entries where they are at most LOW_TRITS_MAX.
   uint64_t native_small = 0;
+  // Floats (region_float.cpp): the registers that hold floats, by register (empty when none
+  // does), and the variables among them; the cell after the loop, the variables its entries
+  // found holding floats where the translation took integers, and the translations again.
+  std::vector<uint8_t> reg_float;
+  uint64_t float_vars = 0;
+  int32_t end = 0;
+  std::vector<std::pair<int32_t, bool>> float_hints;
+  uint8_t float_retries = 0;
 };
 
 extern std::vector<Region> regions;
@@ -273,6 +283,35 @@ bool native_body(const Activation* act, const Insn* in);
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
 #endif
+// Floats in regions (region_float.cpp). A float register holds its cube's integer value
+// with its header's code above bit 40 (zero for the header floats are made with).
+// The register of a float cube with valid trits and a header of trits (else false), and the
+// cube of such a register.
+bool float_reg_of(const Cube& c, int64_t& r);
+void store_float_reg(Cube& c, int64_t r);
+// A variable's register from its cube on entry, as the translation took its kind.
+[[gnu::always_inline]] inline bool load_var(const Region& g, int32_t k, const Cube& c, int64_t& r) {
+  if (k < 64 && (g.float_vars >> k & 1)) [[unlikely]]
+    return float_reg_of(c, r);
+  return plain_int<true>(c, r);
+}
+// write_back and push_stub (region.cpp) for regions with float registers.
+void write_back_floats(const Activation& a, uint64_t mask);
+void push_stub_floats(const Activation& a, const Stub& s);
+// After translation: false (with why) when the region's kinds do not hold together, an
+// integer instruction taking a float or a float region using what writes back or reads
+// again by integers (bodies, maps); fills in reg_float and float_vars.
+bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const char*& why);
+// After a refused entry: when a variable read on entry holds a float where the translation
+// took an integer, g is translated again taking it as a float.
+void float_hints_after_refusal(Region& g);
+// The float instructions; false, with nothing changed, where the cells must run the opcode.
+bool run_fadd(int64_t* R, const Insn& in);
+bool run_fsub(int64_t* R, const Insn& in);
+bool run_fmul(int64_t* R, const Insn& in);
+bool run_fdiv(int64_t* R, const Insn& in);
+bool run_fset(int64_t* R, const Insn& in);
+
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);

@@ -369,6 +369,13 @@ class NativeBuilder {
   // which runs the instruction again from its operands (LEN asks native_len first).
   void emit_array_index(int32_t i, const Insn& in);
   void emit_array_len(int32_t i, const Insn& in);
+  // The float instructions leave for the register code (regions with floats get no machine
+  // code: its stores write integers).
+  void emit_fadd(int32_t i, const Insn&) { leave(i); }
+  void emit_fsub(int32_t i, const Insn&) { leave(i); }
+  void emit_fmul(int32_t i, const Insn&) { leave(i); }
+  void emit_fdiv(int32_t i, const Insn&) { leave(i); }
+  void emit_fset(int32_t i, const Insn&) { leave(i); }
 
   const Region& g_;
   x86::Emitter e_;

@@ -1582,7 +1582,10 @@ TEST(Region, AHeadRefusedTooOftenLosesItsMark) {
     bool marked;
   } cases[] = {{10, true}, {200, false}};
   for (const auto& c : cases) {
-    const auto prepare = [&] { set_globals({data(0), data(c.rounds), tfloat_from_double(1.5)}); };
+    // A value byte of 2: no register holds it, as integer or float, so every entry refuses.
+    Cube odd = data(7);
+    odd.t[3] = 2;
+    const auto prepare = [&] { set_globals({data(0), data(c.rounds), odd}); };
     const Snapshot ref = run(cells, prepare, Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       const Snapshot got = run(cells, prepare, mode);
