@@ -16,7 +16,9 @@ namespace {
 constexpr int HEADER_SHIFT = 40;
 
 // The code of a header: each byte moved to start at 0, the type taking four places.
-constexpr int header_code(int layer, int type, int kind) { return ((layer + 1) * 4 + (type + 1)) * 3 + (kind + 1); }
+constexpr int header_code(int layer, int type, int kind) {
+  return ((layer + 1) * 4 + (type + 1)) * 3 + (kind + 1);
+}
 constexpr int MADE_CODE = header_code(LAYER_PLAIN, VT_TFLOAT, TF_KIND);
 // A literal's code typed: its kind's place is added.
 constexpr int TYPED_LITERAL_CODE = header_code(LAYER_FLOAT_MARK, VT_TFLOAT, -1);
@@ -75,7 +77,8 @@ bool holds(uint8_t rel, int order) { return int_path::relation_holds(rel + EQ, o
 
 bool float_reg_of(const Cube& c, int64_t& r) {
   const int layer = c.t[HDR_LAYER], type = c.t[HDR_TYPE], kind = c.t[HDR_KIND];
-  if (!tfloat_is_float(c) || layer < -1 || layer > 1 || type < -1 || type > 2 || kind < -1 || kind > 1) return false;
+  if (!tfloat_is_float(c) || layer < -1 || layer > 1 || type < -1 || type > 2 || kind < -1 || kind > 1)
+    return false;
   int64_t v;
   if (!cube_valid_int(c, v)) return false;
   r = packed(v, header_code(layer, type, kind));
