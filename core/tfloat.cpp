@@ -239,9 +239,9 @@ struct CubeOut {
   Cube& r;
   [[gnu::always_inline]] void put(int64_t m, int64_t e) { store_float(r, m, e); }
 };
-struct ValueOut {
-  int64_t v;
-  [[gnu::always_inline]] void put(int64_t m, int64_t e) { v = m + e * MANT_MOD; }
+struct PartsOut {
+  int64_t p;
+  [[gnu::always_inline]] void put(int64_t m, int64_t e) { p = tf_parts(m, e); }
 };
 
 // The float of a mantissa of exactly 18 digits (|m| above (3^17 - 1) / 2, at most
@@ -312,11 +312,23 @@ Cube tfloat_new(int64_t m, int32_t e) {
   return r;
 }
 
-int64_t tfloat_int_view_value(int64_t x) {
-  ValueOut out{0};
-  float_of(out, balanced_residue(x, MANT_MOD), 0);
-  return out.v;
+int64_t tfloat_int_view_parts(int64_t x) {
+  PartsOut out{0};
+  // Integers that meet floats are mostly small: no remainder for those.
+  const int64_t m = x >= -TF_MANT_MAX && x <= TF_MANT_MAX ? x : balanced_residue(x, MANT_MOD);
+  float_of(out, m, 0);
+  return out.p;
 }
+
+int64_t tfloat_int_view_value(int64_t x) { return tfloat_value_of_parts(tfloat_int_view_parts(x)); }
+
+int64_t tfloat_parts_of_value(int64_t v) {
+  int64_t m, e;
+  split_value(v, m, e);
+  return tf_parts(m, e);
+}
+
+int64_t tfloat_value_of_parts(int64_t p) { return tf_parts_mant(p) + tf_parts_exp(p) * MANT_MOD; }
 
 namespace tfloat_ref {
 
@@ -500,42 +512,48 @@ void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb) {
   mul_of(out, ma, ea, mb, eb);
 }
 
-int64_t tfloat_mul_value(int64_t va, int64_t vb) {
-  int64_t ma, ea, mb, eb;
-  split_value(va, ma, ea);
-  split_value(vb, mb, eb);
-  ValueOut out{0};
-  mul_of(out, ma, ea, mb, eb);
-  return out.v;
+int64_t tfloat_parts_mul(int64_t a, int64_t b) {
+  PartsOut out{0};
+  mul_of(out, tf_parts_mant(a), tf_parts_exp(a), tf_parts_mant(b), tf_parts_exp(b));
+  return out.p;
 }
 
-int tfloat_add_value(int64_t va, int64_t vb, bool negate_b, int64_t& out) {
-  int64_t ma, ea, mb, eb;
-  split_value(va, ma, ea);
-  split_value(vb, mb, eb);
-  if (negate_b) mb = -mb;
-  ValueOut sum{0};
+int tfloat_parts_add(int64_t a, int64_t b, bool negate_b, int64_t& out) {
+  const int64_t ma = tf_parts_mant(a), ea = tf_parts_exp(a), eb = tf_parts_exp(b);
+  const int64_t mb = negate_b ? -tf_parts_mant(b) : tf_parts_mant(b);
+  PartsOut sum{0};
   const Sum s = add_of(ma, ea, mb, eb, sum);
   if (s == Sum::NEW) {
-    out = sum.v;
+    out = sum.p;
     return TF_SUM_NEW;
   }
   if (s == Sum::A) {
-    out = va;
+    out = tf_parts(ma, ea);
     return TF_SUM_A;
   }
-  out = mb + eb * MANT_MOD;
+  out = tf_parts(mb, eb);
   return TF_SUM_B;
 }
 
-double tfloat_value_to_double(int64_t v) {
-  int64_t m, e;
-  split_value(v, m, e);
-  double d = static_cast<double>(m);
+double tfloat_parts_to_double(int64_t p) {
+  double d = static_cast<double>(tf_parts_mant(p));
+  const int64_t e = tf_parts_exp(p);
   for (int64_t i = 0; i < e; ++i) d *= 3.0;
   for (int64_t i = 0; i < -e; ++i) d /= 3.0;
   return d;
 }
+
+int64_t tfloat_mul_value(int64_t va, int64_t vb) {
+  return tfloat_value_of_parts(tfloat_parts_mul(tfloat_parts_of_value(va), tfloat_parts_of_value(vb)));
+}
+
+int tfloat_add_value(int64_t va, int64_t vb, bool negate_b, int64_t& out) {
+  const int which = tfloat_parts_add(tfloat_parts_of_value(va), tfloat_parts_of_value(vb), negate_b, out);
+  out = tfloat_value_of_parts(out);
+  return which;
+}
+
+double tfloat_value_to_double(int64_t v) { return tfloat_parts_to_double(tfloat_parts_of_value(v)); }
 
 // The sign of a value m x 3^e: that of m.
 static int sign_of(int64_t m) { return (m > 0) - (m < 0); }
@@ -561,6 +579,10 @@ int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float) {
   int64_t ma = va, ea = 0, mb = vb, eb = 0;
   if (a_float) split_value(va, ma, ea);
   if (b_float) split_value(vb, mb, eb);
+  return tfloat_order_of(ma, ea, mb, eb);
+}
+
+int tfloat_order_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   const int sa = sign_of(ma), sb = sign_of(mb);
   if (sa != sb || sa == 0) return sa < sb ? -1 : (sa > sb ? 1 : 0);
   if (ea == eb) return ma < mb ? -1 : (ma > mb ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "engine/fast/region.h"
 
 #include "engine/fast/region_code.h"
+#include "engine/fast/region_float.h"
 #include "isa/arrays.h"
 #include "isa/numeric.h"
 
@@ -677,15 +678,15 @@ hash_set:
 hash_get:
   STEP(run_map_lookup(act, *ip), stop);
 fadd:
-  STEP(run_fadd(R, *ip), stop);
+  STEP(run_float_sum(R, *ip, false), stop);
 fsub:
-  STEP(run_fsub(R, *ip), stop);
+  STEP(run_float_sum(R, *ip, true), stop);
 fmul:
-  STEP(run_fmul(R, *ip), stop);
+  DO(run_float_mul(R, *ip));
 fdiv:
   STEP(run_fdiv(R, *ip), stop);
 fset:
-  STEP(run_fset(R, *ip), stop);
+  STEP(run_float_set(R, *ip), stop);
 stop_stored:
   // The store wrote a variable's cube: the cubes are the truth, nothing goes back.
   return leave_at(act, ops_io, ops + ip->cells, 0, ip->exit2, false);

@@ -283,8 +283,7 @@ bool native_body(const Activation* act, const Insn* in);
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
 #endif
-// Floats in regions (region_float.cpp). A float register holds its cube's integer value
-// with its header's code above bit 40 (zero for the header floats are made with).
+// Floats in regions (region_float.h, region_float.cpp).
 // The register of a float cube with valid trits and a header of trits (else false), and the
 // cube of such a register.
 bool float_reg_of(const Cube& c, int64_t& r);
@@ -305,12 +304,8 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const ch
 // After a refused entry: when a variable read on entry holds a float where the translation
 // took an integer, g is translated again taking it as a float.
 void float_hints_after_refusal(Region& g);
-// The float instructions; false, with nothing changed, where the cells must run the opcode.
-bool run_fadd(int64_t* R, const Insn& in);
-bool run_fsub(int64_t* R, const Insn& in);
-bool run_fmul(int64_t* R, const Insn& in);
+// R_FDIV; false, with nothing changed, for a zero divisor (the others: region_float.h).
 bool run_fdiv(int64_t* R, const Insn& in);
-bool run_fset(int64_t* R, const Insn& in);
 
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);

@@ -1,79 +1,13 @@
-// Floats in regions: registers that hold float cubes, the instructions on them, and the kinds
-// the translation gives each register.
-//
-// A float cube with valid trits is its integer value (mantissa in trits 0..17, exponent in
-// 18..23) and its header. The register holds the value in its low 40 bits and a code of the
-// header above them, zero for the header (0, 2, 0) every float operation makes, so the
-// common result is its value alone. The headers kept are those of trits, with the value type
-// also TFLOAT's 2: a literal as the compiler writes it is (-1, 1, 1), typed (-1, 2, 1).
+// Floats in regions: registers that hold float cubes (see region_float.h), writing them back
+// and pushing them, the kinds the translation gives each register, and the translation again
+// with the floats an entry found.
+#include "engine/fast/region_float.h"
+
 #include "core/program.h"
 #include "engine/exec_loop.h"
-#include "engine/fast/region_code.h"
 
 namespace region_code {
-namespace {
-
-constexpr int HEADER_SHIFT = 40;
-
-// The code of a header: each byte moved to start at 0, the type taking four places.
-constexpr int header_code(int layer, int type, int kind) {
-  return ((layer + 1) * 4 + (type + 1)) * 3 + (kind + 1);
-}
-constexpr int MADE_CODE = header_code(LAYER_PLAIN, VT_TFLOAT, TF_KIND);
-// A literal's code typed: its kind's place is added.
-constexpr int TYPED_LITERAL_CODE = header_code(LAYER_FLOAT_MARK, VT_TFLOAT, -1);
-
-[[gnu::always_inline]] inline int64_t value_of(int64_t r) {
-  return static_cast<int64_t>(static_cast<uint64_t>(r) << (64 - HEADER_SHIFT)) >> (64 - HEADER_SHIFT);
-}
-[[gnu::always_inline]] inline int code_of(int64_t r) {
-  return static_cast<int>(static_cast<uint64_t>(r - value_of(r)) >> HEADER_SHIFT) ^ MADE_CODE;
-}
-[[gnu::always_inline]] inline int64_t packed(int64_t v, int code) {
-  return v + (static_cast<int64_t>(code ^ MADE_CODE) << HEADER_SHIFT);
-}
-// tfloat_typed's header: a literal's value type reads TFLOAT.
-[[gnu::always_inline]] inline int typed(int code) {
-  return code / 12 == 0 ? TYPED_LITERAL_CODE + code % 3 : code;
-}
-
-// Bits of Insn::takes: which operands are floats.
-constexpr uint8_t A_FLOAT = 1, B_FLOAT = 2;
-
-// An operand of a float operation: the cube's own value (which the string tests read), and
-// the float the operation takes it as, an integer's being tfloat_new of it with the header
-// floats are made with.
-struct Operand {
-  int64_t raw, v;
-  int code;
-};
-[[gnu::always_inline]] inline Operand operand(int64_t r, bool fl) {
-  if (fl) {
-    const int64_t v = value_of(r);
-    return {v, v, code_of(r)};
-  }
-  return {r, tfloat_int_view_value(r), MADE_CODE};
-}
-
-// ADD (negate false) and SUB: ADD joins when either cube's value is a string's handle.
-[[gnu::always_inline]] inline bool float_sum(int64_t* R, const Insn& in, bool negate) {
-  const Operand a = operand(R[in.a], in.takes & A_FLOAT), b = operand(R[in.b], in.takes & B_FLOAT);
-  if (!negate && (str_is_handle_strict(a.raw) || str_is_handle_strict(b.raw))) [[unlikely]]
-    return false;
-  int64_t out;
-  const int which = tfloat_add_value(a.v, b.v, negate, out);
-  R[in.dst] = which == TF_SUM_NEW ? out : packed(out, typed(which == TF_SUM_A ? a.code : b.code));
-  return true;
-}
-
-// tfloat_to_double of a float operand, else the integer's double: what DIV divides.
-inline double real_of(int64_t r, bool fl) {
-  return fl ? tfloat_value_to_double(value_of(r)) : static_cast<double>(r);
-}
-
-bool holds(uint8_t rel, int order) { return int_path::relation_holds(rel + EQ, order, 0); }
-
-}  // namespace
+using namespace float_reg;
 
 bool float_reg_of(const Cube& c, int64_t& r) {
   const int layer = c.t[HDR_LAYER], type = c.t[HDR_TYPE], kind = c.t[HDR_KIND];
@@ -81,7 +15,7 @@ bool float_reg_of(const Cube& c, int64_t& r) {
     return false;
   int64_t v;
   if (!cube_valid_int(c, v)) return false;
-  r = packed(v, header_code(layer, type, kind));
+  r = with_code(tfloat_parts_of_value(v), header_code(layer, type, kind));
   return true;
 }
 
@@ -198,14 +132,8 @@ void float_hints_after_refusal(Region& g) {
   ++g.float_retries;
 }
 
-bool run_fadd(int64_t* R, const Insn& in) { return float_sum(R, in, false); }
-bool run_fsub(int64_t* R, const Insn& in) { return float_sum(R, in, true); }
-
-bool run_fmul(int64_t* R, const Insn& in) {
-  const Operand a = operand(R[in.a], in.takes & A_FLOAT), b = operand(R[in.b], in.takes & B_FLOAT);
-  R[in.dst] = tfloat_mul_value(a.v, b.v);
-  return true;
-}
+// tfloat_to_double of a float operand, else the integer's double: what DIV divides.
+static double real_of(int64_t r, bool fl) { return fl ? tfloat_parts_to_double(r) : static_cast<double>(r); }
 
 bool run_fdiv(int64_t* R, const Insn& in) {
   const double y = real_of(R[in.b], in.takes & B_FLOAT);
@@ -214,16 +142,7 @@ bool run_fdiv(int64_t* R, const Insn& in) {
   int64_t v;
   const Cube q = tfloat_from_double(real_of(R[in.a], in.takes & A_FLOAT) / y);
   if (!cube_valid_int(q, v)) return false;
-  R[in.dst] = v;
-  return true;
-}
-
-bool run_fset(int64_t* R, const Insn& in) {
-  const bool fa = in.takes & A_FLOAT, fb = in.takes & B_FLOAT;
-  const int64_t x = fa ? value_of(R[in.a]) : R[in.a], y = fb ? value_of(R[in.b]) : R[in.b];
-  if (str_is_handle_strict(x) && str_is_handle_strict(y)) [[unlikely]]
-    return false;  // two strings compare by their text
-  R[in.dst] = holds(in.rel, tfloat_order_valid(x, fa, y, fb)) ? 1 : -1;
+  R[in.dst] = tfloat_parts_of_value(v);
   return true;
 }
 
