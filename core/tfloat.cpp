@@ -436,22 +436,22 @@ void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t
   if (negate_b) mant_neg(r);
 }
 
-// The largest product of fewer than 34 digits.
+// The largest products of fewer than 34, 35 and 36 digits.
 constexpr int64_t PRODUCT_DIGITS_FLOOR = static_cast<int64_t>(below_place_u(33));
-constexpr int64_t NINETEEN_DIGITS_MAX = static_cast<int64_t>(below_place_u(19));
+constexpr int64_t PRODUCT_35_FLOOR = static_cast<int64_t>(below_place_u(34));
+constexpr int64_t PRODUCT_36_FLOOR = static_cast<int64_t>(below_place_u(35));
 
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
 // trit form takes them.
 template <typename Out>
 [[gnu::always_inline]] static inline void mul_of(Out& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   int64_t p = ma * mb, e = ea + eb;
-  // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then the one
-  // or two left over (dropping digits in steps drops the same digits).
-  if (abs64(p) > PRODUCT_DIGITS_FLOOR) [[likely]] {
-    const int64_t q = drop_digits<16>(p), size = abs64(q);
-    if (size > NINETEEN_DIGITS_MAX) return float_of_normal(r, drop_digits<2>(q), e + 18);
-    if (size > TF_MANT_MAX) return float_of_normal(r, drop_digits<1>(q), e + 17);
-    return float_of_normal(r, q, e + 16);
+  // Normal mantissas make products of 34 to 36 digits: the size picks the one constant
+  // divisor that drops all but the top 18.
+  if (const int64_t size = abs64(p); size > PRODUCT_DIGITS_FLOOR) [[likely]] {
+    if (size > PRODUCT_36_FLOOR) return float_of_normal(r, drop_digits<18>(p), e + 18);
+    if (size > PRODUCT_35_FLOOR) return float_of_normal(r, drop_digits<17>(p), e + 17);
+    return float_of_normal(r, drop_digits<16>(p), e + 16);
   }
   int low = balanced_digits(static_cast<uint64_t>(abs64(p))) - TF_MANT_TRITS;
   if (low <= 0) return float_of(r, p, e);
