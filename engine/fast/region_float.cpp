@@ -5,6 +5,9 @@
 
 #include "core/program.h"
 #include "engine/exec_loop.h"
+#if defined(__x86_64__)
+#include "engine/fast/region_native.h"
+#endif
 
 namespace region_code {
 using namespace float_reg;
@@ -145,5 +148,68 @@ bool run_fdiv(int64_t* R, const Insn& in) {
   R[in.dst] = tfloat_parts_of_value(v);
   return true;
 }
+
+#if defined(__x86_64__)
+// The machine code calls the float instructions with the registers' values (and for a
+// relation its rel), one function for each kinds of operands: a float register is never
+// negative, so -1 (0 for a relation) says the register code must take the instruction.
+namespace {
+template <uint8_t Takes, bool Negate>
+int64_t native_fsum(int64_t x, int64_t y) {
+  int64_t out;
+  return float_sum(x, y, Takes, Negate, out) ? out : -1;
+}
+template <uint8_t Takes>
+int64_t native_fmul(int64_t x, int64_t y) {
+  return float_mul(x, y, Takes);
+}
+template <uint8_t Takes>
+int64_t native_fset(int64_t x, int64_t y, uint64_t rel) {
+  return float_relation(x, y, Takes, static_cast<uint8_t>(rel));
+}
+int64_t native_fdiv(int64_t x, int64_t y, uint64_t takes) {
+  Insn in;
+  in.takes = static_cast<uint8_t>(takes);
+  in.a = 0;
+  in.b = 1;
+  in.dst = 2;
+  int64_t R[3] = {x, y, 0};
+  return run_fdiv(R, in) ? R[2] : -1;
+}
+
+// The function of instruction in's operation for its operands' kinds (1, 2 or 3).
+template <uint8_t Takes>
+const void* float_function(const Insn& in) {
+  switch (in.op) {
+    case R_FADD:
+      return reinterpret_cast<const void*>(&native_fsum<Takes, false>);
+    case R_FSUB:
+      return reinterpret_cast<const void*>(&native_fsum<Takes, true>);
+    case R_FMUL:
+      return reinterpret_cast<const void*>(&native_fmul<Takes>);
+    case R_FSET:
+      return reinterpret_cast<const void*>(&native_fset<Takes>);
+    default:
+      return reinterpret_cast<const void*>(&native_fdiv);
+  }
+}
+}  // namespace
+
+void NativeBuilder::float_call(int32_t i, const Insn& in) {
+  const void* fn = in.takes == A_FLOAT   ? float_function<A_FLOAT>(in)
+                   : in.takes == B_FLOAT ? float_function<B_FLOAT>(in)
+                                         : float_function<A_FLOAT | B_FLOAT>(in);
+  get(x86::RSI, in.b);
+  get(x86::RDI, in.a);
+  e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
+  e_.call(fn);
+  if (in.op != R_FMUL) {
+    e_.test(x86::RAX, x86::RAX);
+    leave_if(in.op == R_FSET ? x86::E : x86::S, i);
+  }
+  put(in.dst, x86::RAX);
+  count(in);
+}
+#endif
 
 }  // namespace region_code

@@ -581,7 +581,6 @@ void NativeBuilder::store_halves() {
 NativeEntry native_entry(Region& g) {
   if (!g.native_tried) {
     g.native_tried = true;
-    if (!g.reg_float.empty()) return nullptr;  // floats run as register code
     // The reads decode with SSSE3's byte multiply-add and test with SSE4.1's ptest; older
     // processors run the register code.
     if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return nullptr;

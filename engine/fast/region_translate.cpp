@@ -230,7 +230,8 @@ struct Translator {
     for (size_t k = 0; k < g.vars.size(); ++k)
       if (g.vars[k].where == where && g.vars[k].local == local) return static_cast<int32_t>(k);
     g.vars.push_back({where, local, false});
-    var_float.push_back(floats && std::find(floats->begin(), floats->end(), std::pair{where, local}) != floats->end());
+    var_float.push_back(floats &&
+                        std::find(floats->begin(), floats->end(), std::pair{where, local}) != floats->end());
     return static_cast<int32_t>(g.vars.size() - 1);
   }
   int32_t constant(int64_t k, bool fl = false) {
