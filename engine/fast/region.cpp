@@ -20,12 +20,13 @@ namespace {
 // field at a time, would be read back whole while both stores are still in flight.
 [[gnu::flatten]] bool bind_globals(Activation& a) {
   Cube *lo = nullptr, *hi = nullptr;
+  const uint64_t floats = a.g.float_vars;
   for (int32_t k : a.g.globals) {
     int32_t addr = a.g.vars[k].where;
     if (static_cast<uint32_t>(addr) >= static_cast<uint32_t>(MEM_MAX)) return false;
     Cube* const c = &memory[addr];
     a.cells[k] = c;
-    if (loads(a.g, k) && !load_var(a.g, k, *c, a.R[k])) return false;
+    if (loads(a.g, k) && !load_var(floats, k, *c, a.R[k])) return false;
     if (!lo || c < lo) lo = c;
     if (!hi || c > hi) hi = c;
   }
@@ -45,8 +46,9 @@ namespace {
   Cube* llo = frame + g.slot_lo;
   Cube* lhi = frame + g.slot_hi;
   for (const Region::Bind& b : g.local_cells) a.cells[b.k] = frame + b.slot;
+  const uint64_t floats = g.float_vars;
   for (const Region::Bind& b : g.local_reads)
-    if (!load_var(g, b.k, frame[b.slot], a.R[b.k])) return false;
+    if (!load_var(floats, b.k, frame[b.slot], a.R[b.k])) return false;
   if (a.glo && a.glo <= lhi && a.ghi >= llo)  // a global may lie among the frame's cells
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)

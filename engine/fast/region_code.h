@@ -288,9 +288,10 @@ bool native_store(const Activation* act, uint32_t a, int64_t v);
 // cube of such a register.
 bool float_reg_of(const Cube& c, int64_t& r);
 void store_float_reg(Cube& c, int64_t r);
-// A variable's register from its cube on entry, as the translation took its kind.
-[[gnu::always_inline]] inline bool load_var(const Region& g, int32_t k, const Cube& c, int64_t& r) {
-  if (k < 64 && (g.float_vars >> k & 1)) [[unlikely]]
+// Variable k's register from its cube on entry, as the translation took its kind (floats:
+// the region's float_vars, read once by the caller, since the stores to registers may alias it).
+[[gnu::always_inline]] inline bool load_var(uint64_t floats, int32_t k, const Cube& c, int64_t& r) {
+  if (floats != 0 && (floats >> (k & 63) & 1)) [[unlikely]]
     return float_reg_of(c, r);
   return plain_int<true>(c, r);
 }
