@@ -131,26 +131,39 @@ constexpr auto drops = make_drops(std::make_index_sequence<POW3U_COUNT>{});
 // x with its low d balanced digits dropped (0 <= d <= 40, |x| <= DIGITS_DOMAIN_MAX).
 inline int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
 
-// Reciprocals of 3^d for d <= 17 scaled by 2^63 and rounded up: for u below 2^29 (a mantissa
-// offset by its half range) the top of u x M is u / 3^d exactly, since u x 3^d < 2^63
-// keeps the rounding below one unit.
-struct MantissaDropMagic {
-  uint64_t m[TF_MANT_TRITS];
+// Division of an offset mantissa u (below 2^29) by 3^d for d <= 17 as one 64-bit multiply
+// and shift: with s = 29 + ceil(log2 3^d) and M = ceil(2^s / 3^d), u x M stays below 2^59
+// and its top bits from s are u / 3^d exactly, since 2^29 x 3^d <= 2^s keeps the error of M
+// below one unit. Beside each: the offset of the digits that remain.
+constexpr int OFFSET_MANT_BITS = 29;
+static_assert(2 * TF_MANT_MAX < (int64_t{1} << OFFSET_MANT_BITS));
+struct MantissaDrop {
+  uint64_t magic;
+  uint64_t shift;
+  int64_t offset;
 };
-constexpr MantissaDropMagic make_mantissa_drop_magic() {
-  MantissaDropMagic t{};
-  for (int d = 0; d < TF_MANT_TRITS; ++d) t.m[d] = (uint64_t{1} << 63) / pow3u.p[d] + 1;
+struct MantissaDropTable {
+  MantissaDrop d[TF_MANT_TRITS];
+};
+constexpr MantissaDropTable make_mantissa_drops() {
+  MantissaDropTable t{};
+  for (int d = 0; d < TF_MANT_TRITS; ++d) {
+    int bits = 0;
+    while ((uint64_t{1} << bits) < pow3u.p[d]) ++bits;
+    const int s = OFFSET_MANT_BITS + bits;
+    t.d[d] = {((uint64_t{1} << s) + pow3u.p[d] - 1) / pow3u.p[d], static_cast<uint64_t>(s),
+              static_cast<int64_t>(below_place_u(TF_MANT_TRITS - d))};
+  }
   return t;
 }
-constexpr MantissaDropMagic mantissa_drop_magic = make_mantissa_drop_magic();
+constexpr MantissaDropTable mantissa_drops = make_mantissa_drops();
 
 // drop_trits for a mantissa (|x| <= TF_MANT_MAX) and 0 <= d < 18, by one multiply whatever
 // d is: the alignment of a sum, where d changes from one operation to the next.
 inline int64_t drop_mantissa_trits(int64_t x, int d) {
+  const MantissaDrop& m = mantissa_drops.d[d];
   const uint64_t u = static_cast<uint64_t>(x + TF_MANT_MAX);
-  const uint64_t q =
-      static_cast<uint64_t>((static_cast<unsigned __int128>(u) * mantissa_drop_magic.m[d]) >> 63);
-  return static_cast<int64_t>(q - below_place_u(TF_MANT_TRITS - d));
+  return static_cast<int64_t>((u * m.magic) >> m.shift) - m.offset;
 }
 
 // The balanced residue of x modulo m (odd): the value the low digits of x write.
