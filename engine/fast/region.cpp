@@ -46,9 +46,13 @@ namespace {
   Cube* llo = frame + g.slot_lo;
   Cube* lhi = frame + g.slot_hi;
   for (const Region::Bind& b : g.local_cells) a.cells[b.k] = frame + b.slot;
-  const uint64_t floats = g.float_vars;
-  for (const Region::Bind& b : g.local_reads)
-    if (!load_var(floats, b.k, frame[b.slot], a.R[b.k])) return false;
+  if (const uint64_t floats = g.float_vars; floats != 0) [[unlikely]] {
+    for (const Region::Bind& b : g.local_reads)
+      if (!load_var(floats, b.k, frame[b.slot], a.R[b.k])) return false;
+  } else {
+    for (const Region::Bind& b : g.local_reads)
+      if (!plain_int<true>(frame[b.slot], a.R[b.k])) return false;
+  }
   if (a.glo && a.glo <= lhi && a.ghi >= llo)  // a global may lie among the frame's cells
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)
