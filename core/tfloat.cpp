@@ -131,26 +131,39 @@ constexpr auto drops = make_drops(std::make_index_sequence<POW3U_COUNT>{});
 // x with its low d balanced digits dropped (0 <= d <= 40, |x| <= DIGITS_DOMAIN_MAX).
 inline int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
 
-// Reciprocals of 3^d for d <= 17 scaled by 2^63 and rounded up: for u below 2^29 (a mantissa
-// offset by its half range) the top of u x M is u / 3^d exactly, since u x 3^d < 2^63
-// keeps the rounding below one unit.
-struct MantissaDropMagic {
-  uint64_t m[TF_MANT_TRITS];
+// Division of an offset mantissa u (below 2^29) by 3^d for d <= 17 as one 64-bit multiply
+// and shift: with s = 29 + ceil(log2 3^d) and M = ceil(2^s / 3^d), u x M stays below 2^59
+// and its top bits from s are u / 3^d exactly, since 2^29 x 3^d <= 2^s keeps the error of M
+// below one unit. Beside each: the offset of the digits that remain.
+constexpr int OFFSET_MANT_BITS = 29;
+static_assert(2 * TF_MANT_MAX < (int64_t{1} << OFFSET_MANT_BITS));
+struct MantissaDrop {
+  uint64_t magic;
+  uint64_t shift;
+  int64_t offset;
 };
-constexpr MantissaDropMagic make_mantissa_drop_magic() {
-  MantissaDropMagic t{};
-  for (int d = 0; d < TF_MANT_TRITS; ++d) t.m[d] = (uint64_t{1} << 63) / pow3u.p[d] + 1;
+struct MantissaDropTable {
+  MantissaDrop d[TF_MANT_TRITS];
+};
+constexpr MantissaDropTable make_mantissa_drops() {
+  MantissaDropTable t{};
+  for (int d = 0; d < TF_MANT_TRITS; ++d) {
+    int bits = 0;
+    while ((uint64_t{1} << bits) < pow3u.p[d]) ++bits;
+    const int s = OFFSET_MANT_BITS + bits;
+    t.d[d] = {((uint64_t{1} << s) + pow3u.p[d] - 1) / pow3u.p[d], static_cast<uint64_t>(s),
+              static_cast<int64_t>(below_place_u(TF_MANT_TRITS - d))};
+  }
   return t;
 }
-constexpr MantissaDropMagic mantissa_drop_magic = make_mantissa_drop_magic();
+constexpr MantissaDropTable mantissa_drops = make_mantissa_drops();
 
 // drop_trits for a mantissa (|x| <= TF_MANT_MAX) and 0 <= d < 18, by one multiply whatever
 // d is: the alignment of a sum, where d changes from one operation to the next.
 inline int64_t drop_mantissa_trits(int64_t x, int d) {
+  const MantissaDrop& m = mantissa_drops.d[d];
   const uint64_t u = static_cast<uint64_t>(x + TF_MANT_MAX);
-  const uint64_t q =
-      static_cast<uint64_t>((static_cast<unsigned __int128>(u) * mantissa_drop_magic.m[d]) >> 63);
-  return static_cast<int64_t>(q - below_place_u(TF_MANT_TRITS - d));
+  return static_cast<int64_t>((u * m.magic) >> m.shift) - m.offset;
 }
 
 // The balanced residue of x modulo m (odd): the value the low digits of x write.
@@ -233,10 +246,22 @@ constexpr SextetWords sextet_words = make_sextet_words();
 #endif
 }
 
+// Where the operations put the float they make, given as its fields (both inside them):
+// a cube with the float header, or the integer value of its 24 value trits.
+struct CubeOut {
+  Cube& r;
+  [[gnu::always_inline]] void put(int64_t m, int64_t e) { store_float(r, m, e); }
+};
+struct PartsOut {
+  int64_t p;
+  [[gnu::always_inline]] void put(int64_t m, int64_t e) { p = tf_parts(m, e); }
+};
+
 // The float of a mantissa of exactly 18 digits (|m| above (3^17 - 1) / 2, at most
 // TF_MANT_MAX) and exponent e, which wraps in its field.
-[[gnu::always_inline]] inline void float_of_normal(Cube& r, int64_t m, int64_t e) {
-  store_float(r, m, exp_field(e));
+template <typename Out>
+[[gnu::always_inline]] inline void float_of_normal(Out& r, int64_t m, int64_t e) {
+  r.put(m, exp_field(e));
 }
 
 // The largest magnitude whose trit 17 is zero.
@@ -244,12 +269,13 @@ constexpr int64_t TOP_TRIT_FLOOR = static_cast<int64_t>(below_place_u(TF_MANT_TR
 
 // The normalised float of mantissa m (|m| <= TF_MANT_MAX) and exponent e, as writing m and e
 // into the fields and normalising give it: the exponent wraps in its field.
-[[gnu::always_inline]] inline void float_of(Cube& r, int64_t m, int64_t e) {
+template <typename Out>
+[[gnu::always_inline]] inline void float_of(Out& r, int64_t m, int64_t e) {
   if (abs64(m) > TOP_TRIT_FLOOR) [[likely]]
     return float_of_normal(r, m, e);
-  if (m == 0) return store_float(r, 0, 0);
+  if (m == 0) return r.put(0, 0);
   const int shift = TF_MANT_TRITS - balanced_digits(static_cast<uint64_t>(abs64(m)));
-  store_float(r, m * static_cast<int64_t>(pow3u.p[shift]), exp_field(e - shift));
+  r.put(m * static_cast<int64_t>(pow3u.p[shift]), exp_field(e - shift));
 }
 
 }  // namespace
@@ -294,9 +320,28 @@ void tfloat_normalize(Cube& f) {
 
 Cube tfloat_new(int64_t m, int32_t e) {
   Cube r;
-  float_of(r, balanced_residue(m, MANT_MOD), e);
+  CubeOut out{r};
+  float_of(out, balanced_residue(m, MANT_MOD), e);
   return r;
 }
+
+int64_t tfloat_int_view_parts(int64_t x) {
+  PartsOut out{0};
+  // Integers that meet floats are mostly small: no remainder for those.
+  const int64_t m = x >= -TF_MANT_MAX && x <= TF_MANT_MAX ? x : balanced_residue(x, MANT_MOD);
+  float_of(out, m, 0);
+  return out.p;
+}
+
+int64_t tfloat_int_view_value(int64_t x) { return tfloat_value_of_parts(tfloat_int_view_parts(x)); }
+
+int64_t tfloat_parts_of_value(int64_t v) {
+  int64_t m, e;
+  split_value(v, m, e);
+  return tf_parts(m, e);
+}
+
+int64_t tfloat_value_of_parts(int64_t p) { return tf_parts_mant(p) + tf_parts_exp(p) * MANT_MOD; }
 
 namespace tfloat_ref {
 
@@ -345,7 +390,8 @@ double tfloat_to_double(const Cube& f) {
 // trits the ripple sum of the aligned mantissas is the integer sum of the high one and the
 // low one with its d low digits dropped; a carry out of the top place drops one more digit.
 enum class Sum { A, B, NEW };
-[[gnu::always_inline]] static inline Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Cube& r) {
+template <typename Out>
+[[gnu::always_inline]] static inline Sum add_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb, Out& r) {
   if (ma == 0) return Sum::B;
   if (mb == 0) return Sum::A;
   bool a_high = ea >= eb;
@@ -362,7 +408,8 @@ Cube tfloat_add(const Cube& a, const Cube& b) {
   int64_t ma, ea, mb, eb;
   if (!float_parts(a, ma, ea) || !float_parts(b, mb, eb)) return tfloat_ref::tfloat_add(a, b);
   Cube r;
-  Sum s = add_of(ma, ea, mb, eb, r);
+  CubeOut out{r};
+  Sum s = add_of(ma, ea, mb, eb, out);
   return s == Sum::A ? a : s == Sum::B ? b : r;
 }
 
@@ -391,7 +438,8 @@ void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t
   split_value(va, ma, ea);
   split_value(vb, mb, eb);
   if (negate_b) mb = -mb;
-  Sum s = add_of(ma, ea, mb, eb, r);
+  CubeOut out{r};
+  Sum s = add_of(ma, ea, mb, eb, out);
   if (s == Sum::NEW) return;
   if (s == Sum::A) {
     r = tfloat_typed(a);
@@ -401,21 +449,22 @@ void tfloat_add_valid(Cube& r, const Cube& a, int64_t va, const Cube& b, int64_t
   if (negate_b) mant_neg(r);
 }
 
-// The largest product of fewer than 34 digits.
+// The largest products of fewer than 34, 35 and 36 digits.
 constexpr int64_t PRODUCT_DIGITS_FLOOR = static_cast<int64_t>(below_place_u(33));
-constexpr int64_t NINETEEN_DIGITS_MAX = static_cast<int64_t>(below_place_u(19));
+constexpr int64_t PRODUCT_35_FLOOR = static_cast<int64_t>(below_place_u(34));
+constexpr int64_t PRODUCT_36_FLOOR = static_cast<int64_t>(below_place_u(35));
 
 // The product's top 18 digits from its highest non-zero one (lower ones dropped), as the
 // trit form takes them.
-[[gnu::always_inline]] static inline void mul_of(Cube& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
+template <typename Out>
+[[gnu::always_inline]] static inline void mul_of(Out& r, int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   int64_t p = ma * mb, e = ea + eb;
-  // Normal mantissas make products of 34 to 36 digits: 16 of them go at once, then the one
-  // or two left over (dropping digits in steps drops the same digits).
-  if (abs64(p) > PRODUCT_DIGITS_FLOOR) [[likely]] {
-    const int64_t q = drop_digits<16>(p), size = abs64(q);
-    if (size > NINETEEN_DIGITS_MAX) return float_of_normal(r, drop_digits<2>(q), e + 18);
-    if (size > TF_MANT_MAX) return float_of_normal(r, drop_digits<1>(q), e + 17);
-    return float_of_normal(r, q, e + 16);
+  // Normal mantissas make products of 34 to 36 digits: the size picks the one constant
+  // divisor that drops all but the top 18.
+  if (const int64_t size = abs64(p); size > PRODUCT_DIGITS_FLOOR) [[likely]] {
+    if (size > PRODUCT_36_FLOOR) return float_of_normal(r, drop_digits<18>(p), e + 18);
+    if (size > PRODUCT_35_FLOOR) return float_of_normal(r, drop_digits<17>(p), e + 17);
+    return float_of_normal(r, drop_digits<16>(p), e + 16);
   }
   int low = balanced_digits(static_cast<uint64_t>(abs64(p))) - TF_MANT_TRITS;
   if (low <= 0) return float_of(r, p, e);
@@ -458,7 +507,8 @@ Cube tfloat_mul(const Cube& a, const Cube& b) {
   int64_t ma, ea, mb, eb;
   if (float_parts(a, ma, ea) && float_parts(b, mb, eb)) {
     Cube r;
-    mul_of(r, ma, ea, mb, eb);
+    CubeOut out{r};
+    mul_of(out, ma, ea, mb, eb);
     return r;
   }
   if (!mant_trits_valid(a) || !mant_trits_valid(b)) return tfloat_ref::tfloat_mul(a, b);
@@ -471,8 +521,52 @@ void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb) {
   int64_t ma, ea, mb, eb;
   split_value(va, ma, ea);
   split_value(vb, mb, eb);
-  mul_of(r, ma, ea, mb, eb);
+  CubeOut out{r};
+  mul_of(out, ma, ea, mb, eb);
 }
+
+int64_t tfloat_parts_mul(int64_t a, int64_t b) {
+  PartsOut out{0};
+  mul_of(out, tf_parts_mant(a), tf_parts_exp(a), tf_parts_mant(b), tf_parts_exp(b));
+  return out.p;
+}
+
+int tfloat_parts_add(int64_t a, int64_t b, bool negate_b, int64_t& out) {
+  const int64_t ma = tf_parts_mant(a), ea = tf_parts_exp(a), eb = tf_parts_exp(b);
+  const int64_t mb = negate_b ? -tf_parts_mant(b) : tf_parts_mant(b);
+  PartsOut sum{0};
+  const Sum s = add_of(ma, ea, mb, eb, sum);
+  if (s == Sum::NEW) {
+    out = sum.p;
+    return TF_SUM_NEW;
+  }
+  if (s == Sum::A) {
+    out = tf_parts(ma, ea);
+    return TF_SUM_A;
+  }
+  out = tf_parts(mb, eb);
+  return TF_SUM_B;
+}
+
+double tfloat_parts_to_double(int64_t p) {
+  double d = static_cast<double>(tf_parts_mant(p));
+  const int64_t e = tf_parts_exp(p);
+  for (int64_t i = 0; i < e; ++i) d *= 3.0;
+  for (int64_t i = 0; i < -e; ++i) d /= 3.0;
+  return d;
+}
+
+int64_t tfloat_mul_value(int64_t va, int64_t vb) {
+  return tfloat_value_of_parts(tfloat_parts_mul(tfloat_parts_of_value(va), tfloat_parts_of_value(vb)));
+}
+
+int tfloat_add_value(int64_t va, int64_t vb, bool negate_b, int64_t& out) {
+  const int which = tfloat_parts_add(tfloat_parts_of_value(va), tfloat_parts_of_value(vb), negate_b, out);
+  out = tfloat_value_of_parts(out);
+  return which;
+}
+
+double tfloat_value_to_double(int64_t v) { return tfloat_parts_to_double(tfloat_parts_of_value(v)); }
 
 // The sign of a value m x 3^e: that of m.
 static int sign_of(int64_t m) { return (m > 0) - (m < 0); }
@@ -498,6 +592,10 @@ int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float) {
   int64_t ma = va, ea = 0, mb = vb, eb = 0;
   if (a_float) split_value(va, ma, ea);
   if (b_float) split_value(vb, mb, eb);
+  return tfloat_order_of(ma, ea, mb, eb);
+}
+
+int tfloat_order_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb) {
   const int sa = sign_of(ma), sb = sign_of(mb);
   if (sa != sb || sa == 0) return sa < sb ? -1 : (sa > sb ? 1 : 0);
   if (ea == eb) return ma < mb ? -1 : (ma > mb ? 1 : 0);

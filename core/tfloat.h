@@ -53,6 +53,42 @@ void tfloat_mul_valid(Cube& r, int64_t va, int64_t vb);
 // computing either.
 int tfloat_order_valid(int64_t va, bool a_float, int64_t vb, bool b_float);
 
+// A float's fields in one word, as the operations below take and make them: the mantissa
+// in the low 32 bits, the exponent moved up by TF_EXP_MAX in the 16 above. Bits 48 up are
+// the caller's: the operations read none of them and leave them zero. A caller that keeps
+// floats so converts to the cube's value, and to trits, only when it stores them.
+constexpr int TF_PARTS_TAG_SHIFT = 48;
+inline int64_t tf_parts(int64_t m, int64_t e) {
+  return static_cast<int64_t>(static_cast<uint64_t>(e + TF_EXP_MAX) << 32 | static_cast<uint32_t>(m));
+}
+inline int64_t tf_parts_mant(int64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
+inline int64_t tf_parts_exp(int64_t p) {
+  return static_cast<int64_t>(static_cast<uint64_t>(p) >> 32 & 0xFFFF) - TF_EXP_MAX;
+}
+// The fields of a float whose 24 value trits are valid and have the integer value v, and
+// that value from the fields.
+int64_t tfloat_parts_of_value(int64_t v);
+int64_t tfloat_value_of_parts(int64_t p);
+// tfloat_new(x, 0), the float an integer operand is taken as.
+int64_t tfloat_int_view_parts(int64_t x);
+// tfloat_mul_valid's product.
+int64_t tfloat_parts_mul(int64_t a, int64_t b);
+// Which float tfloat_add_valid makes: a new one (TF_SUM_NEW, its fields in out), a unchanged
+// (TF_SUM_A, out = a's fields) or b (TF_SUM_B, out = b's, its mantissa negated when
+// negate_b); a or b keep their own header, a literal's typed as TFLOAT.
+constexpr int TF_SUM_NEW = 0, TF_SUM_A = 1, TF_SUM_B = 2;
+int tfloat_parts_add(int64_t a, int64_t b, bool negate_b, int64_t& out);
+// tfloat_to_double of the float of fields p.
+double tfloat_parts_to_double(int64_t p);
+// tfloat_order_valid of values m_a x 3^e_a and m_b x 3^e_b (an integer's exponent is 0).
+int tfloat_order_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb);
+// The same on the integer values of float cubes with valid trits: the value of the float
+// made (its header (0, 2, 0)), or of the operand given back.
+int64_t tfloat_int_view_value(int64_t x);
+int64_t tfloat_mul_value(int64_t va, int64_t vb);
+int tfloat_add_value(int64_t va, int64_t vb, bool negate_b, int64_t& out);
+double tfloat_value_to_double(int64_t v);
+
 // The trit-by-trit references, which the integer forms of the operations must match.
 namespace tfloat_ref {
 Cube tfloat_new(int64_t m, int32_t e);

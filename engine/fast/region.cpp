@@ -3,6 +3,7 @@
 #include "engine/fast/region.h"
 
 #include "engine/fast/region_code.h"
+#include "engine/fast/region_float.h"
 #include "isa/arrays.h"
 #include "isa/calls.h"
 #include "isa/numeric.h"
@@ -20,12 +21,13 @@ namespace {
 // field at a time, would be read back whole while both stores are still in flight.
 [[gnu::flatten]] bool bind_globals(Activation& a) {
   Cube *lo = nullptr, *hi = nullptr;
+  const uint64_t floats = a.g.float_vars;
   for (int32_t k : a.g.globals) {
     int32_t addr = a.g.vars[k].where;
     if (static_cast<uint32_t>(addr) >= static_cast<uint32_t>(MEM_MAX)) return false;
     Cube* const c = &memory[addr];
     a.cells[k] = c;
-    if (loads(a.g, k) && !plain_int<true>(*c, a.R[k])) return false;
+    if (loads(a.g, k) && !load_var(floats, k, *c, a.R[k])) return false;
     if (!lo || c < lo) lo = c;
     if (!hi || c > hi) hi = c;
   }
@@ -45,8 +47,13 @@ namespace {
   Cube* llo = frame + g.slot_lo;
   Cube* lhi = frame + g.slot_hi;
   for (const Region::Bind& b : g.local_cells) a.cells[b.k] = frame + b.slot;
-  for (const Region::Bind& b : g.local_reads)
-    if (!plain_int<true>(frame[b.slot], a.R[b.k])) return false;
+  if (const uint64_t floats = g.float_vars; floats != 0) [[unlikely]] {
+    for (const Region::Bind& b : g.local_reads)
+      if (!load_var(floats, b.k, frame[b.slot], a.R[b.k])) return false;
+  } else {
+    for (const Region::Bind& b : g.local_reads)
+      if (!plain_int<true>(frame[b.slot], a.R[b.k])) return false;
+  }
   if (a.glo && a.glo <= lhi && a.ghi >= llo)  // a global may lie among the frame's cells
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)
@@ -59,6 +66,8 @@ namespace {
 // Writes the variables of mask (bound ones) into their cubes; they mostly hold sixteen trits.
 // Regions with more variables than a mask holds write back every variable they write.
 [[gnu::flatten]] void write_back(const Activation& a, uint64_t mask) {
+  if (a.g.float_vars) [[unlikely]]
+    return write_back_floats(a, mask);
   const int32_t n = static_cast<int32_t>(a.g.vars.size());
   if (n > 64) {
     for (int32_t k = 0; k < n; ++k)
@@ -93,6 +102,8 @@ bool registers_hold(const Activation& a, uint64_t mask) {
 }
 
 [[gnu::flatten]] void push_stub(const Activation& a, const Stub& s) {
+  if (!a.g.reg_float.empty()) [[unlikely]]
+    return push_stub_floats(a, s);
   for (int32_t k = 0; k < s.count; ++k) cube_store_int(stack[sp++], a.R[a.g.stub_regs[s.first + k]]);
 }
 
@@ -810,6 +821,16 @@ hash_set:
   STEP(run_map_store(act, *ip), stop_stored);
 hash_get:
   STEP(run_map_lookup(act, *ip), stop);
+fadd:
+  STEP(run_float_sum(R, *ip, false), stop);
+fsub:
+  STEP(run_float_sum(R, *ip, true), stop);
+fmul:
+  DO(run_float_mul(R, *ip));
+fdiv:
+  STEP(run_fdiv(R, *ip), stop);
+fset:
+  STEP(run_float_set(R, *ip), stop);
 stop_stored:
   // The store wrote a variable's cube: the cubes are the truth, nothing goes back.
   return leave_at(act, ops_io, ops + ip->cells, 0, ip->exit2, false);
@@ -844,6 +865,8 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   if (g.calls_retired || !bind_globals(act) || !bind_locals(act)) {
     if (g.calls_retired) g.refusals = REGION_REFUSALS_MAX;  // its head gives it up now
     ++g.refusals;  // region_run tells the loop when the head stops trying
+    if (g.float_retries < FLOAT_RETRIES_MAX) [[unlikely]]
+      float_hints_after_refusal(g);
     return g.head;
   }
   g.refusals = 0;

@@ -42,6 +42,8 @@ constexpr int32_t REGION_CELLS_MAX = 20000;
 // Registers and named cells of one region; a loop needing more stays with the cell loop.
 constexpr int32_t REGION_REGS_MAX = 4096;
 constexpr int32_t REGION_VARS_MAX = 256;
+// Translations again with the floats a head's entries found, at most.
+constexpr uint8_t FLOAT_RETRIES_MAX = 4;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
 constexpr uint32_t REGION_REFUSALS_MAX = 64;
 // |v| at most this needs no trits above 18: no string handle is that small.
@@ -152,6 +154,14 @@ struct Region {
   uint32_t calls = 0, cells_before_calls = 0, call_cost = 0;
   std::vector<uint64_t> fresh;  // by instruction: what an R_CALL writes back (all when empty)
   bool calls_retired = false;
+  // Floats (region_float.cpp): the registers that hold floats, by register (empty when none
+  // does), and the variables among them; the cell after the loop, the variables its entries
+  // found holding floats where the translation took integers, and the translations again.
+  std::vector<uint8_t> reg_float;
+  uint64_t float_vars = 0;
+  int32_t end = 0;
+  std::vector<std::pair<int32_t, bool>> float_hints;
+  uint8_t float_retries = 0;
 };
 
 extern std::vector<Region> regions;
@@ -287,6 +297,31 @@ bool native_store(const Activation* act, uint32_t a, int64_t v);
 constexpr int64_t NATIVE_CALL_CELLS = -1, NATIVE_CALL_LEFT = -2;
 int64_t native_call(const Activation* act, const Insn* in, uint32_t counted);
 #endif
+// Floats in regions (region_float.h, region_float.cpp).
+// The register of a float cube with valid trits and a header of trits (else false), and the
+// cube of such a register.
+bool float_reg_of(const Cube& c, int64_t& r);
+void store_float_reg(Cube& c, int64_t r);
+// Variable k's register from its cube on entry, as the translation took its kind (floats:
+// the region's float_vars, read once by the caller, since the stores to registers may alias it).
+[[gnu::always_inline]] inline bool load_var(uint64_t floats, int32_t k, const Cube& c, int64_t& r) {
+  if (floats != 0 && (floats >> (k & 63) & 1)) [[unlikely]]
+    return float_reg_of(c, r);
+  return plain_int<true>(c, r);
+}
+// write_back and push_stub (region.cpp) for regions with float registers.
+void write_back_floats(const Activation& a, uint64_t mask);
+void push_stub_floats(const Activation& a, const Stub& s);
+// After translation: false (with why) when the region's kinds do not hold together, an
+// integer instruction taking a float or a float region using what writes back or reads
+// again by integers (bodies, maps); fills in reg_float and float_vars.
+bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const char*& why);
+// After a refused entry: when a variable read on entry holds a float where the translation
+// took an integer, g is translated again taking it as a float.
+void float_hints_after_refusal(Region& g);
+// R_FDIV; false, with nothing changed, for a zero divisor (the others: region_float.h).
+bool run_fdiv(int64_t* R, const Insn& in);
+
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);

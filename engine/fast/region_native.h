@@ -359,7 +359,10 @@ class NativeBuilder {
 
   void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
 
-  void emit_exit_insn(int32_t i, const Insn& in) { exit_in_place(i, in); }
+  void emit_exit_insn(int32_t i, const Insn& in) {
+    if (!g_.reg_float.empty()) return leave(i);
+    exit_in_place(i, in);
+  }
 
   void emit_br_true(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
@@ -374,6 +377,14 @@ class NativeBuilder {
   // which runs the instruction again from its operands (LEN asks native_len first).
   void emit_array_index(int32_t i, const Insn& in);
   void emit_array_len(int32_t i, const Insn& in);
+  // The float instructions call the register code's own (region_float.cpp); the ways out of a
+  // region with floats leave for the register code, which writes floats back as floats.
+  void float_call(int32_t i, const Insn& in);
+  void emit_fadd(int32_t i, const Insn& in) { float_call(i, in); }
+  void emit_fsub(int32_t i, const Insn& in) { float_call(i, in); }
+  void emit_fmul(int32_t i, const Insn& in) { float_call(i, in); }
+  void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
+  void emit_fset(int32_t i, const Insn& in) { float_call(i, in); }
 
   const Region& g_;
   x86::Emitter e_;

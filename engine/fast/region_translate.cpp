@@ -276,6 +276,18 @@ struct Translator {
     std::erase_if(sums, [v](const Sum& s) { return s.a == v || s.b == v || s.r == v; });
   }
 
+  // Kinds: whether each variable, constant and temporary holds a float. The variables of
+  // floats are those the translation takes as floats; a store of the other kind names the
+  // variable in kind_conflict and stops the translation.
+  const std::vector<std::pair<int32_t, bool>>* floats = nullptr;
+  std::vector<uint8_t> var_float{}, const_float{}, temp_float{};
+  int32_t kind_conflict = -1;
+  bool is_float(int32_t r) const {
+    if (r >= REG_TEMP) return temp_float[r - REG_TEMP];
+    if (r >= REG_CONST) return const_float[r - REG_CONST];
+    return var_float[r];
+  }
+
   int32_t rel_cell(int32_t c) const { return c - g.head; }
   bool inside(int32_t c) const { return c >= g.head && c < end; }
 
@@ -283,15 +295,21 @@ struct Translator {
     for (size_t k = 0; k < g.vars.size(); ++k)
       if (g.vars[k].where == where && g.vars[k].local == local) return static_cast<int32_t>(k);
     g.vars.push_back({where, local, false});
+    var_float.push_back(floats &&
+                        std::find(floats->begin(), floats->end(), std::pair{where, local}) != floats->end());
     return static_cast<int32_t>(g.vars.size() - 1);
   }
-  int32_t constant(int64_t k) {
+  int32_t constant(int64_t k, bool fl = false) {
     for (size_t c = 0; c < consts.size(); ++c)
-      if (consts[c] == k) return REG_CONST + static_cast<int32_t>(c);
+      if (consts[c] == k && const_float[c] == fl) return REG_CONST + static_cast<int32_t>(c);
     consts.push_back(k);
+    const_float.push_back(fl);
     return REG_CONST + static_cast<int32_t>(consts.size() - 1);
   }
-  int32_t temp() { return REG_TEMP + temps++; }
+  int32_t temp(bool fl = false) {
+    temp_float.push_back(fl);
+    return REG_TEMP + temps++;
+  }
 
   // The stub that resumes at cell pc with the symbolic stack as it is now.
   int32_t stub(int32_t pc) {
@@ -344,7 +362,7 @@ struct Translator {
   void keep_stacked(int32_t v) {
     for (int32_t& r : st) {
       if (r != v) continue;
-      int32_t t = temp();
+      int32_t t = temp(is_float(v));
       Insn& in = emit(R_MOV, 0);
       in.dst = t;
       in.a = v;
@@ -353,6 +371,10 @@ struct Translator {
   }
 
   void store_var(int32_t v, int32_t src, uint32_t own) {
+    if (is_float(src) != static_cast<bool>(var_float[v])) {
+      kind_conflict = v;
+      why = "a variable stored with the other kind";
+    }
     g.vars[v].written = true;
     keep_stacked(v);
     forget_sums_of(v);
@@ -363,7 +385,8 @@ struct Translator {
                       last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
                       last.op == R_MOV || last.op == R_MOD || last.op == R_NEG || last.op == R_TSHL ||
                       last.op == R_TSHLK || last.op == R_TSHR || last.op == R_NOT || last.op == R_AND ||
-                      last.op == R_OR || last.op == R_INDEX || last.op == R_LEN;
+                      last.op == R_OR || last.op == R_INDEX || last.op == R_LEN || last.op == R_FADD ||
+                      last.op == R_FSUB || last.op == R_FMUL || last.op == R_FDIV || last.op == R_FSET;
       if (computes) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
@@ -383,6 +406,10 @@ struct Translator {
   // A data cell the region can use as a constant.
   bool constant_cell(int32_t i, int32_t& r) {
     int64_t k;
+    if (tfloat_is_float(prog[i]) && float_reg_of(prog[i], k)) {
+      r = constant(k, true);
+      return true;
+    }
     if (!plain_int(prog[i], k)) return false;
     r = constant(k);
     return true;
@@ -419,6 +446,7 @@ struct Translator {
   }
 
   bool relation(int32_t i, int rel, int32_t& i_next) {
+    if (need(2) && (is_float(st[st.size() - 2]) || is_float(st.back()))) return float_op(i, R_FSET, rel);
     int32_t ab[2];
     const int32_t s = stub_taking(i, 2, ab);
     if (s < 0) return false;
@@ -451,6 +479,8 @@ struct Translator {
   bool arith(int32_t i, int op) {
     if (!need(2)) return false;
     int32_t a = st[st.size() - 2], b = st.back();
+    if (is_float(a) || is_float(b))
+      return float_op(i, op == ADD ? R_FADD : op == SUB ? R_FSUB : op == MUL ? R_FMUL : R_FDIV, 0);
     if (op == ADD) {
       // The same operands gave this sum without leaving (no string, no wrap), and would again:
       // the register holding it stands for this ADD, whose cell the next instruction counts.
@@ -477,6 +507,23 @@ struct Translator {
     in.exit = s;
     st.push_back(t);
     if (op == ADD) sums.push_back({a, b, t, g.code.size() - 1});
+    return true;
+  }
+
+  // An operation with a float operand: its result is a float, but a relation's.
+  bool float_op(int32_t i, uint8_t code, int rel) {
+    int32_t ab[2];
+    const int32_t s = stub_taking(i, 2, ab);
+    if (s < 0) return false;
+    const int32_t t = temp(code != R_FSET);
+    Insn& in = emit(code, 1);
+    in.rel = static_cast<uint8_t>(code == R_FSET ? rel - EQ : 0);
+    in.takes = static_cast<uint8_t>(is_float(ab[0]) | is_float(ab[1]) << 1);
+    in.dst = t;
+    in.a = ab[0];
+    in.b = ab[1];
+    in.exit = s;
+    st.push_back(t);
     return true;
   }
 
@@ -875,6 +922,7 @@ struct Translator {
       }
       int32_t i_next;
       if (!cell(i, i_next)) return declined(i, why);
+      if (kind_conflict >= 0) return false;  // translated again, or declined, by translate
       g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
       if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX)
         return declined(i, "more cells or registers than a region holds");
@@ -933,6 +981,10 @@ struct Translator {
     fuse_step_tests();
     reuse_reads(g);
     analyse(g);
+    std::vector<uint8_t> kinds = var_float;
+    kinds.insert(kinds.end(), const_float.begin(), const_float.end());
+    kinds.insert(kinds.end(), temp_float.begin(), temp_float.end());
+    if (!float_kinds_hold(g, kinds, why)) return declined(g.head, why);
     for (int32_t k : g.locals) {
       g.local_cells.push_back({k, g.vars[k].where});
       if (loads(g, k)) g.local_reads.push_back({k, g.vars[k].where});
@@ -1050,14 +1102,39 @@ bool call_out_of(int op, CallOut& c) {
   return true;
 }
 
+// Each variable has one kind in a region: those its entries found holding floats (the
+// hints) and those it stores floats into are floats, the others integers. A store of a float
+// into a variable taken as an integer takes it as a float and translates again; one of an
+// integer into a float's declines (the variable changes kind).
 bool translate(const TierView& v, Region& g, int32_t end) {
-  Translator t{g, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
-  t.len = v.len;
-  const bool done = t.run();
+  std::vector<std::pair<int32_t, bool>> floats = g.float_hints;
+  for (;;) {
+    Region fresh;
+    fresh.head = g.head;
+    fresh.end = end;
+    fresh.float_hints = g.float_hints;
+    fresh.float_retries = g.float_retries;
+    Translator t{fresh, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
+    t.floats = &floats;
+    t.len = v.len;
+    const bool done = t.run();
+    if (done) {
+      g = std::move(fresh);
 #ifdef ZORVIK_REGION_DECLINES
-  if (done) fprintf(stderr, "[region] loop %d..%d translated\n", g.head, end - 1);
+      fprintf(stderr, "[region] loop %d..%d translated\n", g.head, end - 1);
 #endif
-  return done;
+      return true;
+    }
+    if (t.kind_conflict < 0) return false;
+    if (t.var_float[static_cast<size_t>(t.kind_conflict)]) {
+#ifdef ZORVIK_REGION_DECLINES
+      fprintf(stderr, "[region] loop %d..%d declined: a variable stored with both kinds\n", g.head, end - 1);
+#endif
+      return false;
+    }
+    const Var& var = fresh.vars[static_cast<size_t>(t.kind_conflict)];
+    floats.push_back({var.where, var.local});
+  }
 }
 
 }  // namespace region_code

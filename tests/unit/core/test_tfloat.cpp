@@ -380,6 +380,35 @@ struct RandomFloats {
   }
 };
 
+// The float of integer value v with the header of like (the one floats are made with when
+// like is null).
+Cube float_with_value(int64_t v, const Cube* like) {
+  Cube f = int_to_cube(v);
+  const Cube made = tfloat_new(1, 0);
+  for (int k : {HDR_LAYER, HDR_TYPE, HDR_KIND}) f.t[k] = (like ? *like : made).t[k];
+  return f;
+}
+
+// The integer forms of the sum, the product and the double of two float operands with
+// valid trits as the trit forms give them: the value of the float each makes, or the
+// operand the sum gives back with its own header.
+void expect_value_forms_match(const Cube& a, const Cube& b) {
+  const int64_t va = cube_to_int(a), vb = cube_to_int(b);
+  for (bool negate : {false, true}) {
+    Cube nb = tfloat_typed(b);
+    if (negate) mant_neg(nb);
+    const Cube ta = tfloat_typed(a);
+    int64_t out;
+    const int which = tfloat_add_value(va, vb, negate, out);
+    const Cube got = float_with_value(out, which == TF_SUM_A ? &ta : which == TF_SUM_B ? &nb : nullptr);
+    EXPECT_TRUE(same_cube(got, tfloat_ref::tfloat_add(ta, nb)))
+        << describe(a) << (negate ? " - " : " + ") << describe(b) << " by values";
+  }
+  EXPECT_TRUE(same_cube(float_with_value(tfloat_mul_value(va, vb), nullptr), tfloat_ref::tfloat_mul(a, b)))
+      << describe(a) << " * " << describe(b) << " by values";
+  EXPECT_EQ(tfloat_value_to_double(va), tfloat_to_double(a)) << describe(a);
+}
+
 // The sum and product of two float operands with valid trits as the trit forms give them.
 void expect_valid_forms_match(const Cube& a, const Cube& b) {
   const int64_t va = cube_to_int(a), vb = cube_to_int(b);
@@ -397,6 +426,7 @@ void expect_valid_forms_match(const Cube& a, const Cube& b) {
   Cube p;
   tfloat_mul_valid(p, va, vb);
   EXPECT_TRUE(same_cube(p, tfloat_ref::tfloat_mul(a, b))) << describe(a) << " * " << describe(b);
+  expect_value_forms_match(a, b);
 }
 
 // What the relations compared before: a float's tfloat_to_double, an integer's double.
@@ -483,4 +513,27 @@ TEST(TFloat, OrderMatchesDoubleOrder) {
       for (int64_t step : {-1, 0, 1})
         expect_order_matches(a, true, int_to_cube(static_cast<int64_t>(std::llround(x)) + step), false);
   }
+}
+
+// An integer operand of a float operation is the float tfloat_new makes of it: its value
+// from the integer alone, for integers of every size and both signs.
+TEST(TFloat, IntegerViewValueMatchesTritReference) {
+  std::vector<int64_t> ints = {0,
+                               1,
+                               -1,
+                               3,
+                               -3,
+                               7,
+                               TF_MANT_MAX,
+                               -TF_MANT_MAX,
+                               TF_MANT_MAX + 1,
+                               -TF_MANT_MAX - 1,
+                               pow3(17),
+                               pow3(18),
+                               pow3(18) - 1,
+                               CUBE_INT_MAX,
+                               -CUBE_INT_MAX};
+  RandomFloats g;
+  for (int i = 0; i < 20000; ++i) ints.push_back(g.integer());
+  for (int64_t x : ints) EXPECT_EQ(tfloat_int_view_value(x), cube_to_int(tfloat_ref::tfloat_new(x, 0))) << x;
 }

@@ -1582,7 +1582,11 @@ TEST(Region, AHeadRefusedTooOftenLosesItsMark) {
     bool marked;
   } cases[] = {{10, true}, {200, false}};
   for (const auto& c : cases) {
-    const auto prepare = [&] { set_globals({data(0), data(c.rounds), tfloat_from_double(1.5)}); };
+    // A float with a kind byte of 2, which no register holds: far above 2, so the sum is the
+    // float unchanged and every entry refuses.
+    Cube odd = tfloat_from_double(1e30);
+    odd.t[HDR_KIND] = 2;
+    const auto prepare = [&] { set_globals({data(0), data(c.rounds), odd}); };
     const Snapshot ref = run(cells, prepare, Mode::CELLS);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       const Snapshot got = run(cells, prepare, mode);

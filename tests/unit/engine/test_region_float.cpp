@@ -1,0 +1,231 @@
+// Loops of floats run as register code against the reference loop: both runs of each loop
+// must leave the machine in exactly the same state, the float cubes written back and pushed
+// byte for byte (headers and kind byte included), whichever way the loop leaves.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/fast/region.h"
+#include "vm_fixture.h"
+
+namespace {
+
+// A float literal as the compiler writes it: the float's trits with the layer marking it.
+Cube literal(double d) {
+  Cube c = tfloat_from_double(d);
+  c.t[HDR_LAYER] = LAYER_FLOAT_MARK;
+  c.t[HDR_TYPE] = VT_NUMBER;
+  c.t[HDR_KIND] = KIND_DATA;
+  return c;
+}
+
+Cube flt(double d) { return tfloat_from_double(d); }
+
+// Test loops as text. Tokens: a number is a data cell, fX a float literal of X; an opcode
+// name; gA and =gA load and store global A (fused); lS and =lS load and store frame slot S;
+// @L pushes label L's cell; L: defines it.
+std::vector<Cube> assemble(const std::string& text) {
+  static const std::map<std::string, Op> ops = {{"HALT", Op::HALT},
+                                                {"POP", Op::POP},
+                                                {"DUP", Op::DUP},
+                                                {"SWAP", Op::SWAP},
+                                                {"FENTER", Op::FRAME_ENTER},
+                                                {"ADD", Op::ADD},
+                                                {"SUB", Op::SUB},
+                                                {"MUL", Op::MUL},
+                                                {"DIV", Op::DIV},
+                                                {"EQ", Op::EQ},
+                                                {"NEQ", Op::NEQ},
+                                                {"GT", Op::GT},
+                                                {"LT", Op::LT},
+                                                {"GTE", Op::GTE},
+                                                {"LTE", Op::LTE},
+                                                {"AND", Op::AND},
+                                                {"NEG", Op::NEG},
+                                                {"JMP", Op::JMP},
+                                                {"JMPIF", Op::JMPIF},
+                                                {"JMPIFN", Op::JMPIFN},
+                                                {"MOD", Op::MOD},
+                                                {"STR_LEN", Op::STR_LEN},
+                                                {"CALL", Op::CALL},
+                                                {"FLEAVE", Op::FRAME_LEAVE},
+                                                {"RET", Op::RET}};
+  std::istringstream in(text);
+  std::map<std::string, int> labels;
+  std::vector<std::pair<size_t, std::string>> refs;
+  std::vector<Cube> cells;
+  for (std::string t; in >> t;) {
+    const bool store = t[0] == '=';
+    const std::string name = store ? t.substr(1) : t;
+    if (t.back() == ':') {
+      labels[t.substr(0, t.size() - 1)] = static_cast<int>(cells.size());
+    } else if (t[0] == '@') {
+      refs.push_back({cells.size(), t.substr(1)});
+      cells.push_back(data(0));
+    } else if (name[0] == 'g') {
+      cells.push_back(data(std::stoll(name.substr(1))));
+      cells.push_back(op(store ? Op::STORE : Op::LOAD));
+    } else if (name[0] == 'l') {
+      for (Cube c :
+           {op(Op::LOAD_FP), data(std::stoll(name.substr(1))), op(Op::ADD), op(store ? Op::STORE : Op::LOAD)})
+        cells.push_back(c);
+    } else if (t[0] == 'f') {
+      cells.push_back(literal(std::stod(t.substr(1))));
+    } else if (ops.count(t)) {
+      cells.push_back(op(ops.at(t)));
+    } else {
+      cells.push_back(data(std::stoll(t)));
+    }
+  }
+  for (const auto& [at, label] : refs) cells[at] = data(labels.at(label));
+  return cells;
+}
+
+constexpr int32_t WATCHED[][2] = {{1000, 1016}, {10000, 10008}};
+
+enum class Mode { CELLS, REGISTER_CODE, MACHINE_CODE };
+
+MachineSnapshot run(const std::vector<Cube>& cells, const std::vector<Cube>& globals, Mode mode) {
+  reset_vm();
+  str_count = str_protect_count = 0;
+  str_pool_ptr = 0;
+  for (const auto& r : WATCHED)
+    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
+  const Cube s = int_to_cube(str_new("s", 1));  // a string whose handle a float may hold
+  memory[1015] = s;
+  for (size_t k = 0; k < globals.size(); ++k) memory[1000 + k] = globals[k];
+  load_cells(cells);
+  profile_mode = mode == Mode::CELLS ? 1 : 0;
+  region_native = mode == Mode::MACHINE_CODE;
+  testing::internal::CaptureStderr();
+  execute();
+  testing::internal::GetCapturedStderr();
+  profile_mode = 0;
+  region_native = true;
+  return snapshot_machine(WATCHED);
+}
+
+// The counted loop the cases build on: g1000 counts to g1001 around body.
+std::string counted(const std::string& body) {
+  return "top: g1000 g1001 LT @end JMPIFN " + body + " g1000 1 ADD =g1000 @top JMP end: HALT";
+}
+
+// A float cube whose value trits are those of the integer v (a string's handle, say).
+Cube float_of_value(int64_t v) {
+  Cube c = data(v);
+  c.t[HDR_TYPE] = VT_TFLOAT;
+  c.t[HDR_KIND] = TF_KIND;
+  return c;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<Cube> globals;
+  bool stays = false;  // the loop runs in its region from its second visit to its end
+};
+
+std::vector<Case> cases() {
+  Cube bad = flt(1.5);
+  bad.t[4] = 2;  // a value byte outside one trit
+  return {
+      {"escape times: products, sums and differences against a literal bound",
+       counted("g1000 20 LT g1002 g1002 MUL g1003 g1003 MUL ADD f4.0 LTE AND @skip JMPIFN g1002 g1002 MUL "
+               "g1003 g1003 MUL SUB g1004 ADD =g1006 f2.0 g1002 MUL g1003 MUL g1005 ADD =g1003 g1006 =g1002 "
+               "g1007 1 ADD =g1007 skip:"),
+       {data(0), data(60), flt(0.0), flt(0.0), flt(-0.7), flt(0.27), data(0), data(0)},
+       true},
+      {"integer and float operands on either side of every operation",
+       counted("g1000 g1002 ADD =g1003 g1002 g1000 SUB =g1004 g1000 g1002 MUL =g1005 g1000 g1002 DIV =g1006 "
+               "g1002 g1000 1 ADD DIV =g1007 g1002 f1.25 ADD =g1002"),
+       {data(0), data(12), flt(-3.5)},
+       true},
+      {"relations of floats with integers and with floats",
+       counted("g1002 g1000 LT g1000 g1002 GTE ADD g1002 g1000 EQ ADD g1002 f3.0 NEQ ADD g1002 g1003 GT ADD "
+               "=g1004 g1002 f0.5 ADD =g1002 g1000 g1003 LTE g1004 ADD =g1005"),
+       {data(0), data(12), flt(-2.0), flt(1.0)},
+       true},
+      {"zero: sums that give an operand unchanged keep its header",
+       counted("f0.0 g1002 MUL =g1003 g1003 g1004 ADD =g1005 g1004 f0.0 SUB =g1006 f0.0 g1004 SUB =g1007 "
+               "g1000 f0.0 ADD =g1008"),
+       {data(0), data(4), flt(2.5), flt(0.0), literal(-2.1)},
+       true},
+      {"a literal stored into a variable is written back as the literal",
+       counted("f0.0 =g1002 f-1.5 =g1003 g1003 =g1004"),
+       {data(0), data(3)},
+       true},
+      {"negative values and a far smaller operand",
+       counted("g1002 f-3.0 MUL =g1002 g1002 g1003 ADD =g1004 g1003 g1002 SUB =g1005"),
+       {data(0), data(30), flt(-1.0), flt(-1e-12)},
+       true},
+      {"products past the largest float wrap the exponent, quotients saturate",
+       counted("g1002 g1002 MUL =g1002 g1003 f1e-40 DIV =g1003 g1004 f1e-60 MUL =g1004"),
+       {data(0), data(9), flt(1e10), flt(1e40), flt(1e-60)},
+       true},
+      {"a variable changing kind inside the loop",
+       counted("g1000 3 GT @skip JMPIFN f0.5 =g1002 skip: g1002 g1002 ADD =g1003"),
+       {data(0), data(6), data(1)}},
+      {"a float that enters with invalid trits", counted("g1002 f2.0 MUL =g1003"), {data(0), data(5), bad}},
+      {"a branch out of the loop writes the floats back",
+       counted("g1002 f1.5 MUL =g1002 g1002 f100.0 GT @end JMPIF"),
+       {data(0), data(40), flt(1.0)}},
+      // The zero divisors come in the last round, so what the cells make of the stack they are
+      // left with ends in g1004.
+      {"a zero divisor leaves with a float on the stack",
+       counted("g1002 g1003 g1000 3 SUB DIV ADD =g1004 g1002 f0.5 ADD =g1002"),
+       {data(0), data(4), flt(0.25), flt(9.0)}},
+      {"a float divided by a float zero leaves",
+       counted("g1002 g1003 DIV =g1004 g1003 f0.5 SUB =g1003"),
+       {data(0), data(3), flt(1.0), flt(1.0)}},
+      // g1015 holds a string; g1003 a float whose value is that string's handle.
+      {"a sum with a float whose value is a string's handle joins in the cells",
+       counted("g1003 g1015 EQ =g1006 g1003 g1002 SUB =g1005 g1002 g1003 ADD =g1004 g1002 g1015 ADD =g1007"),
+       {data(0), data(3), flt(1.0), data(0)}},
+      {"integers past the mantissa's reach meet floats by their lowest trits",
+       counted("g1002 g1003 ADD =g1004 g1003 g1002 MUL =g1005 g1002 g1003 LT =g1006 g1003 1 ADD =g1003"),
+       {data(0), data(5), flt(2.5), data(10000000000)},
+       true},
+      {"a call among floats leaves the loop to the cells",
+       counted("@fn CALL =g1004 g1002 f0.5 ADD =g1002") + " fn: 1 FENTER g1000 g1002 ADD FLEAVE RET",
+       {data(0), data(5), flt(1.5)}},
+      {"an integer instruction on a float declines",
+       counted("g1002 NEG =g1003"),
+       {data(0), data(3), flt(1.5)}},
+      {"floats in frame slots",
+       "3 FENTER f0.5 =l0 top: g1000 g1001 LT @end JMPIFN l0 l0 MUL f0.25 ADD =l0 l0 g1000 ADD =l1 g1000 1 "
+       "ADD "
+       "=g1000 @top JMP end: HALT",
+       {data(0), data(7)},
+       true},
+  };
+}
+
+TEST(RegionFloat, LoopsOfFloatsLeaveTheStateOfTheCells) {
+  for (Case c : cases()) {
+    if (std::string(c.name).find("string's handle") != std::string::npos) {
+      // g1003 holds a float whose value is the handle of the string run makes first.
+      reset_vm();
+      str_count = 0;
+      str_pool_ptr = 0;
+      c.globals[3] = float_of_value(str_new("s", 1));
+    }
+    const std::vector<Cube> cells = assemble(c.text);
+    const MachineSnapshot ref = run(cells, c.globals, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const MachineSnapshot got = run(cells, c.globals, mode);
+      EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      if (c.stays) {
+        EXPECT_EQ(region_entries, 1u) << c.name << " (mode " << static_cast<int>(mode) << ")";
+      }
+    }
+  }
+}
+
+}  // namespace
