@@ -114,6 +114,120 @@ CallCodeStep computed_step_of(const ArgsPlan& p) {
   return with_call_and_test(s, CallCodeStep::COMPUTED_CALL, p, test, two);
 }
 
+// The largest immediate a statement's terms take: the code keeps every value it computes
+// within this, where no sum wraps, no product overflows and no value is a string handle.
+constexpr int64_t TERM_MAX = (int64_t{1} << 30) - 1;
+bool term_imm(int64_t k) { return k >= -TERM_MAX && k <= TERM_MAX; }
+// The integer of c when it is the integer cube of sixteen trits, header included.
+bool narrow_cell(const Cube& c, int64_t& v) {
+  return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_NUMBER && c.t[HDR_KIND] == KIND_DATA &&
+         cube_valid_int(c, v) && v >= -SIXTEEN_TRITS_MAX && v <= SIXTEEN_TRITS_MAX;
+}
+
+// The call code's step for the statement run of plan p at cell i: its terms as the code
+// computes them; OTHER for a plan with a step the code does not hold (a large immediate, a
+// shift past 3^19).
+CallCodeStep statement_step_of(const ExprPlan& p, const PrecompEntry& e, int32_t i) {
+  using Term = CallCodeStep::Term;
+  CallCodeStep s;
+  int32_t n = 0;
+  for (const ExprStep* x = p.steps; x->kind != ExprStep::END; ++x) {
+    if (s.terms_len >= CallCodeStep::TERMS_MAX) return CallCodeStep{};
+    Term& t = s.terms[s.terms_len++];
+    t.at = x->at;
+    t.k = x->k;
+    t.truth_mask = x->truth_mask;
+    t.op = static_cast<Term::Operator>(x->op);
+    switch (x->kind) {
+      case ExprStep::PUSH_LOCAL:
+      case ExprStep::PUSH_GLOBAL:
+      case ExprStep::PUSH_IMM:
+        t.kind = Term::PUSH;
+        t.source = x->kind == ExprStep::PUSH_LOCAL    ? Term::LOCAL
+                   : x->kind == ExprStep::PUSH_GLOBAL ? Term::GLOBAL
+                                                      : Term::IMM;
+        ++n;
+        break;
+      case ExprStep::WITH_STACK:
+      case ExprStep::WITH_LOCAL:
+      case ExprStep::WITH_GLOBAL:
+      case ExprStep::WITH_IMM:
+        t.kind = Term::WITH;
+        t.source = x->kind == ExprStep::WITH_STACK    ? Term::BELOW
+                   : x->kind == ExprStep::WITH_LOCAL  ? Term::LOCAL
+                   : x->kind == ExprStep::WITH_GLOBAL ? Term::GLOBAL
+                                                      : Term::IMM;
+        if (t.source == Term::BELOW) --n;
+        break;
+      case ExprStep::NEG:
+        t.kind = Term::NEG;
+        break;
+      case ExprStep::NOT:
+        t.kind = Term::NOT;
+        break;
+      case ExprStep::MOD_K:
+      case ExprStep::DIV_K:
+        if (x->k == 0) return CallCodeStep{};
+        t.kind = x->kind == ExprStep::MOD_K ? Term::MOD_K : Term::DIV_K;
+        break;
+      case ExprStep::TSHL_K:
+      case ExprStep::TSHR_K: {
+        // The places moved: none outside 1..23, as the shifts take their count.
+        const int places = int_path::shift_places(x->k);
+        if (places > 19) return CallCodeStep{};
+        t.kind = x->kind == ExprStep::TSHL_K ? Term::TSHL_K : Term::TSHR_K;
+        t.k = int_path::POW3[places];
+        break;
+      }
+      default:
+        return CallCodeStep{};
+    }
+    if ((t.source == Term::IMM || t.kind >= Term::MOD_K) && !term_imm(t.k)) return CallCodeStep{};
+    if (n < 1 || n > CallCodeStep::TERMS_MAX) return CallCodeStep{};
+  }
+  if (n != 1 || !near_32(p.store) || (p.branch_op && !near_32(p.target))) return CallCodeStep{};
+  s.kind = CallCodeStep::STATEMENT;
+  s.span = e.span;
+  s.next = i + e.span;
+  s.room = p.depth;
+  s.store = p.store;
+  s.store_local = p.local;
+  if (p.branch_op) {
+    s.target = p.target;
+    s.jump_if_true = p.branch_op == op_num(Op::JMPIF);
+  }
+  return s;
+}
+
+// The same for the run of a global's sum, difference or product with an immediate stored
+// into a global: the global read only as the integer cube of sixteen trits, as the loop's
+// own step reads it; an immediate cell that is no such cube is left to the loop.
+CallCodeStep global_step_of(const PrecompEntry& e, int32_t i) {
+  using Term = CallCodeStep::Term;
+  CallCodeStep s;
+  int64_t k = e.k;
+  if (!arith_op(e.super_op) || (e.b == IMM_CELL && (i + 2 >= prog_len || !narrow_cell(program[i + 2], k))) ||
+      !term_imm(k) || !near_32(e.a) || !near_32(e.c))
+    return s;
+  s.terms[0] = Term{Term::PUSH, Term::GLOBAL, Term::ADD, 0, true, e.a, 0};
+  s.terms[1] = Term{Term::WITH,
+                    Term::IMM,
+                    e.super_op == int_path::ADD   ? Term::ADD
+                    : e.super_op == int_path::SUB ? Term::SUB
+                                                  : Term::MUL,
+                    0,
+                    false,
+                    0,
+                    k};
+  s.terms_len = 2;
+  s.kind = CallCodeStep::STATEMENT;
+  s.span = e.span;
+  s.next = i + e.span;
+  s.room = 2;
+  s.store = e.c;
+  return s;
+}
+
 }  // namespace
 
 CallCodeStep call_code_step(int32_t i) {
@@ -133,6 +247,10 @@ CallCodeStep call_code_step(int32_t i) {
     s.span = e.span;
   } else if (result_drop(e)) {
     s.kind = CallCodeStep::POP;
+  } else if (e.super == SUPER_EXPR_STORE && e.c >= 0 && static_cast<size_t>(e.c) < expr_plans.size()) {
+    s = statement_step_of(expr_plans[static_cast<size_t>(e.c)], e, i);
+  } else if (e.super == SUPER_GLOBAL_IMM_STORE) {
+    s = global_step_of(e, i);
   } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCAL_IMM_CALL) {
     s = call_step_of(call_plans[e.plan]);
   } else if (e.call_through && e.plan >= 0) {

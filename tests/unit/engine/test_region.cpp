@@ -891,21 +891,54 @@ TEST(Region, RemaindersAndQuotientsOfRegistersMatchTheOpcodes) {
   const struct {
     int64_t x, y;
   } pairs[] = {
-      {7, 3},       {-7, 3},          {7, -3},        {-7, -3},       {5, 2},          {-5, 2},
-      {5, -2},      {-5, -2},         {3, 6},         {-3, 6},        {4, 6},          {-4, -6},
-      {9, 6},       {-9, 6},          {0, 5},         {0, -1},        {1, 1},          {-1, 1},
-      {M, 1},       {-M, -1},         {M, 2},         {-M, 2},        {M, -3},         {M, M},
-      {-M, M},      {M - 1, M},       {M / 2, M},     {M / 2 + 1, M}, {-(M / 2), M},   {-(M / 2) - 1, -M},
-      {1, M},       {M, 1000003},     {-M, 1000003},  {M, 4294967296}, {-M, 4294967297}, {4294967296, 3},
-      {-2147483648, -1}, {2147483647, -2}, {M, 2 * 4294967296 + 1},
+      {7, 3},
+      {-7, 3},
+      {7, -3},
+      {-7, -3},
+      {5, 2},
+      {-5, 2},
+      {5, -2},
+      {-5, -2},
+      {3, 6},
+      {-3, 6},
+      {4, 6},
+      {-4, -6},
+      {9, 6},
+      {-9, 6},
+      {0, 5},
+      {0, -1},
+      {1, 1},
+      {-1, 1},
+      {M, 1},
+      {-M, -1},
+      {M, 2},
+      {-M, 2},
+      {M, -3},
+      {M, M},
+      {-M, M},
+      {M - 1, M},
+      {M / 2, M},
+      {M / 2 + 1, M},
+      {-(M / 2), M},
+      {-(M / 2) - 1, -M},
+      {1, M},
+      {M, 1000003},
+      {-M, 1000003},
+      {M, 4294967296},
+      {-M, 4294967297},
+      {4294967296, 3},
+      {-2147483648, -1},
+      {2147483647, -2},
+      {M, 2 * 4294967296 + 1},
   };
   for (const auto& p : pairs)
     for (Mode mode : {Mode::CELLS, Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
       SCOPED_TRACE(std::to_string(p.x) + " by " + std::to_string(p.y) + " (mode " +
                    std::to_string(static_cast<int>(mode)) + ")");
       run(
-          assemble("top: g1000 g1001 LT @end JMPIFN g1002 g1003 MOD =g1004 g1002 g1003 DIV =g1005 g1002 7 MOD "
-                   "=g1006 g1000 1 ADD =g1000 @top JMP end: HALT"),
+          assemble(
+              "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MOD =g1004 g1002 g1003 DIV =g1005 g1002 7 MOD "
+              "=g1006 g1000 1 ADD =g1000 @top JMP end: HALT"),
           [&] {
             set_globals({data(0), data(3), data(p.x), data(p.y), data(0), data(0), data(0)});
           },
