@@ -417,7 +417,8 @@ class Builder {
     e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
     if (!stores) return;
-    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
+    for (int q = 0; q <= s.args; ++q) {       // the stores' cells and the truth's, past the frame
+      if (q == s.args && s.x_arg < 0) break;  // a call without the test
       const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
       if (slot >= 0 && slot < s.frame) continue;
       e_.lea(RSI, at(RAX, slot));
@@ -658,6 +659,15 @@ class Builder {
       e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
     }
     if (s.stack_args > 0) e_.sub_imm(S, s.stack_args);
+    if (s.x_arg < 0) {
+      // No test: the callee goes on at its first statement.
+      e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
+      e_.add_imm(D, 1);
+      e_.mov(FP, RAX);
+      e_.mov(MC, RCX);
+      goto_cell(s.then[0].at);
+      return;
+    }
     // The truth as +1 or -1.
     e_.load(RDX, at(CTX, VALUES_AT + 8 * s.x_arg));
     if (s.y_arg >= 0) {

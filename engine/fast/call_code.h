@@ -37,9 +37,9 @@ struct CallCodeStep {
   // two arguments, or one (y_arg -1) against test_k.
   static constexpr int ARGS_MAX = 4;
   int32_t args = 0, from_slots[ARGS_MAX] = {}, to_slots[ARGS_MAX] = {}, x_arg = 0, y_arg = -1;
-  // COMPUTED_CALL: each argument in the order pushed, the first stack_args taken from the
-  // stack; the others a local's cube, or OP (op of the value) of two operands, each a local
-  // or an immediate. depth: the most cells the run pushes above the stack.
+  // COMPUTED_CALL: no test when x_arg is -1 (nor truth_slot); each argument in the order pushed, the first
+  // stack_args taken from the stack; the others a local's cube, or OP (op of the value) of two operands, each
+  // a local or an immediate. depth: the most cells the run pushes above the stack.
   struct Value {
     enum Source : uint8_t { STACK, LOCAL, SUM } source = STACK;
     bool a_imm = false, b_imm = false;

@@ -76,12 +76,15 @@ CallCodeStep args_step_of(const ArgsPlan& p) {
 // arguments, or of a computed one against an immediate, which the code reads as integers.
 CallCodeStep computed_step_of(const ArgsPlan& p) {
   CallCodeStep s;
-  if (p.callee < 0 || p.test_at < 0 || p.args > CallCodeStep::ARGS_MAX || p.x_arg < 0 || p.y_arg < 0 ||
-      !near_32(p.frame))
+  // A callee without the test goes on at the statement it opens with (a compound condition).
+  const bool tested = p.test_at >= 0;
+  if (p.callee < 0 || p.args > CallCodeStep::ARGS_MAX || !near_32(p.frame) ||
+      (tested ? p.x_arg < 0 || p.y_arg < 0 : p.then[0] != p.then[1]))
     return s;
-  const PrecompEntry& test = precomp[p.test_at];
+  static const PrecompEntry untested{};
+  const PrecompEntry& test = tested ? precomp[p.test_at] : untested;
   const bool two = test.super == SUPER_LOCALS_REL_STORE_BRANCH;
-  if (!is_relation(test.super_op) || !near_32(test.d) || (!two && !near_32(test.k))) return s;
+  if (tested && (!is_relation(test.super_op) || !near_32(test.d) || (!two && !near_32(test.k)))) return s;
   int32_t n = p.stack_args;
   for (int32_t c = 0; c < p.code_len; ++c) {
     const ArgOp& a = p.code[c];
@@ -111,7 +114,13 @@ CallCodeStep computed_step_of(const ArgsPlan& p) {
   }
   s.stack_args = p.stack_args;
   s.depth = p.depth;
-  return with_call_and_test(s, CallCodeStep::COMPUTED_CALL, p, test, two);
+  s = with_call_and_test(s, CallCodeStep::COMPUTED_CALL, p, test, two);
+  if (!tested) {
+    s.op = 0;
+    s.truth_slot = s.x_arg = s.y_arg = -1;
+    s.test_k = 0;
+  }
+  return s;
 }
 
 // The largest immediate a statement's terms take: the code keeps every value it computes
