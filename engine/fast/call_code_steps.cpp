@@ -135,7 +135,7 @@ bool narrow_cell(const Cube& c, int64_t& v) {
 
 // The call code's step for the statement run of plan p at cell i: its terms as the code
 // computes them; OTHER for a plan with a step the code does not hold (a large immediate, a
-// shift past 3^19).
+// shift past 3^18, a branch back).
 CallCodeStep statement_step_of(const ExprPlan& p, const PrecompEntry& e, int32_t i) {
   using Term = CallCodeStep::Term;
   CallCodeStep s;
@@ -194,7 +194,10 @@ CallCodeStep statement_step_of(const ExprPlan& p, const PrecompEntry& e, int32_t
     if ((t.source == Term::IMM || t.kind >= Term::MOD_K) && !term_imm(t.k)) return CallCodeStep{};
     if (n < 1 || n > CallCodeStep::TERMS_MAX) return CallCodeStep{};
   }
-  if (n != 1 || !near_32(p.store) || (p.branch_op && !near_32(p.target))) return CallCodeStep{};
+  // A branch back would let the code come round to the cell it was entered at, at the depth it
+  // was entered with, where leaving looks as if no step ran: such a statement is the loop's.
+  if (n != 1 || !near_32(p.store) || (p.branch_op && (!near_32(p.target) || p.target <= i)))
+    return CallCodeStep{};
   s.kind = CallCodeStep::STATEMENT;
   s.span = e.span;
   s.next = i + e.span;
