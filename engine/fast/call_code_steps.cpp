@@ -240,6 +240,39 @@ CallCodeStep global_step_of(const PrecompEntry& e, int32_t i) {
   return s;
 }
 
+// The same for the run of a local against an immediate whose value is kept in a global or a
+// local and branched on (an `if` on a local between the calls), by the integers: a relation
+// orders the local's cube against the immediate's, which for a plain number read here is the
+// order of the two integers. A large immediate and a branch back are the loop's.
+CallCodeStep local_test_step_of(const PrecompEntry& e, int32_t i) {
+  using Term = CallCodeStep::Term;
+  CallCodeStep s;
+  const bool relation = is_relation(e.super_op);
+  if ((!relation && !arith_op(e.super_op)) || (!relation && e.local_path == LOCAL_PATH_ORDER) ||
+      !term_imm(e.k) || !near_32(e.a) || !near_32(e.d) || !near_32(e.c) || e.c <= i)
+    return s;
+  Term with{Term::WITH, Term::IMM, Term::RELATION, 0, false, 0, e.k};
+  if (relation) {
+    for (int order = -1; order <= 1; ++order)
+      if (int_path::relation_holds(e.super_op, order, 0))
+        with.truth_mask |= static_cast<uint8_t>(1 << (order + 1));
+  } else {
+    with.op = e.super_op == int_path::ADD ? Term::ADD : e.super_op == int_path::SUB ? Term::SUB : Term::MUL;
+  }
+  s.terms[0] = Term{Term::PUSH, Term::LOCAL, Term::ADD, 0, false, e.a, 0};
+  s.terms[1] = with;
+  s.terms_len = 2;
+  s.kind = CallCodeStep::STATEMENT;
+  s.span = e.span;
+  s.next = i + e.span;
+  s.room = RUN_HEADROOM;
+  s.store = e.d;
+  s.store_local = e.local != 0;
+  s.target = e.c;
+  s.jump_if_true = e.branch_op == op_num(Op::JMPIF);
+  return s;
+}
+
 }  // namespace
 
 CallCodeStep call_code_step(int32_t i) {
@@ -263,6 +296,8 @@ CallCodeStep call_code_step(int32_t i) {
     s = statement_step_of(expr_plans[static_cast<size_t>(e.c)], e, i);
   } else if (e.super == SUPER_GLOBAL_IMM_STORE) {
     s = global_step_of(e, i);
+  } else if (e.super == SUPER_LOCAL_IMM_STORE_BRANCH && !e.call_through) {
+    s = local_test_step_of(e, i);
   } else if (e.call_through && e.plan >= 0 && e.super == SUPER_LOCAL_IMM_CALL) {
     s = call_step_of(call_plans[e.plan]);
   } else if (e.call_through && e.plan >= 0) {

@@ -1961,6 +1961,23 @@ TEST(FusedRuns, StatementsOfEveryTermBetweenCallsLeaveTheStateOfTheCellsRunOneBy
     cells[to_skip] = data(static_cast<int64_t>(cells.size()));
     add_pieces(cells, {g1, load, data(5), Op::MUL, n, Op::ADD, data(2), Op::ADD, g1, store});
   };
+  // A local against an immediate, kept in where and branched on by branch past g0 = g0 + 7;
+  // then g1 = g1 * 5 + n.
+  const auto local_test = [=](std::initializer_list<Piece> test, int32_t local, Op branch) {
+    const std::vector<Piece> v(test);
+    return [=](std::vector<Cube>& cells) {
+      for (const Piece& p : v) add_pieces(cells, {p});
+      add_pieces(cells, {Op::DUP});
+      if (local >= 0)
+        add_local(cells, local, op_num(Op::STORE));
+      else
+        add_pieces(cells, {g1, store});
+      const size_t to_skip = cells.size();
+      add_pieces(cells, {data(0), branch, g0, load, data(7), Op::ADD, g0, store});
+      cells[to_skip] = data(static_cast<int64_t>(cells.size()));
+      add_pieces(cells, {g1, load, data(5), Op::MUL, n, Op::ADD, data(1000003), Op::MOD, g1, store});
+    };
+  };
   const auto local_read_back = [=](std::vector<Cube>& cells) {
     // local 4 = a * b - n, then g1 = g1 + local 4 * 2.
     add_pieces(cells, {a, b, Op::MUL, n, Op::SUB});
@@ -2001,6 +2018,14 @@ TEST(FusedRuns, StatementsOfEveryTermBetweenCallsLeaveTheStateOfTheCellsRunOneBy
       {"every relation and the truth operators", relations, g1_to(data(2))},
       {"a kept truth branched on", kept_truth, g1_to(data(11))},
       {"a kept value branched on by its truth", kept_value, g1_to(data(4))},
+      {"a local against an immediate kept in a local", local_test({n, data(2), Op::GT}, 4, Op::JMPIFN),
+       g1_to(data(1))},
+      {"a local against an immediate kept in a global", local_test({a, data(3), Op::LTE}, -1, Op::JMPIF),
+       g1_to(data(1))},
+      {"a local less an immediate kept and branched on", local_test({n, data(2), Op::SUB}, 4, Op::JMPIF),
+       g1_to(data(1))},
+      {"a local times an immediate kept and branched on", local_test({b, data(-2), Op::MUL}, -1, Op::JMPIFN),
+       g1_to(data(1))},
       {"a product that would pass 64 bits",
        pieces({g1, load, g1, load, Op::MUL, g1, load, Op::MUL, data(1000003), Op::MOD, g1, store}),
        g1_to(data(20000000))},
@@ -2045,7 +2070,8 @@ TEST(FusedRuns, StatementsOfEveryTermBetweenCallsLeaveTheStateOfTheCellsRunOneBy
       expect_runs_alike(c, false);
       fresh_machine();
       load_cells(c.cells);
-      EXPECT_TRUE(precomp[at].super == SUPER_EXPR_STORE || precomp[at].super == SUPER_GLOBAL_IMM_STORE);
+      EXPECT_TRUE(precomp[at].super == SUPER_EXPR_STORE || precomp[at].super == SUPER_GLOBAL_IMM_STORE ||
+                  precomp[at].super == SUPER_LOCAL_IMM_STORE_BRANCH);
     }
   }
   call_code_native = true;
