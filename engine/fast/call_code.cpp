@@ -57,6 +57,7 @@ struct Context {
   alignas(16) int16_t by_nine[8], by_81[8], by_octet[8];
   alignas(16) int8_t twos[16];
   int64_t values[CallCodeStep::ARGS_MAX];  // a computed call's integers, for its test and stores
+  int64_t below[CallCodeStep::TERMS_MAX];  // a statement's values under the one it computes
   Known cells[CELL_ENTRIES], slots[SLOT_ENTRIES];
   uint64_t octets[OCTET_VALUES];
 };
@@ -103,7 +104,7 @@ const int32_t ST_S = AT(st.s), ST_D = AT(st.d), ST_FP = AT(st.fp), ST_MC = AT(st
               GEN_AT = AT(gen), HIGH_AT = AT(high), TRUTH_LO_AT = AT(truth_lo), TRUTH_HI_AT = AT(truth_hi),
               CELLS_AT = AT(cells), SLOTS_AT = AT(slots), OCTETS_AT = AT(octets), ONES_AT = AT(ones),
               BY_THREE_AT = AT(by_three), BY_NINE_AT = AT(by_nine), BY_81_AT = AT(by_81),
-              BY_OCTET_AT = AT(by_octet), TWOS_AT = AT(twos), VALUES_AT = AT(values);
+              BY_OCTET_AT = AT(by_octet), TWOS_AT = AT(twos), VALUES_AT = AT(values), BELOW_AT = AT(below);
 #undef AT
 
 // The condition on the flags of x - k under which a test of mask holds (bit order + 1);
@@ -159,6 +160,9 @@ class Builder {
         case CallCodeStep::VALUE_RETURN:
           value_return(cell, s);
           break;
+        case CallCodeStep::STATEMENT:
+          statement(cell, s);
+          break;
         default:
           pop(cell);
           break;
@@ -199,6 +203,10 @@ class Builder {
       if (!held(s)) continue;
       steps_[c] = s;
       if (s.kind == CallCodeStep::POP) work.push_back(c + 1);
+      if (s.kind == CallCodeStep::STATEMENT) {
+        work.push_back(s.next);
+        if (s.target >= 0) work.push_back(s.target);
+      }
       if (!is_call(s)) continue;
       returns_.insert(s.ret);
       work.push_back(s.ret);
@@ -306,16 +314,22 @@ class Builder {
   }
   // out = the integer of the cube at m when it is a plain number of sixteen trits (the rest
   // zero, no float mark), else to the exit of cell. Clobbers xmm0 and xmm2.
-  void decode(Emitter::Mem m, R out, R t1, int32_t cell) {
-    Emitter::Mem high = m, type = m, layer = m;
-    high.disp += 16, type.disp += HDR_TYPE, layer.disp += HDR_LAYER;
+  // With exact, only the integer cube of sixteen trits, its header included.
+  void decode(Emitter::Mem m, R out, R t1, int32_t cell, bool exact = false) {
+    Emitter::Mem high = m, type = m, layer = m, tail = m;
+    high.disp += 16, type.disp += HDR_TYPE, layer.disp += HDR_LAYER, tail.disp += 23;
     e_.load(t1, high);
     e_.test(t1, t1);
     exit_if(x86::NE, cell);
-    e_.cmp8_mem_imm(type, VT_NUMBER);
-    exit_if(x86::NE, cell);
-    e_.cmp8_mem_imm(layer, LAYER_FLOAT_MARK);
-    exit_if(x86::E, cell);
+    if (exact) {
+      e_.cmp_mem_imm(tail, static_cast<int32_t>(CUBE_NARROW_TAIL), false);
+      exit_if(x86::NE, cell);
+    } else {
+      e_.cmp8_mem_imm(type, VT_NUMBER);
+      exit_if(x86::NE, cell);
+      e_.cmp8_mem_imm(layer, LAYER_FLOAT_MARK);
+      exit_if(x86::E, cell);
+    }
     // The sixteen trits as digits 0..2, none above: what a byte has above 2 is zero.
     e_.movdqu_load(0, m);
     e_.sse(x86::PADDB, 0, XONES);
@@ -345,13 +359,14 @@ class Builder {
   }
   // out = the value remembered for addr (out may be addr), else the integer of its cube at
   // base + addr * 27, else to the exit of cell. Clobbers tmp, key and scaled.
-  void value_of(int32_t table, R addr, R base, R out, R tmp, R key, R scaled, int32_t cell) {
+  void value_of(int32_t table, R addr, R base, R out, R tmp, R key, R scaled, int32_t cell,
+                bool exact = false) {
     const size_t unknown = recall(table, addr, out, tmp, key);
     // Out of line: a run mostly reads what it wrote.
-    later_.push_back([this, unknown, back = e_.size(), addr, base, out, tmp, scaled, cell] {
+    later_.push_back([this, unknown, back = e_.size(), addr, base, out, tmp, scaled, cell, exact] {
       e_.bind(unknown, e_.size());
       e_.imul_imm(scaled, addr, CUBE_TRITS);
-      decode(at(base, scaled, 0), out, tmp, cell);
+      decode(at(base, scaled, 0), out, tmp, cell, exact);
       e_.bind(e_.jmp(), back);
     });
   }
@@ -402,7 +417,8 @@ class Builder {
     e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
     exit_if(x86::AE, cell);
     if (!stores) return;
-    for (int q = 0; q <= s.args; ++q) {  // the stores' cells and the truth's, past the frame
+    for (int q = 0; q <= s.args; ++q) {       // the stores' cells and the truth's, past the frame
+      if (q == s.args && s.x_arg < 0) break;  // a call without the test
       const int32_t slot = q < s.args ? s.to_slots[q] : s.truth_slot;
       if (slot >= 0 && slot < s.frame) continue;
       e_.lea(RSI, at(RAX, slot));
@@ -643,6 +659,15 @@ class Builder {
       e_.movdqu_store(at(MEM, RSI, 0, 11), 9 + 2 * k);
     }
     if (s.stack_args > 0) e_.sub_imm(S, s.stack_args);
+    if (s.x_arg < 0) {
+      // No test: the callee goes on at its first statement.
+      e_.add_imm(OPS, static_cast<int32_t>(1 + s.cells), false);
+      e_.add_imm(D, 1);
+      e_.mov(FP, RAX);
+      e_.mov(MC, RCX);
+      goto_cell(s.then[0].at);
+      return;
+    }
     // The truth as +1 or -1.
     e_.load(RDX, at(CTX, VALUES_AT + 8 * s.x_arg));
     if (s.y_arg >= 0) {
@@ -691,6 +716,176 @@ class Builder {
     e_.movdqu_store(at(STK, RDI, 0, 11), 2);
     e_.add_imm(S, 1);
     leave_and_return(s);
+  }
+
+  // ---- Statements between the calls ----------------------------------------------------
+  // Their value is computed in RAX, the values under it in ctx.below; every value stays
+  // within TERM_MAX, else the code leaves the statement to the loop, as it does for an
+  // operand that is no plain integer of sixteen trits or a cell outside memory. Nothing is
+  // written before the last of those tests.
+  static constexpr int32_t TERM_MAX = (int32_t{1} << 30) - 1;
+  void exit_unless_term(R x, int32_t cell) {
+    e_.lea(R11, at(x, TERM_MAX));
+    e_.cmp_imm(R11, 2 * TERM_MAX);
+    exit_if(x86::A, cell);
+  }
+  // out (RAX or RDX) = the term's operand. Clobbers rcx, rsi, rdi and r11.
+  void term_operand(const CallCodeStep::Term& t, R out, int32_t cell) {
+    using Term = CallCodeStep::Term;
+    if (t.source == Term::IMM) {
+      e_.mov_imm64(out, static_cast<uint64_t>(t.k));
+      return;
+    }
+    R addr = RCX;
+    if (t.source == Term::LOCAL) {
+      addr = tested_cell_of(RCX, t.at, cell);
+    } else {
+      e_.mov_imm32(RCX, static_cast<uint32_t>(t.at));
+      e_.cmp_mem(RCX, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+    value_of(CELLS_AT, addr, MEM, out, RSI, RDI, R11, cell, t.exact);
+  }
+  // x = the truth of x, its sign (clobbers tmp).
+  void sign_of(R x, R tmp) {
+    e_.mov(tmp, x);
+    e_.sar_imm(tmp, 63);
+    e_.neg(x);
+    e_.shr_imm(x, 63);
+    e_.or_(x, tmp);
+  }
+  // RAX = RAX op RDX.
+  void term_op(const CallCodeStep::Term& t, int32_t cell) {
+    using Term = CallCodeStep::Term;
+    switch (t.op) {
+      case Term::ADD:
+        e_.add(RAX, RDX);
+        return exit_unless_term(RAX, cell);
+      case Term::SUB:
+        e_.sub(RAX, RDX);
+        return exit_unless_term(RAX, cell);
+      case Term::MUL:  // two values within 2^30: the product fits
+        e_.imul(RAX, RDX);
+        return exit_unless_term(RAX, cell);
+      case Term::RELATION: {
+        x86::Cond cc;
+        if (holds_cond(t.truth_mask, cc)) {
+          e_.cmp(RAX, RDX);
+          e_.set_sign(cc, RAX);
+        } else {
+          e_.mov_imm_sx(RAX, t.truth_mask ? 1 : -1);
+        }
+        return;
+      }
+      default:  // AND, OR: the smaller and the larger truth
+        sign_of(RAX, RCX);
+        sign_of(RDX, RCX);
+        e_.cmp(RAX, RDX);
+        e_.cmov(t.op == Term::OR ? x86::L : x86::G, RAX, RDX);
+        return;
+    }
+  }
+  // RAX = RAX divided by the constant k, rounded to the nearest with an exact half toward
+  // zero (quotient), or the balanced remainder of that division.
+  void by_constant(int64_t k, bool quotient) {
+    const int32_t abs_k = static_cast<int32_t>(k < 0 ? -k : k);
+    e_.mov_imm_sx(RCX, static_cast<int32_t>(k));
+    e_.cqo();
+    e_.idiv(RCX);
+    e_.lea(RDI, at(RDX, RDX, 0));
+    const R v = quotient ? RAX : RDX;
+    // Past half of |k| the remainder moves by |k|, the quotient by k's sign; one of the two
+    // at most, each tested on the remainder as the division left it.
+    const int32_t step = quotient ? (k > 0 ? 1 : -1) : -abs_k;
+    e_.lea(R11, at(v, step));
+    e_.cmp_imm(RDI, abs_k);
+    e_.cmov(x86::G, v, R11);
+    e_.lea(R11, at(v, -step));
+    e_.cmp_imm(RDI, -abs_k);
+    e_.cmov(x86::L, v, R11);
+    if (!quotient) e_.mov(RAX, RDX);
+  }
+  void statement(int32_t cell, const CallCodeStep& s) {
+    using Term = CallCodeStep::Term;
+    e_.cmp_imm(S, STACK_SIZE - s.room);
+    exit_if(x86::G, cell);
+    bool locals = s.store_local;
+    for (int k = 0; k < s.terms_len; ++k) locals = locals || s.terms[k].source == Term::LOCAL;
+    if (locals) {
+      e_.cmp_mem(FP, at(CTX, LIMIT_AT));
+      exit_if(x86::AE, cell);
+    }
+    int n = 0;
+    for (int k = 0; k < s.terms_len; ++k) {
+      const Term& t = s.terms[k];
+      switch (t.kind) {
+        case Term::PUSH:
+          if (n > 0) e_.store(at(CTX, BELOW_AT + 8 * (n - 1)), RAX);
+          term_operand(t, RAX, cell);
+          ++n;
+          break;
+        case Term::WITH:
+          if (t.source == Term::BELOW) {
+            e_.mov(RDX, RAX);
+            e_.load(RAX, at(CTX, BELOW_AT + 8 * (n - 2)));
+            --n;
+          } else {
+            term_operand(t, RDX, cell);
+          }
+          term_op(t, cell);
+          break;
+        case Term::NEG:
+          e_.neg(RAX);
+          break;
+        case Term::NOT:
+          sign_of(RAX, RCX);
+          e_.neg(RAX);
+          break;
+        case Term::MOD_K:
+        case Term::DIV_K:
+          by_constant(t.k, t.kind == Term::DIV_K);
+          break;
+        case Term::TSHL_K:
+          if (t.k == 1) break;
+          e_.imul_imm(RAX, RAX, static_cast<int32_t>(t.k));
+          exit_unless_term(RAX, cell);
+          break;
+        case Term::TSHR_K:
+          if (t.k != 1) by_constant(t.k, true);
+          break;
+      }
+    }
+    // The store: a value of sixteen trits, into a cell inside memory.
+    e_.mov(RSI, RAX);
+    e_.lea(RCX, at(RAX, static_cast<int32_t>(SIXTEEN_TRITS_MAX)));
+    e_.cmp_imm(RCX, static_cast<int32_t>(2 * SIXTEEN_TRITS_MAX));
+    exit_if(x86::A, cell);
+    if (s.store_local) {
+      e_.lea(RDI, at(FP, s.store));
+    } else {
+      e_.mov_imm32(RDI, static_cast<uint32_t>(s.store));
+    }
+    e_.cmp_mem(RDI, at(CTX, LIMIT_AT));
+    exit_if(x86::AE, cell);
+    // rdx = u / 6561 and rcx the rest, for u = the value + SIXTEEN_TRITS_MAX: the octets'
+    // words of the high and low eight trits.
+    e_.mov_imm64(RAX, DIV6561_M);
+    e_.mul(RCX);
+    e_.imul_imm(RAX, RDX, OCTET_VALUES);
+    e_.sub(RCX, RAX);
+    e_.movq_load(0, at(CTX, RCX, 3, OCTETS_AT));
+    e_.movq_load(2, at(CTX, RDX, 3, OCTETS_AT));
+    e_.sse(x86::PUNPCKLQDQ, 0, 2);
+    e_.imul_imm(RCX, RDI, CUBE_TRITS);
+    e_.movdqu_store(at(MEM, RCX, 0, 11), XHIGH);
+    e_.movdqu_store(at(MEM, RCX, 0), 0);
+    remember(CELLS_AT, RDI, RSI, 0, RDX);
+    e_.add_imm(OPS, static_cast<int32_t>(s.span), false);
+    if (s.target >= 0) {
+      e_.test(RSI, RSI);
+      to_cell_.emplace_back(e_.jcc(s.jump_if_true ? x86::G : x86::LE), s.target);
+    }
+    goto_cell(s.next);
   }
 
   // A call's result dropped by its caller.

@@ -20,7 +20,8 @@ struct CallCodeStep {
     OP_RETURN,
     VALUE_RETURN,
     LEAVE_RETURN,
-    POP
+    POP,
+    STATEMENT
   } kind = OTHER;
   int op = 0;  // ADD, SUB or MUL of the argument's computation or of the return's sum; the
                // relation of an ARGS_CALL's test
@@ -36,9 +37,9 @@ struct CallCodeStep {
   // two arguments, or one (y_arg -1) against test_k.
   static constexpr int ARGS_MAX = 4;
   int32_t args = 0, from_slots[ARGS_MAX] = {}, to_slots[ARGS_MAX] = {}, x_arg = 0, y_arg = -1;
-  // COMPUTED_CALL: each argument in the order pushed, the first stack_args taken from the
-  // stack; the others a local's cube, or OP (op of the value) of two operands, each a local
-  // or an immediate. depth: the most cells the run pushes above the stack.
+  // COMPUTED_CALL: no test when x_arg is -1 (nor truth_slot); each argument in the order pushed, the first
+  // stack_args taken from the stack; the others a local's cube, or OP (op of the value) of two operands, each
+  // a local or an immediate. depth: the most cells the run pushes above the stack.
   struct Value {
     enum Source : uint8_t { STACK, LOCAL, SUM } source = STACK;
     bool a_imm = false, b_imm = false;
@@ -56,6 +57,23 @@ struct CallCodeStep {
   // Returns: their cells; VALUE_RETURN the local returned, or -1 for the constant at its cell.
   uint32_t span = 0;
   int32_t local = -1;
+  // STATEMENT (its cells in span): a value computed term by term from locals, globals and
+  // immediates, with the value below the top in the computation or an operand read in the
+  // same term; stored into a global or a local, then on to next, or to target (when not -1)
+  // when the stored value's truth takes the branch. room: the cells the stack must have free.
+  struct Term {
+    enum Kind : uint8_t { PUSH, WITH, NEG, NOT, MOD_K, DIV_K, TSHL_K, TSHR_K } kind = PUSH;
+    enum Source : uint8_t { BELOW, LOCAL, GLOBAL, IMM } source = IMM;
+    enum Operator : uint8_t { ADD, SUB, MUL, RELATION, AND, OR } op = ADD;
+    uint8_t truth_mask = 0;  // a relation's answers by order, bit order + 1
+    bool exact = false;      // a global read only as the integer cube of sixteen trits
+    int32_t at = 0;          // the slot of a local, the address of a global
+    int64_t k = 0;           // an immediate, a divisor or a count
+  };
+  static constexpr int TERMS_MAX = 24;
+  Term terms[TERMS_MAX] = {};
+  int32_t terms_len = 0, store = 0, next = 0, target = -1, room = 0;
+  bool store_local = false, jump_if_true = false;
 };
 
 // The registers' values on entry and on leaving: the depth counts the calls made since

@@ -138,12 +138,38 @@ void NativeBuilder::emit_mul(int32_t i, const Insn& in) {
   count(in);
 }
 
-void NativeBuilder::emit_div(int32_t i, const Insn& in) {
-  get(x86::RSI, in.b);
-  e_.cmp_imm(x86::RSI, 0);
+// RAX = the truncated quotient of in.a by in.b, RDX its remainder, RSI |in.b|, RDI twice the
+// remainder, RCX in.b; a zero divisor leaves for the register code. Values of the cube range
+// never overflow the division.
+void NativeBuilder::divide(int32_t i, const Insn& in) {
+  get(x86::RCX, in.b);
+  e_.test(x86::RCX, x86::RCX);
   leave_if(x86::E, i);
-  get(x86::RDI, in.a);
-  e_.call(reinterpret_cast<const void*>(&native_div));
+  get(x86::RAX, in.a);
+  e_.cqo();
+  e_.idiv(x86::RCX);
+  e_.mov(x86::RSI, x86::RCX);
+  e_.neg(x86::RSI);
+  e_.cmov(x86::S, x86::RSI, x86::RCX);
+  e_.lea(x86::RDI, x86::Emitter::at(x86::RDX, x86::RDX, 0));
+}
+
+// The quotient rounded to the nearest, an exact half toward zero: past half of |b| the
+// remainder moves by |b| and the quotient by b's sign, as int_divmod_nearest does. Only one
+// of the two corrections can apply, so each tests the remainder as the division left it.
+void NativeBuilder::emit_div(int32_t i, const Insn& in) {
+  divide(i, in);
+  e_.mov(x86::R11, x86::RCX);
+  e_.sar_imm(x86::R11, 63);
+  e_.lea(x86::R11, x86::Emitter::at(x86::R11, x86::R11, 0, 1));  // the divisor's sign
+  e_.lea(x86::R8, x86::Emitter::at(x86::RAX, x86::R11, 0));
+  e_.cmp(x86::RDI, x86::RSI);
+  e_.cmov(x86::G, x86::RAX, x86::R8);
+  e_.mov(x86::R8, x86::RAX);
+  e_.sub(x86::R8, x86::R11);
+  e_.neg(x86::RSI);
+  e_.cmp(x86::RDI, x86::RSI);
+  e_.cmov(x86::L, x86::RAX, x86::R8);
   put(in.dst, x86::RAX);
   count(in);
 }
@@ -181,13 +207,19 @@ void NativeBuilder::truth_join(const Insn& in, x86::Cond cc) {
   put_sign(in, false);
 }
 
+// The balanced remainder, within half of |b|, as int_path::mod_int gives it.
 void NativeBuilder::emit_mod(int32_t i, const Insn& in) {
-  get(x86::RSI, in.b);
-  e_.cmp_imm(x86::RSI, 0);
-  leave_if(x86::E, i);
-  get(x86::RDI, in.a);
-  e_.call(reinterpret_cast<const void*>(&native_mod));
-  put(in.dst, x86::RAX);
+  divide(i, in);
+  e_.mov(x86::R8, x86::RDX);
+  e_.sub(x86::R8, x86::RSI);
+  e_.cmp(x86::RDI, x86::RSI);
+  e_.cmov(x86::G, x86::RDX, x86::R8);
+  e_.mov(x86::R8, x86::RDX);
+  e_.add(x86::R8, x86::RSI);
+  e_.neg(x86::RSI);
+  e_.cmp(x86::RDI, x86::RSI);
+  e_.cmov(x86::L, x86::RDX, x86::R8);
+  put(in.dst, x86::RDX);
   count(in);
 }
 

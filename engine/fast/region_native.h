@@ -310,6 +310,8 @@ class NativeBuilder {
   void emit_div(int32_t i, const Insn& in);
 
   void emit_mod(int32_t i, const Insn& in);
+  // The division both take inline (region_emit.cpp).
+  void divide(int32_t i, const Insn& in);
 
   void emit_neg(int32_t i, const Insn& in);
 

@@ -290,6 +290,18 @@ class Emitter {
   void psrldq(int x, uint8_t imm) { sse_shift(3, x, imm); }
   void pslldq(int x, uint8_t imm) { sse_shift(7, x, imm); }
 
+  // Signed division and the balanced corrections after it.
+  void cqo() {  // rdx:rax = rax sign-extended
+    byte(0x48);
+    byte(0x99);
+  }
+  void idiv(Reg r) { rm_reg({0xF7}, static_cast<Reg>(7), r); }  // rax = rdx:rax / r, rdx = the rest
+  void neg(Reg r) { rm_reg({0xF7}, static_cast<Reg>(3), r); }
+  void sar_imm(Reg r, uint8_t k) {
+    rm_reg({0xC1}, static_cast<Reg>(7), r);
+    byte(k);
+  }
+
  private:
   // Register forms with an immediate: group 0x81 (ext 0 add, 4 and, 5 sub, 7 cmp), and
   // group 0x83 with a sign-extended byte.

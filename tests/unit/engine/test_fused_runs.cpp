@@ -1873,6 +1873,210 @@ TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
   EXPECT_EQ(precomp[4].call_through, 1);
 }
 
+// Main calls f(n, 1, 3); f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a), then what statement appends
+// (over the locals n, a, b in slots 0..2, slot 4 free, the globals g0 1000 and g1 1001), then
+// f(n - 1, b, a) again, returning 0. at: the cell where the statement starts.
+std::vector<Cube> statement_between_calls(int64_t n, const std::function<void(std::vector<Cube>&)>& statement,
+                                          size_t* at = nullptr) {
+  std::vector<Cube> cells = {data(n), data(1), data(3), data(0), op(Op::CALL), op(Op::HALT)};
+  const int64_t f = static_cast<int64_t>(cells.size());
+  cells[3] = data(f);
+  add_cells(cells, {data(5), op(Op::FRAME_ENTER)});
+  for (int32_t slot : {2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(0), op(Op::EQ), op(Op::DUP)});
+  add_local(cells, 3, op_num(Op::STORE));
+  const size_t to_body = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN), data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+  cells[to_body] = data(static_cast<int64_t>(cells.size()));
+  const auto call = [&] {
+    add_local(cells, 0, op_num(Op::LOAD));
+    add_cells(cells, {data(1), op(Op::SUB)});
+    add_local(cells, 2, op_num(Op::LOAD));
+    add_local(cells, 1, op_num(Op::LOAD));
+    add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
+  };
+  call();
+  if (at) *at = cells.size();
+  statement(cells);
+  call();
+  add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+  return cells;
+}
+
+// The cells of a statement: cubes as they are, and frame slots (local) as their loads.
+struct Piece {
+  Cube cube{};
+  int32_t local = -1;
+  Piece(Cube c) : cube(c) {}    // NOLINT: a cell stands for itself
+  Piece(Op o) : cube(op(o)) {}  // NOLINT
+  static Piece at(int32_t slot) {
+    Piece p{Cube{}};
+    p.local = slot;
+    return p;
+  }
+};
+void add_pieces(std::vector<Cube>& cells, std::initializer_list<Piece> pieces) {
+  for (const Piece& p : pieces)
+    if (p.local >= 0)
+      add_local(cells, p.local, op_num(Op::LOAD));
+    else
+      cells.push_back(p.cube);
+}
+std::function<void(std::vector<Cube>&)> pieces(std::initializer_list<Piece> ps) {
+  const std::vector<Piece> v(ps);
+  return [v](std::vector<Cube>& cells) {
+    for (const Piece& p : v)
+      if (p.local >= 0)
+        add_local(cells, p.local, op_num(Op::LOAD));
+      else
+        cells.push_back(p.cube);
+  };
+}
+
+// Statements of every term the call code computes between two calls: remainders and quotients
+// by divisors of both signs with exact halves, shifts, negation, every relation and the truth
+// operators, stores into locals and past memory, a kept truth branched on, values that grow
+// past sixteen trits, past the code's range and past the wrap, and operands that are no plain
+// integers. Each leaves the machine as the reference loop does, with machine code and without.
+TEST(FusedRuns, StatementsOfEveryTermBetweenCallsLeaveTheStateOfTheCellsRunOneByOne) {
+  const Piece n = Piece::at(0), a = Piece::at(1), b = Piece::at(2);
+  const Piece g0 = data(1000), g1 = data(1001), load = Op::LOAD, store = Op::STORE;
+  const auto g1_to = [](Cube v) { return [v] { memory[1001] = v; }; };
+  const auto kept_truth = [=](std::vector<Cube>& cells) {
+    // local 4 = g1 MOD 5 > 1, kept and branched on past g0 = g0 + 7; then g1 = g1 * 3 + n.
+    add_pieces(cells, {g1, load, data(5), Op::MOD, data(1), Op::GT, Op::DUP});
+    add_local(cells, 4, op_num(Op::STORE));
+    const size_t to_skip = cells.size();
+    add_pieces(cells, {data(0), Op::JMPIFN, g0, load, data(7), Op::ADD, g0, store});
+    cells[to_skip] = data(static_cast<int64_t>(cells.size()));
+    add_pieces(cells, {g1, load, data(3), Op::MUL, n, Op::ADD, data(1000003), Op::MOD, g1, store});
+  };
+  const auto kept_value = [=](std::vector<Cube>& cells) {
+    // g1 = (g1 + n) MOD 3, kept and branched on (its truth is its sign, 0 among them) past
+    // g0 = g0 + 7; then g1 = g1 * 5 + n + 2.
+    add_pieces(cells, {g1, load, n, Op::ADD, data(3), Op::MOD, Op::DUP, g1, store});
+    const size_t to_skip = cells.size();
+    add_pieces(cells, {data(0), Op::JMPIF, g0, load, data(7), Op::ADD, g0, store});
+    cells[to_skip] = data(static_cast<int64_t>(cells.size()));
+    add_pieces(cells, {g1, load, data(5), Op::MUL, n, Op::ADD, data(2), Op::ADD, g1, store});
+  };
+  // A local against an immediate, kept in where and branched on by branch past g0 = g0 + 7;
+  // then g1 = g1 * 5 + n.
+  const auto local_test = [=](std::initializer_list<Piece> test, int32_t local, Op branch) {
+    const std::vector<Piece> v(test);
+    return [=](std::vector<Cube>& cells) {
+      for (const Piece& p : v) add_pieces(cells, {p});
+      add_pieces(cells, {Op::DUP});
+      if (local >= 0)
+        add_local(cells, local, op_num(Op::STORE));
+      else
+        add_pieces(cells, {g1, store});
+      const size_t to_skip = cells.size();
+      add_pieces(cells, {data(0), branch, g0, load, data(7), Op::ADD, g0, store});
+      cells[to_skip] = data(static_cast<int64_t>(cells.size()));
+      add_pieces(cells, {g1, load, data(5), Op::MUL, n, Op::ADD, data(1000003), Op::MOD, g1, store});
+    };
+  };
+  const auto local_read_back = [=](std::vector<Cube>& cells) {
+    // local 4 = a * b - n, then g1 = g1 + local 4 * 2.
+    add_pieces(cells, {a, b, Op::MUL, n, Op::SUB});
+    add_local(cells, 4, op_num(Op::STORE));
+    add_pieces(cells, {g1, load, Piece::at(4), data(2), Op::MUL, Op::ADD, g1, store});
+  };
+  const auto relations = [=](std::vector<Cube>& cells) {
+    add_pieces(cells, {g1,     load,    data(3),       Op::MUL, n,       data(2), Op::GT, Op::ADD,
+                       a,      b,       Op::LT,        data(9), Op::MUL, Op::ADD, n,      data(1),
+                       Op::EQ, Op::SUB, data(1000003), Op::MOD, g1,      store});
+    add_pieces(cells, {g0,      load,    a,       b, Op::NEQ, n,      data(3), Op::GTE, Op::AND, Op::ADD, b,
+                       data(3), Op::LTE, Op::NOT, n, data(4), Op::LT, Op::OR,  Op::SUB, g0,      store});
+  };
+  const struct {
+    const char* name;
+    std::function<void(std::vector<Cube>&)> statement;
+    std::function<void()> prepare;
+    int64_t n = 5;
+  } table[] = {
+      {"a remainder by a negative divisor",
+       pieces({g1, load, data(5), Op::MUL, n, b, Op::MUL, Op::SUB, data(-7), Op::MOD, g1, store}),
+       g1_to(data(4))},
+      {"quotients of exact halves",
+       pieces({g1, load, data(3), Op::MUL, n, Op::ADD, data(2), Op::DIV, g1, store}), g1_to(data(1))},
+      {"quotients of exact halves by a negative divisor",
+       pieces({g1, load, data(5), Op::MUL, a, Op::SUB, data(-2), Op::DIV, g1, store}), g1_to(data(-3))},
+      {"a quotient by a negative divisor and a right shift",
+       pieces({g1, load, n, Op::SUB, data(-3), Op::DIV, b, data(1), Op::TSHR, Op::ADD, g1, store}),
+       g1_to(data(-40000))},
+      {"right shifts of negative values",
+       pieces({g1, load, data(-81), Op::MUL, n, Op::SUB, data(3), Op::TSHR, g1, store}), g1_to(data(7))},
+      {"negations and left shifts",
+       pieces(
+           {g1, load, n, Op::ADD, Op::NEG, data(2), Op::TSHL, a, Op::ADD, data(1000003), Op::MOD, g1, store}),
+       g1_to(data(5)), 6},
+      {"products until the value wraps",
+       pieces({g1, load, n, Op::ADD, data(-7), Op::MUL, a, Op::ADD, g1, store}), g1_to(data(5)), 6},
+      {"every relation and the truth operators", relations, g1_to(data(2))},
+      {"a kept truth branched on", kept_truth, g1_to(data(11))},
+      {"a kept value branched on by its truth", kept_value, g1_to(data(4))},
+      {"a local against an immediate kept in a local", local_test({n, data(2), Op::GT}, 4, Op::JMPIFN),
+       g1_to(data(1))},
+      {"a local against an immediate kept in a global", local_test({a, data(3), Op::LTE}, -1, Op::JMPIF),
+       g1_to(data(1))},
+      {"a local less an immediate kept and branched on", local_test({n, data(2), Op::SUB}, 4, Op::JMPIF),
+       g1_to(data(1))},
+      {"a local times an immediate kept and branched on", local_test({b, data(-2), Op::MUL}, -1, Op::JMPIFN),
+       g1_to(data(1))},
+      {"a product that would pass 64 bits",
+       pieces({g1, load, g1, load, Op::MUL, g1, load, Op::MUL, data(1000003), Op::MOD, g1, store}),
+       g1_to(data(20000000))},
+      {"a local stored and read back", local_read_back, g1_to(data(0))},
+      {"products past sixteen trits and past the code's range",
+       pieces({g1, load, g1, load, Op::MUL, n, Op::ADD, g1, store}), g1_to(data(3))},
+      {"remainders of products at the edge of the code's range",
+       pieces({g1, load, data(1100), Op::MUL, n, Op::ADD, data(999983), Op::MOD, g1, store}),
+       g1_to(data(976000))},
+      {"a store past memory", pieces({n, data(3), Op::MUL, a, Op::ADD, data(MEM_MAX + 3), store}), nullptr},
+      {"a store at a negative address", pieces({n, data(3), Op::MUL, a, Op::ADD, data(-4), store}), nullptr},
+      {"an operand past memory", pieces({data(MEM_MAX + 5), load, n, Op::ADD, a, Op::MUL, g1, store}),
+       nullptr},
+      {"an operand holding a float", pieces({g1, load, data(7), Op::MUL, n, Op::ADD, g1, store}),
+       g1_to(float_cube(0.5))},
+      {"an operand holding a string", pieces({g1, load, data(7), Op::MUL, n, Op::ADD, g1, store}),
+       g1_to(str_cube("x"))},
+      {"an operand of another layer", pieces({g1, load, data(7), Op::MUL, n, Op::ADD, g1, store}),
+       g1_to(with_byte(data(2), HDR_LAYER, 1))},
+      {"an operand past sixteen trits", pieces({g1, load, data(2), Op::MUL, n, Op::SUB, g1, store}),
+       g1_to(data(30000000))},
+      {"a count of another layer", pieces({g1, load, data(1), Op::ADD, g1, store}),
+       g1_to(with_byte(data(2), HDR_LAYER, 1))},
+      {"a count of another kind", pieces({g1, load, data(2), Op::SUB, g1, store}),
+       g1_to(kind(data(2), KIND_CHAIN))},
+      {"a count by a product that overflows", pieces({g1, load, data(-3000), Op::MUL, g1, store}),
+       g1_to(data(1))},
+      {"statements with the stack nearly full",
+       pieces({g1, load, data(5), Op::MUL, n, b, Op::MUL, Op::SUB, data(-7), Op::MOD, g1, store}),
+       [] { fill_stack(STACK_SIZE - 9); }},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const auto& x : table) {
+      SCOPED_TRACE(std::string(x.name) + (native ? " with machine code" : " without machine code"));
+      size_t at = 0;
+      const auto prepare = [&x] {
+        memory[1000] = memory[1001] = data(0);
+        if (x.prepare) x.prepare();
+      };
+      const RunCase c{x.name, statement_between_calls(x.n, x.statement, &at), prepare, SUPER_NONE};
+      expect_runs_alike(c, false);
+      fresh_machine();
+      load_cells(c.cells);
+      EXPECT_TRUE(precomp[at].super == SUPER_EXPR_STORE || precomp[at].super == SUPER_GLOBAL_IMM_STORE ||
+                  precomp[at].super == SUPER_LOCAL_IMM_STORE_BRANCH);
+    }
+  }
+  call_code_native = true;
+}
+
 // A map whose block lies where a recursion's frames below the first go, indexed before the
 // calls: the first frame, which the cells open, lies below the block.
 constexpr int64_t FRAME_MAP = BUMP_BASE + 2 + MAP_LINK_OFFSET;

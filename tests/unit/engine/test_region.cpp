@@ -17,6 +17,7 @@
 #include "core/tfloat.h"
 #include "engine/fast/region.h"
 #include "isa/arrays.h"
+#include "isa/int_path.h"
 #include "tests/unit/resident.h"
 #include "vm_fixture.h"
 
@@ -757,6 +758,12 @@ std::vector<Case> cases() {
        [] {
          set_globals({data(0), data(9), data(-23), data(52), data(0), data(CUBE_INT_MAX - 3)});
        }},
+      {"quotients and remainders by a divisor that passes zero",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 g1000 SUB DIV g1004 ADD =g1004 g1002 NEG g1000 3 SUB MOD "
+       "g1005 ADD =g1005 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(7), data(CUBE_INT_MAX - 5), data(2), data(0), data(0)});
+       }},
       {"remainders of the largest integers by small and large divisors",
        "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MOD g1002 NEG g1003 MOD ADD g1002 g1000 3 ADD MOD ADD "
        "=g1004 g1003 g1003 ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
@@ -873,6 +880,79 @@ TEST(Region, RemaindersShiftsAndTruthsStayInTheRegion) {
           mode);
       EXPECT_EQ(region_entries, 1u) << l.name << " (mode " << static_cast<int>(mode) << ")";
       EXPECT_EQ(cube_to_int(memory[1000]), 40) << l.name;
+    }
+}
+
+// The machine code's own division for MOD and DIV of two registers: every sign, the largest
+// integers, quotients past 32 bits and the exact halves, which stay toward zero. Each loop
+// stays in its region, and its remainder and quotient are the opcodes' and int_path's.
+TEST(Region, RemaindersAndQuotientsOfRegistersMatchTheOpcodes) {
+  constexpr int64_t M = CUBE_INT_MAX;
+  const struct {
+    int64_t x, y;
+  } pairs[] = {
+      {7, 3},
+      {-7, 3},
+      {7, -3},
+      {-7, -3},
+      {5, 2},
+      {-5, 2},
+      {5, -2},
+      {-5, -2},
+      {3, 6},
+      {-3, 6},
+      {4, 6},
+      {-4, -6},
+      {9, 6},
+      {-9, 6},
+      {0, 5},
+      {0, -1},
+      {1, 1},
+      {-1, 1},
+      {M, 1},
+      {-M, -1},
+      {M, 2},
+      {-M, 2},
+      {M, -3},
+      {M, M},
+      {-M, M},
+      {M - 1, M},
+      {M / 2, M},
+      {M / 2 + 1, M},
+      {-(M / 2), M},
+      {-(M / 2) - 1, -M},
+      {1, M},
+      {M, 1000003},
+      {-M, 1000003},
+      {M, 4294967296},
+      {-M, 4294967297},
+      {4294967296, 3},
+      {-2147483648, -1},
+      {2147483647, -2},
+      {M, 2 * 4294967296 + 1},
+  };
+  for (const auto& p : pairs)
+    for (Mode mode : {Mode::CELLS, Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      SCOPED_TRACE(std::to_string(p.x) + " by " + std::to_string(p.y) + " (mode " +
+                   std::to_string(static_cast<int>(mode)) + ")");
+      run(
+          assemble(
+              "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MOD =g1004 g1002 g1003 DIV =g1005 g1002 7 MOD "
+              "=g1006 g1000 1 ADD =g1000 @top JMP end: HALT"),
+          [&] {
+            set_globals({data(0), data(3), data(p.x), data(p.y), data(0), data(0), data(0)});
+          },
+          mode);
+      int64_t q, r;
+      int_divmod_nearest(p.x, p.y, q, r);
+      EXPECT_EQ(cube_to_int(memory[1004]), int_path::mod_int(p.x, p.y));
+      EXPECT_EQ(cube_to_int(memory[1004]), r);
+      EXPECT_EQ(cube_to_int(memory[1005]), q);
+      EXPECT_EQ(cube_to_int(memory[1006]), int_path::mod_int(p.x, 7));
+      EXPECT_EQ(cube_to_int(memory[1000]), 3);
+      if (mode != Mode::CELLS) {
+        EXPECT_EQ(region_entries, 1u);
+      }
     }
 }
 
