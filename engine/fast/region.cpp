@@ -951,12 +951,6 @@ namespace region_code {
 bool native_may(int64_t x) { return may_be_handle(x); }
 bool native_either(int64_t x, int64_t y) { return either_handle(x, y); }
 bool native_both(int64_t x, int64_t y) { return both_handles(x, y); }
-int64_t native_div(int64_t x, int64_t y) {
-  int64_t q, rem;
-  int_divmod_nearest(x, y, q, rem);
-  return q;
-}
-int64_t native_mod(int64_t x, int64_t y) { return int_path::mod_int(x, y); }
 int64_t native_tshl(int64_t x, int64_t n) { return int_path::tshl_int(x, n); }
 int64_t native_tshr(int64_t x, int64_t n) { return int_path::tshr_int(x, n); }
 bool native_read(const Activation* act, uint32_t a, int64_t* out) {

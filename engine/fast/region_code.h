@@ -272,14 +272,12 @@ using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act
                                 const Cube* hi, Cube* const* cells);
 // The machine code of g, made on its first run; nullptr when it cannot be made here.
 NativeEntry native_entry(Region& g);
-// What the machine code calls (region.cpp): the handle tests, DIV, and a cell's read and
-// store through the activation's bounds.
+// What the machine code calls (region.cpp): the handle tests, and a cell's read and store
+// through the activation's bounds.
 bool native_may(int64_t x);
 bool native_either(int64_t x, int64_t y);
 bool native_both(int64_t x, int64_t y);
-int64_t native_div(int64_t x, int64_t y);
-// MOD (y not 0), the trit shifts and the truth operators, as the register code computes them.
-int64_t native_mod(int64_t x, int64_t y);
+// The trit shifts, as the register code computes them.
 int64_t native_tshl(int64_t x, int64_t n);
 int64_t native_tshr(int64_t x, int64_t n);
 bool native_read(const Activation* act, uint32_t a, int64_t* out);
