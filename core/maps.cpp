@@ -1145,18 +1145,18 @@ Stored text_store(MapIndex* ix, int64_t h, const Cube& value) {
 
 // The key cell of key when a walk of m stops at its first probe, in m's own block, on the
 // key's own value: maps of a few keys (a struct's fields) mostly find a key there. 0 when
-// not; v is the key's integer, its value bytes all -1, 0 or +1.
-inline int64_t home_cell(int64_t m, const Cube& key, int64_t v) {
+// not; q are the key's value bytes, all -1, 0 or +1, and v its integer.
+inline int64_t home_cell(int64_t m, const CubeValueWords& q, int64_t v) {
   int h;
   if (str_is_handle(v))
     h = str_key_hash(v, str_ptr(v), str_len(v));
   else if (v != 0 && v != MAP_ZERO_KEY && !handle_like(v))  // 0's key probes from 0's slot
-    h = valid_key_hash(key);
+    h = hash_of_words(q);
   else
     return 0;
   const int64_t cell = m - 2 * h;
   if (!valid_map(m) || cell < 1) return 0;
-  return memcmp(memory[cell].t, key.t, VALUE_TRITS) == 0 ? cell : 0;
+  return memcmp(memory[cell].t, q.w, VALUE_TRITS) == 0 ? cell : 0;
 }
 
 // --- walks -------------------------------------------------------------------------------
@@ -1237,10 +1237,12 @@ void mem_watch_hit(int64_t lo, int64_t hi) {
   for (MapIndex* ix : hit) drop_index(ix);
 }
 
+// The key is read as its value words once: the opcodes hand over a cube they just pushed.
 const Cube* map_lookup(int64_t m, const Cube& key) {
   MapIndex* ix = index_of(m);
   int64_t v = 0;
-  const bool valid = cube_valid_int(key, v);
+  const CubeValueWords q = cube_value_words_fresh(key);
+  const bool valid = cube_words_valid_int(q, v);
   if (ix) {
     int64_t cell;
     if (valid && !handle_like(v)) {
@@ -1249,7 +1251,7 @@ const Cube* map_lookup(int64_t m, const Cube& key) {
     }
     if (valid && str_is_handle(v) && text_cell(ix, v, cell)) return cell ? &memory[cell - 1] : nullptr;
   } else if (valid) {
-    if (int64_t cell = home_cell(m, key, v)) return &memory[cell - 1];
+    if (int64_t cell = home_cell(m, q, v)) return &memory[cell - 1];
   }
   return lookup_walk<probe_block, true>(m, key);
 }
@@ -1257,7 +1259,8 @@ const Cube* map_lookup(int64_t m, const Cube& key) {
 bool map_store(int64_t m, const Cube& key, const Cube& value) {
   MapIndex* ix = index_of(m);
   int64_t v = 0;
-  const bool valid = cube_valid_int(key, v);
+  const CubeValueWords q = cube_value_words_fresh(key);
+  const bool valid = cube_words_valid_int(q, v);
   if (ix) {
     Stored r = Stored::DECLINE;
     if (valid && !handle_like(v))
@@ -1276,9 +1279,9 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
         break;
     }
   } else if (valid) {
-    if (int64_t cell = home_cell(m, key, v)) {
+    if (int64_t cell = home_cell(m, q, v)) {
       mem_note_write(cell - 1);
-      memory[cell - 1] = value;
+      cube_copy_fresh(memory[cell - 1], value);
       return true;
     }
   }
@@ -1338,6 +1341,12 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
   if (!b.empty.has(key_words.hash) || !(&memory[cell] < lo || &memory[cell - 1] > hi))
     return store_indexed_rest(ix, key, value, lo, hi);
   return indexed_put(ix, ix->open, key, key_words.words, key_words.hash, value, entry) == Stored::YES;
+}
+
+int map_field_hash(const Cube& key) {
+  int64_t v;
+  if (!cube_valid_int(key, v) || v == 0 || v == MAP_ZERO_KEY || handle_like(v)) return -1;
+  return valid_key_hash(key);
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }

@@ -18,6 +18,7 @@
 #include "engine/fast/call_runs.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
+#include "engine/fast/map_steps.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
 #include "isa/int_path.h"
@@ -217,6 +218,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_stack_op_leave_ret(e, i, st);
     case SUPER_REGION:
       return run_region(e, cells, i, st);
+    case SUPER_FIELD_GET:
+      return run_field_get(e, cells, i, st);
     default:
       return false;
   }

@@ -72,6 +72,9 @@ enum SuperStep : uint8_t {
   SUPER_EXPR_STORE,
   // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
   SUPER_REGION,
+  // (local load) [k] HASH_GET, k an integer key whose walk may stop at its home slot (a
+  // struct's field read): a is the slot, b the key's home slot, c the key cell's offset.
+  SUPER_FIELD_GET,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

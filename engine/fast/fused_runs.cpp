@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/machine.h"
+#include "core/maps.h"
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
@@ -319,12 +320,24 @@ bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first
   return true;
 }
 
+// A local load at i, then a key pushed and HASH_GET: a field of the struct in that local.
+bool match_field_get(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) {
+  const int32_t j = i + first;
+  if (!m.push_at(j) || !m.opcode_at(j + 1, op_num(Op::HASH_GET))) return false;
+  const int hash = map_field_hash(m.cell(j));
+  if (hash < 0) return false;
+  e.b = hash;
+  e.c = first;
+  set_run(e, SUPER_FIELD_GET, first + 2);
+  return true;
+}
+
 bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   int32_t s = 0, cells = 0;
   if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
-    if (match_local_imm(m, i, cells, e) || match_locals_call(m, i, cells, e) ||
-        match_locals_rel_store_branch(m, i, cells, e))
+    if (match_field_get(m, i, cells, e) || match_local_imm(m, i, cells, e) ||
+        match_locals_call(m, i, cells, e) || match_locals_rel_store_branch(m, i, cells, e))
       return true;
     bool leave = leave_ret_at(m, i + cells);
     set_run(e, leave ? SUPER_LOCAL_LEAVE_RET : SUPER_LOCAL_LOAD, cells + (leave ? 2 : 0));
