@@ -1159,6 +1159,24 @@ inline int64_t home_cell(int64_t m, const CubeValueWords& q, int64_t v) {
   return memcmp(memory[cell].t, q.w, VALUE_TRITS) == 0 ? cell : 0;
 }
 
+// home_cell for a key of sixteen trits other than 0, its value bytes 16..23 zero: no such key
+// is or may become a string handle, so its bytes alone give its home slot. 0 when the key is
+// not of that form or not at its home slot.
+inline int64_t small_home_cell(int64_t m, const CubeValueWords& q) {
+  if (q.w[2] != 0 || (q.w[0] | q.w[1]) == 0) return 0;
+#if defined(__SSE2__)
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i d = _mm_add_epi8(_mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0])),
+                                 _mm_set1_epi8(1));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) return 0;
+#else
+  return 0;
+#endif
+  const int64_t cell = m - 2 * static_cast<int64_t>(hash_of_words(q));
+  if (!valid_map(m) || cell < 1) return 0;
+  return memcmp(memory[cell].t, q.w, VALUE_TRITS) == 0 ? cell : 0;
+}
+
 // --- walks -------------------------------------------------------------------------------
 
 using ProbeFn = int64_t (*)(int64_t block, const MapKey& k, int64_t* empty);
@@ -1237,11 +1255,14 @@ void mem_watch_hit(int64_t lo, int64_t hi) {
   for (MapIndex* ix : hit) drop_index(ix);
 }
 
-// The key is read as its value words once: the opcodes hand over a cube they just pushed.
+// The key is read as its value words once: the opcodes hand over a cube they just pushed. A
+// key at its home slot is found there in maps with an index too, whose walks stop there.
 const Cube* map_lookup(int64_t m, const Cube& key) {
+  const CubeValueWords q = cube_value_words_fresh(key);
+  if (int64_t cell = small_home_cell(m, q)) [[likely]]
+    return &memory[cell - 1];
   MapIndex* ix = index_of(m);
   int64_t v = 0;
-  const CubeValueWords q = cube_value_words_fresh(key);
   const bool valid = cube_words_valid_int(q, v);
   if (ix) {
     int64_t cell;
@@ -1257,9 +1278,14 @@ const Cube* map_lookup(int64_t m, const Cube& key) {
 }
 
 bool map_store(int64_t m, const Cube& key, const Cube& value) {
+  const CubeValueWords q = cube_value_words_fresh(key);
+  if (int64_t cell = small_home_cell(m, q)) [[likely]] {
+    mem_note_write(cell - 1);
+    cube_copy_fresh(memory[cell - 1], value);
+    return true;
+  }
   MapIndex* ix = index_of(m);
   int64_t v = 0;
-  const CubeValueWords q = cube_value_words_fresh(key);
   const bool valid = cube_words_valid_int(q, v);
   if (ix) {
     Stored r = Stored::DECLINE;

@@ -220,6 +220,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_region(e, cells, i, st);
     case SUPER_FIELD_GET:
       return run_field_get(e, cells, i, st);
+    case SUPER_MAP_SET_POP:
+      return run_map_set_pop(e, i, st);
     default:
       return false;
   }

@@ -42,7 +42,7 @@ void op_hash_set() {
   Cube* top = stack + sp;
   const int64_t m = cube_to_int_fresh(top[-3]);
   map_store(m, top[-2], top[-1]);
-  top[-3] = int_to_cube(m);
+  cube_store_int_near(top[-3], m);  // in place: a cube made aside and copied would wait for its stores
   sp -= 2;
 }
 
@@ -55,7 +55,7 @@ void op_hash_get() {
   if (v)
     cube_copy_fresh(top[-2], *v);
   else
-    top[-2] = int_to_cube(-1);
+    cube_store_int_near(top[-2], -1);
   sp -= 1;
 }
 
@@ -70,7 +70,7 @@ void op_hash_has() {
     return hash_has_short();
   Cube* top = stack + sp;
   const bool found = map_lookup(cube_to_int_fresh(top[-2]), top[-1]) != nullptr;
-  top[-2] = int_to_cube(found ? 1 : -1);
+  cube_store_int_near(top[-2], found ? 1 : -1);
   sp -= 1;
 }
 

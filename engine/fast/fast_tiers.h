@@ -75,6 +75,7 @@ enum SuperStep : uint8_t {
   // (local load) [k] HASH_GET, k an integer key whose walk may stop at its home slot (a
   // struct's field read): a is the slot, b the key's home slot, c the key cell's offset.
   SUPER_FIELD_GET,
+  SUPER_MAP_SET_POP,  // HASH_SET POP: the store, and the map it leaves dropped
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

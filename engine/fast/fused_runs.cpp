@@ -364,6 +364,10 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_LEAVE_RET, 2);
     return true;
   }
+  if (op == op_num(Op::HASH_SET) && m.opcode_at(i + 1, op_num(Op::POP))) {
+    set_run(e, SUPER_MAP_SET_POP, 2);
+    return true;
+  }
   // The one-cell runs of opcodes whose bodies the loop would otherwise call.
   const uint8_t single = op == int_path::NEG || op == int_path::NOT  ? SUPER_UNARY_OP
                          : op == int_path::AND || op == int_path::OR ? SUPER_TRUTH_OP

@@ -27,7 +27,18 @@ bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastStat
   if (v)
     cube_copy_fresh(top, *v);
   else
-    top = int_to_cube(-1);
+    cube_store_int_near(top, -1);
+  finish_run(e, i, st);
+  return true;
+}
+
+// HASH_SET POP: a store made as a statement (a struct's field assignment) drops the map HASH_SET
+// leaves, so it is never written.
+bool run_map_set_pop(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 3) return false;
+  const Cube* top = stack + sp;
+  map_store(cube_to_int_fresh(top[-3]), top[-2], top[-1]);
+  sp -= 3;
   finish_run(e, i, st);
   return true;
 }
