@@ -640,6 +640,11 @@ struct MapIndex {
   uint64_t texts_epoch = 0;
   int64_t texts_debt = 0;
   TextCells texts;
+  // The string handle the view last found and its key cell (0: none): a word looked up, then
+  // fetched and stored again, is found once. While the view stands its text stays that text
+  // and its key stays where it was found; a new key goes into an empty slot, which no walk to
+  // a key it finds passes.
+  int64_t found_handle = 0, found_cell = 0;
 };
 
 std::unordered_map<int64_t, std::unique_ptr<MapIndex>> indexes;  // by handle
@@ -874,6 +879,7 @@ Found find_text(MapIndex& ix, int64_t h, const char* text, int32_t len, uint64_t
 void index_texts(MapIndex& ix) {
   ix.texts.clear();
   ix.texts_valid = false;
+  ix.found_cell = 0;
   ix.texts_epoch = str_epoch;
   ix.texts_debt = 0;
   for (IndexedBlock& b : ix.blocks) {
@@ -993,6 +999,7 @@ enum class Stored { YES, NO, WALK, DECLINE };
 void drop_texts(MapIndex* ix) {
   ix->texts_valid = false;
   ix->texts_debt = 0;
+  ix->found_cell = 0;
 }
 
 // A value cell takes a cube as it is, an integer as its cube.
@@ -1080,14 +1087,25 @@ inline bool texts_usable(MapIndex* ix) {
 }
 
 // The key cell a walk with the string key h finds (0: none) when the view by text answers.
+// The view's last find for the string h, 0 when it was another.
+inline int64_t found_before(const MapIndex* ix, int64_t h) {
+  return h == ix->found_handle ? ix->found_cell : 0;
+}
+inline void found_now(MapIndex* ix, int64_t h, int64_t cell) {
+  ix->found_handle = h;
+  ix->found_cell = cell;
+}
+
 bool text_cell(MapIndex* ix, int64_t h, int64_t& cell) {
   if (!texts_usable(ix)) return false;
+  if ((cell = found_before(ix, h)) != 0) return true;
   const char* text = str_ptr(h);
   const int32_t len = str_len(h);
   size_t at;
   switch (find_text(*ix, h, text, len, text_hash(text, len), at)) {
     case Found::YES:
       cell = ix->texts.at(at).cell;
+      found_now(ix, h, cell);
       return true;
     case Found::NO:
       cell = 0;
@@ -1119,13 +1137,18 @@ Stored put_text(MapIndex* ix, int s, int64_t h, uint64_t th, const Cube& value) 
 
 Stored text_store(MapIndex* ix, int64_t h, const Cube& value) {
   if (!texts_usable(ix)) return Stored::DECLINE;
+  if (const int64_t cell = found_before(ix, h)) {
+    cube_copy_fresh(memory[cell - 1], value);
+    return Stored::YES;
+  }
   const char* text = str_ptr(h);
   const int32_t len = str_len(h);
   const uint64_t th = text_hash(text, len);
   size_t at;
   switch (find_text(*ix, h, text, len, th, at)) {
     case Found::YES:
-      memory[ix->texts.at(at).cell - 1] = value;
+      found_now(ix, h, ix->texts.at(at).cell);
+      cube_copy_fresh(memory[ix->found_cell - 1], value);
       return Stored::YES;
     case Found::UNSURE:
       drop_texts(ix);
