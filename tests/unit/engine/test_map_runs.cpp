@@ -1,0 +1,273 @@
+// The fused runs of map accesses (a struct's field read from a local, a store made as a
+// statement) against the reference loop: each program runs fused and then with every cell
+// on its own through the dispatcher's frame, and both must leave the same machine state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/maps.h"
+#include "core/opcodes.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/fast/fast_tiers.h"
+#include "vm_fixture.h"
+
+namespace {
+
+// The maps' blocks lie at the top of the heap, the locals at the frame.
+constexpr int32_t MAP_A = HEAP_TOP_INIT, MAP_B = HEAP_TOP_INIT - MAP_BLOCK_CELLS;
+constexpr int32_t WATCHED[][2] = {
+    {0, 16}, {BUMP_BASE, BUMP_BASE + 16}, {HEAP_TOP_INIT - 4 * MAP_BLOCK_CELLS, HEAP_TOP_INIT + 1}};
+constexpr int64_t BIG_KEY = SIXTEEN_TRITS_MAX + 5;  // seventeen trits
+
+struct RunCase {
+  const char* name;
+  std::vector<Cube> cells;
+  std::function<void()> prepare;  // maps, locals and stack before the run
+  uint8_t first_run;              // the fused run expected at cell 0
+};
+
+void fresh_machine() {
+  reset_vm();
+  mem_note_write_range(0, MEM_CELL_LIMIT - 1);  // no index of an earlier run survives
+  str_count = str_protect_count = 0;
+  str_pool_ptr = 0;
+  mem_oob_count = 0;
+  for (const auto& r : WATCHED)
+    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
+}
+
+MachineSnapshot run_case(const RunCase& c, bool fused) {
+  fresh_machine();
+  if (c.prepare) c.prepare();
+  load_cells(c.cells);
+  profile_mode = fused ? 0 : 1;
+  testing::internal::CaptureStderr();
+  execute();
+  std::string messages = testing::internal::GetCapturedStderr();
+  if (!fused) messages = messages.substr(0, messages.find("\n══ 3진VM 프로파일 ══\n"));
+  profile_mode = 0;
+  MachineSnapshot s = snapshot_machine(WATCHED);
+  s.messages = messages;
+  return s;
+}
+
+Cube str_cube(const char* s) { return int_to_cube(str_new(s, static_cast<int64_t>(strlen(s)))); }
+Cube typed(Cube c, int8_t type) {
+  c.t[HDR_TYPE] = type;
+  return c;
+}
+Cube odd_trit(Cube c) {
+  c.t[2] = 2;
+  return c;
+}
+
+// A struct at m: its type under the key 0, then the fields 5, 7, -4 and BIG_KEY.
+void make_struct(int64_t m, int64_t base) {
+  ASSERT_EQ(map_block_new(), m);
+  map_store(m, data(0), data(1348532163));
+  for (int64_t k : {int64_t{5}, int64_t{7}, int64_t{-4}, BIG_KEY}) map_store(m, data(k), data(base + k));
+}
+void struct_in_slot(int32_t slot) {
+  make_struct(MAP_A, 100);
+  memory[BUMP_BASE + slot] = data(MAP_A);
+}
+int64_t home_of(int64_t m, int64_t key) { return m - 2 * map_field_hash(data(key)); }
+
+// Field reads: LOAD_FP LOAD [k] HASH_GET for slot 0, LOAD_FP [s] ADD LOAD [k] HASH_GET for s.
+void read_field(std::vector<Cube>& to, int32_t slot, const Cube& key) {
+  if (slot == 0)
+    to.insert(to.end(), {op(Op::LOAD_FP), op(Op::LOAD)});
+  else
+    to.insert(to.end(), {op(Op::LOAD_FP), data(slot), op(Op::ADD), op(Op::LOAD)});
+  to.insert(to.end(), {key, op(Op::HASH_GET)});
+}
+std::vector<Cube> reads(int32_t slot, std::initializer_list<Cube> keys) {
+  std::vector<Cube> cells;
+  for (const Cube& k : keys) read_field(cells, slot, k);
+  cells.push_back(op(Op::HALT));
+  return cells;
+}
+// slot 0's field k = v, as a statement.
+void write_field(std::vector<Cube>& to, int64_t k, int64_t v) {
+  to.insert(to.end(), {op(Op::LOAD_FP), op(Op::LOAD), data(k), data(v), op(Op::HASH_SET), op(Op::POP)});
+}
+
+std::vector<RunCase> field_read_cases() {
+  return {
+      {"fields at their home slots, from slot 0", reads(0, {data(5), data(7), data(-4), data(BIG_KEY)}),
+       [] { struct_in_slot(0); }, SUPER_FIELD_GET},
+      {"fields from slot 3", reads(3, {data(7), data(5)}), [] { struct_in_slot(3); }, SUPER_FIELD_GET},
+      {"an absent field reads -1", reads(0, {data(6), data(9)}), [] { struct_in_slot(0); }, SUPER_FIELD_GET},
+      {"colliding keys: the second lies past its home slot", reads(0, {data(729), data(1)}),
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, data(1), data(11));
+         map_store(MAP_A, data(729), data(22));
+       },
+       SUPER_FIELD_GET},
+      {"a key of another type reads the integer's field",
+       reads(0, {typed(data(5), VT_CHAR), typed(data(7), VT_CELL)}), [] { struct_in_slot(0); },
+       SUPER_FIELD_GET},
+      {"a key cell overwritten behind the map's back", reads(0, {data(5), data(6), data(7)}),
+       [] {
+         struct_in_slot(0);
+         cell_write(home_of(MAP_A, 5), data(6));
+         cell_write(home_of(MAP_A, 7), odd_trit(data(7)));
+       },
+       SUPER_FIELD_GET},
+      {"a map of two blocks: keys in the second", reads(0, {data(730), data(1), data(MAP_SLOTS + 2)}),
+       [] {
+         ASSERT_EQ(map_block_new(), MAP_A);
+         for (int64_t k = 1; k <= MAP_SLOTS + 2; ++k) map_store(MAP_A, data(k), data(3 * k));
+         memory[BUMP_BASE] = data(MAP_A);
+       },
+       SUPER_FIELD_GET},
+      {"an indexed map", reads(0, {data(3), data(MAP_SLOTS + 40), data(5000)}),
+       [] {
+         ASSERT_EQ(map_block_new(), MAP_A);
+         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
+         for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
+           for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
+         ASSERT_TRUE(map_indexed(MAP_A));
+         memory[BUMP_BASE] = data(MAP_A);
+       },
+       SUPER_FIELD_GET},
+      // Locals that name no map.
+      {"a local of 0", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(0); }, SUPER_FIELD_GET},
+      {"a negative local", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(-MAP_A); }, SUPER_FIELD_GET},
+      {"a local past memory", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(MEM_CELL_LIMIT + 10); },
+       SUPER_FIELD_GET},
+      {"a local low enough that the home slot lies below memory", reads(0, {data(5), data(-4)}),
+       [] { memory[BUMP_BASE] = data(3); }, SUPER_FIELD_GET},
+      {"a local with a byte outside one trit", reads(0, {data(5)}),
+       [] {
+         struct_in_slot(0);
+         memory[BUMP_BASE] = odd_trit(data(MAP_A));
+       },
+       SUPER_FIELD_GET},
+      {"a local with a float's header", reads(0, {data(5)}),
+       [] {
+         struct_in_slot(0);
+         memory[BUMP_BASE] = typed(data(MAP_A), VT_TFLOAT);
+       },
+       SUPER_FIELD_GET},
+      {"a frame past memory", reads(2, {data(5)}), [] { frame_ptr = MEM_CELL_LIMIT - 1; }, SUPER_FIELD_GET},
+      {"a stack with room for one cell", reads(0, {data(5)}),
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 1; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_GET},
+      // Keys whose walk may not stop at their home slot read through the opcode.
+      {"the type key 0", reads(0, {data(0), data(5)}), [] { struct_in_slot(0); }, SUPER_LOCAL_LOAD},
+      {"the key that stands for 0", reads(0, {data(MAP_ZERO_KEY), data(5)}), [] { struct_in_slot(0); },
+       SUPER_LOCAL_LOAD},
+      {"a string key",
+       {op(Op::LOAD_FP), op(Op::LOAD), data(STR_HANDLE_BASE), op(Op::HASH_GET), op(Op::HALT)},
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, str_cube("x"), data(42));
+       },
+       SUPER_LOCAL_LOAD},
+      {"a key with a byte outside one trit", reads(0, {odd_trit(data(5)), data(5)}),
+       [] { struct_in_slot(0); }, SUPER_LOCAL_LOAD},
+  };
+}
+
+std::vector<RunCase> field_write_cases() {
+  std::vector<RunCase> all;
+  {
+    // A read, a store statement to the same field, a read, a STORE into its value cell, a read.
+    std::vector<Cube> cells;
+    read_field(cells, 0, data(5));
+    write_field(cells, 5, 99);
+    read_field(cells, 0, data(5));
+    cells.insert(cells.end(), {data(77), data(home_of(MAP_A, 5) - 1), op(Op::STORE)});
+    read_field(cells, 0, data(5));
+    write_field(cells, 6, 66);  // a new field
+    read_field(cells, 0, data(6));
+    cells.push_back(op(Op::HALT));
+    all.push_back({"a field written between reads", cells, [] { struct_in_slot(0); }, SUPER_FIELD_GET});
+  }
+  {
+    // The local rebound to another struct between two reads.
+    std::vector<Cube> cells;
+    read_field(cells, 0, data(7));
+    cells.insert(cells.end(), {data(MAP_B), op(Op::LOAD_FP), op(Op::STORE)});
+    read_field(cells, 0, data(7));
+    cells.push_back(op(Op::HALT));
+    all.push_back({"the local replaced between reads", cells,
+                   [] {
+                     struct_in_slot(0);
+                     make_struct(MAP_B, 500);
+                   },
+                   SUPER_FIELD_GET});
+  }
+  const auto set_pop = [](std::initializer_list<Cube> stacked, std::function<void()> maps) {
+    return [stacked = std::vector<Cube>(stacked), maps] {
+      if (maps) maps();
+      for (const Cube& c : stacked) stack[sp++] = c;
+    };
+  };
+  const std::vector<Cube> store = {op(Op::HASH_SET), op(Op::POP), op(Op::HALT)};
+  const auto full_map = [] {
+    ASSERT_EQ(map_block_new(), MAP_A);
+    for (int64_t k = 1; k <= MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k));
+  };
+  const std::vector<RunCase> listed = {
+      {"a store at the home slot", store,
+       set_pop({data(MAP_A), data(7), data(-70)}, [] { struct_in_slot(0); }), SUPER_MAP_SET_POP},
+      {"a store of a new key", store, set_pop({data(MAP_A), data(8), data(80)}, [] { struct_in_slot(0); }),
+       SUPER_MAP_SET_POP},
+      {"a store that hangs a block", store, set_pop({data(MAP_A), data(5000), data(1)}, full_map),
+       SUPER_MAP_SET_POP},
+      {"a store by a string key", store,
+       set_pop({data(MAP_A), data(STR_HANDLE_BASE), data(3)},
+               [] {
+                 struct_in_slot(0);
+                 str_cube("x");
+               }),
+       SUPER_MAP_SET_POP},
+      {"a store by a key with an odd byte", store,
+       set_pop({data(MAP_A), odd_trit(data(5)), data(3)}, [] { struct_in_slot(0); }), SUPER_MAP_SET_POP},
+      {"a store into a map past memory", store,
+       set_pop({data(MEM_CELL_LIMIT + 3), data(5), data(3)}, nullptr), SUPER_MAP_SET_POP},
+      {"a store with a map of odd bytes", store,
+       set_pop({odd_trit(data(MAP_A)), data(5), data(3)}, [] { struct_in_slot(0); }), SUPER_MAP_SET_POP},
+      {"a store on a stack of two cells", store, set_pop({data(5), data(3)}, [] { struct_in_slot(0); }),
+       SUPER_MAP_SET_POP},
+      {"a store on an empty stack", store, nullptr, SUPER_MAP_SET_POP},
+  };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
+}
+
+TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_read_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
+TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_write_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
+}  // namespace
