@@ -1086,15 +1086,20 @@ inline bool texts_usable(MapIndex* ix) {
   return false;
 }
 
-// The key cell a walk with the string key h finds (0: none) when the view by text answers.
-// The view's last find for the string h, 0 when it was another.
+// The view's last find for the string h, 0 when it was another or when the handle in that
+// key cell, another one of the same text, was rewound out of the pool since (which moves no
+// epoch until its index is stored again).
 inline int64_t found_before(const MapIndex* ix, int64_t h) {
-  return h == ix->found_handle ? ix->found_cell : 0;
+  if (h != ix->found_handle || ix->found_cell == 0) return 0;
+  const int64_t w = cube_to_int(memory[ix->found_cell]);
+  return w == h || str_is_handle(w) ? ix->found_cell : 0;
 }
 inline void found_now(MapIndex* ix, int64_t h, int64_t cell) {
   ix->found_handle = h;
   ix->found_cell = cell;
 }
+
+// The key cell a walk with the string key h finds (0: none) when the view by text answers.
 
 bool text_cell(MapIndex* ix, int64_t h, int64_t& cell) {
   if (!texts_usable(ix)) return false;

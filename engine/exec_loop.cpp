@@ -222,6 +222,10 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_field_get(e, cells, i, st);
     case SUPER_MAP_SET_POP:
       return run_map_set_pop(e, i, st);
+    case SUPER_FIELD_OP:
+      return run_field_op(e, cells, i, st);
+    case SUPER_FIELD_IMM_OP:
+      return run_field_imm_op(e, cells, i, st);
     default:
       return false;
   }

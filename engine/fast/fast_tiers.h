@@ -76,6 +76,10 @@ enum SuperStep : uint8_t {
   // struct's field read): a is the slot, b the key's home slot, c the key cell's offset.
   SUPER_FIELD_GET,
   SUPER_MAP_SET_POP,  // HASH_SET POP: the store, and the map it leaves dropped
+  // The field read, then super_op (ADD, SUB, MUL or a relation) with the value below it, or
+  // with the plain immediate k pushed after it: a to c as for SUPER_FIELD_GET.
+  SUPER_FIELD_OP,
+  SUPER_FIELD_IMM_OP,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -328,7 +328,17 @@ bool match_field_get(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) 
   if (hash < 0) return false;
   e.b = hash;
   e.c = first;
-  set_run(e, SUPER_FIELD_GET, first + 2);
+  const int op = m.opcode_of(j + 2);
+  if (is_binop(op)) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, SUPER_FIELD_OP, first + 3);
+  } else if (m.push_at(j + 2) && is_binop(m.opcode_of(j + 3)) &&
+             int_path::plain_immediate(m.cell(j + 2), e.k)) {
+    e.super_op = static_cast<uint16_t>(m.opcode_of(j + 3));
+    set_run(e, SUPER_FIELD_IMM_OP, first + 4);
+  } else {
+    set_run(e, SUPER_FIELD_GET, first + 2);
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/exec_loop.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
+#include "isa/int_path.h"
 
 namespace fused {
 namespace {
@@ -28,6 +29,66 @@ bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastStat
     cube_copy_fresh(top, *v);
   else
     cube_store_int_near(top, -1);
+  finish_run(e, i, st);
+  return true;
+}
+
+// The field's cube at its home slot in the map of the run's local, nullptr when the run
+// must leave it to the reference loop (no map there, or the key elsewhere).
+const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
+  int32_t addr;
+  int64_t m;
+  const Cube* local;
+  if (!frame_cell(e.a, addr) || !(local = plain_cell(addr)) || !cube_valid_int(*local, m)) return nullptr;
+  const Cube& key = cells[i + e.c];
+  const int64_t cell = m - 2 * static_cast<int64_t>(e.b);
+  if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
+  return &memory[cell - 1];
+}
+
+// The integer of an operand that every opcode of the plain integer path takes as it is: a
+// number, no float, no string (below the handle floor). Read in the pieces its stores forward.
+bool plain_operand(const Cube& c, int64_t& v) {
+  if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK || !cube_valid_int_fresh(c, v))
+    return false;
+  return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
+}
+
+// ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
+int64_t plain_binop(int op, int64_t x, int64_t y) {
+  if (op == int_path::ADD) return x + y;
+  if (op == int_path::SUB) return x - y;
+  if (op == int_path::MUL) return x * y;
+  return int_path::relation_holds(op, x, y) ? 1 : -1;
+}
+
+// (local load) [k] HASH_GET OP: the value below OP the field, in place of the value.
+bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp < 1 || sp > STACK_SIZE - 2) return false;
+  const Cube* f = home_field(e, cells, i);
+  if (!f) return false;
+  int64_t x, y, r;
+  Cube& a = stack[sp - 1];
+  if (plain_operand(a, x) && plain_operand(*f, y))
+    r = plain_binop(e.super_op, x, y);
+  else if (!int_path::binop(e.super_op, a, *f, r))
+    return false;
+  cube_store_int_near(a, r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// (local load) [k] HASH_GET [c] OP, c a plain immediate: the field OP c, pushed.
+bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* f = home_field(e, cells, i);
+  if (!f) return false;
+  int64_t x, r;
+  if (plain_operand(*f, x))
+    r = plain_binop(e.super_op, x, e.k);
+  else if (!int_path::binop_imm(e.super_op, *f, e.k, r))
+    return false;
+  cube_store_int_near(stack[sp++], r);
   finish_run(e, i, st);
   return true;
 }

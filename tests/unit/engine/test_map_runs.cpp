@@ -246,6 +246,98 @@ std::vector<RunCase> field_write_cases() {
   return all;
 }
 
+// A field read, then an operator with the value below it or with an immediate: every operator
+// over operands of every kind the bodies treat apart (plain, past the handle floor, a string,
+// a float, a character, a product that overflows) and a field that is not at its home slot.
+std::vector<RunCase> field_op_cases() {
+  struct Operand {
+    const char* what;
+    std::function<Cube()> make;
+  };
+  const std::vector<Operand> operands = {
+      {"7", [] { return data(7); }},
+      {"-300", [] { return data(-300); }},
+      {"the handle floor", [] { return data(STR_HANDLE_FLOOR); }},
+      {"a large value", [] { return data(40000000000); }},
+      {"a string", [] { return str_cube("ab"); }},
+      {"a float", [] { return tfloat_from_double(2.5); }},
+      {"a character", [] { return typed(data(97), VT_CHAR); }},
+  };
+  const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::LT, Op::GTE, Op::NEQ};
+  std::vector<RunCase> all;
+  static std::vector<std::string> names;  // the cases keep pointers to their names
+  names.clear();
+  names.reserve(2 * std::size(ops) * operands.size() * (operands.size() + 1) + 4);
+  for (Op o : ops) {
+    for (const Operand& field : operands) {
+      const auto with_field = [make = field.make] {
+        struct_in_slot(0);
+        map_store(MAP_A, data(5), make());
+      };
+      for (const Operand& below : operands) {
+        names.push_back(std::string(opcode_info(op_num(o)).en) + ": " + below.what + " below the field " +
+                        field.what);
+        std::vector<Cube> cells;
+        read_field(cells, 0, data(5));
+        cells.insert(cells.end(), {op(o), op(Op::HALT)});
+        all.push_back({names.back().c_str(), cells,
+                       [with_field, make = below.make] {
+                         with_field();
+                         stack[sp++] = make();
+                       },
+                       SUPER_FIELD_OP});
+      }
+      for (int64_t k : {int64_t{3}, int64_t{-2}}) {
+        names.push_back(std::string(opcode_info(op_num(o)).en) + ": the field " + field.what + " and " +
+                        std::to_string(k));
+        std::vector<Cube> cells;
+        read_field(cells, 0, data(5));
+        cells.insert(cells.end(), {data(k), op(o), op(Op::HALT)});
+        all.push_back({names.back().c_str(), cells, with_field, SUPER_FIELD_IMM_OP});
+      }
+    }
+  }
+  std::vector<Cube> past_home, absent, alone;
+  read_field(past_home, 0, data(729));
+  past_home.insert(past_home.end(), {op(Op::ADD), op(Op::HALT)});
+  read_field(absent, 0, data(6));
+  absent.insert(absent.end(), {data(4), op(Op::MUL), op(Op::HALT)});
+  read_field(alone, 0, data(5));
+  alone.insert(alone.end(), {op(Op::SUB), op(Op::HALT)});
+  const std::vector<RunCase> listed = {
+      {"a field past its home slot", past_home,
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, data(1), data(10));
+         map_store(MAP_A, data(729), data(20));
+         stack[sp++] = data(1);
+       },
+       SUPER_FIELD_OP},
+      {"an absent field", absent, [] { struct_in_slot(0); }, SUPER_FIELD_IMM_OP},
+      {"nothing below the field", alone, [] { struct_in_slot(0); }, SUPER_FIELD_OP},
+      {"a stack with room for one cell", alone,
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 1; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_OP},
+  };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
+}
+
+TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_op_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
 TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) {
   for (const RunCase& c : field_read_cases()) {
     SCOPED_TRACE(c.name);
