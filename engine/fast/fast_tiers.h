@@ -80,6 +80,9 @@ enum SuperStep : uint8_t {
   // with the plain immediate k pushed after it: a to c as for SUPER_FIELD_GET.
   SUPER_FIELD_OP,
   SUPER_FIELD_IMM_OP,
+  // (local load) [k] (field read) then (field read) OP or [k] OP, then HASH_SET POP: a field
+  // assigned from fields; c is its plan (map_runs.h).
+  SUPER_FIELD_STORE,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

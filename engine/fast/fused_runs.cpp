@@ -11,12 +11,14 @@
 #include "core/tfloat.h"
 #include "engine/exec_loop.h"
 #include "engine/fast/fast_tiers.h"
+#include "engine/fast/map_runs.h"
 
 namespace fused {
 
 std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
 std::vector<ExprPlan> expr_plans;
+std::vector<FieldStorePlan> field_store_plans;
 
 void expr_steps_of(ExprPlan& p) {
   int32_t n = 0;
@@ -342,8 +344,49 @@ bool match_field_get(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) 
   return true;
 }
 
+// A local load at j and a key pushed whose walk may stop at its home slot: the cells they take
+// (0 when they are not there) and the field they name.
+int32_t field_key_at(const RunMatcher& m, int32_t j, FieldRef& f) {
+  int32_t cells = m.local_access_at(j, op_num(Op::LOAD), f.slot);
+  if (cells == 0 || !m.push_at(j + cells) || (f.hash = map_field_hash(m.cell(j + cells))) < 0) return 0;
+  f.key_at = j + cells;
+  return cells + 1;
+}
+// The same followed by HASH_GET: a field read.
+int32_t field_read_at(const RunMatcher& m, int32_t j, FieldRef& f) {
+  const int32_t cells = field_key_at(m, j, f);
+  return cells != 0 && m.opcode_at(j + cells, op_num(Op::HASH_GET)) ? cells + 1 : 0;
+}
+
+// A field assignment at i: the target's local and key, a field read, then another field read
+// and an operator or a plain immediate and an operator, then HASH_SET POP.
+bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
+  FieldStorePlan p{};
+  int32_t j = i, cells;
+  if ((cells = field_key_at(m, j, p.target)) == 0) return false;
+  if ((cells = field_read_at(m, j += cells, p.first)) == 0) return false;
+  j += cells;
+  if ((cells = field_read_at(m, j, p.second)) != 0) {
+    p.two_fields = true;
+    j += cells;
+  } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), p.k)) {
+    j += 1;
+  } else {
+    return false;
+  }
+  const int op = m.opcode_of(j);
+  if (!is_binop(op) || !m.opcode_at(j + 1, op_num(Op::HASH_SET)) || !m.opcode_at(j + 2, op_num(Op::POP)))
+    return false;
+  p.op = static_cast<uint16_t>(op);
+  e.c = static_cast<int32_t>(field_store_plans.size());
+  field_store_plans.push_back(p);
+  set_run(e, SUPER_FIELD_STORE, j + 3 - i);
+  return true;
+}
+
 bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   int32_t s = 0, cells = 0;
+  if (match_field_store(m, i, e)) return true;
   if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
     if (match_field_get(m, i, cells, e) || match_local_imm(m, i, cells, e) ||
@@ -732,6 +775,7 @@ void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
 std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
   expr_plans.clear();
+  field_store_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
   return runs;

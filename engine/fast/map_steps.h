@@ -8,6 +8,7 @@
 #include "engine/exec_loop.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
+#include "engine/fast/map_runs.h"
 #include "isa/int_path.h"
 
 namespace fused {
@@ -33,17 +34,20 @@ bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastStat
   return true;
 }
 
-// The field's cube at its home slot in the map of the run's local, nullptr when the run
-// must leave it to the reference loop (no map there, or the key elsewhere).
-const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
+// The value cell of the field key (home slot hash) in the map of the local at slot, at its
+// home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
+// elsewhere).
+Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
   int32_t addr;
   int64_t m;
   const Cube* local;
-  if (!frame_cell(e.a, addr) || !(local = plain_cell(addr)) || !cube_valid_int(*local, m)) return nullptr;
-  const Cube& key = cells[i + e.c];
-  const int64_t cell = m - 2 * static_cast<int64_t>(e.b);
+  if (!frame_cell(slot, addr) || !(local = plain_cell(addr)) || !cube_valid_int(*local, m)) return nullptr;
+  const int64_t cell = m - 2 * static_cast<int64_t>(hash);
   if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
   return &memory[cell - 1];
+}
+const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
+  return home_value(e.a, e.b, cells[i + e.c]);
 }
 
 // The integer of an operand that every opcode of the plain integer path takes as it is: a
@@ -89,6 +93,27 @@ bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastS
   else if (!int_path::binop_imm(e.super_op, *f, e.k, r))
     return false;
   cube_store_int_near(stack[sp++], r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// A field assigned from fields (map_runs.h). The reference loop pushes at most five cells
+// above the stack on the way (the target's map and key, a field, a local's address and the
+// other field's key); the assignment is made only once every operand is read and plain.
+bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
+  if (sp > STACK_SIZE - 5) return false;
+  Cube* target = home_value(p.target.slot, p.target.hash, cells[p.target.key_at]);
+  const Cube* first = home_value(p.first.slot, p.first.hash, cells[p.first.key_at]);
+  int64_t x, y = p.k;
+  if (!target || !first || !plain_operand(*first, x)) return false;
+  if (p.two_fields) {
+    const Cube* second = home_value(p.second.slot, p.second.hash, cells[p.second.key_at]);
+    if (!second || !plain_operand(*second, y)) return false;
+  }
+  const int64_t r = plain_binop(p.op, x, y);
+  mem_note_write(target - memory);
+  cube_store_int_near(*target, r);
   finish_run(e, i, st);
   return true;
 }

@@ -326,6 +326,127 @@ std::vector<RunCase> field_op_cases() {
   return all;
 }
 
+// `a.f = b.g OP c.h` (second is a key) or `a.f = b.g OP k` (imm): the locals a, b and c in
+// slots 0 and 2.
+struct Assign {
+  int32_t target_slot;
+  int64_t target_key;
+  int32_t first_slot;
+  Cube first_key;
+  int32_t second_slot;
+  Cube second;
+  bool two_fields;
+  Op o;
+};
+std::vector<Cube> assign_cells(const Assign& a) {
+  std::vector<Cube> cells;
+  read_field(cells, a.target_slot, data(a.target_key));
+  cells.pop_back();  // the key stays pushed
+  read_field(cells, a.first_slot, a.first_key);
+  if (a.two_fields)
+    read_field(cells, a.second_slot, a.second);
+  else
+    cells.push_back(a.second);
+  cells.insert(cells.end(), {op(a.o), op(Op::HASH_SET), op(Op::POP)});
+  // The fields read back.
+  for (int64_t k : {int64_t{5}, int64_t{7}, int64_t{-4}, int64_t{8}}) read_field(cells, 0, data(k));
+  cells.push_back(op(Op::HALT));
+  return cells;
+}
+void two_structs() {
+  struct_in_slot(0);
+  make_struct(MAP_B, 500);
+  memory[BUMP_BASE + 2] = data(MAP_B);
+}
+
+std::vector<RunCase> field_store_cases() {
+  const Assign sum{0, 5, 0, data(5), 0, data(7), true, Op::ADD};
+  const auto with = [](Assign a, const std::function<void(Assign&)>& change) {
+    change(a);
+    return a;
+  };
+  const auto with_value = [](int64_t key, std::function<Cube()> make) {
+    return [key, make] {
+      two_structs();
+      map_store(MAP_A, data(key), make());
+    };
+  };
+  return {
+      {"a field assigned the sum of two fields", assign_cells(sum), two_structs, SUPER_FIELD_STORE},
+      {"fields of another local",
+       assign_cells(with(sum, [](Assign& a) { a.first_slot = a.second_slot = 2; })), two_structs,
+       SUPER_FIELD_STORE},
+      {"a field assigned into another local's struct",
+       assign_cells(with(sum, [](Assign& a) { a.target_slot = 2; })), two_structs, SUPER_FIELD_STORE},
+      {"a field times an immediate",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.second = data(-3);
+                           a.o = Op::MUL;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"a field compared with an immediate",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.second = data(200);
+                           a.o = Op::LT;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"a field less another, of seventeen-trit keys",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.first_key = data(BIG_KEY);
+                           a.second = data(-4);
+                           a.o = Op::SUB;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"a new field", assign_cells(with(sum, [](Assign& a) { a.target_key = 8; })), two_structs,
+       SUPER_FIELD_STORE},
+      {"an absent field read", assign_cells(with(sum, [](Assign& a) { a.second = data(9); })), two_structs,
+       SUPER_FIELD_STORE},
+      {"a field past its home slot", assign_cells(with(sum, [](Assign& a) { a.first_key = data(729); })),
+       [] {
+         two_structs();
+         map_store(MAP_A, data(1), data(1));
+         map_store(MAP_A, data(729), data(2));
+       },
+       SUPER_FIELD_STORE},
+      {"a string field", assign_cells(sum), with_value(7, [] { return str_cube("ab"); }), SUPER_FIELD_STORE},
+      {"a float field", assign_cells(sum), with_value(5, [] { return tfloat_from_double(1.5); }),
+       SUPER_FIELD_STORE},
+      {"a character field less another", assign_cells(with(sum, [](Assign& a) { a.o = Op::SUB; })),
+       with_value(7, [] { return typed(data(3), VT_CHAR); }), SUPER_FIELD_STORE},
+      {"a product past the range", assign_cells(with(sum, [](Assign& a) { a.o = Op::MUL; })),
+       with_value(5, [] { return data(CUBE_INT_MAX / 3); }), SUPER_FIELD_STORE},
+      {"a target local that names no map", assign_cells(sum),
+       [] {
+         two_structs();
+         memory[BUMP_BASE] = data(-7);
+       },
+       SUPER_FIELD_STORE},
+      {"a stack with room for four cells", assign_cells(sum),
+       [] {
+         two_structs();
+         for (sp = 0; sp < STACK_SIZE - 4; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_STORE},
+  };
+}
+
+TEST(MapRuns, FieldAssignmentsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_store_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
 TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) {
   for (const RunCase& c : field_op_cases()) {
     SCOPED_TRACE(c.name);
