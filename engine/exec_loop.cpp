@@ -228,6 +228,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_field_imm_op(e, cells, i, st);
     case SUPER_FIELD_STORE:
       return run_field_store(e, cells, i, st);
+    case SUPER_FIELD_LOCAL_OP:
+      return run_field_local_op(e, cells, i, st);
     default:
       return false;
   }

@@ -83,6 +83,7 @@ enum SuperStep : uint8_t {
   // (local load) [k] (field read) then (field read) OP or [k] OP, then HASH_SET POP: a field
   // assigned from fields; c is its plan (map_runs.h).
   SUPER_FIELD_STORE,
+  SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

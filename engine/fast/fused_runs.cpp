@@ -331,9 +331,15 @@ bool match_field_get(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) 
   e.b = hash;
   e.c = first;
   const int op = m.opcode_of(j + 2);
+  int32_t other = 0, local = 0;
   if (is_binop(op)) {
     e.super_op = static_cast<uint16_t>(op);
     set_run(e, SUPER_FIELD_OP, first + 3);
+  } else if ((local = m.local_access_at(j + 2, op_num(Op::LOAD), other)) != 0 &&
+             is_binop(m.opcode_of(j + 2 + local))) {
+    e.super_op = static_cast<uint16_t>(m.opcode_of(j + 2 + local));
+    e.d = other;
+    set_run(e, SUPER_FIELD_LOCAL_OP, first + 3 + local);
   } else if (m.push_at(j + 2) && is_binop(m.opcode_of(j + 3)) &&
              int_path::plain_immediate(m.cell(j + 2), e.k)) {
     e.super_op = static_cast<uint16_t>(m.opcode_of(j + 3));

@@ -97,6 +97,24 @@ bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastS
   return true;
 }
 
+// (local load) [k] HASH_GET (local load) OP: the field OP the local, pushed. The local's
+// load pushes three cells above the stack on the way.
+bool run_field_local_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  int32_t addr;
+  const Cube* local;
+  if (sp > STACK_SIZE - 3 || !frame_cell(e.d, addr) || !(local = plain_cell(addr))) return false;
+  const Cube* f = home_field(e, cells, i);
+  if (!f) return false;
+  int64_t x, y, r;
+  if (plain_operand(*f, x) && plain_operand(*local, y))
+    r = plain_binop(e.super_op, x, y);
+  else if (!int_path::binop(e.super_op, *f, *local, r))
+    return false;
+  cube_store_int_near(stack[sp++], r);
+  finish_run(e, i, st);
+  return true;
+}
+
 // A field assigned from fields (map_runs.h). The reference loop pushes at most five cells
 // above the stack on the way (the target's map and key, a field, a local's address and the
 // other field's key); the assignment is made only once every operand is read and plain.

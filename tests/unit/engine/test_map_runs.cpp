@@ -267,7 +267,7 @@ std::vector<RunCase> field_op_cases() {
   std::vector<RunCase> all;
   static std::vector<std::string> names;  // the cases keep pointers to their names
   names.clear();
-  names.reserve(2 * std::size(ops) * operands.size() * (operands.size() + 1) + 4);
+  names.reserve(std::size(ops) * operands.size() * (2 * operands.size() + 2));
   for (Op o : ops) {
     for (const Operand& field : operands) {
       const auto with_field = [make = field.make] {
@@ -287,6 +287,19 @@ std::vector<RunCase> field_op_cases() {
                        },
                        SUPER_FIELD_OP});
       }
+      for (const Operand& local : operands) {
+        names.push_back(std::string(opcode_info(op_num(o)).en) + ": the field " + field.what +
+                        " and a local " + local.what);
+        std::vector<Cube> cells;
+        read_field(cells, 0, data(5));
+        cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(o), op(Op::HALT)});
+        all.push_back({names.back().c_str(), cells,
+                       [with_field, make = local.make] {
+                         with_field();
+                         memory[BUMP_BASE + 3] = make();
+                       },
+                       SUPER_FIELD_LOCAL_OP});
+      }
       for (int64_t k : {int64_t{3}, int64_t{-2}}) {
         names.push_back(std::string(opcode_info(op_num(o)).en) + ": the field " + field.what + " and " +
                         std::to_string(k));
@@ -304,6 +317,10 @@ std::vector<RunCase> field_op_cases() {
   absent.insert(absent.end(), {data(4), op(Op::MUL), op(Op::HALT)});
   read_field(alone, 0, data(5));
   alone.insert(alone.end(), {op(Op::SUB), op(Op::HALT)});
+  std::vector<Cube> local_after;
+  read_field(local_after, 0, data(5));
+  local_after.insert(local_after.end(),
+                     {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(Op::GT), op(Op::HALT)});
   const std::vector<RunCase> listed = {
       {"a field past its home slot", past_home,
        [] {
@@ -315,6 +332,13 @@ std::vector<RunCase> field_op_cases() {
        SUPER_FIELD_OP},
       {"an absent field", absent, [] { struct_in_slot(0); }, SUPER_FIELD_IMM_OP},
       {"nothing below the field", alone, [] { struct_in_slot(0); }, SUPER_FIELD_OP},
+      {"a stack with room for two cells before a local's load", local_after,
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 2; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_LOCAL_OP},
+      {"a local past memory", local_after, [] { frame_ptr = MEM_CELL_LIMIT - 2; }, SUPER_FIELD_LOCAL_OP},
       {"a stack with room for one cell", alone,
        [] {
          struct_in_slot(0);
