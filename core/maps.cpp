@@ -644,7 +644,7 @@ struct MapIndex {
   // fetched and stored again, is found once. While the view stands its text stays that text
   // and its key stays where it was found; a new key goes into an empty slot, which no walk to
   // a key it finds passes.
-  int64_t found_handle = 0, found_cell = 0;
+  int64_t found_handle = 0, found_cell = 0, found_key = 0;
 };
 
 std::unordered_map<int64_t, std::unique_ptr<MapIndex>> indexes;  // by handle
@@ -1089,14 +1089,16 @@ inline bool texts_usable(MapIndex* ix) {
 // The view's last find for the string h, 0 when it was another or when the handle in that
 // key cell, another one of the same text, was rewound out of the pool since (which moves no
 // epoch until its index is stored again).
+// No write reaches that key cell while the view stands (it drops the index), so the handle
+// it held when found is the one it holds.
 inline int64_t found_before(const MapIndex* ix, int64_t h) {
   if (h != ix->found_handle || ix->found_cell == 0) return 0;
-  const int64_t w = cube_to_int(memory[ix->found_cell]);
-  return w == h || str_is_handle(w) ? ix->found_cell : 0;
+  return ix->found_key == h || str_is_handle(ix->found_key) ? ix->found_cell : 0;
 }
 inline void found_now(MapIndex* ix, int64_t h, int64_t cell) {
   ix->found_handle = h;
   ix->found_cell = cell;
+  ix->found_key = cube_to_int(memory[cell]);
 }
 
 // The key cell a walk with the string key h finds (0: none) when the view by text answers.

@@ -230,6 +230,10 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_field_store(e, cells, i, st);
     case SUPER_FIELD_LOCAL_OP:
       return run_field_local_op(e, cells, i, st);
+    case SUPER_MAP_GET:
+      return run_map_get(e, i, st);
+    case SUPER_MAP_HAS:
+      return run_map_has(e, i, st);
     default:
       return false;
   }

@@ -84,6 +84,8 @@ enum SuperStep : uint8_t {
   // assigned from fields; c is its plan (map_runs.h).
   SUPER_FIELD_STORE,
   SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
+  SUPER_MAP_GET,         // HASH_GET on the two top cells
+  SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

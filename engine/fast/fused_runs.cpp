@@ -277,6 +277,9 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_BRANCH, 2);
   } else if (op == op_num(Op::CALL)) {
     set_run(e, SUPER_CALL, 2);
+  } else if (int64_t n;
+             op == op_num(Op::MACRO) && cube_valid_int(m.cell(i), n) && n == op_num(Op::HASH_HAS)) {
+    set_run(e, SUPER_MAP_HAS, 2);
   } else if (leave_ret_at(m, i + 1)) {
     set_run(e, SUPER_IMM_LEAVE_RET, 3);
   } else if (op == op_num(Op::FRAME_ENTER)) {
@@ -431,6 +434,7 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   const uint8_t single = op == int_path::NEG || op == int_path::NOT  ? SUPER_UNARY_OP
                          : op == int_path::AND || op == int_path::OR ? SUPER_TRUTH_OP
                          : op == op_num(Op::INDEX)                   ? SUPER_INDEX
+                         : op == op_num(Op::HASH_GET)                ? SUPER_MAP_GET
                                                                      : SUPER_NONE;
   if (single != SUPER_NONE) {
     e.super_op = static_cast<uint16_t>(op);

@@ -9,6 +9,7 @@
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
 #include "engine/fast/map_runs.h"
+#include "isa/calls.h"
 #include "isa/int_path.h"
 
 namespace fused {
@@ -132,6 +133,31 @@ bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastSt
   const int64_t r = plain_binop(p.op, x, y);
   mem_note_write(target - memory);
   cube_store_int_near(*target, r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// HASH_GET and HASH_HAS as their bodies run them on a stack that holds their operands, without
+// the call of a body; HASH_HAS is reached through MACRO, whose nesting level it takes and gives
+// back, so a run at the nesting limit leaves it to the reference loop.
+bool run_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  Cube* top = stack + sp;
+  const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
+  if (v)
+    cube_copy_fresh(top[-2], *v);
+  else
+    cube_store_int_near(top[-2], -1);
+  sp -= 1;
+  finish_run(e, i, st);
+  return true;
+}
+bool run_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2 || sp >= STACK_SIZE || nested_depth >= NESTED_DEPTH_LIMIT || nesting_refused) return false;
+  Cube* top = stack + sp;
+  const bool found = map_lookup(cube_to_int_fresh(top[-2]), top[-1]) != nullptr;
+  cube_store_int_near(top[-2], found ? 1 : -1);
+  sp -= 1;
   finish_run(e, i, st);
   return true;
 }

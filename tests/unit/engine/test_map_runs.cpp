@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/maps.h"
@@ -13,6 +15,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/fast_tiers.h"
+#include "isa/calls.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -36,6 +39,7 @@ void fresh_machine() {
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
   mem_oob_count = 0;
+  nested_reset();
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
 }
@@ -457,6 +461,69 @@ std::vector<RunCase> field_store_cases() {
        },
        SUPER_FIELD_STORE},
   };
+}
+
+// HASH_GET and [HASH_HAS] MACRO on what the stack holds.
+std::vector<RunCase> lookup_cases() {
+  const std::vector<Cube> get = {op(Op::HASH_GET), op(Op::HALT)};
+  const std::vector<Cube> has = {data(op_num(Op::HASH_HAS)), op(Op::MACRO), op(Op::HALT)};
+  const auto stacked = [](std::initializer_list<Cube> cubes, std::function<void()> before = nullptr) {
+    return [cubes = std::vector<Cube>(cubes), before] {
+      struct_in_slot(0);
+      map_store(MAP_A, str_cube("kano"), data(12));
+      if (before) before();
+      for (const Cube& c : cubes) stack[sp++] = c;
+    };
+  };
+  const auto nesting = [](int32_t depth, bool refused) {
+    return [depth, refused] {
+      nested_depth = depth;
+      nesting_refused = refused;
+    };
+  };
+  std::vector<RunCase> all;
+  for (const auto& [what, cells, run] :
+       {std::tuple{"HASH_GET", get, SUPER_MAP_GET}, {"HASH_HAS", has, SUPER_MAP_HAS}}) {
+    static std::vector<std::string> names;
+    const std::vector<std::pair<std::string, std::function<void()>>> stacks = {
+        {"a field", stacked({data(MAP_A), data(7)})},
+        {"an absent key", stacked({data(MAP_A), data(8)})},
+        {"a string key", stacked({data(MAP_A), data(STR_HANDLE_BASE + 1)}, [] { str_cube("kano"); })},
+        {"a map of odd bytes", stacked({odd_trit(data(MAP_A)), data(7)})},
+        {"no map", stacked({data(-1), data(7)})},
+        {"one cell", stacked({data(7)})},
+        {"a full stack",
+         [] {
+           struct_in_slot(0);
+           for (sp = 0; sp < STACK_SIZE - 2; ++sp) stack[sp] = data(sp);
+           stack[sp++] = data(MAP_A);
+           stack[sp++] = data(5);
+         }},
+        {"the nesting limit reached", stacked({data(MAP_A), data(7)}, nesting(NESTED_DEPTH_LIMIT, false))},
+        {"nesting refused", stacked({data(MAP_A), data(7)}, nesting(3, true))},
+        {"a nesting level open", stacked({data(MAP_A), data(7)}, nesting(1, false))},
+    };
+    for (const auto& [where, prepare] : stacks) {
+      names.push_back(std::string(what) + " on " + where);
+      all.push_back({names.back().c_str(), cells, prepare, run});
+    }
+  }
+  return all;
+}
+
+TEST(MapRuns, LookupsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : lookup_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    const std::pair<int32_t, bool> fused_nesting{nested_depth, nesting_refused};
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+    EXPECT_EQ(fused_nesting, std::make_pair(nested_depth, nesting_refused));
+  }
+  nested_reset();
 }
 
 TEST(MapRuns, FieldAssignmentsLeaveTheStateOfTheCellsRunOneByOne) {
