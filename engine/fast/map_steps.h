@@ -1,6 +1,8 @@
 #pragma once
 // The fused runs of map accesses as the fast loop runs them (see fused_steps.h): each does its
-// whole run or declines with nothing changed. Included by the fast loop alone.
+// whole run or declines with nothing changed. Included by the fast loop alone. Only the field
+// read and the field assignment are inlined into the loop: the rest call out anyway, and
+// inlined they cost the loop's other steps a register.
 #include <cstdint>
 
 #include "core/machine.h"
@@ -68,7 +70,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
 }
 
 // (local load) [k] HASH_GET OP: the value below OP the field, in place of the value.
-bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   if (sp < 1 || sp > STACK_SIZE - 2) return false;
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
@@ -84,7 +86,7 @@ bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState
 }
 
 // (local load) [k] HASH_GET [c] OP, c a plain immediate: the field OP c, pushed.
-bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   if (sp > STACK_SIZE - 2) return false;
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
@@ -100,7 +102,8 @@ bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastS
 
 // (local load) [k] HASH_GET (local load) OP: the field OP the local, pushed. The local's
 // load pushes three cells above the stack on the way.
-bool run_field_local_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_field_local_op(const PrecompEntry& e, const Cube* cells, int32_t i,
+                                          FastState& st) {
   int32_t addr;
   const Cube* local;
   if (sp > STACK_SIZE - 3 || !frame_cell(e.d, addr) || !(local = plain_cell(addr))) return false;
@@ -140,7 +143,7 @@ bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastSt
 // HASH_GET and HASH_HAS as their bodies run them on a stack that holds their operands, without
 // the call of a body; HASH_HAS is reached through MACRO, whose nesting level it takes and gives
 // back, so a run at the nesting limit leaves it to the reference loop.
-bool run_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp < 2) return false;
   Cube* top = stack + sp;
   const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
@@ -152,7 +155,7 @@ bool run_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
   finish_run(e, i, st);
   return true;
 }
-bool run_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp < 2 || sp >= STACK_SIZE || nested_depth >= NESTED_DEPTH_LIMIT || nesting_refused) return false;
   Cube* top = stack + sp;
   const bool found = map_lookup(cube_to_int_fresh(top[-2]), top[-1]) != nullptr;
@@ -164,7 +167,7 @@ bool run_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
 
 // HASH_SET POP: a store made as a statement (a struct's field assignment) drops the map HASH_SET
 // leaves, so it is never written.
-bool run_map_set_pop(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_map_set_pop(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp < 3) return false;
   const Cube* top = stack + sp;
   map_store(cube_to_int_fresh(top[-3]), top[-2], top[-1]);
