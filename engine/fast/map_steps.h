@@ -1,8 +1,8 @@
 #pragma once
 // The fused runs of map accesses as the fast loop runs them (see fused_steps.h): each does its
-// whole run or declines with nothing changed. Included by the fast loop alone. Only the field
-// read and the field assignment are inlined into the loop: the rest call out anyway, and
-// inlined they cost the loop's other steps a register.
+// whole run or declines with nothing changed. Included by the fast loop alone. None is
+// inlined into the loop: there they cost its other steps a register (the cell loop of
+// programs without maps ran some 5 % slower), more than the call costs these.
 #include <cstdint>
 
 #include "core/machine.h"
@@ -20,7 +20,7 @@ namespace {
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
 // program, neither from the stack cells the reference loop would have just pushed, and a key
 // at its home slot is found with one compare.
-bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   int32_t addr;
   int64_t m;
   const Cube* local;
@@ -122,7 +122,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
 // A field assigned from fields (map_runs.h). The reference loop pushes at most five cells
 // above the stack on the way (the target's map and key, a field, a local's address and the
 // other field's key); the assignment is made only once every operand is read and plain.
-bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
   if (sp > STACK_SIZE - 5) return false;
   Cube* target = home_value(p.target.slot, p.target.hash, cells[p.target.key_at]);
