@@ -42,7 +42,9 @@ void op_hash_set() {
   Cube* top = stack + sp;
   const int64_t m = cube_to_int_fresh(top[-3]);
   map_store(m, top[-2], top[-1]);
-  cube_store_int_near(top[-3], m);  // in place: a cube made aside and copied would wait for its stores
+  // In place: a cube made aside and copied would wait for its stores. Bytes outside one trit
+  // may sum past the range, which int_to_cube wraps.
+  cube_store_int_near(top[-3], m > CUBE_INT_MAX || m < -CUBE_INT_MAX ? cube_wrap(m) : m);
   sp -= 2;
 }
 
