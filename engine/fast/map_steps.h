@@ -17,16 +17,37 @@
 namespace fused {
 namespace {
 
+// The integer in the frame cell of slot, when it is one. The field reads of a method name one
+// struct over and over: the last cube converted is remembered by its value bytes, which alone
+// give its integer.
+struct LastLocal {
+  uint64_t w[3];
+  int64_t m;
+  bool set;
+};
+LastLocal last_local{};
+bool local_map(int32_t slot, int64_t& m) {
+  int32_t addr;
+  const Cube* local;
+  if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
+  const CubeValueWords q = cube_value_words_fresh(*local);  // the prologue has just stored it
+  if (last_local.set && q.w[0] == last_local.w[0] && q.w[1] == last_local.w[1] && q.w[2] == last_local.w[2]) {
+    m = last_local.m;
+    return true;
+  }
+  if (!cube_words_valid_int(q, m)) return false;
+  memcpy(last_local.w, q.w, sizeof q.w);
+  last_local.m = m;
+  last_local.set = true;
+  return true;
+}
+
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
 // program, neither from the stack cells the reference loop would have just pushed, and a key
 // at its home slot is found with one compare.
 [[gnu::noinline]] bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
-  int32_t addr;
   int64_t m;
-  const Cube* local;
-  if (sp > STACK_SIZE - 2 || !frame_cell(e.a, addr) || !(local = plain_cell(addr)) ||
-      !cube_valid_int(*local, m))
-    return false;
+  if (sp > STACK_SIZE - 2 || !local_map(e.a, m)) return false;
   const Cube* v = map_field_lookup(m, e.b, cells[i + e.c]);
   Cube& top = stack[sp++];
   if (v)
@@ -41,10 +62,8 @@ namespace {
 // home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
 // elsewhere).
 Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
-  int32_t addr;
   int64_t m;
-  const Cube* local;
-  if (!frame_cell(slot, addr) || !(local = plain_cell(addr)) || !cube_valid_int(*local, m)) return nullptr;
+  if (!local_map(slot, m)) return nullptr;
   const int64_t cell = m - 2 * static_cast<int64_t>(hash);
   if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
   return &memory[cell - 1];
@@ -54,10 +73,18 @@ const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
 }
 
 // The integer of an operand that every opcode of the plain integer path takes as it is: a
-// number, no float, no string (below the handle floor). Read in the pieces its stores forward.
+// number, no float, no string (below the handle floor, so of ten trits at most). Read in the
+// pieces its stores forward; bytes 0..7 by the small values' table.
 bool plain_operand(const Cube& c, int64_t& v) {
-  if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK || !cube_valid_int_fresh(c, v))
-    return false;
+  if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
+  const CubeValueWords q = cube_value_words_fresh(c);
+  if (q.w[2] != 0 || (q.w[1] >> 16) != 0) return false;
+  constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
+  const uint64_t low = q.w[0], nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
+  if ((negative & ~nonzero) != 0 || low != (nonzero | negative * 0xFE)) return false;
+  const int b8 = static_cast<int8_t>(q.w[1]), b9 = static_cast<int8_t>(q.w[1] >> 8);
+  if (b8 < -1 || b8 > 1 || b9 < -1 || b9 > 1) return false;
+  v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)] + 6561 * b8 + 19683 * b9;
   return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
 }
 

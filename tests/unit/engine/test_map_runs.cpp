@@ -261,6 +261,9 @@ std::vector<RunCase> field_op_cases() {
   const std::vector<Operand> operands = {
       {"7", [] { return data(7); }},
       {"-300", [] { return data(-300); }},
+      {"7000, of nine trits", [] { return data(7000); }},
+      {"-19999, of ten trits", [] { return data(-19999); }},
+      {"a byte of 2 among ten trits", [] { return odd_trit(data(9000)); }},
       {"the handle floor", [] { return data(STR_HANDLE_FLOOR); }},
       {"a large value", [] { return data(40000000000); }},
       {"a string", [] { return str_cube("ab"); }},
