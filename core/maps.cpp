@@ -640,6 +640,11 @@ struct MapIndex {
   uint64_t texts_epoch = 0;
   int64_t texts_debt = 0;
   TextCells texts;
+  // The string handle the view last found and its key cell (0: none): a word looked up, then
+  // fetched and stored again, is found once. While the view stands its text stays that text
+  // and its key stays where it was found; a new key goes into an empty slot, which no walk to
+  // a key it finds passes.
+  int64_t found_handle = 0, found_cell = 0, found_key = 0;
 };
 
 std::unordered_map<int64_t, std::unique_ptr<MapIndex>> indexes;  // by handle
@@ -874,6 +879,7 @@ Found find_text(MapIndex& ix, int64_t h, const char* text, int32_t len, uint64_t
 void index_texts(MapIndex& ix) {
   ix.texts.clear();
   ix.texts_valid = false;
+  ix.found_cell = 0;
   ix.texts_epoch = str_epoch;
   ix.texts_debt = 0;
   for (IndexedBlock& b : ix.blocks) {
@@ -993,6 +999,7 @@ enum class Stored { YES, NO, WALK, DECLINE };
 void drop_texts(MapIndex* ix) {
   ix->texts_valid = false;
   ix->texts_debt = 0;
+  ix->found_cell = 0;
 }
 
 // A value cell takes a cube as it is, an integer as its cube.
@@ -1079,15 +1086,33 @@ inline bool texts_usable(MapIndex* ix) {
   return false;
 }
 
+// The view's last find for the string h, 0 when it was another or when the handle in that
+// key cell, another one of the same text, was rewound out of the pool since (which moves no
+// epoch until its index is stored again).
+// No write reaches that key cell while the view stands (it drops the index), so the handle
+// it held when found is the one it holds.
+inline int64_t found_before(const MapIndex* ix, int64_t h) {
+  if (h != ix->found_handle || ix->found_cell == 0) return 0;
+  return ix->found_key == h || str_is_handle(ix->found_key) ? ix->found_cell : 0;
+}
+inline void found_now(MapIndex* ix, int64_t h, int64_t cell) {
+  ix->found_handle = h;
+  ix->found_cell = cell;
+  ix->found_key = cube_to_int(memory[cell]);
+}
+
 // The key cell a walk with the string key h finds (0: none) when the view by text answers.
+
 bool text_cell(MapIndex* ix, int64_t h, int64_t& cell) {
   if (!texts_usable(ix)) return false;
+  if ((cell = found_before(ix, h)) != 0) return true;
   const char* text = str_ptr(h);
   const int32_t len = str_len(h);
   size_t at;
   switch (find_text(*ix, h, text, len, text_hash(text, len), at)) {
     case Found::YES:
       cell = ix->texts.at(at).cell;
+      found_now(ix, h, cell);
       return true;
     case Found::NO:
       cell = 0;
@@ -1119,13 +1144,18 @@ Stored put_text(MapIndex* ix, int s, int64_t h, uint64_t th, const Cube& value) 
 
 Stored text_store(MapIndex* ix, int64_t h, const Cube& value) {
   if (!texts_usable(ix)) return Stored::DECLINE;
+  if (const int64_t cell = found_before(ix, h)) {
+    cube_copy_fresh(memory[cell - 1], value);
+    return Stored::YES;
+  }
   const char* text = str_ptr(h);
   const int32_t len = str_len(h);
   const uint64_t th = text_hash(text, len);
   size_t at;
   switch (find_text(*ix, h, text, len, th, at)) {
     case Found::YES:
-      memory[ix->texts.at(at).cell - 1] = value;
+      found_now(ix, h, ix->texts.at(at).cell);
+      cube_copy_fresh(memory[ix->found_cell - 1], value);
       return Stored::YES;
     case Found::UNSURE:
       drop_texts(ix);
@@ -1145,18 +1175,36 @@ Stored text_store(MapIndex* ix, int64_t h, const Cube& value) {
 
 // The key cell of key when a walk of m stops at its first probe, in m's own block, on the
 // key's own value: maps of a few keys (a struct's fields) mostly find a key there. 0 when
-// not; v is the key's integer, its value bytes all -1, 0 or +1.
-inline int64_t home_cell(int64_t m, const Cube& key, int64_t v) {
+// not; q are the key's value bytes, all -1, 0 or +1, and v its integer.
+inline int64_t home_cell(int64_t m, const CubeValueWords& q, int64_t v) {
   int h;
   if (str_is_handle(v))
     h = str_key_hash(v, str_ptr(v), str_len(v));
   else if (v != 0 && v != MAP_ZERO_KEY && !handle_like(v))  // 0's key probes from 0's slot
-    h = valid_key_hash(key);
+    h = hash_of_words(q);
   else
     return 0;
   const int64_t cell = m - 2 * h;
   if (!valid_map(m) || cell < 1) return 0;
-  return memcmp(memory[cell].t, key.t, VALUE_TRITS) == 0 ? cell : 0;
+  return memcmp(memory[cell].t, q.w, VALUE_TRITS) == 0 ? cell : 0;
+}
+
+// home_cell for a key of sixteen trits other than 0, its value bytes 16..23 zero: no such key
+// is or may become a string handle, so its bytes alone give its home slot. 0 when the key is
+// not of that form or not at its home slot.
+inline int64_t small_home_cell(int64_t m, const CubeValueWords& q) {
+  if (q.w[2] != 0 || (q.w[0] | q.w[1]) == 0) return 0;
+#if defined(__SSE2__)
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i d = _mm_add_epi8(_mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0])),
+                                 _mm_set1_epi8(1));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, two), two)) != 0xFFFF) return 0;
+#else
+  return 0;
+#endif
+  const int64_t cell = m - 2 * static_cast<int64_t>(hash_of_words(q));
+  if (!valid_map(m) || cell < 1) return 0;
+  return memcmp(memory[cell].t, q.w, VALUE_TRITS) == 0 ? cell : 0;
 }
 
 // --- walks -------------------------------------------------------------------------------
@@ -1237,10 +1285,15 @@ void mem_watch_hit(int64_t lo, int64_t hi) {
   for (MapIndex* ix : hit) drop_index(ix);
 }
 
+// The key is read as its value words once: the opcodes hand over a cube they just pushed. A
+// key at its home slot is found there in maps with an index too, whose walks stop there.
 const Cube* map_lookup(int64_t m, const Cube& key) {
+  const CubeValueWords q = cube_value_words_fresh(key);
+  if (int64_t cell = small_home_cell(m, q)) [[likely]]
+    return &memory[cell - 1];
   MapIndex* ix = index_of(m);
   int64_t v = 0;
-  const bool valid = cube_valid_int(key, v);
+  const bool valid = cube_words_valid_int(q, v);
   if (ix) {
     int64_t cell;
     if (valid && !handle_like(v)) {
@@ -1249,15 +1302,21 @@ const Cube* map_lookup(int64_t m, const Cube& key) {
     }
     if (valid && str_is_handle(v) && text_cell(ix, v, cell)) return cell ? &memory[cell - 1] : nullptr;
   } else if (valid) {
-    if (int64_t cell = home_cell(m, key, v)) return &memory[cell - 1];
+    if (int64_t cell = home_cell(m, q, v)) return &memory[cell - 1];
   }
   return lookup_walk<probe_block, true>(m, key);
 }
 
 bool map_store(int64_t m, const Cube& key, const Cube& value) {
+  const CubeValueWords q = cube_value_words_fresh(key);
+  if (int64_t cell = small_home_cell(m, q)) [[likely]] {
+    mem_note_write(cell - 1);
+    cube_copy_fresh(memory[cell - 1], value);
+    return true;
+  }
   MapIndex* ix = index_of(m);
   int64_t v = 0;
-  const bool valid = cube_valid_int(key, v);
+  const bool valid = cube_words_valid_int(q, v);
   if (ix) {
     Stored r = Stored::DECLINE;
     if (valid && !handle_like(v))
@@ -1276,9 +1335,9 @@ bool map_store(int64_t m, const Cube& key, const Cube& value) {
         break;
     }
   } else if (valid) {
-    if (int64_t cell = home_cell(m, key, v)) {
+    if (int64_t cell = home_cell(m, q, v)) {
       mem_note_write(cell - 1);
-      memory[cell - 1] = value;
+      cube_copy_fresh(memory[cell - 1], value);
       return true;
     }
   }
@@ -1338,6 +1397,12 @@ bool map_store_indexed(int64_t m, int64_t key, int64_t value, const Cube* lo, co
   if (!b.empty.has(key_words.hash) || !(&memory[cell] < lo || &memory[cell - 1] > hi))
     return store_indexed_rest(ix, key, value, lo, hi);
   return indexed_put(ix, ix->open, key, key_words.words, key_words.hash, value, entry) == Stored::YES;
+}
+
+int map_field_hash(const Cube& key) {
+  int64_t v;
+  if (!cube_valid_int(key, v) || v == 0 || v == MAP_ZERO_KEY || handle_like(v)) return -1;
+  return valid_key_hash(key);
 }
 
 bool map_indexed(int64_t m) { return index_of(m) != nullptr; }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/cube.h"
 #include "core/machine.h"
@@ -82,6 +83,70 @@ extern const MapHashDigits map_hash_digits;
 // Lookups in key order ask memory for the value cell this many keys on: enough lookups to
 // cover a miss to memory (at 16, most lookups still waited for their cell).
 constexpr uint64_t MAP_LOOK_AHEAD = 48;
+
+// The value bytes 0..7, 8..15 and 16..23 of c, read so that a cube just written by the two
+// overlapping 16-byte stores of its usual copy (bytes 0..15, then 11..26) is forwarded from
+// them: every load lies inside one store and past the other's bytes (0..7 and 3..10 from the
+// first, 11..18 and 16..23 from the second). A 16-byte read of bytes 0..15 would wait for
+// both stores to leave the store buffer.
+inline CubeValueWords cube_value_words_fresh(const Cube& c) {
+  uint64_t q0, q3, q11, q16;
+  memcpy(&q0, c.t, 8);
+  memcpy(&q3, c.t + 3, 8);
+  memcpy(&q11, c.t + 11, 8);
+  memcpy(&q16, c.t + 16, 8);
+  return {{q0, q3 >> 40 | q11 << 24, q16}};
+}
+// dst = src, src read as cube_value_words_fresh reads it and written in the usual two stores.
+inline void cube_copy_fresh(Cube& dst, const Cube& src) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src.t));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src.t + 3));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.t + 11));
+  cube_simd::store(dst, _mm_or_si128(_mm_or_si128(a, _mm_slli_si128(b, 3)), _mm_slli_si128(hi, 11)), hi);
+#else
+  dst = src;
+#endif
+}
+// The integer of value words whose bytes are all -1, 0 or +1; false (v untouched) otherwise.
+inline bool cube_words_valid_int(const CubeValueWords& q, int64_t& v) {
+#if defined(__SSE2__)
+  cube_simd::Halves h;
+  h.lo = _mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0]));
+  h.high = _mm_cvtsi64_si128(static_cast<int64_t>(q.w[2]));
+  h.hi = h.high;
+  if (!cube_simd::valid(h)) return false;
+  v = cube_simd::value(h);
+  return true;
+#else
+  Cube c{};
+  memcpy(c.t, q.w, sizeof q.w);
+  return cube_valid_int(c, v);
+#endif
+}
+// cube_valid_int of a cube that may have just been written (cube_value_words_fresh).
+inline bool cube_valid_int_fresh(const Cube& c, int64_t& v) {
+  return cube_words_valid_int(cube_value_words_fresh(c), v);
+}
+// cube_to_int of such a cube.
+inline int64_t cube_to_int_fresh(const Cube& c) {
+  int64_t v;
+  return cube_valid_int_fresh(c, v) ? v : cube_to_int_any(c);
+}
+
+// The home slot of an integer key that a struct's field reads name by a constant, or -1 for a
+// key whose walk may not stop at its home slot on its own value (0, which probes as the zero
+// key; a string handle or a value that may become one; a cube with other bytes than trits).
+int map_field_hash(const Cube& key);
+// What map_lookup(m, key) finds, for a key with map_field_hash(key) == hash >= 0: first the
+// key cell m - 2 * hash, which a walk probes first and where a map of a few keys mostly holds
+// it, then the lookup.
+inline const Cube* map_field_lookup(int64_t m, int hash, const Cube& key) {
+  const int64_t cell = m - 2 * static_cast<int64_t>(hash);
+  if (m < MEM_MAX && cell >= 1 && memory && memcmp(memory[cell].t, key.t, VALUE_TRITS) == 0) [[likely]]
+    return &memory[cell - 1];
+  return map_lookup(m, key);
+}
 
 // Whether m has an index (kept once walks of it probe far; tests use this).
 bool map_indexed(int64_t m);

@@ -18,6 +18,7 @@
 #include "engine/fast/call_runs.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.h"
+#include "engine/fast/map_steps.h"
 #include "engine/fast/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
@@ -230,6 +231,22 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_stack_op_leave_ret(e, i, st);
     case SUPER_REGION:
       return run_region(e, cells, i, st);
+    case SUPER_FIELD_GET:
+      return run_field_get(e, cells, i, st);
+    case SUPER_MAP_SET_POP:
+      return run_map_set_pop(e, i, st);
+    case SUPER_FIELD_OP:
+      return run_field_op(e, cells, i, st);
+    case SUPER_FIELD_IMM_OP:
+      return run_field_imm_op(e, cells, i, st);
+    case SUPER_FIELD_STORE:
+      return run_field_store(e, cells, i, st);
+    case SUPER_FIELD_LOCAL_OP:
+      return run_field_local_op(e, cells, i, st);
+    case SUPER_MAP_GET:
+      return run_map_get(e, i, st);
+    case SUPER_MAP_HAS:
+      return run_map_has(e, i, st);
     default:
       return false;
   }

@@ -34,14 +34,17 @@ void op_hash_new() { push_int(map_block_new()); }
 
 // Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
 // The key and value are read where they lie on the stack: a struct's field store copies
-// nothing but the value.
+// nothing but the value. The operands were mostly just pushed: they are read in the pieces
+// that their stores forward (cube_value_words_fresh).
 void op_hash_set() {
   if (sp < 3) [[unlikely]]
     return hash_set_short();
   Cube* top = stack + sp;
-  const int64_t m = cube_to_int(top[-3]);
+  const int64_t m = cube_to_int_fresh(top[-3]);
   map_store(m, top[-2], top[-1]);
-  top[-3] = int_to_cube(m);
+  // In place: a cube made aside and copied would wait for its stores. Bytes outside one trit
+  // may sum past the range, which int_to_cube wraps.
+  cube_store_int_near(top[-3], m > CUBE_INT_MAX || m < -CUBE_INT_MAX ? cube_wrap(m) : m);
   sp -= 2;
 }
 
@@ -50,15 +53,27 @@ void op_hash_get() {
   if (sp < 2) [[unlikely]]
     return hash_get_short();
   Cube* top = stack + sp;
-  const Cube* v = map_lookup(cube_to_int(top[-2]), top[-1]);
-  top[-2] = v ? *v : int_to_cube(-1);
+  const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
+  if (v)
+    cube_copy_fresh(top[-2], *v);
+  else
+    cube_store_int_near(top[-2], -1);
   sp -= 1;
 }
 
-void op_hash_has() {
+[[gnu::noinline]] void hash_has_short() {
   Cube k = pop();
   int64_t m = pop_int();
   push_int(map_lookup(m, k) ? 1 : -1);
+}
+
+void op_hash_has() {
+  if (sp < 2) [[unlikely]]
+    return hash_has_short();
+  Cube* top = stack + sp;
+  const bool found = map_lookup(cube_to_int_fresh(top[-2]), top[-1]) != nullptr;
+  cube_store_int_near(top[-2], found ? 1 : -1);
+  sp -= 1;
 }
 
 // Copies the keys of the chain from m into the list at base in block order, then slot

@@ -72,6 +72,20 @@ enum SuperStep : uint8_t {
   SUPER_EXPR_STORE,
   // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
   SUPER_REGION,
+  // (local load) [k] HASH_GET, k an integer key whose walk may stop at its home slot (a
+  // struct's field read): a is the slot, b the key's home slot, c the key cell's offset.
+  SUPER_FIELD_GET,
+  SUPER_MAP_SET_POP,  // HASH_SET POP: the store, and the map it leaves dropped
+  // The field read, then super_op (ADD, SUB, MUL or a relation) with the value below it, or
+  // with the plain immediate k pushed after it: a to c as for SUPER_FIELD_GET.
+  SUPER_FIELD_OP,
+  SUPER_FIELD_IMM_OP,
+  // (local load) [k] (field read) then (field read) OP or [k] OP, then HASH_SET POP: a field
+  // assigned from fields; c is its plan (map_runs.h).
+  SUPER_FIELD_STORE,
+  SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
+  SUPER_MAP_GET,         // HASH_GET on the two top cells
+  SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

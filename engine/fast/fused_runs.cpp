@@ -5,17 +5,20 @@
 #include <algorithm>
 
 #include "core/machine.h"
+#include "core/maps.h"
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/exec_loop.h"
 #include "engine/fast/fast_tiers.h"
+#include "engine/fast/map_runs.h"
 
 namespace fused {
 
 std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
 std::vector<ExprPlan> expr_plans;
+std::vector<FieldStorePlan> field_store_plans;
 
 void expr_steps_of(ExprPlan& p) {
   int32_t n = 0;
@@ -274,6 +277,9 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_BRANCH, 2);
   } else if (op == op_num(Op::CALL)) {
     set_run(e, SUPER_CALL, 2);
+  } else if (int64_t n;
+             op == op_num(Op::MACRO) && cube_valid_int(m.cell(i), n) && n == op_num(Op::HASH_HAS)) {
+    set_run(e, SUPER_MAP_HAS, 2);
   } else if (leave_ret_at(m, i + 1)) {
     set_run(e, SUPER_IMM_LEAVE_RET, 3);
   } else if (op == op_num(Op::FRAME_ENTER)) {
@@ -319,12 +325,81 @@ bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first
   return true;
 }
 
+// A local load at i, then a key pushed and HASH_GET: a field of the struct in that local.
+bool match_field_get(const RunMatcher& m, int32_t i, int32_t first, RunMark& e) {
+  const int32_t j = i + first;
+  if (!m.push_at(j) || !m.opcode_at(j + 1, op_num(Op::HASH_GET))) return false;
+  const int hash = map_field_hash(m.cell(j));
+  if (hash < 0) return false;
+  e.b = hash;
+  e.c = first;
+  const int op = m.opcode_of(j + 2);
+  int32_t other = 0, local = 0;
+  if (is_binop(op)) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, SUPER_FIELD_OP, first + 3);
+  } else if ((local = m.local_access_at(j + 2, op_num(Op::LOAD), other)) != 0 &&
+             is_binop(m.opcode_of(j + 2 + local))) {
+    e.super_op = static_cast<uint16_t>(m.opcode_of(j + 2 + local));
+    e.d = other;
+    set_run(e, SUPER_FIELD_LOCAL_OP, first + 3 + local);
+  } else if (m.push_at(j + 2) && is_binop(m.opcode_of(j + 3)) &&
+             int_path::plain_immediate(m.cell(j + 2), e.k)) {
+    e.super_op = static_cast<uint16_t>(m.opcode_of(j + 3));
+    set_run(e, SUPER_FIELD_IMM_OP, first + 4);
+  } else {
+    set_run(e, SUPER_FIELD_GET, first + 2);
+  }
+  return true;
+}
+
+// A local load at j and a key pushed whose walk may stop at its home slot: the cells they take
+// (0 when they are not there) and the field they name.
+int32_t field_key_at(const RunMatcher& m, int32_t j, FieldRef& f) {
+  int32_t cells = m.local_access_at(j, op_num(Op::LOAD), f.slot);
+  if (cells == 0 || !m.push_at(j + cells) || (f.hash = map_field_hash(m.cell(j + cells))) < 0) return 0;
+  f.key_at = j + cells;
+  return cells + 1;
+}
+// The same followed by HASH_GET: a field read.
+int32_t field_read_at(const RunMatcher& m, int32_t j, FieldRef& f) {
+  const int32_t cells = field_key_at(m, j, f);
+  return cells != 0 && m.opcode_at(j + cells, op_num(Op::HASH_GET)) ? cells + 1 : 0;
+}
+
+// A field assignment at i: the target's local and key, a field read, then another field read
+// and an operator or a plain immediate and an operator, then HASH_SET POP.
+bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
+  FieldStorePlan p{};
+  int32_t j = i, cells;
+  if ((cells = field_key_at(m, j, p.target)) == 0) return false;
+  if ((cells = field_read_at(m, j += cells, p.first)) == 0) return false;
+  j += cells;
+  if ((cells = field_read_at(m, j, p.second)) != 0) {
+    p.two_fields = true;
+    j += cells;
+  } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), p.k)) {
+    j += 1;
+  } else {
+    return false;
+  }
+  const int op = m.opcode_of(j);
+  if (!is_binop(op) || !m.opcode_at(j + 1, op_num(Op::HASH_SET)) || !m.opcode_at(j + 2, op_num(Op::POP)))
+    return false;
+  p.op = static_cast<uint16_t>(op);
+  e.c = static_cast<int32_t>(field_store_plans.size());
+  field_store_plans.push_back(p);
+  set_run(e, SUPER_FIELD_STORE, j + 3 - i);
+  return true;
+}
+
 bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   int32_t s = 0, cells = 0;
+  if (match_field_store(m, i, e)) return true;
   if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
-    if (match_local_imm(m, i, cells, e) || match_locals_call(m, i, cells, e) ||
-        match_locals_rel_store_branch(m, i, cells, e))
+    if (match_field_get(m, i, cells, e) || match_local_imm(m, i, cells, e) ||
+        match_locals_call(m, i, cells, e) || match_locals_rel_store_branch(m, i, cells, e))
       return true;
     bool leave = leave_ret_at(m, i + cells);
     set_run(e, leave ? SUPER_LOCAL_LEAVE_RET : SUPER_LOCAL_LOAD, cells + (leave ? 2 : 0));
@@ -351,10 +426,15 @@ bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_LEAVE_RET, 2);
     return true;
   }
+  if (op == op_num(Op::HASH_SET) && m.opcode_at(i + 1, op_num(Op::POP))) {
+    set_run(e, SUPER_MAP_SET_POP, 2);
+    return true;
+  }
   // The one-cell runs of opcodes whose bodies the loop would otherwise call.
   const uint8_t single = op == int_path::NEG || op == int_path::NOT  ? SUPER_UNARY_OP
                          : op == int_path::AND || op == int_path::OR ? SUPER_TRUTH_OP
                          : op == op_num(Op::INDEX)                   ? SUPER_INDEX
+                         : op == op_num(Op::HASH_GET)                ? SUPER_MAP_GET
                                                                      : SUPER_NONE;
   if (single != SUPER_NONE) {
     e.super_op = static_cast<uint16_t>(op);
@@ -705,6 +785,7 @@ void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
 std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
   expr_plans.clear();
+  field_store_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
   return runs;

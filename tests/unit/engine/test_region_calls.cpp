@@ -259,14 +259,18 @@ TEST(RegionCalls, LoopsThatCallLeaveTheStateOfTheReferenceLoop) {
       const MachineSnapshot got = run(c, mode);
       EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
                               << "): " << first_difference(got, ref);
-      if (c.calls != 0) EXPECT_GT(region_count(), 0) << c.name;
-      if (c.entries)
+      if (c.calls != 0) {
+        EXPECT_GT(region_count(), 0) << c.name;
+      }
+      if (c.entries) {
         EXPECT_EQ(region_entries, c.entries) << c.name << " (mode " << static_cast<int>(mode) << ")";
-      if (c.calls >= 0)
+      }
+      if (c.calls >= 0) {
         EXPECT_EQ(region_calls, static_cast<uint64_t>(c.calls))
             << c.name << " (mode " << static_cast<int>(mode) << ")";
-      else
+      } else {
         EXPECT_GT(region_calls, 0u) << c.name << " (mode " << static_cast<int>(mode) << ")";
+      }
       EXPECT_EQ(region_call_depth, 0) << c.name;
     }
   }

@@ -73,6 +73,47 @@ TEST_F(MapOps, ValuesKeepTheirHeaderAndMapHandleIsPushedAsInteger) {
   EXPECT_EQ(memcmp(&stack[0], &s, sizeof s), 0);
 }
 
+// A map operand with bytes outside one trit is the integer of its bytes, wrapped into the
+// range as every integer result is; HASH_SET leaves that integer's cube.
+TEST_F(MapOps, MapOperandsOfAnyBytesAreTheirWrappedInteger) {
+  int64_t m = new_map();
+  set(m, 3, 30);
+  struct Case {
+    const char* what;
+    int8_t byte;
+    int at;
+  } cases[] = {{"a byte of 2", 2, 0},
+               {"a byte of -100", -100, 5},
+               {"every byte 127", 127, -1},
+               {"every byte -128", -128, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cube odd = int_to_cube(m);
+    for (int k = 0; k < VALUE_TRITS; ++k)
+      if (c.at < 0 || k == c.at) odd.t[k] = c.byte;
+    const Cube expected = int_to_cube(cube_to_int(odd));
+    for (Op o : {Op::HASH_SET, Op::HASH_GET, Op::HASH_HAS}) {
+      SCOPED_TRACE(opcode_info(o).en);
+      const Cube* found = map_ref::map_lookup(cube_to_int(odd), int_to_cube(3));
+      sp = 0;
+      push(odd);
+      push_int(3);
+      if (o == Op::HASH_SET) push_int(31);
+      exec_opcode(o);
+      ASSERT_EQ(sp, 1);
+      if (o == Op::HASH_SET) {
+        EXPECT_EQ(memcmp(&stack[0], &expected, sizeof expected), 0);
+      }
+      if (o == Op::HASH_GET) {
+        EXPECT_EQ(cube_to_int(stack[0]), found ? cube_to_int(*found) : -1);
+      }
+      if (o == Op::HASH_HAS) {
+        EXPECT_EQ(cube_to_int(stack[0]), found ? 1 : -1);
+      }
+    }
+  }
+}
+
 TEST_F(MapOps, NewOnFullHeapGivesZero) {
   heap_ptr = mem_count + 1000;
   testing::internal::CaptureStderr();

@@ -1,0 +1,207 @@
+#pragma once
+// The fused runs of map accesses as the fast loop runs them (see fused_steps.h): each does its
+// whole run or declines with nothing changed. Included by the fast loop alone. None is
+// inlined into the loop: there they cost its other steps a register (the cell loop of
+// programs without maps ran some 5 % slower), more than the call costs these.
+#include <cstdint>
+
+#include "core/machine.h"
+#include "core/maps.h"
+#include "engine/exec_loop.h"
+#include "engine/fast/fast_tiers.h"
+#include "engine/fast/fused_steps.h"
+#include "engine/fast/map_runs.h"
+#include "isa/calls.h"
+#include "isa/int_path.h"
+
+namespace fused {
+namespace {
+
+// The integer in the frame cell of slot, when it is one. The field reads of a method name one
+// struct over and over: the last cube converted is remembered by its value bytes, which alone
+// give its integer.
+struct LastLocal {
+  uint64_t w[3];
+  int64_t m;
+  bool set;
+};
+LastLocal last_local{};
+bool local_map(int32_t slot, int64_t& m) {
+  int32_t addr;
+  const Cube* local;
+  if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
+  const CubeValueWords q = cube_value_words_fresh(*local);  // the prologue has just stored it
+  if (last_local.set && q.w[0] == last_local.w[0] && q.w[1] == last_local.w[1] && q.w[2] == last_local.w[2]) {
+    m = last_local.m;
+    return true;
+  }
+  if (!cube_words_valid_int(q, m)) return false;
+  memcpy(last_local.w, q.w, sizeof q.w);
+  last_local.m = m;
+  last_local.set = true;
+  return true;
+}
+
+// (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
+// program, neither from the stack cells the reference loop would have just pushed, and a key
+// at its home slot is found with one compare.
+[[gnu::noinline]] bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  int64_t m;
+  if (sp > STACK_SIZE - 2 || !local_map(e.a, m)) return false;
+  const Cube* v = map_field_lookup(m, e.b, cells[i + e.c]);
+  Cube& top = stack[sp++];
+  if (v)
+    cube_copy_fresh(top, *v);
+  else
+    cube_store_int_near(top, -1);
+  finish_run(e, i, st);
+  return true;
+}
+
+// The value cell of the field key (home slot hash) in the map of the local at slot, at its
+// home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
+// elsewhere).
+Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
+  int64_t m;
+  if (!local_map(slot, m)) return nullptr;
+  const int64_t cell = m - 2 * static_cast<int64_t>(hash);
+  if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
+  return &memory[cell - 1];
+}
+const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
+  return home_value(e.a, e.b, cells[i + e.c]);
+}
+
+// The integer of an operand that every opcode of the plain integer path takes as it is: a
+// number, no float, no string (below the handle floor, so of ten trits at most). Read in the
+// pieces its stores forward; bytes 0..7 by the small values' table.
+bool plain_operand(const Cube& c, int64_t& v) {
+  if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
+  const CubeValueWords q = cube_value_words_fresh(c);
+  if (q.w[2] != 0 || (q.w[1] >> 16) != 0) return false;
+  constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
+  const uint64_t low = q.w[0], nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
+  if ((negative & ~nonzero) != 0 || low != (nonzero | negative * 0xFE)) return false;
+  const int b8 = static_cast<int8_t>(q.w[1]), b9 = static_cast<int8_t>(q.w[1] >> 8);
+  if (b8 < -1 || b8 > 1 || b9 < -1 || b9 > 1) return false;
+  v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)] + 6561 * b8 + 19683 * b9;
+  return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
+}
+
+// ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
+int64_t plain_binop(int op, int64_t x, int64_t y) {
+  if (op == int_path::ADD) return x + y;
+  if (op == int_path::SUB) return x - y;
+  if (op == int_path::MUL) return x * y;
+  return int_path::relation_holds(op, x, y) ? 1 : -1;
+}
+
+// (local load) [k] HASH_GET OP: the value below OP the field, in place of the value.
+[[gnu::noinline]] bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp < 1 || sp > STACK_SIZE - 2) return false;
+  const Cube* f = home_field(e, cells, i);
+  if (!f) return false;
+  int64_t x, y, r;
+  Cube& a = stack[sp - 1];
+  if (plain_operand(a, x) && plain_operand(*f, y))
+    r = plain_binop(e.super_op, x, y);
+  else if (!int_path::binop(e.super_op, a, *f, r))
+    return false;
+  cube_store_int_near(a, r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// (local load) [k] HASH_GET [c] OP, c a plain immediate: the field OP c, pushed.
+[[gnu::noinline]] bool run_field_imm_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube* f = home_field(e, cells, i);
+  if (!f) return false;
+  int64_t x, r;
+  if (plain_operand(*f, x))
+    r = plain_binop(e.super_op, x, e.k);
+  else if (!int_path::binop_imm(e.super_op, *f, e.k, r))
+    return false;
+  cube_store_int_near(stack[sp++], r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// (local load) [k] HASH_GET (local load) OP: the field OP the local, pushed. The local's
+// load pushes three cells above the stack on the way.
+[[gnu::noinline]] bool run_field_local_op(const PrecompEntry& e, const Cube* cells, int32_t i,
+                                          FastState& st) {
+  int32_t addr;
+  const Cube* local;
+  if (sp > STACK_SIZE - 3 || !frame_cell(e.d, addr) || !(local = plain_cell(addr))) return false;
+  const Cube* f = home_field(e, cells, i);
+  if (!f) return false;
+  int64_t x, y, r;
+  if (plain_operand(*f, x) && plain_operand(*local, y))
+    r = plain_binop(e.super_op, x, y);
+  else if (!int_path::binop(e.super_op, *f, *local, r))
+    return false;
+  cube_store_int_near(stack[sp++], r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// A field assigned from fields (map_runs.h). The reference loop pushes at most five cells
+// above the stack on the way (the target's map and key, a field, a local's address and the
+// other field's key); the assignment is made only once every operand is read and plain.
+[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
+  if (sp > STACK_SIZE - 5) return false;
+  Cube* target = home_value(p.target.slot, p.target.hash, cells[p.target.key_at]);
+  const Cube* first = home_value(p.first.slot, p.first.hash, cells[p.first.key_at]);
+  int64_t x, y = p.k;
+  if (!target || !first || !plain_operand(*first, x)) return false;
+  if (p.two_fields) {
+    const Cube* second = home_value(p.second.slot, p.second.hash, cells[p.second.key_at]);
+    if (!second || !plain_operand(*second, y)) return false;
+  }
+  const int64_t r = plain_binop(p.op, x, y);
+  mem_note_write(target - memory);
+  cube_store_int_near(*target, r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// HASH_GET and HASH_HAS as their bodies run them on a stack that holds their operands, without
+// the call of a body; HASH_HAS is reached through MACRO, whose nesting level it takes and gives
+// back, so a run at the nesting limit leaves it to the reference loop.
+[[gnu::noinline]] bool run_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  Cube* top = stack + sp;
+  const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
+  if (v)
+    cube_copy_fresh(top[-2], *v);
+  else
+    cube_store_int_near(top[-2], -1);
+  sp -= 1;
+  finish_run(e, i, st);
+  return true;
+}
+[[gnu::noinline]] bool run_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2 || sp >= STACK_SIZE || nested_depth >= NESTED_DEPTH_LIMIT || nesting_refused) return false;
+  Cube* top = stack + sp;
+  const bool found = map_lookup(cube_to_int_fresh(top[-2]), top[-1]) != nullptr;
+  cube_store_int_near(top[-2], found ? 1 : -1);
+  sp -= 1;
+  finish_run(e, i, st);
+  return true;
+}
+
+// HASH_SET POP: a store made as a statement (a struct's field assignment) drops the map HASH_SET
+// leaves, so it is never written.
+[[gnu::noinline]] bool run_map_set_pop(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 3) return false;
+  const Cube* top = stack + sp;
+  map_store(cube_to_int_fresh(top[-3]), top[-2], top[-1]);
+  sp -= 3;
+  finish_run(e, i, st);
+  return true;
+}
+
+}  // namespace
+}  // namespace fused

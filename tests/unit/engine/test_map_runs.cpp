@@ -1,0 +1,580 @@
+// The fused runs of map accesses (a struct's field read from a local, a store made as a
+// statement) against the reference loop: each program runs fused and then with every cell
+// on its own through the dispatcher's frame, and both must leave the same machine state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/maps.h"
+#include "core/opcodes.h"
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "engine/fast/fast_tiers.h"
+#include "isa/calls.h"
+#include "vm_fixture.h"
+
+namespace {
+
+// The maps' blocks lie at the top of the heap, the locals at the frame.
+constexpr int32_t MAP_A = HEAP_TOP_INIT, MAP_B = HEAP_TOP_INIT - MAP_BLOCK_CELLS;
+constexpr int32_t WATCHED[][2] = {
+    {0, 16}, {BUMP_BASE, BUMP_BASE + 16}, {HEAP_TOP_INIT - 4 * MAP_BLOCK_CELLS, HEAP_TOP_INIT + 1}};
+constexpr int64_t BIG_KEY = SIXTEEN_TRITS_MAX + 5;  // seventeen trits
+
+struct RunCase {
+  const char* name;
+  std::vector<Cube> cells;
+  std::function<void()> prepare;  // maps, locals and stack before the run
+  uint8_t first_run;              // the fused run expected at cell 0
+};
+
+void fresh_machine() {
+  reset_vm();
+  mem_note_write_range(0, MEM_CELL_LIMIT - 1);  // no index of an earlier run survives
+  str_count = str_protect_count = 0;
+  str_pool_ptr = 0;
+  mem_oob_count = 0;
+  nested_reset();
+  for (const auto& r : WATCHED)
+    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
+}
+
+MachineSnapshot run_case(const RunCase& c, bool fused) {
+  fresh_machine();
+  if (c.prepare) c.prepare();
+  load_cells(c.cells);
+  profile_mode = fused ? 0 : 1;
+  testing::internal::CaptureStderr();
+  execute();
+  std::string messages = testing::internal::GetCapturedStderr();
+  if (!fused) messages = messages.substr(0, messages.find("\n══ 3진VM 프로파일 ══\n"));
+  profile_mode = 0;
+  MachineSnapshot s = snapshot_machine(WATCHED);
+  s.messages = messages;
+  return s;
+}
+
+Cube str_cube(const char* s) { return int_to_cube(str_new(s, static_cast<int64_t>(strlen(s)))); }
+Cube typed(Cube c, int8_t type) {
+  c.t[HDR_TYPE] = type;
+  return c;
+}
+Cube odd_trit(Cube c) {
+  c.t[2] = 2;
+  return c;
+}
+
+// A struct at m: its type under the key 0, then the fields 5, 7, -4 and BIG_KEY.
+void make_struct(int64_t m, int64_t base) {
+  ASSERT_EQ(map_block_new(), m);
+  map_store(m, data(0), data(1348532163));
+  for (int64_t k : {int64_t{5}, int64_t{7}, int64_t{-4}, BIG_KEY}) map_store(m, data(k), data(base + k));
+}
+void struct_in_slot(int32_t slot) {
+  make_struct(MAP_A, 100);
+  memory[BUMP_BASE + slot] = data(MAP_A);
+}
+int64_t home_of(int64_t m, int64_t key) { return m - 2 * map_field_hash(data(key)); }
+
+// Field reads: LOAD_FP LOAD [k] HASH_GET for slot 0, LOAD_FP [s] ADD LOAD [k] HASH_GET for s.
+void read_field(std::vector<Cube>& to, int32_t slot, const Cube& key) {
+  if (slot == 0)
+    to.insert(to.end(), {op(Op::LOAD_FP), op(Op::LOAD)});
+  else
+    to.insert(to.end(), {op(Op::LOAD_FP), data(slot), op(Op::ADD), op(Op::LOAD)});
+  to.insert(to.end(), {key, op(Op::HASH_GET)});
+}
+std::vector<Cube> reads(int32_t slot, std::initializer_list<Cube> keys) {
+  std::vector<Cube> cells;
+  for (const Cube& k : keys) read_field(cells, slot, k);
+  cells.push_back(op(Op::HALT));
+  return cells;
+}
+// slot 0's field k = v, as a statement.
+void write_field(std::vector<Cube>& to, int64_t k, int64_t v) {
+  to.insert(to.end(), {op(Op::LOAD_FP), op(Op::LOAD), data(k), data(v), op(Op::HASH_SET), op(Op::POP)});
+}
+
+std::vector<RunCase> field_read_cases() {
+  return {
+      {"fields at their home slots, from slot 0", reads(0, {data(5), data(7), data(-4), data(BIG_KEY)}),
+       [] { struct_in_slot(0); }, SUPER_FIELD_GET},
+      {"fields from slot 3", reads(3, {data(7), data(5)}), [] { struct_in_slot(3); }, SUPER_FIELD_GET},
+      {"an absent field reads -1", reads(0, {data(6), data(9)}), [] { struct_in_slot(0); }, SUPER_FIELD_GET},
+      {"colliding keys: the second lies past its home slot", reads(0, {data(729), data(1)}),
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, data(1), data(11));
+         map_store(MAP_A, data(729), data(22));
+       },
+       SUPER_FIELD_GET},
+      {"a key of another type reads the integer's field",
+       reads(0, {typed(data(5), VT_CHAR), typed(data(7), VT_CELL)}), [] { struct_in_slot(0); },
+       SUPER_FIELD_GET},
+      {"a key cell overwritten behind the map's back", reads(0, {data(5), data(6), data(7)}),
+       [] {
+         struct_in_slot(0);
+         cell_write(home_of(MAP_A, 5), data(6));
+         cell_write(home_of(MAP_A, 7), odd_trit(data(7)));
+       },
+       SUPER_FIELD_GET},
+      {"a map of two blocks: keys in the second", reads(0, {data(730), data(1), data(MAP_SLOTS + 2)}),
+       [] {
+         ASSERT_EQ(map_block_new(), MAP_A);
+         for (int64_t k = 1; k <= MAP_SLOTS + 2; ++k) map_store(MAP_A, data(k), data(3 * k));
+         memory[BUMP_BASE] = data(MAP_A);
+       },
+       SUPER_FIELD_GET},
+      {"an indexed map", reads(0, {data(3), data(MAP_SLOTS + 40), data(5000)}),
+       [] {
+         ASSERT_EQ(map_block_new(), MAP_A);
+         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
+         for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
+           for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
+         ASSERT_TRUE(map_indexed(MAP_A));
+         memory[BUMP_BASE] = data(MAP_A);
+       },
+       SUPER_FIELD_GET},
+      // Locals that name no map.
+      {"a local of 0", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(0); }, SUPER_FIELD_GET},
+      {"a negative local", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(-MAP_A); }, SUPER_FIELD_GET},
+      {"a local past memory", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(MEM_CELL_LIMIT + 10); },
+       SUPER_FIELD_GET},
+      {"a local low enough that the home slot lies below memory", reads(0, {data(5), data(-4)}),
+       [] { memory[BUMP_BASE] = data(3); }, SUPER_FIELD_GET},
+      {"a local with a byte outside one trit", reads(0, {data(5)}),
+       [] {
+         struct_in_slot(0);
+         memory[BUMP_BASE] = odd_trit(data(MAP_A));
+       },
+       SUPER_FIELD_GET},
+      {"a local with a float's header", reads(0, {data(5)}),
+       [] {
+         struct_in_slot(0);
+         memory[BUMP_BASE] = typed(data(MAP_A), VT_TFLOAT);
+       },
+       SUPER_FIELD_GET},
+      {"a frame past memory", reads(2, {data(5)}), [] { frame_ptr = MEM_CELL_LIMIT - 1; }, SUPER_FIELD_GET},
+      {"a stack with room for one cell", reads(0, {data(5)}),
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 1; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_GET},
+      // Keys whose walk may not stop at their home slot read through the opcode.
+      {"the type key 0", reads(0, {data(0), data(5)}), [] { struct_in_slot(0); }, SUPER_LOCAL_LOAD},
+      {"the key that stands for 0", reads(0, {data(MAP_ZERO_KEY), data(5)}), [] { struct_in_slot(0); },
+       SUPER_LOCAL_LOAD},
+      {"a string key",
+       {op(Op::LOAD_FP), op(Op::LOAD), data(STR_HANDLE_BASE), op(Op::HASH_GET), op(Op::HALT)},
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, str_cube("x"), data(42));
+       },
+       SUPER_LOCAL_LOAD},
+      {"a key with a byte outside one trit", reads(0, {odd_trit(data(5)), data(5)}),
+       [] { struct_in_slot(0); }, SUPER_LOCAL_LOAD},
+  };
+}
+
+std::vector<RunCase> field_write_cases() {
+  std::vector<RunCase> all;
+  {
+    // A read, a store statement to the same field, a read, a STORE into its value cell, a read.
+    std::vector<Cube> cells;
+    read_field(cells, 0, data(5));
+    write_field(cells, 5, 99);
+    read_field(cells, 0, data(5));
+    cells.insert(cells.end(), {data(77), data(home_of(MAP_A, 5) - 1), op(Op::STORE)});
+    read_field(cells, 0, data(5));
+    write_field(cells, 6, 66);  // a new field
+    read_field(cells, 0, data(6));
+    cells.push_back(op(Op::HALT));
+    all.push_back({"a field written between reads", cells, [] { struct_in_slot(0); }, SUPER_FIELD_GET});
+  }
+  {
+    // The local rebound to another struct between two reads.
+    std::vector<Cube> cells;
+    read_field(cells, 0, data(7));
+    cells.insert(cells.end(), {data(MAP_B), op(Op::LOAD_FP), op(Op::STORE)});
+    read_field(cells, 0, data(7));
+    cells.push_back(op(Op::HALT));
+    all.push_back({"the local replaced between reads", cells,
+                   [] {
+                     struct_in_slot(0);
+                     make_struct(MAP_B, 500);
+                   },
+                   SUPER_FIELD_GET});
+  }
+  const auto set_pop = [](std::initializer_list<Cube> stacked, std::function<void()> maps) {
+    return [stacked = std::vector<Cube>(stacked), maps] {
+      if (maps) maps();
+      for (const Cube& c : stacked) stack[sp++] = c;
+    };
+  };
+  const std::vector<Cube> store = {op(Op::HASH_SET), op(Op::POP), op(Op::HALT)};
+  const auto full_map = [] {
+    ASSERT_EQ(map_block_new(), MAP_A);
+    for (int64_t k = 1; k <= MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k));
+  };
+  const std::vector<RunCase> listed = {
+      {"a store at the home slot", store,
+       set_pop({data(MAP_A), data(7), data(-70)}, [] { struct_in_slot(0); }), SUPER_MAP_SET_POP},
+      {"a store of a new key", store, set_pop({data(MAP_A), data(8), data(80)}, [] { struct_in_slot(0); }),
+       SUPER_MAP_SET_POP},
+      {"a store that hangs a block", store, set_pop({data(MAP_A), data(5000), data(1)}, full_map),
+       SUPER_MAP_SET_POP},
+      {"a store by a string key", store,
+       set_pop({data(MAP_A), data(STR_HANDLE_BASE), data(3)},
+               [] {
+                 struct_in_slot(0);
+                 str_cube("x");
+               }),
+       SUPER_MAP_SET_POP},
+      {"a store by a key with an odd byte", store,
+       set_pop({data(MAP_A), odd_trit(data(5)), data(3)}, [] { struct_in_slot(0); }), SUPER_MAP_SET_POP},
+      {"a store into a map past memory", store,
+       set_pop({data(MEM_CELL_LIMIT + 3), data(5), data(3)}, nullptr), SUPER_MAP_SET_POP},
+      {"a store with a map of odd bytes", store,
+       set_pop({odd_trit(data(MAP_A)), data(5), data(3)}, [] { struct_in_slot(0); }), SUPER_MAP_SET_POP},
+      {"a store on a stack of two cells", store, set_pop({data(5), data(3)}, [] { struct_in_slot(0); }),
+       SUPER_MAP_SET_POP},
+      {"a store on an empty stack", store, nullptr, SUPER_MAP_SET_POP},
+  };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
+}
+
+// A field read, then an operator with the value below it or with an immediate: every operator
+// over operands of every kind the bodies treat apart (plain, past the handle floor, a string,
+// a float, a character, a product that overflows) and a field that is not at its home slot.
+std::vector<RunCase> field_op_cases() {
+  struct Operand {
+    const char* what;
+    std::function<Cube()> make;
+  };
+  const std::vector<Operand> operands = {
+      {"7", [] { return data(7); }},
+      {"-300", [] { return data(-300); }},
+      {"7000, of nine trits", [] { return data(7000); }},
+      {"-19999, of ten trits", [] { return data(-19999); }},
+      {"a byte of 2 among ten trits", [] { return odd_trit(data(9000)); }},
+      {"the handle floor", [] { return data(STR_HANDLE_FLOOR); }},
+      {"a large value", [] { return data(40000000000); }},
+      {"a string", [] { return str_cube("ab"); }},
+      {"a float", [] { return tfloat_from_double(2.5); }},
+      {"a character", [] { return typed(data(97), VT_CHAR); }},
+  };
+  const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::LT, Op::GTE, Op::NEQ};
+  std::vector<RunCase> all;
+  static std::vector<std::string> names;  // the cases keep pointers to their names
+  names.clear();
+  names.reserve(std::size(ops) * operands.size() * (2 * operands.size() + 2));
+  for (Op o : ops) {
+    for (const Operand& field : operands) {
+      const auto with_field = [make = field.make] {
+        struct_in_slot(0);
+        map_store(MAP_A, data(5), make());
+      };
+      for (const Operand& below : operands) {
+        names.push_back(std::string(opcode_info(op_num(o)).en) + ": " + below.what + " below the field " +
+                        field.what);
+        std::vector<Cube> cells;
+        read_field(cells, 0, data(5));
+        cells.insert(cells.end(), {op(o), op(Op::HALT)});
+        all.push_back({names.back().c_str(), cells,
+                       [with_field, make = below.make] {
+                         with_field();
+                         stack[sp++] = make();
+                       },
+                       SUPER_FIELD_OP});
+      }
+      for (const Operand& local : operands) {
+        names.push_back(std::string(opcode_info(op_num(o)).en) + ": the field " + field.what +
+                        " and a local " + local.what);
+        std::vector<Cube> cells;
+        read_field(cells, 0, data(5));
+        cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(o), op(Op::HALT)});
+        all.push_back({names.back().c_str(), cells,
+                       [with_field, make = local.make] {
+                         with_field();
+                         memory[BUMP_BASE + 3] = make();
+                       },
+                       SUPER_FIELD_LOCAL_OP});
+      }
+      for (int64_t k : {int64_t{3}, int64_t{-2}}) {
+        names.push_back(std::string(opcode_info(op_num(o)).en) + ": the field " + field.what + " and " +
+                        std::to_string(k));
+        std::vector<Cube> cells;
+        read_field(cells, 0, data(5));
+        cells.insert(cells.end(), {data(k), op(o), op(Op::HALT)});
+        all.push_back({names.back().c_str(), cells, with_field, SUPER_FIELD_IMM_OP});
+      }
+    }
+  }
+  std::vector<Cube> past_home, absent, alone;
+  read_field(past_home, 0, data(729));
+  past_home.insert(past_home.end(), {op(Op::ADD), op(Op::HALT)});
+  read_field(absent, 0, data(6));
+  absent.insert(absent.end(), {data(4), op(Op::MUL), op(Op::HALT)});
+  read_field(alone, 0, data(5));
+  alone.insert(alone.end(), {op(Op::SUB), op(Op::HALT)});
+  std::vector<Cube> local_after;
+  read_field(local_after, 0, data(5));
+  local_after.insert(local_after.end(),
+                     {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(Op::GT), op(Op::HALT)});
+  const std::vector<RunCase> listed = {
+      {"a field past its home slot", past_home,
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, data(1), data(10));
+         map_store(MAP_A, data(729), data(20));
+         stack[sp++] = data(1);
+       },
+       SUPER_FIELD_OP},
+      {"an absent field", absent, [] { struct_in_slot(0); }, SUPER_FIELD_IMM_OP},
+      {"nothing below the field", alone, [] { struct_in_slot(0); }, SUPER_FIELD_OP},
+      {"a stack with room for two cells before a local's load", local_after,
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 2; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_LOCAL_OP},
+      {"a local past memory", local_after, [] { frame_ptr = MEM_CELL_LIMIT - 2; }, SUPER_FIELD_LOCAL_OP},
+      {"a stack with room for one cell", alone,
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 1; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_OP},
+  };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
+}
+
+// `a.f = b.g OP c.h` (second is a key) or `a.f = b.g OP k` (imm): the locals a, b and c in
+// slots 0 and 2.
+struct Assign {
+  int32_t target_slot;
+  int64_t target_key;
+  int32_t first_slot;
+  Cube first_key;
+  int32_t second_slot;
+  Cube second;
+  bool two_fields;
+  Op o;
+};
+std::vector<Cube> assign_cells(const Assign& a) {
+  std::vector<Cube> cells;
+  read_field(cells, a.target_slot, data(a.target_key));
+  cells.pop_back();  // the key stays pushed
+  read_field(cells, a.first_slot, a.first_key);
+  if (a.two_fields)
+    read_field(cells, a.second_slot, a.second);
+  else
+    cells.push_back(a.second);
+  cells.insert(cells.end(), {op(a.o), op(Op::HASH_SET), op(Op::POP)});
+  // The fields read back.
+  for (int64_t k : {int64_t{5}, int64_t{7}, int64_t{-4}, int64_t{8}}) read_field(cells, 0, data(k));
+  cells.push_back(op(Op::HALT));
+  return cells;
+}
+void two_structs() {
+  struct_in_slot(0);
+  make_struct(MAP_B, 500);
+  memory[BUMP_BASE + 2] = data(MAP_B);
+}
+
+std::vector<RunCase> field_store_cases() {
+  const Assign sum{0, 5, 0, data(5), 0, data(7), true, Op::ADD};
+  const auto with = [](Assign a, const std::function<void(Assign&)>& change) {
+    change(a);
+    return a;
+  };
+  const auto with_value = [](int64_t key, std::function<Cube()> make) {
+    return [key, make] {
+      two_structs();
+      map_store(MAP_A, data(key), make());
+    };
+  };
+  return {
+      {"a field assigned the sum of two fields", assign_cells(sum), two_structs, SUPER_FIELD_STORE},
+      {"fields of another local",
+       assign_cells(with(sum, [](Assign& a) { a.first_slot = a.second_slot = 2; })), two_structs,
+       SUPER_FIELD_STORE},
+      {"a field assigned into another local's struct",
+       assign_cells(with(sum, [](Assign& a) { a.target_slot = 2; })), two_structs, SUPER_FIELD_STORE},
+      {"a field times an immediate",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.second = data(-3);
+                           a.o = Op::MUL;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"a field compared with an immediate",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.second = data(200);
+                           a.o = Op::LT;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"a field less another, of seventeen-trit keys",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.first_key = data(BIG_KEY);
+                           a.second = data(-4);
+                           a.o = Op::SUB;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"a new field", assign_cells(with(sum, [](Assign& a) { a.target_key = 8; })), two_structs,
+       SUPER_FIELD_STORE},
+      {"an absent field read", assign_cells(with(sum, [](Assign& a) { a.second = data(9); })), two_structs,
+       SUPER_FIELD_STORE},
+      {"a field past its home slot", assign_cells(with(sum, [](Assign& a) { a.first_key = data(729); })),
+       [] {
+         two_structs();
+         map_store(MAP_A, data(1), data(1));
+         map_store(MAP_A, data(729), data(2));
+       },
+       SUPER_FIELD_STORE},
+      {"a string field", assign_cells(sum), with_value(7, [] { return str_cube("ab"); }), SUPER_FIELD_STORE},
+      {"a float field", assign_cells(sum), with_value(5, [] { return tfloat_from_double(1.5); }),
+       SUPER_FIELD_STORE},
+      {"a character field less another", assign_cells(with(sum, [](Assign& a) { a.o = Op::SUB; })),
+       with_value(7, [] { return typed(data(3), VT_CHAR); }), SUPER_FIELD_STORE},
+      {"a product past the range", assign_cells(with(sum, [](Assign& a) { a.o = Op::MUL; })),
+       with_value(5, [] { return data(CUBE_INT_MAX / 3); }), SUPER_FIELD_STORE},
+      {"a target local that names no map", assign_cells(sum),
+       [] {
+         two_structs();
+         memory[BUMP_BASE] = data(-7);
+       },
+       SUPER_FIELD_STORE},
+      {"a stack with room for four cells", assign_cells(sum),
+       [] {
+         two_structs();
+         for (sp = 0; sp < STACK_SIZE - 4; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_STORE},
+  };
+}
+
+// HASH_GET and [HASH_HAS] MACRO on what the stack holds.
+std::vector<RunCase> lookup_cases() {
+  const std::vector<Cube> get = {op(Op::HASH_GET), op(Op::HALT)};
+  const std::vector<Cube> has = {data(op_num(Op::HASH_HAS)), op(Op::MACRO), op(Op::HALT)};
+  const auto stacked = [](std::initializer_list<Cube> cubes, std::function<void()> before = nullptr) {
+    return [cubes = std::vector<Cube>(cubes), before] {
+      struct_in_slot(0);
+      map_store(MAP_A, str_cube("kano"), data(12));
+      if (before) before();
+      for (const Cube& c : cubes) stack[sp++] = c;
+    };
+  };
+  const auto nesting = [](int32_t depth, bool refused) {
+    return [depth, refused] {
+      nested_depth = depth;
+      nesting_refused = refused;
+    };
+  };
+  std::vector<RunCase> all;
+  for (const auto& [what, cells, run] :
+       {std::tuple{"HASH_GET", get, SUPER_MAP_GET}, {"HASH_HAS", has, SUPER_MAP_HAS}}) {
+    static std::vector<std::string> names;
+    const std::vector<std::pair<std::string, std::function<void()>>> stacks = {
+        {"a field", stacked({data(MAP_A), data(7)})},
+        {"an absent key", stacked({data(MAP_A), data(8)})},
+        {"a string key", stacked({data(MAP_A), data(STR_HANDLE_BASE + 1)}, [] { str_cube("kano"); })},
+        {"a map of odd bytes", stacked({odd_trit(data(MAP_A)), data(7)})},
+        {"no map", stacked({data(-1), data(7)})},
+        {"one cell", stacked({data(7)})},
+        {"a full stack",
+         [] {
+           struct_in_slot(0);
+           for (sp = 0; sp < STACK_SIZE - 2; ++sp) stack[sp] = data(sp);
+           stack[sp++] = data(MAP_A);
+           stack[sp++] = data(5);
+         }},
+        {"the nesting limit reached", stacked({data(MAP_A), data(7)}, nesting(NESTED_DEPTH_LIMIT, false))},
+        {"nesting refused", stacked({data(MAP_A), data(7)}, nesting(3, true))},
+        {"a nesting level open", stacked({data(MAP_A), data(7)}, nesting(1, false))},
+    };
+    for (const auto& [where, prepare] : stacks) {
+      names.push_back(std::string(what) + " on " + where);
+      all.push_back({names.back().c_str(), cells, prepare, run});
+    }
+  }
+  return all;
+}
+
+TEST(MapRuns, LookupsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : lookup_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    const std::pair<int32_t, bool> fused_nesting{nested_depth, nesting_refused};
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+    EXPECT_EQ(fused_nesting, std::make_pair(nested_depth, nesting_refused));
+  }
+  nested_reset();
+}
+
+TEST(MapRuns, FieldAssignmentsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_store_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
+TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_op_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
+TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_read_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
+TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) {
+  for (const RunCase& c : field_write_cases()) {
+    SCOPED_TRACE(c.name);
+    MachineSnapshot fused = run_case(c, true);
+    EXPECT_EQ(precomp[0].super, c.first_run);
+    MachineSnapshot single = run_case(c, false);
+    EXPECT_EQ(fused.scalars, single.scalars);
+    EXPECT_TRUE(fused.cells == single.cells);
+    EXPECT_EQ(fused.messages, single.messages);
+  }
+}
+
+}  // namespace
