@@ -52,12 +52,7 @@ void op_hash_set() {
 void op_hash_get() {
   if (sp < 2) [[unlikely]]
     return hash_get_short();
-  Cube* top = stack + sp;
-  const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
-  if (v)
-    cube_copy_fresh(top[-2], *v);
-  else
-    cube_store_int_near(top[-2], -1);
+  hash_get_in_place(stack + sp);
   sp -= 1;
 }
 

@@ -172,12 +172,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
 // back, so a run at the nesting limit leaves it to the reference loop.
 [[gnu::noinline]] bool run_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp < 2) return false;
-  Cube* top = stack + sp;
-  const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
-  if (v)
-    cube_copy_fresh(top[-2], *v);
-  else
-    cube_store_int_near(top[-2], -1);
+  hash_get_in_place(stack + sp);
   sp -= 1;
   finish_run(e, i, st);
   return true;

@@ -358,6 +358,21 @@ struct Translator {
     return true;
   }
 
+  // Before what may write any cell (a body, a call), after which the variables' registers
+  // are read again: a variable's value stacked below the top `takes` keeps the value pushed,
+  // as a copy, and no sum computed before stands for a later one.
+  void copy_stacked_below(size_t takes) {
+    for (size_t k = 0; k + takes < st.size(); ++k) {
+      if (st[k] >= REG_CONST) continue;
+      const int32_t t = temp();
+      Insn& mov = emit(R_MOV, 0);
+      mov.dst = t;
+      mov.a = st[k];
+      st[k] = t;
+    }
+    sums.clear();
+  }
+
   // Values on the stack that name variable v must keep the value they had: copy them.
   void keep_stacked(int32_t v) {
     for (int32_t& r : st) {
@@ -693,20 +708,7 @@ struct Translator {
       return false;
     }
     if (!need(c.takes)) return false;  // before the copies: a loop takes no values from below its own
-    if (c.reach & REACH_WRITES) {
-      // The variables' registers are read again after the body, which may have written their
-      // cubes: a variable's value stacked below the operands keeps the value pushed, as a
-      // copy, and no sum computed before stands for a later one.
-      for (size_t k = 0; k + c.takes < st.size(); ++k) {
-        if (st[k] >= REG_CONST) continue;
-        const int32_t t = temp();
-        Insn& mov = emit(R_MOV, 0);
-        mov.dst = t;
-        mov.a = st[k];
-        st[k] = t;
-      }
-      sums.clear();
-    }
+    if (c.reach & REACH_WRITES) copy_stacked_below(c.takes);
     const int32_t s = stub_taking(i, c.takes);
     const int32_t t = temp();
     Insn& in = emit(R_BODY, 1);
@@ -773,15 +775,7 @@ struct Translator {
     }
     const size_t takes = static_cast<size_t>(args) + 1;
     if (!need(takes)) return false;
-    for (size_t k = 0; k + takes < st.size(); ++k) {
-      if (st[k] >= REG_CONST) continue;
-      const int32_t t = temp();
-      Insn& mov = emit(R_MOV, 0);
-      mov.dst = t;
-      mov.a = st[k];
-      st[k] = t;
-    }
-    sums.clear();
+    copy_stacked_below(takes);
     const int32_t s = stub_taking(i, takes);
     const int32_t t = temp();
     Insn& in = emit(R_CALL, 1);
