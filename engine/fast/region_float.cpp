@@ -139,14 +139,32 @@ void float_hints_after_refusal(Region& g) {
 // tfloat_to_double of a float operand, else the integer's double: what DIV divides.
 static double real_of(int64_t r, bool fl) { return fl ? tfloat_parts_to_double(r) : static_cast<double>(r); }
 
+// The conversions to a double and back take a step per place of the exponent, and loops
+// mostly divide operands that do not change (a step computed inside the loop): the last
+// quotient made is kept with its operands.
+namespace {
+struct Quotient {
+  int64_t x = 0, y = 0, q = 0;
+  uint8_t takes = 0;  // zero: none kept
+};
+Quotient last_quotient;
+}  // namespace
+
 bool run_fdiv(int64_t* R, const Insn& in) {
-  const double y = real_of(R[in.b], in.takes & B_FLOAT);
-  if (y == 0.0) [[unlikely]]
+  const int64_t x = R[in.a], y = R[in.b];
+  Quotient& last = last_quotient;
+  if (last.takes == in.takes && last.x == x && last.y == y) {
+    R[in.dst] = last.q;
+    return true;
+  }
+  const double divisor = real_of(y, in.takes & B_FLOAT);
+  if (divisor == 0.0) [[unlikely]]
     return false;  // the report belongs to the opcode
   int64_t v;
-  const Cube q = tfloat_from_double(real_of(R[in.a], in.takes & A_FLOAT) / y);
+  const Cube q = tfloat_from_double(real_of(x, in.takes & A_FLOAT) / divisor);
   if (!cube_valid_int(q, v)) return false;
   R[in.dst] = tfloat_parts_of_value(v);
+  last = {x, y, R[in.dst], in.takes};
   return true;
 }
 
