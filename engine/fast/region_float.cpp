@@ -173,18 +173,42 @@ bool run_fdiv(int64_t* R, const Insn& in) {
 // relation its rel), one function for each kinds of operands: a float register is never
 // negative, so -1 (0 for a relation) says the register code must take the instruction.
 namespace {
+// Each function tries the quick form alone, so that it needs no frame of its own; the rest
+// (strings among the operands, zeros, the exponent's limits) is a call of the full form.
 template <uint8_t Takes, bool Negate>
-int64_t native_fsum(int64_t x, int64_t y) {
+[[gnu::noinline]] int64_t native_fsum_full(int64_t x, int64_t y) {
   int64_t out;
   return float_sum(x, y, Takes, Negate, out) ? out : -1;
 }
+template <uint8_t Takes, bool Negate>
+int64_t native_fsum(int64_t x, int64_t y) {
+  if (Negate || str_count == 0) {
+    const int64_t q = tfloat_quick::sum(as_float(x, Takes & A_FLOAT), as_float(y, Takes & B_FLOAT), Negate);
+    if (q != tfloat_quick::NOT_QUICK) [[likely]]
+      return q;
+  }
+  return native_fsum_full<Takes, Negate>(x, y);
+}
 template <uint8_t Takes>
 int64_t native_fmul(int64_t x, int64_t y) {
-  return float_mul(x, y, Takes);
+  const int64_t ax = as_float(x, Takes & A_FLOAT), ay = as_float(y, Takes & B_FLOAT);
+  const int64_t q = tfloat_quick::mul(ax, ay);
+  if (q != tfloat_quick::NOT_QUICK) [[likely]]
+    return q;
+  return tfloat_parts_mul(ax, ay);
+}
+template <uint8_t Takes>
+[[gnu::noinline]] int64_t native_fset_full(int64_t x, int64_t y, uint64_t rel) {
+  return float_relation(x, y, Takes, static_cast<uint8_t>(rel));
 }
 template <uint8_t Takes>
 int64_t native_fset(int64_t x, int64_t y, uint64_t rel) {
-  return float_relation(x, y, Takes, static_cast<uint8_t>(rel));
+  if (Takes == (A_FLOAT | B_FLOAT) && str_count == 0) {
+    const int order = tfloat_quick::order(x, y);
+    if (order != tfloat_quick::NO_ORDER) [[likely]]
+      return int_path::relation_holds(static_cast<uint8_t>(rel + EQ), order, 0) ? 1 : -1;
+  }
+  return native_fset_full<Takes>(x, y, rel);
 }
 int64_t native_fdiv(int64_t x, int64_t y, uint64_t takes) {
   Insn in;
