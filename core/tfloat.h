@@ -145,6 +145,8 @@ extern const std::array<int64_t, TF_MANT_TRITS + 1> pow3_table;
     }
     return tf_parts(s, e);
   }
+  // Most sums that cancel lose one digit.
+  if (3 * size > TOP_TRIT_FLOOR) return e == -TF_EXP_MAX ? NOT_QUICK : tf_parts(3 * s, e - 1);
   if (s == 0) return tf_parts(0, 0);
   const uint64_t mag = static_cast<uint64_t>(size);
   const int n = digits_by_bits[static_cast<size_t>(64 - __builtin_clzll(mag))];
