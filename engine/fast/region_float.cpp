@@ -170,8 +170,9 @@ bool run_fdiv(int64_t* R, const Insn& in) {
 
 #if defined(__x86_64__)
 // The machine code calls the float instructions with the registers' values (and for a
-// relation its rel), one function for each kinds of operands: a float register is never
-// negative, so -1 (0 for a relation) says the register code must take the instruction.
+// relation its rel, a quotient its kinds), one function for each kinds of operands: a float
+// register is never negative, so -1 (0 for a relation) says the register code must take the
+// instruction.
 namespace {
 // Each function tries the quick form alone, so that it needs no frame of its own; the rest
 // (strings among the operands, zeros, the exponent's limits) is a call of the full form.
@@ -244,7 +245,7 @@ void NativeBuilder::float_call(int32_t i, const Insn& in) {
                                          : float_function<A_FLOAT | B_FLOAT>(in);
   get(x86::RSI, in.b);
   get(x86::RDI, in.a);
-  e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
+  if (in.op == R_FSET || in.op == R_FDIV) e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
   e_.call(fn);
   if (in.op != R_FMUL) {
     e_.test(x86::RAX, x86::RAX);
