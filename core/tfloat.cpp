@@ -137,31 +137,23 @@ inline int64_t drop_trits(int64_t x, int d) { return drops[d](x); }
 // below one unit. Beside each: the offset of the digits that remain.
 constexpr int OFFSET_MANT_BITS = 29;
 static_assert(2 * TF_MANT_MAX < (int64_t{1} << OFFSET_MANT_BITS));
-struct MantissaDrop {
-  uint64_t magic;
-  uint64_t shift;
-  int64_t offset;
-};
-struct MantissaDropTable {
-  MantissaDrop d[TF_MANT_TRITS];
-};
-constexpr MantissaDropTable make_mantissa_drops() {
-  MantissaDropTable t{};
-  for (int d = 0; d < TF_MANT_TRITS; ++d) {
-    int bits = 0;
-    while ((uint64_t{1} << bits) < pow3u.p[d]) ++bits;
-    const int s = OFFSET_MANT_BITS + bits;
-    t.d[d] = {((uint64_t{1} << s) + pow3u.p[d] - 1) / pow3u.p[d], static_cast<uint64_t>(s),
-              static_cast<int64_t>(below_place_u(TF_MANT_TRITS - d))};
-  }
-  return t;
+constexpr tfloat_quick::MantissaDrop mantissa_drop_of(int d) {
+  int bits = 0;
+  while ((uint64_t{1} << bits) < pow3u.p[d]) ++bits;
+  const int s = OFFSET_MANT_BITS + bits;
+  return {((uint64_t{1} << s) + pow3u.p[d] - 1) / pow3u.p[d], static_cast<uint64_t>(s),
+          static_cast<int64_t>(below_place_u(TF_MANT_TRITS - d))};
 }
-constexpr MantissaDropTable mantissa_drops = make_mantissa_drops();
+template <size_t... D>
+constexpr std::array<tfloat_quick::MantissaDrop, sizeof...(D)> make_mantissa_drops(
+    std::index_sequence<D...>) {
+  return {{mantissa_drop_of(static_cast<int>(D))...}};
+}
 
 // drop_trits for a mantissa (|x| <= TF_MANT_MAX) and 0 <= d < 18, by one multiply whatever
 // d is: the alignment of a sum, where d changes from one operation to the next.
 inline int64_t drop_mantissa_trits(int64_t x, int d) {
-  const MantissaDrop& m = mantissa_drops.d[d];
+  const tfloat_quick::MantissaDrop& m = tfloat_quick::mantissa_drop[static_cast<size_t>(d)];
   const uint64_t u = static_cast<uint64_t>(x + TF_MANT_MAX);
   return static_cast<int64_t>((u * m.magic) >> m.shift) - m.offset;
 }
@@ -279,6 +271,20 @@ template <typename Out>
 }
 
 }  // namespace
+
+constinit const std::array<tfloat_quick::MantissaDrop, TF_MANT_TRITS> tfloat_quick::mantissa_drop =
+    make_mantissa_drops(std::make_index_sequence<TF_MANT_TRITS>{});
+
+constinit const std::array<int8_t, 64> tfloat_quick::digits_by_bits = [] {
+  std::array<int8_t, 64> t{};
+  for (size_t b = 0; b < t.size(); ++b) t[b] = ::digits_by_bits.n[b];
+  return t;
+}();
+constinit const std::array<int64_t, TF_MANT_TRITS + 1> tfloat_quick::pow3_table = [] {
+  std::array<int64_t, TF_MANT_TRITS + 1> t{};
+  for (size_t k = 0; k < t.size(); ++k) t[k] = static_cast<int64_t>(pow3u.p[k]);
+  return t;
+}();
 
 int32_t tfloat_exp(const Cube& f) {
   int32_t e = 0;

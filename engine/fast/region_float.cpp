@@ -139,34 +139,77 @@ void float_hints_after_refusal(Region& g) {
 // tfloat_to_double of a float operand, else the integer's double: what DIV divides.
 static double real_of(int64_t r, bool fl) { return fl ? tfloat_parts_to_double(r) : static_cast<double>(r); }
 
+// The conversions to a double and back take a step per place of the exponent, and loops
+// mostly divide operands that do not change (a step computed inside the loop): the last
+// quotient made is kept with its operands.
+namespace {
+struct Quotient {
+  int64_t x = 0, y = 0, q = 0;
+  uint8_t takes = 0;  // zero: none kept
+};
+Quotient last_quotient;
+}  // namespace
+
 bool run_fdiv(int64_t* R, const Insn& in) {
-  const double y = real_of(R[in.b], in.takes & B_FLOAT);
-  if (y == 0.0) [[unlikely]]
+  const int64_t x = R[in.a], y = R[in.b];
+  Quotient& last = last_quotient;
+  if (last.takes == in.takes && last.x == x && last.y == y) {
+    R[in.dst] = last.q;
+    return true;
+  }
+  const double divisor = real_of(y, in.takes & B_FLOAT);
+  if (divisor == 0.0) [[unlikely]]
     return false;  // the report belongs to the opcode
   int64_t v;
-  const Cube q = tfloat_from_double(real_of(R[in.a], in.takes & A_FLOAT) / y);
+  const Cube q = tfloat_from_double(real_of(x, in.takes & A_FLOAT) / divisor);
   if (!cube_valid_int(q, v)) return false;
   R[in.dst] = tfloat_parts_of_value(v);
+  last = {x, y, R[in.dst], in.takes};
   return true;
 }
 
 #if defined(__x86_64__)
 // The machine code calls the float instructions with the registers' values (and for a
-// relation its rel), one function for each kinds of operands: a float register is never
-// negative, so -1 (0 for a relation) says the register code must take the instruction.
+// relation its rel, a quotient its kinds), one function for each kinds of operands: a float
+// register is never negative, so -1 (0 for a relation) says the register code must take the
+// instruction.
 namespace {
+// Each function tries the quick form alone, so that it needs no frame of its own; the rest
+// (strings among the operands, zeros, the exponent's limits) is a call of the full form.
 template <uint8_t Takes, bool Negate>
-int64_t native_fsum(int64_t x, int64_t y) {
+[[gnu::noinline]] int64_t native_fsum_full(int64_t x, int64_t y) {
   int64_t out;
   return float_sum(x, y, Takes, Negate, out) ? out : -1;
 }
+template <uint8_t Takes, bool Negate>
+int64_t native_fsum(int64_t x, int64_t y) {
+  if (Negate || str_count == 0) {
+    const int64_t q = tfloat_quick::sum(as_float(x, Takes & A_FLOAT), as_float(y, Takes & B_FLOAT), Negate);
+    if (q != tfloat_quick::NOT_QUICK) [[likely]]
+      return q;
+  }
+  return native_fsum_full<Takes, Negate>(x, y);
+}
 template <uint8_t Takes>
 int64_t native_fmul(int64_t x, int64_t y) {
-  return float_mul(x, y, Takes);
+  const int64_t ax = as_float(x, Takes & A_FLOAT), ay = as_float(y, Takes & B_FLOAT);
+  const int64_t q = tfloat_quick::mul(ax, ay);
+  if (q != tfloat_quick::NOT_QUICK) [[likely]]
+    return q;
+  return tfloat_parts_mul(ax, ay);
+}
+template <uint8_t Takes>
+[[gnu::noinline]] int64_t native_fset_full(int64_t x, int64_t y, uint64_t rel) {
+  return float_relation(x, y, Takes, static_cast<uint8_t>(rel));
 }
 template <uint8_t Takes>
 int64_t native_fset(int64_t x, int64_t y, uint64_t rel) {
-  return float_relation(x, y, Takes, static_cast<uint8_t>(rel));
+  if (Takes == (A_FLOAT | B_FLOAT) && str_count == 0) {
+    const int order = tfloat_quick::order(x, y);
+    if (order != tfloat_quick::NO_ORDER) [[likely]]
+      return int_path::relation_holds(static_cast<uint8_t>(rel + EQ), order, 0) ? 1 : -1;
+  }
+  return native_fset_full<Takes>(x, y, rel);
 }
 int64_t native_fdiv(int64_t x, int64_t y, uint64_t takes) {
   Insn in;
@@ -202,7 +245,7 @@ void NativeBuilder::float_call(int32_t i, const Insn& in) {
                                          : float_function<A_FLOAT | B_FLOAT>(in);
   get(x86::RSI, in.b);
   get(x86::RDI, in.a);
-  e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
+  if (in.op == R_FSET || in.op == R_FDIV) e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
   e_.call(fn);
   if (in.op != R_FMUL) {
     e_.test(x86::RAX, x86::RAX);

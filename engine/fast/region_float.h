@@ -58,7 +58,13 @@ namespace region_code {
   if (!negate && str_count != 0 &&
       (str_is_handle_strict(raw_of(x, fa)) || str_is_handle_strict(raw_of(y, fb)))) [[unlikely]]
     return false;
-  const int which = tfloat_parts_add(as_float(x, fa), as_float(y, fb), negate, out);
+  const int64_t ax = as_float(x, fa), ay = as_float(y, fb);
+  // A new float's header code is zero: the tags of the operands are no part of it.
+  if (const int64_t quick = tfloat_quick::sum(ax, ay, negate); quick != tfloat_quick::NOT_QUICK) [[likely]] {
+    out = quick;
+    return true;
+  }
+  const int which = tfloat_parts_add(ax, ay, negate, out);
   if (which != TF_SUM_NEW) [[unlikely]]
     out = with_code(out,
                     typed(which == TF_SUM_A ? (fa ? code_of(x) : MADE_CODE) : (fb ? code_of(y) : MADE_CODE)));
@@ -67,7 +73,10 @@ namespace region_code {
 
 [[gnu::always_inline]] inline int64_t float_mul(int64_t x, int64_t y, uint8_t takes) {
   using namespace float_reg;
-  return tfloat_parts_mul(as_float(x, takes & A_FLOAT), as_float(y, takes & B_FLOAT));
+  const int64_t ax = as_float(x, takes & A_FLOAT), ay = as_float(y, takes & B_FLOAT);
+  if (const int64_t quick = tfloat_quick::mul(ax, ay); quick != tfloat_quick::NOT_QUICK) [[likely]]
+    return quick;
+  return tfloat_parts_mul(ax, ay);
 }
 
 // Relation rel (less EQ) with a float operand, as +1 or -1 by the order of the values; 0
@@ -78,8 +87,10 @@ namespace region_code {
   if (str_count != 0 && str_is_handle_strict(raw_of(x, fa)) && str_is_handle_strict(raw_of(y, fb)))
       [[unlikely]]
     return 0;
-  const int order = tfloat_order_of(fa ? tf_parts_mant(x) : x, fa ? tf_parts_exp(x) : 0,
-                                    fb ? tf_parts_mant(y) : y, fb ? tf_parts_exp(y) : 0);
+  int order = fa && fb ? tfloat_quick::order(x, y) : tfloat_quick::NO_ORDER;
+  if (order == tfloat_quick::NO_ORDER) [[unlikely]]
+    order = tfloat_order_of(fa ? tf_parts_mant(x) : x, fa ? tf_parts_exp(x) : 0, fb ? tf_parts_mant(y) : y,
+                            fb ? tf_parts_exp(y) : 0);
   return int_path::relation_holds(rel + EQ, order, 0) ? 1 : -1;
 }
 

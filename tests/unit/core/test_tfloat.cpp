@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -536,4 +537,70 @@ TEST(TFloat, IntegerViewValueMatchesTritReference) {
   RandomFloats g;
   for (int i = 0; i < 20000; ++i) ints.push_back(g.integer());
   for (int64_t x : ints) EXPECT_EQ(tfloat_int_view_value(x), cube_to_int(tfloat_ref::tfloat_new(x, 0))) << x;
+}
+
+namespace {
+
+bool normal_mant(int64_t m) { return std::llabs(m) > digits_max(TF_MANT_TRITS - 1); }
+
+// The quick forms on fields a and b: where one answers, the full operation on the same fields
+// must give the same (a new float for a sum); where must is set, the case is a common one that
+// the quick form has to answer.
+void expect_quick_forms_match(int64_t ma, int32_t ea, int64_t mb, int32_t eb) {
+  const int64_t a = tf_parts(ma, ea), b = tf_parts(mb, eb);
+  const std::string what =
+      std::to_string(ma) + "e" + std::to_string(ea) + " and " + std::to_string(mb) + "e" + std::to_string(eb);
+  const bool away_from_limits = std::abs(ea) < 300 && std::abs(eb) < 300;
+  for (bool negate : {false, true}) {
+    const int64_t quick = tfloat_quick::sum(a, b, negate);
+    int64_t out;
+    const int which = tfloat_parts_add(a, b, negate, out);
+    if (quick != tfloat_quick::NOT_QUICK) {
+      EXPECT_EQ(which, TF_SUM_NEW) << what << (negate ? " minus" : " plus");
+      EXPECT_EQ(quick, out) << what << (negate ? " minus" : " plus");
+    } else {
+      EXPECT_FALSE(ma != 0 && mb != 0 && std::abs(ea - eb) < TF_MANT_TRITS && away_from_limits)
+          << what << (negate ? " minus" : " plus") << " not taken";
+    }
+  }
+  const int64_t product = tfloat_quick::mul(a, b);
+  if (product != tfloat_quick::NOT_QUICK)
+    EXPECT_EQ(product, tfloat_parts_mul(a, b)) << what << " times";
+  else
+    EXPECT_FALSE(normal_mant(ma) && normal_mant(mb) && std::abs(ea + eb) < 300) << what << " times not taken";
+  const int order = tfloat_quick::order(a, b);
+  if (order != tfloat_quick::NO_ORDER)
+    EXPECT_EQ(order, tfloat_order_of(ma, ea, mb, eb)) << what << " order";
+  else
+    EXPECT_FALSE((ma == 0 || normal_mant(ma)) && (mb == 0 || normal_mant(mb))) << what << " order not taken";
+}
+
+}  // namespace
+
+// The inline forms the register code takes first, against the full operations: carries,
+// cancellation down to one digit, operands 17 and 18 places apart, the exponent's limits
+// (where they give way), zeros and mantissas that are not normal.
+TEST(TFloat, QuickFormsMatchFullOperations) {
+  for (int64_t x : EDGE_MANTS)
+    for (int64_t y : EDGE_MANTS)
+      for (int32_t ea : EDGE_EXPS)
+        for (int32_t d : {0, 1, 2, 16, 17, 18, 40}) {
+          const int32_t eb = std::clamp(ea - d, -TF_EXP_MAX, TF_EXP_MAX);
+          expect_quick_forms_match(x, ea, y, eb);
+          expect_quick_forms_match(y, eb, x, ea);
+        }
+  RandomFloats g;
+  std::uniform_int_distribution<int64_t> normal(digits_max(TF_MANT_TRITS - 1) + 1, TF_MANT_MAX);
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t e = g.exp();
+    const int64_t m = i % 2 ? g.mant() : (g.rng() % 2 ? normal(g.rng) : -normal(g.rng));
+    expect_quick_forms_match(m, e, i % 3 ? g.mant() : normal(g.rng), g.near(e));
+  }
+  // Sums that cancel to every count of digits, and carries at the top exponent.
+  for (int k = 0; k < TF_MANT_TRITS; ++k) {
+    expect_quick_forms_match(TF_MANT_MAX, 7, TF_MANT_MAX - digits_max(k), 7);
+    expect_quick_forms_match(-TF_MANT_MAX, -TF_EXP_MAX + k, -TF_MANT_MAX + digits_max(k) + 1,
+                             -TF_EXP_MAX + k);
+  }
+  expect_quick_forms_match(TF_MANT_MAX, TF_EXP_MAX, TF_MANT_MAX, TF_EXP_MAX);
 }

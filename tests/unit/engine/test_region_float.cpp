@@ -180,6 +180,12 @@ std::vector<Case> cases() {
       {"a zero divisor leaves with a float on the stack",
        counted("g1002 g1003 g1000 3 SUB DIV ADD =g1004 g1002 f0.5 ADD =g1002"),
        {data(0), data(4), flt(0.25), flt(9.0)}},
+      {"quotients whose operands come again, change sign between rounds or are the last one's",
+       counted(
+           "g1002 g1003 DIV =g1004 g1002 g1003 DIV g1004 ADD =g1005 f0.0 g1003 SUB =g1003 g1002 g1003 DIV "
+           "=g1006 g1004 g1006 DIV =g1007 g1000 g1003 DIV =g1008"),
+       {data(0), data(7), flt(2.8), flt(400.0)},
+       true},
       {"a float divided by a float zero leaves",
        counted("g1002 g1003 DIV =g1004 g1003 f0.5 SUB =g1003"),
        {data(0), data(3), flt(1.0), flt(1.0)}},
