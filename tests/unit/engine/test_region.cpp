@@ -70,42 +70,13 @@ const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"TRACE_ON", Op::TRACE_ON},
                                        {"DEPTH", Op::DEPTH}};
 
-// A small assembler for test loops. Tokens: a number is a data cell; an opcode name; gA and
-// =gA load and store global A (fused); lS and =lS load and store frame slot S (LOAD_FP [S]
-// ADD LOAD|STORE); @L pushes label L's cell; L: defines it; T is a T-layer cell.
+// Test loops as text (assemble_text), with T a T-layer cell.
 std::vector<Cube> assemble(const std::string& text) {
-  std::vector<std::string> toks;
-  std::istringstream in(text);
-  for (std::string t; in >> t;) toks.push_back(t);
-  std::map<std::string, int> labels;
-  std::vector<std::pair<size_t, std::string>> refs;
-  std::vector<Cube> cells;
-  for (const std::string& t : toks) {
-    if (t.back() == ':') {
-      labels[t.substr(0, t.size() - 1)] = static_cast<int>(cells.size());
-    } else if (t[0] == '@') {
-      refs.push_back({cells.size(), t.substr(1)});
-      cells.push_back(data(0));
-    } else if (t[0] == 'g' || (t[0] == '=' && t[1] == 'g')) {
-      bool store = t[0] == '=';
-      cells.push_back(data(std::stoll(t.substr(store ? 2 : 1))));
-      cells.push_back(op(store ? Op::STORE : Op::LOAD));
-    } else if (t[0] == 'l' || (t[0] == '=' && t[1] == 'l')) {
-      bool store = t[0] == '=';
-      cells.push_back(op(Op::LOAD_FP));
-      cells.push_back(data(std::stoll(t.substr(store ? 2 : 1))));
-      cells.push_back(op(Op::ADD));
-      cells.push_back(op(store ? Op::STORE : Op::LOAD));
-    } else if (t == "T") {
-      cells.push_back(t_layer(data(5)));
-    } else if (OPS.count(t)) {
-      cells.push_back(op(OPS.at(t)));
-    } else {
-      cells.push_back(data(std::stoll(t)));
-    }
-  }
-  for (const auto& [at, name] : refs) cells[at] = data(labels.at(name));
-  return cells;
+  return assemble_text(text, OPS, [](const std::string& t, std::vector<Cube>& cells) {
+    if (t != "T") return false;
+    cells.push_back(t_layer(data(5)));
+    return true;
+  });
 }
 
 // The random loops' globals with the block of the map at OVERLAP_MAP, whose value cells are

@@ -49,38 +49,8 @@ const std::map<std::string, Op> OPS = {
     {"TRACE_OFF", Op::TRACE_OFF},
 };
 
-// Test programs as text. A number is a data cell, a name an opcode; gA and =gA load and
-// store global A, lS and =lS frame slot S (LOAD_FP [S] ADD LOAD|STORE), as the compiler
-// emits them; @L pushes label L's cell, L: defines it.
-std::vector<Cube> assemble(const std::string& text) {
-  std::istringstream in(text);
-  std::map<std::string, int> labels;
-  std::vector<std::pair<size_t, std::string>> refs;
-  std::vector<Cube> cells;
-  for (std::string t; in >> t;) {
-    const bool store = t[0] == '=';
-    const std::string name = store ? t.substr(1) : t;
-    if (t.back() == ':') {
-      labels[t.substr(0, t.size() - 1)] = static_cast<int>(cells.size());
-    } else if (t[0] == '@') {
-      refs.push_back({cells.size(), t.substr(1)});
-      cells.push_back(data(0));
-    } else if (name[0] == 'g') {
-      cells.push_back(data(std::stoll(name.substr(1))));
-      cells.push_back(op(store ? Op::STORE : Op::LOAD));
-    } else if (name[0] == 'l') {
-      for (const Cube& c :
-           {op(Op::LOAD_FP), data(std::stoll(name.substr(1))), op(Op::ADD), op(store ? Op::STORE : Op::LOAD)})
-        cells.push_back(c);
-    } else if (OPS.count(t)) {
-      cells.push_back(op(OPS.at(t)));
-    } else {
-      cells.push_back(data(std::stoll(t)));
-    }
-  }
-  for (const auto& [at, name] : refs) cells[at] = data(labels.at(name));
-  return cells;
-}
+// Test programs as text (assemble_text).
+std::vector<Cube> assemble(const std::string& text) { return assemble_text(text, OPS); }
 
 // Globals from 1000 on, the frames from the bump base on.
 constexpr int32_t WATCHED[][2] = {{1000, 1020}, {BUMP_BASE, BUMP_BASE + 400}};
