@@ -38,6 +38,7 @@ class KnownValues {
     memset(cell_, 0xFF, sizeof cell_);
     memset(slot_, 0xFF, sizeof slot_);
     memset(deferred_, 0, sizeof deferred_);
+    any_deferred_ = false;
   }
   void set_cell(uint32_t a, int64_t v) { set(cell_, cell_value_, a, v); }
   void drop_cell(uint32_t a) {
@@ -55,6 +56,7 @@ class KnownValues {
   void defer_slot(int32_t p, int64_t v) {
     set_slot(p, v);
     deferred_[static_cast<uint32_t>(p) % SLOTS] = true;
+    any_deferred_ = true;
   }
   // Slot p's cube was written with a value not known here.
   void drop_slot(int32_t p) {
@@ -66,6 +68,8 @@ class KnownValues {
   const int64_t* slot(int32_t p) const { return find(slot_, slot_value_, static_cast<uint32_t>(p)); }
   // Writes the deferred cubes of the slots below top; those above it were popped.
   void flush(int32_t top) {
+    // Most runs end on a return of a cube or a drop, with nothing deferred.
+    if (!any_deferred_) return;
     for (uint32_t k = 0; k < SLOTS; ++k)
       if (deferred_[k] && slot_[k] < top) store_int(stack[slot_[k]], slot_value_[k]);
   }
@@ -91,6 +95,7 @@ class KnownValues {
   int32_t cell_[CELLS], slot_[SLOTS];  // addresses and positions, -1 none
   int64_t cell_value_[CELLS], slot_value_[SLOTS];
   bool deferred_[SLOTS] = {};
+  bool any_deferred_ = false;  // whether defer_slot ran since the last clear (not since a flush)
 };
 
 // The small value of cube c as small_value takes it, and whether c has the number type; known
@@ -581,7 +586,7 @@ void finish_calls(const CallState& cs, FastState& st) {
   KnownValues known;
   for (; static_cast<uint32_t>(cs.at) < len; counted = 1) {
     const PrecompEntry& e = tab[cs.at];
-    bool ran;
+    bool ran = false;
     if (e.call_through) {
       // Either call takes a record of each kind.
       if (cs.f >= FSTACK_SIZE || cs.returns >= RSTACK_SIZE || cs.calls >= CALLSTACK_SIZE) [[unlikely]]
@@ -590,22 +595,36 @@ void finish_calls(const CallState& cs, FastState& st) {
       ran = e.super == SUPER_LOCAL_IMM_CALL
                 ? call_step(plans[e.plan], mem, limit, watching, counted, cs, known)
                 : args_call_step(arg_plans[e.plan], tab, mem, limit, watching, counted, cs, known);
-    } else if (e.super == SUPER_STACK_OP_LEAVE_RET) {
-      ran = small_op_return_step(e, counted, cs, known);
-    } else if (e.super == SUPER_IMM_LEAVE_RET || e.super == SUPER_LOCAL_LEAVE_RET) {
-      ran = value_return_step(e, mem, limit, counted, cs, known);
-    } else if (e.super == SUPER_LEAVE_RET) {
-      ran = leave_return_step(e, counted, cs);
-    } else if (counted && statement_step(e)) {
-      // Never the first step: finish_calls then writes back the depth and frame it set.
-      ran = run_statement_step(e, mem, limit, counted, cs, known);
-    } else if (result_drop(e) && cs.s >= 1) {
-      cs.s -= 1;
-      cs.ops += counted;
-      cs.at += 1;
-      ran = true;
     } else {
-      ran = false;
+      // One jump on the run's kind: a call's return, the result's drop and a statement each
+      // take a few steps of a method call's, which a chain of tests would double.
+      switch (e.super) {
+        case SUPER_STACK_OP_LEAVE_RET:
+          ran = small_op_return_step(e, counted, cs, known);
+          break;
+        case SUPER_IMM_LEAVE_RET:
+        case SUPER_LOCAL_LEAVE_RET:
+          ran = value_return_step(e, mem, limit, counted, cs, known);
+          break;
+        case SUPER_LEAVE_RET:
+          ran = leave_return_step(e, counted, cs);
+          break;
+        case SUPER_EXPR_STORE:
+        case SUPER_GLOBAL_IMM_STORE:
+          // Never the first step: finish_calls then writes back the depth and frame it set.
+          ran = counted && run_statement_step(e, mem, limit, counted, cs, known);
+          break;
+        case SUPER_NONE:
+          if (result_drop(e) && cs.s >= 1) {
+            cs.s -= 1;
+            cs.ops += counted;
+            cs.at += 1;
+            ran = true;
+          }
+          break;
+        default:
+          break;
+      }
     }
     if (!ran) break;
   }

@@ -1873,6 +1873,81 @@ TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
   EXPECT_EQ(precomp[4].call_through, 1);
 }
 
+// A loop of main that calls a function of no arguments for as long as g1 (1001) stays
+// positive, drops its result, counts g0 (1000) by count_op count_k and g1 down by one. The
+// function, whose body the call runs do not take (g2, 1002, counted by a plain store), returns
+// ret: an immediate, or with local set its slot 0 that the body stored ret into.
+std::vector<Cube> counted_calls(Cube ret, bool local, Op count_op = Op::ADD, Cube count_k = data(1)) {
+  std::vector<Cube> cells = {data(1001),     op(Op::LOAD), data(0),      op(Op::GT), data(0),
+                             op(Op::JMPIFN), data(0),      op(Op::CALL), op(Op::POP)};
+  add_cells(cells, {data(1000), op(Op::LOAD), count_k, op(count_op), data(1000), op(Op::STORE)});
+  add_cells(cells, {data(1001), op(Op::LOAD), data(1), op(Op::SUB), data(1001), op(Op::STORE)});
+  add_cells(cells, {data(0), op(Op::JMP)});
+  cells[4] = data(static_cast<int64_t>(cells.size()));
+  cells.push_back(op(Op::HALT));
+  cells[6] = data(static_cast<int64_t>(cells.size()));
+  add_cells(cells, {data(2), op(Op::FRAME_ENTER)});
+  add_cells(cells, {data(1002), op(Op::LOAD), data(3), op(Op::ADD), op(Op::DUP), op(Op::POP), data(1002),
+                    op(Op::STORE)});
+  if (local) {
+    cells.push_back(ret);
+    add_local(cells, 0, op_num(Op::STORE));
+    add_local(cells, 0, op_num(Op::LOAD));
+  } else {
+    cells.push_back(ret);
+  }
+  add_cells(cells, {op(Op::FRAME_LEAVE), op(Op::RET)});
+  return cells;
+}
+
+// A method call's run in the cells of a loop: the return, the drop of the result and the
+// count after it, each count's operands of every kind the statement takes or leaves to the
+// cells, with the records and the stack near their ends.
+TEST(FusedRuns, ReturnsIntoACountingLoopLeaveTheStateOfTheCellsRunOneByOne) {
+  const auto globals = [](Cube g0, Cube g1) {
+    return [=] {
+      memory[1000] = g0;
+      memory[1001] = g1;
+    };
+  };
+  const RunCase table[] = {
+      {"returns of an immediate", counted_calls(data(7), false), globals(data(0), data(6)), SUPER_NONE},
+      {"returns of a local", counted_calls(data(-4), true), globals(data(0), data(6)), SUPER_NONE},
+      {"returns of a string local", counted_calls(str_cube("r"), true), globals(data(0), data(3)),
+       SUPER_NONE},
+      {"returns counting by a large step", counted_calls(data(1), false, Op::SUB, data(2000000)),
+       globals(data(0), data(5)), SUPER_NONE},
+      {"returns multiplying until the product overflows", counted_calls(data(1), true, Op::MUL, data(-3000)),
+       globals(data(1), data(8)), SUPER_NONE},
+      {"returns counting a string", counted_calls(data(2), false), globals(str_cube("n"), data(3)),
+       SUPER_NONE},
+      {"returns counting a float", counted_calls(data(2), true), globals(float_cube(0.5), data(3)),
+       SUPER_NONE},
+      {"returns counting with the loop's bound a float", counted_calls(data(2), false),
+       globals(data(0), float_cube(2.5)), SUPER_NONE},
+      {"returns with the stack nearly full", counted_calls(data(7), false),
+       [] {
+         fill_stack(STACK_SIZE - 6);
+         memory[1001] = data(4);
+       },
+       SUPER_NONE},
+      {"returns with the frame stack nearly full", counted_calls(data(7), true),
+       [] {
+         fill_fstack(FSTACK_SIZE - 1);
+         memory[1001] = data(4);
+       },
+       SUPER_NONE},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const RunCase& c : table) {
+      SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
+      expect_runs_alike(c, false);
+    }
+  }
+  call_code_native = true;
+}
+
 // Main calls f(n, 1, 3); f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a), then what statement appends
 // (over the locals n, a, b in slots 0..2, slot 4 free, the globals g0 1000 and g1 1001), then
 // f(n - 1, b, a) again, returning 0. at: the cell where the statement starts.
