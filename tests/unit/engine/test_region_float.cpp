@@ -222,6 +222,17 @@ std::vector<Case> cases() {
        {data(0), data(18), flt(-6.0), flt(3.0), data(0), data(0), data(0), data(0), flt(0.25), data(0)},
        true,
        false},
+      // g1005 grows towards the largest exponent and g1006 falls towards the smallest.
+      {"sums with no string: carries, cancellations, operands far apart and the exponent's limits",
+       counted(
+           "g1002 g1002 ADD =g1002 g1003 g1002 SUB =g1004 g1011 g1004 ADD =g1011 g1005 f10.0 MUL =g1005 "
+           "g1005 g1005 ADD =g1007 g1006 f0.1 MUL =g1006 g1006 f1.5 MUL g1006 SUB =g1008 g1006 g1006 "
+           "f-0.9999 MUL ADD =g1014 g1009 g1010 ADD =g1009 g1002 g1002 SUB =g1012 g1002 f-1.0 ADD g1003 ADD "
+           "=g1013 g1010 g1009 SUB =g1010"),
+       {data(0), data(18), flt(1.0), flt(5000.0), data(0), flt(1e155), flt(1e-150), data(0), data(0),
+        flt(7.0), flt(1e-20), flt(0.0)},
+       true,
+       false},
   };
 }
 
