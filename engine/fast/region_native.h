@@ -388,13 +388,13 @@ class NativeBuilder {
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
   // R_FSET of two floats inline where both are normal and no string exists: each float's
   // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
-  // answers; a zero, an unnormal float or a string calls as float_call does.
+  // answers; a variable that is zero or not normal, or a string, calls as float_call does.
   void emit_fset(int32_t i, const Insn& in);
   // The key of the float in x into k, jumping to slow unless it is normal. Clobbers RAX,
   // RCX and RDX.
   void float_order_key(R k, R x, std::vector<size_t>& slow);
-  // A constant's key is known here, a zero's too: whether register r is no constant or one
-  // zero or normal, and the key of register r (held in x) into k.
+  // A constant's key is taken here, a zero's (0) included: whether register r is a variable
+  // or a constant zero or normal; then the key of register r (held in x) into k.
   bool constant_key(int32_t r) const;
   void operand_key(R k, int32_t r, R x, std::vector<size_t>& slow);
 
