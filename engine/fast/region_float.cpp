@@ -254,6 +254,74 @@ void NativeBuilder::float_call(int32_t i, const Insn& in) {
   put(in.dst, x86::RAX);
   count(in);
 }
+
+void NativeBuilder::float_order_key(R k, R x, std::vector<size_t>& slow) {
+  using x86::RAX, x86::RCX, x86::RDX;
+  constexpr int64_t floor = tfloat_quick::TOP_TRIT_FLOOR;
+  e_.movsxd(RAX, x);  // the mantissa
+  e_.mov(RCX, RAX);
+  e_.neg(RCX);
+  e_.cmov(x86::L, RCX, RAX);  // its magnitude
+  e_.lea(RDX, RCX, static_cast<int32_t>(-(floor + 1)));
+  e_.cmp_imm(RDX, static_cast<int32_t>(TF_MANT_MAX - floor - 1));
+  slow.push_back(e_.jcc(x86::A));
+  e_.mov(k, x);
+  e_.shl_imm(k, 16);  // the exponent's field alone
+  e_.shr_imm(k, 48);
+  e_.shl_imm(k, 32);
+  e_.or_(k, RCX);
+  e_.mov(RCX, k);
+  e_.neg(RCX);
+  e_.test(RAX, RAX);
+  e_.cmov(x86::S, k, RCX);
+}
+
+bool NativeBuilder::constant_key(int32_t r) const {
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (r < nv || r >= nv + g_.nconst) return true;
+  const int64_t m = tf_parts_mant(g_.regs[static_cast<size_t>(r)]);
+  return m == 0 || tfloat_quick::normal_nonzero(m);
+}
+
+void NativeBuilder::operand_key(R k, int32_t r, R x, std::vector<size_t>& slow) {
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (r >= nv && r < nv + g_.nconst)
+    e_.mov_imm64(k, static_cast<uint64_t>(tfloat_quick::order_key(g_.regs[static_cast<size_t>(r)])));
+  else
+    float_order_key(k, x, slow);
+}
+
+void NativeBuilder::emit_fset(int32_t i, const Insn& in) {
+  x86::Cond cc = x86::E;
+  if (in.takes != (A_FLOAT | B_FLOAT) || !condition(set_orders(in.rel), cc) || !constant_key(in.a) ||
+      !constant_key(in.b))
+    return float_call(i, in);
+  std::vector<size_t> slow;
+  get(x86::RSI, in.b);
+  get(x86::RDI, in.a);
+  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&str_count));
+  e_.cmp_mem_imm8(x86::Emitter::at(x86::RAX), 0, false);
+  slow.push_back(e_.jcc(x86::NE));
+  operand_key(x86::R8, in.a, x86::RDI, slow);
+  operand_key(x86::R9, in.b, x86::RSI, slow);
+  e_.cmp(x86::R8, x86::R9);
+  e_.set_sign(cc, x86::RDX);
+  const size_t back = e_.size();
+  // The register code's function, with the operands still in RDI and RSI.
+  later_.push_back([this, i, &in, slow, back, pending = pending_] {
+    pending_ = pending;
+    for (const size_t at : slow) e_.bind(at, e_.size());
+    e_.mov_imm32(x86::RDX, in.rel);
+    e_.call(float_function<A_FLOAT | B_FLOAT>(in));
+    e_.test(x86::RAX, x86::RAX);
+    leave_if(x86::E, i);
+    e_.mov(x86::RDX, x86::RAX);
+    e_.bind(e_.jmp(), back);
+  });
+  put(in.dst, x86::RDX);
+  keep_truth_in_rdx(i, in.dst, in.dst);
+  count(in);
+}
 #endif
 
 }  // namespace region_code

@@ -386,7 +386,17 @@ class NativeBuilder {
   void emit_fsub(int32_t i, const Insn& in) { float_call(i, in); }
   void emit_fmul(int32_t i, const Insn& in) { float_call(i, in); }
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
-  void emit_fset(int32_t i, const Insn& in) { float_call(i, in); }
+  // R_FSET of two floats inline where both are normal and no string exists: each float's
+  // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
+  // answers; a variable that is zero or not normal, or a string, calls as float_call does.
+  void emit_fset(int32_t i, const Insn& in);
+  // The key of the float in x into k, jumping to slow unless it is normal. Clobbers RAX,
+  // RCX and RDX.
+  void float_order_key(R k, R x, std::vector<size_t>& slow);
+  // A constant's key is taken here, a zero's (0) included: whether register r is a variable
+  // or a constant zero or normal; then the key of register r (held in x) into k.
+  bool constant_key(int32_t r) const;
+  void operand_key(R k, int32_t r, R x, std::vector<size_t>& slow);
 
   const Region& g_;
   x86::Emitter e_;

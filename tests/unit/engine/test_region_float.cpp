@@ -91,14 +91,16 @@ constexpr int32_t WATCHED[][2] = {{1000, 1016}, {10000, 10008}};
 
 enum class Mode { CELLS, REGISTER_CODE, MACHINE_CODE };
 
-MachineSnapshot run(const std::vector<Cube>& cells, const std::vector<Cube>& globals, Mode mode) {
+// strings: whether a string exists while the loop runs (the machine code compares floats
+// inline only while none does).
+MachineSnapshot run(const std::vector<Cube>& cells, const std::vector<Cube>& globals, Mode mode,
+                    bool strings = true) {
   reset_vm();
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
-  const Cube s = int_to_cube(str_new("s", 1));  // a string whose handle a float may hold
-  memory[1015] = s;
+  if (strings) memory[1015] = int_to_cube(str_new("s", 1));  // a string whose handle a float may hold
   for (size_t k = 0; k < globals.size(); ++k) memory[1000 + k] = globals[k];
   load_cells(cells);
   profile_mode = mode == Mode::CELLS ? 1 : 0;
@@ -129,6 +131,7 @@ struct Case {
   std::string text;
   std::vector<Cube> globals;
   bool stays = false;  // the loop runs in its region from its second visit to its end
+  bool strings = true;
 };
 
 std::vector<Case> cases() {
@@ -209,6 +212,27 @@ std::vector<Case> cases() {
        "=g1000 @top JMP end: HALT",
        {data(0), data(7)},
        true},
+      // Each round's truths are kept as digits of g1004..g1007, so a wrong one in any round shows.
+      {"relations of floats with no string: signs, exponents, equal values and zeros",
+       counted(
+           "g1004 3 MUL g1002 g1003 LT ADD =g1004 g1005 3 MUL g1002 g1003 GTE ADD f-2.5 g1008 GT ADD =g1005 "
+           "g1006 3 MUL g1002 g1003 EQ ADD g1002 g1008 NEQ ADD =g1006 g1007 3 MUL g1008 g1002 LTE ADD "
+           "g1002 f0.0 GT ADD =g1007 g1002 g1008 GT @skip JMPIFN g1009 1 ADD =g1009 skip: "
+           "g1002 f1.0 ADD =g1002 g1008 f-3.0 MUL =g1008"),
+       {data(0), data(18), flt(-6.0), flt(3.0), data(0), data(0), data(0), data(0), flt(0.25), data(0)},
+       true,
+       false},
+      // g1005 grows towards the largest exponent and g1006 falls towards the smallest.
+      {"sums with no string: carries, cancellations, operands far apart and the exponent's limits",
+       counted(
+           "g1002 g1002 ADD =g1002 g1003 g1002 SUB =g1004 g1011 g1004 ADD =g1011 g1005 f10.0 MUL =g1005 "
+           "g1005 g1005 ADD =g1007 g1006 f0.1 MUL =g1006 g1006 f1.5 MUL g1006 SUB =g1008 g1006 g1006 "
+           "f-0.9999 MUL ADD =g1014 g1009 g1010 ADD =g1009 g1002 g1002 SUB =g1012 g1002 f-1.0 ADD g1003 ADD "
+           "=g1013 g1010 g1009 SUB =g1010"),
+       {data(0), data(18), flt(1.0), flt(5000.0), data(0), flt(1e155), flt(1e-150), data(0), data(0),
+        flt(7.0), flt(1e-20), flt(0.0)},
+       true,
+       false},
   };
 }
 
@@ -222,9 +246,9 @@ TEST(RegionFloat, LoopsOfFloatsLeaveTheStateOfTheCells) {
       c.globals[3] = float_of_value(str_new("s", 1));
     }
     const std::vector<Cube> cells = assemble(c.text);
-    const MachineSnapshot ref = run(cells, c.globals, Mode::CELLS);
+    const MachineSnapshot ref = run(cells, c.globals, Mode::CELLS, c.strings);
     for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
-      const MachineSnapshot got = run(cells, c.globals, mode);
+      const MachineSnapshot got = run(cells, c.globals, mode, c.strings);
       EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
                               << "): " << first_difference(got, ref);
       if (c.stays) {
