@@ -27,64 +27,39 @@ Cube literal(double d) {
 
 Cube flt(double d) { return tfloat_from_double(d); }
 
-// Test loops as text. Tokens: a number is a data cell, fX a float literal of X; an opcode
-// name; gA and =gA load and store global A (fused); lS and =lS load and store frame slot S;
-// @L pushes label L's cell; L: defines it.
+const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
+                                       {"POP", Op::POP},
+                                       {"DUP", Op::DUP},
+                                       {"SWAP", Op::SWAP},
+                                       {"FENTER", Op::FRAME_ENTER},
+                                       {"ADD", Op::ADD},
+                                       {"SUB", Op::SUB},
+                                       {"MUL", Op::MUL},
+                                       {"DIV", Op::DIV},
+                                       {"EQ", Op::EQ},
+                                       {"NEQ", Op::NEQ},
+                                       {"GT", Op::GT},
+                                       {"LT", Op::LT},
+                                       {"GTE", Op::GTE},
+                                       {"LTE", Op::LTE},
+                                       {"AND", Op::AND},
+                                       {"NEG", Op::NEG},
+                                       {"JMP", Op::JMP},
+                                       {"JMPIF", Op::JMPIF},
+                                       {"JMPIFN", Op::JMPIFN},
+                                       {"MOD", Op::MOD},
+                                       {"STR_LEN", Op::STR_LEN},
+                                       {"CALL", Op::CALL},
+                                       {"FLEAVE", Op::FRAME_LEAVE},
+                                       {"RET", Op::RET}};
+
+// Test loops as text (assemble_text), with fX a float literal of X.
 std::vector<Cube> assemble(const std::string& text) {
-  static const std::map<std::string, Op> ops = {{"HALT", Op::HALT},
-                                                {"POP", Op::POP},
-                                                {"DUP", Op::DUP},
-                                                {"SWAP", Op::SWAP},
-                                                {"FENTER", Op::FRAME_ENTER},
-                                                {"ADD", Op::ADD},
-                                                {"SUB", Op::SUB},
-                                                {"MUL", Op::MUL},
-                                                {"DIV", Op::DIV},
-                                                {"EQ", Op::EQ},
-                                                {"NEQ", Op::NEQ},
-                                                {"GT", Op::GT},
-                                                {"LT", Op::LT},
-                                                {"GTE", Op::GTE},
-                                                {"LTE", Op::LTE},
-                                                {"AND", Op::AND},
-                                                {"NEG", Op::NEG},
-                                                {"JMP", Op::JMP},
-                                                {"JMPIF", Op::JMPIF},
-                                                {"JMPIFN", Op::JMPIFN},
-                                                {"MOD", Op::MOD},
-                                                {"STR_LEN", Op::STR_LEN},
-                                                {"CALL", Op::CALL},
-                                                {"FLEAVE", Op::FRAME_LEAVE},
-                                                {"RET", Op::RET}};
-  std::istringstream in(text);
-  std::map<std::string, int> labels;
-  std::vector<std::pair<size_t, std::string>> refs;
-  std::vector<Cube> cells;
-  for (std::string t; in >> t;) {
-    const bool store = t[0] == '=';
-    const std::string name = store ? t.substr(1) : t;
-    if (t.back() == ':') {
-      labels[t.substr(0, t.size() - 1)] = static_cast<int>(cells.size());
-    } else if (t[0] == '@') {
-      refs.push_back({cells.size(), t.substr(1)});
-      cells.push_back(data(0));
-    } else if (name[0] == 'g') {
-      cells.push_back(data(std::stoll(name.substr(1))));
-      cells.push_back(op(store ? Op::STORE : Op::LOAD));
-    } else if (name[0] == 'l') {
-      for (Cube c :
-           {op(Op::LOAD_FP), data(std::stoll(name.substr(1))), op(Op::ADD), op(store ? Op::STORE : Op::LOAD)})
-        cells.push_back(c);
-    } else if (t[0] == 'f') {
-      cells.push_back(literal(std::stod(t.substr(1))));
-    } else if (ops.count(t)) {
-      cells.push_back(op(ops.at(t)));
-    } else {
-      cells.push_back(data(std::stoll(t)));
-    }
-  }
-  for (const auto& [at, label] : refs) cells[at] = data(labels.at(label));
-  return cells;
+  return assemble_text(text, OPS, [](const std::string& t, std::vector<Cube>& cells) {
+    if (t[0] != 'f') return false;
+    cells.push_back(literal(std::stod(t.substr(1))));
+    return true;
+  });
 }
 
 constexpr int32_t WATCHED[][2] = {{1000, 1016}, {10000, 10008}};
