@@ -1724,16 +1724,14 @@ TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne
   call_code_native = true;
 }
 
-// Main calls f(n, 1, 3), then stops. f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a) twice, the calls
-// with the statements g0 = g0 + 1, g1 = (g1 * 7 + a * 3 + b + n) % 1000003 and, if g1 < 0,
-// g1 = g1 + 1000003 between them, as the compiler lays out a recursion that keeps global sums;
-// then it returns g0 * 2 + n from the local that kept the test's truth. The count may take
-// another operator and step: g0 = g0 count_op count_k.
-std::vector<Cube> statements_between_calls(int64_t n, Op count_op = Op::ADD, Cube count_k = data(1)) {
+// What the recursions below share: main calls f(n, 1, 3), then stops; f (its first cell) opens
+// a frame of `frame` cells, stores n, a and b in slots 0..2, keeps n == 0 in slot 3 and returns
+// that truth when it holds.
+std::vector<Cube> recursion_opening(int64_t n, int64_t frame, int64_t& f) {
   std::vector<Cube> cells = {data(n), data(1), data(3), data(0), op(Op::CALL), op(Op::HALT)};
-  const int64_t f = static_cast<int64_t>(cells.size());
+  f = static_cast<int64_t>(cells.size());
   cells[3] = data(f);
-  add_cells(cells, {data(4), op(Op::FRAME_ENTER)});
+  add_cells(cells, {data(frame), op(Op::FRAME_ENTER)});
   for (int32_t slot : {2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
   add_local(cells, 0, op_num(Op::LOAD));
   add_cells(cells, {data(0), op(Op::EQ), op(Op::DUP)});
@@ -1741,13 +1739,27 @@ std::vector<Cube> statements_between_calls(int64_t n, Op count_op = Op::ADD, Cub
   const size_t to_body = cells.size();
   add_cells(cells, {data(0), op(Op::JMPIFN), data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
   cells[to_body] = data(static_cast<int64_t>(cells.size()));
-  const auto call = [&] {
-    add_local(cells, 0, op_num(Op::LOAD));
-    add_cells(cells, {data(1), op(Op::SUB)});
-    add_local(cells, 2, op_num(Op::LOAD));
-    add_local(cells, 1, op_num(Op::LOAD));
-    add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
-  };
+  return cells;
+}
+
+// f(n - 1, b, a) from f's locals, its result dropped.
+void call_again(std::vector<Cube>& cells, int64_t f) {
+  add_local(cells, 0, op_num(Op::LOAD));
+  add_cells(cells, {data(1), op(Op::SUB)});
+  add_local(cells, 2, op_num(Op::LOAD));
+  add_local(cells, 1, op_num(Op::LOAD));
+  add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
+}
+
+// Main calls f(n, 1, 3), then stops. f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a) twice, the calls
+// with the statements g0 = g0 + 1, g1 = (g1 * 7 + a * 3 + b + n) % 1000003 and, if g1 < 0,
+// g1 = g1 + 1000003 between them, as the compiler lays out a recursion that keeps global sums;
+// then it returns g0 * 2 + n from the local that kept the test's truth. The count may take
+// another operator and step: g0 = g0 count_op count_k.
+std::vector<Cube> statements_between_calls(int64_t n, Op count_op = Op::ADD, Cube count_k = data(1)) {
+  int64_t f = 0;
+  std::vector<Cube> cells = recursion_opening(n, 4, f);
+  const auto call = [&] { call_again(cells, f); };
   call();
   add_cells(cells, {data(1000), op(Op::LOAD), count_k, op(count_op), data(1000), op(Op::STORE)});
   add_cells(cells, {data(1001), op(Op::LOAD), data(7), op(Op::MUL)});
@@ -1953,24 +1965,9 @@ TEST(FusedRuns, ReturnsIntoACountingLoopLeaveTheStateOfTheCellsRunOneByOne) {
 // f(n - 1, b, a) again, returning 0. at: the cell where the statement starts.
 std::vector<Cube> statement_between_calls(int64_t n, const std::function<void(std::vector<Cube>&)>& statement,
                                           size_t* at = nullptr) {
-  std::vector<Cube> cells = {data(n), data(1), data(3), data(0), op(Op::CALL), op(Op::HALT)};
-  const int64_t f = static_cast<int64_t>(cells.size());
-  cells[3] = data(f);
-  add_cells(cells, {data(5), op(Op::FRAME_ENTER)});
-  for (int32_t slot : {2, 1, 0}) add_local(cells, slot, op_num(Op::STORE));
-  add_local(cells, 0, op_num(Op::LOAD));
-  add_cells(cells, {data(0), op(Op::EQ), op(Op::DUP)});
-  add_local(cells, 3, op_num(Op::STORE));
-  const size_t to_body = cells.size();
-  add_cells(cells, {data(0), op(Op::JMPIFN), data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
-  cells[to_body] = data(static_cast<int64_t>(cells.size()));
-  const auto call = [&] {
-    add_local(cells, 0, op_num(Op::LOAD));
-    add_cells(cells, {data(1), op(Op::SUB)});
-    add_local(cells, 2, op_num(Op::LOAD));
-    add_local(cells, 1, op_num(Op::LOAD));
-    add_cells(cells, {data(f), op(Op::CALL), op(Op::POP)});
-  };
+  int64_t f = 0;
+  std::vector<Cube> cells = recursion_opening(n, 5, f);
+  const auto call = [&] { call_again(cells, f); };
   call();
   if (at) *at = cells.size();
   statement(cells);

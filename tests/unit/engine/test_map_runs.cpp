@@ -529,8 +529,9 @@ TEST(MapRuns, LookupsLeaveTheStateOfTheCellsRunOneByOne) {
   nested_reset();
 }
 
-TEST(MapRuns, FieldAssignmentsLeaveTheStateOfTheCellsRunOneByOne) {
-  for (const RunCase& c : field_store_cases()) {
+// Each case run with its fused runs and cell by cell leaves the same machine.
+void expect_runs_agree(const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     MachineSnapshot fused = run_case(c, true);
     EXPECT_EQ(precomp[0].super, c.first_run);
@@ -541,40 +542,12 @@ TEST(MapRuns, FieldAssignmentsLeaveTheStateOfTheCellsRunOneByOne) {
   }
 }
 
-TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) {
-  for (const RunCase& c : field_op_cases()) {
-    SCOPED_TRACE(c.name);
-    MachineSnapshot fused = run_case(c, true);
-    EXPECT_EQ(precomp[0].super, c.first_run);
-    MachineSnapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars);
-    EXPECT_TRUE(fused.cells == single.cells);
-    EXPECT_EQ(fused.messages, single.messages);
-  }
-}
+TEST(MapRuns, FieldAssignmentsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_store_cases()); }
 
-TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) {
-  for (const RunCase& c : field_read_cases()) {
-    SCOPED_TRACE(c.name);
-    MachineSnapshot fused = run_case(c, true);
-    EXPECT_EQ(precomp[0].super, c.first_run);
-    MachineSnapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars);
-    EXPECT_TRUE(fused.cells == single.cells);
-    EXPECT_EQ(fused.messages, single.messages);
-  }
-}
+TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_op_cases()); }
 
-TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) {
-  for (const RunCase& c : field_write_cases()) {
-    SCOPED_TRACE(c.name);
-    MachineSnapshot fused = run_case(c, true);
-    EXPECT_EQ(precomp[0].super, c.first_run);
-    MachineSnapshot single = run_case(c, false);
-    EXPECT_EQ(fused.scalars, single.scalars);
-    EXPECT_TRUE(fused.cells == single.cells);
-    EXPECT_EQ(fused.messages, single.messages);
-  }
-}
+TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_read_cases()); }
+
+TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_write_cases()); }
 
 }  // namespace
