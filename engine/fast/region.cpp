@@ -178,6 +178,32 @@ namespace region_code {
   R[in.dst] = r;
   return true;
 }
+
+// R_INLINE_ENTER: the frame [n] FRAME_ENTER would open now, as frame_enter opens it, with
+// room for the call's records (the cells would report a full return stack and lose a record
+// past a full table) and its end inside memory; above the bump base, so that FRAME_LEAVE gives
+// its cells back; its cells clear of the variables' cubes, which its stores would change.
+bool enter_inline_frame(const Activation& act, const Insn& in) {
+  const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
+  if (fsp >= FSTACK_SIZE || rsp >= RSTACK_SIZE || callstack_depth >= CALLSTACK_SIZE) return false;
+  const int64_t fp = mem_count;
+  if (fp < BUMP_BASE || fp + f.size >= MEM_MAX || fp + f.slot_lo < 0 || fp + f.slot_hi >= MEM_MAX)
+    return false;
+  if (act.lo && &memory[fp + f.slot_lo] <= act.hi && &memory[fp + f.slot_hi] >= act.lo) return false;
+  for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
+  return true;
+}
+
+// R_INLINE_LEAVE: the callee's locals into its frame's cells, as its stores left them (the
+// frame opened where mem_count stands, which nothing in the callee moves).
+bool leave_inline_frame(const Activation& act, const Insn& in) {
+  const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
+  const int32_t fp = mem_count;
+  for (const auto& [at, r] : f.locals)
+    if (const int64_t v = act.R[r]; v != UNWRITTEN) cube_store_int_near(*mem_at(fp + at), v);
+  ++region_inlined;
+  return true;
+}
 }  // namespace region_code
 
 namespace {
@@ -674,9 +700,10 @@ void link(Region& g, void* const* labels) {
 // loop goes on with.
 inline int32_t leave_at(const Activation& act, uint32_t& ops_io, uint32_t ops, uint64_t dirty, int32_t exit,
                         bool back = true) {
-  ops_io = ops;
-  if (back) write_back(act, dirty);
   const Stub& s = act.g.stubs[exit];
+  // A way out of a callee in place leaves before its call, counted to there.
+  ops_io = s.mark < 0 ? ops : static_cast<uint32_t>(act.R[s.mark]);
+  if (back) write_back(act, dirty);
   push_stub(act, s);
   return s.pc;
 }
@@ -831,6 +858,11 @@ fdiv:
   STEP(run_fdiv(R, *ip), stop);
 fset:
   STEP(run_float_set(R, *ip), stop);
+inline_enter:
+  R[ip->dst] = ops + ip->pre;
+  STEP(enter_inline_frame(act, *ip), stop);
+inline_leave:
+  DO(leave_inline_frame(act, *ip));
 stop_stored:
   // The store wrote a variable's cube: the cubes are the truth, nothing goes back.
   return leave_at(act, ops_io, ops + ip->cells, 0, ip->exit2, false);
@@ -973,6 +1005,8 @@ int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
 bool native_len(const Activation* act, const Insn* in) {
   return run_len(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
 }
+bool native_inline_enter(const Activation* act, const Insn* in) { return enter_inline_frame(*act, *in); }
+bool native_inline_leave(const Activation* act, const Insn* in) { return leave_inline_frame(*act, *in); }
 [[gnu::flatten]] bool native_store(const Activation* act, uint32_t a, int64_t v) {
   return write_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, v);
 }
@@ -981,7 +1015,7 @@ bool native_len(const Activation* act, const Insn* in) {
 
 std::vector<RegionMark> region_build(const TierView& v) {
   regions.clear();
-  region_entries = region_calls = 0;
+  region_entries = region_calls = region_inlined = 0;
   const int32_t n = v.len;
   const size_t cells = static_cast<size_t>(n > 0 ? n : 0);
   // The loops: a jump or branch back to a cell at or before it. The farthest back edge of
@@ -1028,6 +1062,8 @@ RegionRun region_run(int32_t r, int32_t& next, uint32_t& ops) {
 int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 
 bool region_native = true;
+bool region_inline = true;
+uint64_t region_inlined = 0;
 uint64_t region_entries = 0;
 uint64_t region_calls = 0;
 int32_t region_call_depth = 0;

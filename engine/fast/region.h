@@ -22,6 +22,12 @@ extern uint64_t region_calls;
 // Whether regions run as machine code where the machine allows it (else as register code);
 // the tests compare the two.
 extern bool region_native;
+// Whether a region translates small callees that write only their own locals in place of
+// their calls, when its table is built (else each call is one instruction that makes it); the
+// tests take both.
+extern bool region_inline;
+// Calls translated in place that ran to their return so far (for tests).
+extern uint64_t region_inlined;
 // Calls from inside a region open now: each runs its callee in a loop of its own on the C
 // stack, so past REGION_CALL_DEPTH_MAX a region's call leaves for the cells instead.
 constexpr int32_t REGION_CALL_DEPTH_MAX = 32;

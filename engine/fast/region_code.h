@@ -115,6 +115,19 @@ inline std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
 struct Stub {
   int32_t pc;
   int32_t first, count;
+  // A way out of a callee translated in place: the register holding the count at its call,
+  // which the cells go on with (-1: the count the instruction reached).
+  int32_t mark = -1;
+};
+
+// A callee translated in place of its call (R_INLINE_ENTER .. R_INLINE_LEAVE): its frame's
+// size and slots, and the register of each local by slot, as the frame cells get them when it
+// returns; those the callee may not have written start as UNWRITTEN, and their cells stay.
+struct InlineFrame {
+  int64_t size = 0;
+  int32_t slot_lo = 0, slot_hi = 0;
+  std::vector<std::pair<int32_t, int32_t>> locals;  // (slot, register)
+  std::vector<int32_t> unset;                       // registers cleared on entry
 };
 
 struct Var {
@@ -152,7 +165,8 @@ struct Region {
   // Its calls so far and the cells it ran itself before them (counted up to a sample), and
   // whether it gave up its calls for the cells (region.cpp, run_call).
   uint32_t calls = 0, cells_before_calls = 0, call_cost = 0;
-  std::vector<uint64_t> fresh;  // by instruction: what an R_CALL writes back (all when empty)
+  std::vector<uint64_t> fresh;       // by instruction: what an R_CALL writes back (all when empty)
+  std::vector<InlineFrame> inlines;  // the callees translated in place, by R_INLINE_*'s aux
   bool calls_retired = false;
   // Floats (region_float.cpp): the registers that hold floats, by register (empty when none
   // does), and the variables among them; the cell after the loop, the variables its entries
@@ -288,6 +302,9 @@ bool native_body(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
+// R_INLINE_ENTER's test and R_INLINE_LEAVE's stores (enter_inline_frame, leave_inline_frame).
+bool native_inline_enter(const Activation* act, const Insn* in);
+bool native_inline_leave(const Activation* act, const Insn* in);
 // R_CALL of instruction in as the register code runs it, counted cells up to the CALL's own:
 // the count to go on with (before the instruction's cells) once the call came back to the
 // region, NATIVE_CALL_CELLS when the cells must make it, NATIVE_CALL_LEFT when the machine
@@ -319,6 +336,12 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const ch
 void float_hints_after_refusal(Region& g);
 // R_FDIV; false, with nothing changed, for a zero divisor (the others: region_float.h).
 bool run_fdiv(int64_t* R, const Insn& in);
+
+// R_INLINE_ENTER's test (the frame the call would open fits as the cells would open it, its
+// cells clear of the variables') and its clearing of the callee's unset locals; then
+// R_INLINE_LEAVE's stores of the callee's locals into that frame's cells (region.cpp).
+bool enter_inline_frame(const Activation& act, const Insn& in);
+bool leave_inline_frame(const Activation& act, const Insn& in);
 
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);

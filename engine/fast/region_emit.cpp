@@ -81,6 +81,19 @@ void NativeBuilder::emit_body(int32_t i, const Insn& in) {
   count(in);
 }
 
+void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {
+  flush();  // the register code runs it again from the count before it
+  call_or_leave(i, in, reinterpret_cast<const void*>(&native_inline_enter));
+  count(in);
+  flush();
+  put(in.dst, OPS);  // the count, zero-extended
+}
+
+void NativeBuilder::emit_inline_leave(int32_t, const Insn& in) {
+  call_helper(in, reinterpret_cast<const void*>(&native_inline_leave));
+  count(in);
+}
+
 void NativeBuilder::emit_addk(int32_t i, const Insn& in) {
   if (add_in_place(i, in).reg != x86::RSP) {
     count(in);

@@ -2,6 +2,7 @@
 // instruction may leave unwritten, and the reuse of reads.
 #include <cstdio>
 
+#include "engine/fast/region.h"
 #include "engine/fast/region_code.h"
 
 namespace region_code {
@@ -181,7 +182,7 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL ||
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || in.op == R_INLINE_LEAVE ||
         (in.op == R_BODY && (in.rel & REACH_WRITES)))
       return uint64_t{0};
     if (!writes_dst(in)) return held;
@@ -288,8 +289,26 @@ struct Translator {
     return var_float[r];
   }
 
-  int32_t rel_cell(int32_t c) const { return c - g.head; }
-  bool inside(int32_t c) const { return c >= g.head && c < end; }
+  // The cells being translated: the loop's, or those of a callee translated in place.
+  int32_t lo = 0;
+  int32_t rel_cell(int32_t c) const { return c - lo; }
+  bool inside(int32_t c) const { return c >= lo && c < end; }
+
+  // A callee translated in place of its call (inline_call).
+  struct Inlined {
+    int32_t stub;    // the call's own stub, marked: every way out of the callee's instructions
+    int32_t result;  // the register its returns leave their value in
+    std::vector<std::pair<int32_t, int32_t>> locals;  // its frame slots' registers
+    std::vector<int32_t> returns;                     // the jumps of its returns
+    bool left_frame = false;                          // FRAME_LEAVE just passed
+  };
+  Inlined* inl = nullptr;
+  int32_t local_reg(int32_t slot) {
+    for (const auto& [at, r] : inl->locals)
+      if (at == slot) return r;
+    inl->locals.push_back({slot, temp()});
+    return inl->locals.back().second;
+  }
 
   int32_t var(int32_t where, bool local) {
     for (size_t k = 0; k < g.vars.size(); ++k)
@@ -311,8 +330,10 @@ struct Translator {
     return REG_TEMP + temps++;
   }
 
-  // The stub that resumes at cell pc with the symbolic stack as it is now.
+  // The stub that resumes at cell pc with the symbolic stack as it is now; in a callee in
+  // place, its call's.
   int32_t stub(int32_t pc) {
+    if (inl) return inl->stub;  // a callee in place leaves before its call
     Stub s{pc, static_cast<int32_t>(g.stub_regs.size()), static_cast<int32_t>(st.size())};
     for (int32_t r : st) g.stub_regs.push_back(r);
     g.stubs.push_back(s);
@@ -385,12 +406,15 @@ struct Translator {
     }
   }
 
+  // A store into variable v, or into a local of a callee in place (a register of its own).
   void store_var(int32_t v, int32_t src, uint32_t own) {
-    if (is_float(src) != static_cast<bool>(var_float[v])) {
-      kind_conflict = v;
-      why = "a variable stored with the other kind";
+    if (v < REG_CONST) {
+      if (is_float(src) != static_cast<bool>(var_float[v])) {
+        kind_conflict = v;
+        why = "a variable stored with the other kind";
+      }
+      g.vars[v].written = true;
     }
-    g.vars[v].written = true;
     keep_stacked(v);
     forget_sums_of(v);
     // The value just computed goes straight into the variable when nothing else holds it.
@@ -452,8 +476,8 @@ struct Translator {
 
   // Marks every cell a branch or jump inside the loop names.
   void find_targets() {
-    is_target.assign(end - g.head, 0);
-    for (int32_t j = g.head; j < end; ++j) {
+    is_target.assign(end - lo, 0);
+    for (int32_t j = lo; j < end; ++j) {
       if (!jump_unit_at(j)) continue;
       int32_t t = low32(cube_to_int(prog[j]));
       if (inside(t)) is_target[rel_cell(t)] = 1;
@@ -520,6 +544,9 @@ struct Translator {
     in.a = a;
     in.b = b;
     in.exit = s;
+    // A callee in place joins no string itself: a way out after it would make the cells join
+    // again.
+    in.sum_reused = inl != nullptr;
     st.push_back(t);
     if (op == ADD) sums.push_back({a, b, t, g.code.size() - 1});
     return true;
@@ -527,6 +554,7 @@ struct Translator {
 
   // An operation with a float operand: its result is a float, but a relation's.
   bool float_op(int32_t i, uint8_t code, int rel) {
+    if (inl) return false;  // a callee in place computes integers only
     int32_t ab[2];
     const int32_t s = stub_taking(i, 2, ab);
     if (s < 0) return false;
@@ -559,7 +587,7 @@ struct Translator {
     }
     for (int32_t j = i + 1; j < i + cells; ++j)
       if (is_target[rel_cell(j)]) return false;
-    int32_t v = var(s, true);
+    const int32_t v = inl ? local_reg(s) : var(s, true);
     if (opcode_at(i + cells - 1, op_num(Op::LOAD))) {
       pending += static_cast<uint32_t>(cells);
       st.push_back(v);
@@ -631,6 +659,10 @@ struct Translator {
   bool opcode(int32_t i, int32_t& i_next) {
     int op = tab[i].opcode;
     i_next = i + 1;
+    if (inl) {
+      bool done;
+      if (callee_opcode(i, op, done)) return done;
+    }
     if (op == ADD || op == SUB || op == MUL || op == op_num(Op::DIV)) return arith(i, op);
     if (int_path::is_relation(op)) return relation(i, op, i_next);
     int32_t a, b;
@@ -698,6 +730,7 @@ struct Translator {
   // An opcode with no instruction of its own: its body runs from inside the region. [n]
   // MACRO runs MACRO's body, which pops n and runs opcode n's.
   bool body_call(int32_t i, int op) {
+    if (inl) return false;  // a callee in place runs no body: it may write any cell
     CallOut c;
     if (op == op_num(Op::MACRO)) {
       if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP) return false;
@@ -761,7 +794,7 @@ struct Translator {
     // t's own cell just before the CALL, where the fast loop may start the call itself: a
     // push, or a run of [t] CALL; not a loop's head, where the fast loop would enter a region
     // again instead.
-    const bool from_push = i - 1 > g.head && !is_target[rel_cell(i - 1)] && pending >= 1 &&
+    const bool from_push = i - 1 > lo && !is_target[rel_cell(i - 1)] && pending >= 1 &&
                            tab[i - 1].step == STEP_PUSH &&
                            (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
     if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP ||
@@ -769,6 +802,7 @@ struct Translator {
       why = "a call whose callee's arguments it cannot tell";
       return false;
     }
+    if (inline_call(i, consts[st.back() - REG_CONST], args)) return true;
     if (holds_inner_loop()) {
       why = "a call in a loop that holds a loop of its own";
       return false;
@@ -787,6 +821,221 @@ struct Translator {
     in.aux = from_push ? 1 : 0;  // not a register: whether the call starts at t's cell
     st.push_back(t);
     return true;
+  }
+
+  // The cells of the callee at f that a path from it reaches before it returns: f..to-1.
+  // False where a path leaves the program or passes CALLEE_CELLS_MAX cells from f.
+  static constexpr int32_t CALLEE_CELLS_MAX = 512;
+  bool callee_cells(int32_t f, int32_t& to) const {
+    auto opcode_of = [&](int32_t j) { return j < len && tab[j].step == STEP_OPCODE ? tab[j].opcode : -1; };
+    auto jump = [](int op) {
+      return op == op_num(Op::JMP) || op == op_num(Op::JMPIF) || op == op_num(Op::JMPIFN);
+    };
+    std::vector<uint8_t> seen(CALLEE_CELLS_MAX, 0);
+    std::vector<int32_t> work{f};
+    to = f;
+    while (!work.empty()) {
+      const int32_t j = work.back();
+      work.pop_back();
+      if (j < f || j >= len || j - f >= CALLEE_CELLS_MAX) return false;
+      if (seen[j - f]) continue;
+      seen[j - f] = 1;
+      to = std::max(to, j + 1);
+      const int op = opcode_of(j);
+      if (op == op_num(Op::RET) || op == op_num(Op::RET_NONE)) continue;
+      if (tab[j].step == STEP_PUSH && jump(opcode_of(j + 1))) {
+        work.push_back(low32(cube_to_int(prog[j])));
+        if (opcode_of(j + 1) != op_num(Op::JMP)) work.push_back(j + 2);
+        to = std::max(to, j + 2);
+        continue;
+      }
+      work.push_back(j + 1);
+    }
+    return true;
+  }
+
+  // Whether the callee's instructions first..join-1 (join: where its returns go) read a local
+  // only where every path from first wrote it; the locals every path to join wrote in *sure.
+  bool callee_writes_first(int32_t first, int32_t join, uint64_t& sure_at_join) const {
+    auto bit = [&](int32_t r) {
+      for (size_t k = 0; k < inl->locals.size(); ++k)
+        if (inl->locals[k].second == r) return 1ull << k;
+      return 0ull;
+    };
+    const int32_t n = join - first;
+    std::vector<uint64_t> sure(static_cast<size_t>(n) + 1, 0);
+    std::vector<uint8_t> seen(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> work{0};
+    seen[0] = 1;
+    while (!work.empty()) {
+      const int32_t k = work.back();
+      work.pop_back();
+      if (k == n) continue;
+      const Insn& in = g.code[static_cast<size_t>(first + k)];
+      const RegionOpInfo& info = REGION_OP_INFO[in.op];
+      const uint64_t reads = (info.fields & F_A ? bit(in.a) : 0) | (info.fields & F_B ? bit(in.b) : 0);
+      if (reads & ~sure[k]) return false;
+      const uint64_t out = sure[k] | (info.writes_dst ? bit(in.dst) : 0);
+      // Branches fall through to the next instruction until the jumps are rotated.
+      const int32_t to[2] = {info.flow == FLOW_JUMP || info.flow == FLOW_BRANCH ? in.target - first : -1,
+                             info.flow == FLOW_NEXT || info.flow == FLOW_BRANCH ? k + 1 : -1};
+      for (int32_t t : to) {
+        if (t == -1) continue;
+        if (t < 0 || t > n) return false;
+        const uint64_t merged = seen[t] ? sure[t] & out : out;
+        if (seen[t] && merged == sure[t]) continue;
+        seen[t] = 1;
+        sure[t] = merged;
+        work.push_back(t);
+      }
+    }
+    sure_at_join = sure[n];
+    return seen[n];
+  }
+
+  // [t] CALL at cell i of the function at f with args arguments, translated in place: the
+  // callee's prologue ([n] FRAME_ENTER and its argument stores), body and returns, its
+  // locals registers of their own, its result a new value on the stack. It must write only its
+  // own locals, call nothing and compute integers: every way out of its instructions then
+  // leaves before the call (the call's stub, the count at the call), where the cells make it
+  // themselves; when it returns, its locals go into the cells of its frame. False, with
+  // nothing translated, for any other callee.
+  bool inline_call(int32_t i, int64_t f64, int32_t args) {
+    const size_t takes = static_cast<size_t>(args) + 1;
+    int64_t size;
+    int32_t to;
+    if (!region_inline || inl || !need(takes) || f64 < 0 || f64 + 2 >= len) return false;
+    const int32_t f = static_cast<int32_t>(f64);
+    if (tab[f].step != STEP_PUSH || !plain_int(prog[f], size) || size < 0 || tab[f + 1].step != STEP_OPCODE ||
+        tab[f + 1].opcode != op_num(Op::FRAME_ENTER) || !callee_cells(f, to))
+      return false;
+    for (size_t k = st.size() - takes; k + 1 < st.size(); ++k)
+      if (is_float(st[k])) return false;
+    // What the callee adds, taken back where it cannot be translated.
+    const size_t code_n = g.code.size(), stubs_n = g.stubs.size(), stub_regs_n = g.stub_regs.size(),
+                 vars_n = g.vars.size(), consts_n = consts.size(), frames_n = g.inlines.size();
+    const int32_t temps_n = temps, depth = g.max_depth, caller_lo = lo, caller_end = end;
+    const uint32_t pending_n = pending;
+    const std::vector<int32_t> st_at_call = st;
+    std::vector<int32_t> caller_st = st;
+    std::vector<uint8_t> caller_targets = std::move(is_target);
+    std::vector<int32_t> caller_at = std::move(at_cell);
+    std::vector<Fixup> caller_fixups = std::move(fixups);
+    auto back_to_caller = [&] {
+      lo = caller_lo;
+      end = caller_end;
+      is_target = std::move(caller_targets);
+      at_cell = std::move(caller_at);
+      fixups = std::move(caller_fixups);
+      sums.clear();
+      inl = nullptr;
+    };
+
+    const int32_t mark = temp();
+    const int32_t s = stub(i);
+    g.stubs[static_cast<size_t>(s)].mark = mark;
+    const int32_t frame = static_cast<int32_t>(g.inlines.size());
+    g.inlines.push_back({size, 0, -1, {}, {}});
+    Insn& enter = emit(R_INLINE_ENTER, 0);
+    enter.dst = enter.a = enter.b = mark;
+    enter.aux = frame;  // not a register: the frame's index
+    enter.exit = s;
+    const int32_t first = static_cast<int32_t>(g.code.size());
+    Inlined callee{s, temp(), {}, {}};
+    st.assign(caller_st.end() - static_cast<std::ptrdiff_t>(takes), caller_st.end() - 1);
+    caller_st.resize(caller_st.size() - takes);
+    lo = f;
+    end = to;
+    fixups.clear();
+    sums.clear();
+    inl = &callee;
+    pending = 3;  // the CALL, [n] and FRAME_ENTER
+    int32_t at = f;
+    bool done = range_cells(f + 2, at) && pending == 0 && !g.code.empty() && g.code.back().op == R_JMP &&
+                callee.locals.size() <= 64;
+    for (const Fixup& x : fixups) {
+      if (!done) break;
+      const int32_t k = inside(x.cell) ? at_cell[rel_cell(x.cell)] : -1;
+      done = k >= 0;
+      g.code[static_cast<size_t>(x.insn)].target = k;
+    }
+    const int32_t join = static_cast<int32_t>(g.code.size());
+    for (int32_t r : callee.returns) g.code[static_cast<size_t>(r)].target = join;
+    uint64_t sure = 0;
+    done = done && callee_writes_first(first, join, sure);
+    if (!done) {
+#ifdef ZORVIK_REGION_DECLINES
+      fprintf(stderr, "[region] callee at %d not taken in place at cell %d: %s\n", f, at, why ? why : "");
+#endif
+      back_to_caller();
+      g.code.resize(code_n);
+      g.stubs.resize(stubs_n);
+      g.stub_regs.resize(stub_regs_n);
+      g.vars.resize(vars_n);
+      var_float.resize(vars_n);
+      consts.resize(consts_n);
+      const_float.resize(consts_n);
+      g.inlines.resize(frames_n);
+      temps = temps_n;
+      temp_float.resize(static_cast<size_t>(temps_n));
+      g.max_depth = depth;
+      pending = pending_n;
+      st = st_at_call;
+      why = nullptr;
+      kind_conflict = -1;
+      return false;
+    }
+    InlineFrame& fr = g.inlines[static_cast<size_t>(frame)];
+    fr.locals = callee.locals;
+    for (size_t k = 0; k < callee.locals.size(); ++k) {
+      const int32_t at_slot = callee.locals[k].first;
+      if (k == 0 || at_slot < fr.slot_lo) fr.slot_lo = at_slot;
+      if (k == 0 || at_slot > fr.slot_hi) fr.slot_hi = at_slot;
+      if (!(sure >> k & 1)) fr.unset.push_back(callee.locals[k].second);
+    }
+    Insn& leave = emit(R_INLINE_LEAVE, 0);
+    leave.dst = leave.a = leave.b = mark;
+    leave.aux = frame;
+    back_to_caller();
+    st = std::move(caller_st);
+    st.push_back(callee.result);
+    return true;
+  }
+
+  // The opcodes of a callee in place that differ from the loop's: true where this says what
+  // the cell does (done: whether it was taken). FRAME_LEAVE just before its RET, the RET,
+  // and those it must not hold: memory reads and writes, which may meet its own frame's cells
+  // (LOAD_FP only as frame_access takes it), calls and the map opcodes.
+  bool callee_opcode(int32_t i, int op, bool& done) {
+    done = false;
+    switch (op) {
+      case op_num(Op::FRAME_LEAVE):
+        if (!opcode_at(i + 1, op_num(Op::RET)) || is_target[rel_cell(i + 1)]) return true;
+        inl->left_frame = done = true;
+        ++pending;
+        return true;
+      case op_num(Op::RET): {
+        int32_t r;
+        if (!inl->left_frame || !need(1) || !pop(r) || !st.empty()) return true;
+        inl->left_frame = false;
+        Insn& mov = emit(R_MOV, 1);
+        mov.dst = inl->result;
+        mov.a = r;
+        inl->returns.push_back(static_cast<int32_t>(g.code.size()));
+        emit(R_JMP, 0);
+        return done = true;
+      }
+      case op_num(Op::LOAD):
+      case op_num(Op::STORE):
+      case op_num(Op::CALL):
+      case op_num(Op::INDEX):
+      case op_num(Op::LEN):
+      case op_num(Op::HASH_SET):
+      case op_num(Op::HASH_GET):
+        return true;
+      default:
+        return false;  // LOAD_FP only as frame_access takes it: a cell of its own frame
+    }
   }
 
   // HASH_SET: m k v -- m.
@@ -874,8 +1123,9 @@ struct Translator {
           return true;
         }
         int32_t src;
-        // An empty stack makes the fused store a push: not a region's case.
-        if (!need(1) || !pop(src)) return false;
+        // An empty stack makes the fused store a push: not a region's case. A callee in
+        // place writes only its own locals.
+        if (inl || !need(1) || !pop(src)) return false;
         store_var(v, src, 2);
         return true;
       }
@@ -893,7 +1143,7 @@ struct Translator {
     const PrecompEntry& e = tab[i];
     // An opcode from 729 up is the number in the cell before MACRO: name that one.
     int64_t op = e.opcode;
-    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > g.head && !plain_int(prog[i - 1], op)) op = 0;
+    if (e.step == STEP_OPCODE && op == op_num(Op::MACRO) && i > lo && !plain_int(prog[i - 1], op)) op = 0;
     const char* what = why                     ? why
                        : e.step == STEP_OPCODE ? (op > 0 && op <= OPCODE_MAX ? opcode_info(op).en : "MACRO")
                        : jump_unit_at(i)       ? "a jump it does not take"
@@ -904,23 +1154,40 @@ struct Translator {
     return false;
   }
 
-  bool run() {
+  // Translates the cells from..end-1 of the range that starts at lo; false with the cell
+  // that refused in at (why says why where the cell does not).
+  bool range_cells(int32_t from, int32_t& at) {
     find_targets();
-    at_cell.assign(end - g.head, -1);
-    for (int32_t i = g.head; i < end;) {
+    at_cell.assign(end - lo, -1);
+    for (int32_t i = from; i < end;) {
+      at = i;
       if (is_target[rel_cell(i)]) {
-        if (!st.empty()) return declined(i, "values on the stack where paths meet");
+        if (!st.empty()) {
+          why = "values on the stack where paths meet";
+          return false;
+        }
         sums.clear();  // paths meet here: a sum of one may not be the other's
         if (pending > 0) emit(R_COUNT, 0);
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
       }
       int32_t i_next;
-      if (!cell(i, i_next)) return declined(i, why);
-      if (kind_conflict >= 0) return false;  // translated again, or declined, by translate
+      if (!cell(i, i_next) || kind_conflict >= 0) return false;
       g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
-      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX)
-        return declined(i, "more cells or registers than a region holds");
+      if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX) {
+        why = "more cells or registers than a region holds";
+        return false;
+      }
       i = i_next;
+    }
+    return true;
+  }
+
+  bool run() {
+    lo = g.head;
+    int32_t at = lo;
+    if (!range_cells(lo, at)) {
+      if (kind_conflict >= 0) return false;  // translated again, or declined, by translate
+      return declined(at, why);
     }
     // Falling off the end goes on at the cell after the loop.
     if (!st.empty()) return declined(end - 1, "values on the stack at the loop's end");
@@ -962,6 +1229,12 @@ struct Translator {
       in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
+    for (Stub& s : g.stubs)
+      if (s.mark >= 0) s.mark = number(s.mark);
+    for (InlineFrame& f : g.inlines) {
+      for (auto& [at, r] : f.locals) r = number(r);
+      for (int32_t& r : f.unset) r = number(r);
+    }
     g.regs.assign(static_cast<size_t>(nv + g.nconst + temps), 0);
     for (int32_t v = 0; v < nv; ++v) {
       const Var& var = g.vars[v];

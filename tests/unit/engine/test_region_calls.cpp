@@ -65,7 +65,8 @@ struct Case {
   int64_t calls;     // the calls that came back to a region in those runs, -1 for some
 };
 
-MachineSnapshot run(const Case& c, Mode mode) {
+// in_place: callees that write only their own locals are translated in place of their calls.
+MachineSnapshot run(const Case& c, Mode mode, bool in_place = false) {
   reset_vm();
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
@@ -74,7 +75,9 @@ MachineSnapshot run(const Case& c, Mode mode) {
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
   if (c.prepare) c.prepare();
+  region_inline = in_place;
   load_cells(assemble(c.text));
+  region_inline = true;
   fast_tiers_enabled = mode != Mode::REFERENCE;
   region_native = mode == Mode::MACHINE_CODE;
   testing::internal::CaptureStderr();
@@ -241,6 +244,107 @@ TEST(RegionCalls, LoopsThatCallLeaveTheStateOfTheReferenceLoop) {
       } else {
         EXPECT_GT(region_calls, 0u) << c.name << " (mode " << static_cast<int>(mode) << ")";
       }
+      EXPECT_EQ(region_call_depth, 0) << c.name;
+    }
+  }
+}
+
+// Callees translated in place of their calls. The calls counted are those that ran to their
+// return in place (region_inlined); any way out of a callee leaves before its call, which the
+// cells then make, so the state, counts and messages stay the reference loop's.
+const std::string GCD =
+    "gcd: 2 FENTER =l1 =l0 gtop: l1 0 EQ @gdone JMPIF l0 l1 MOD =l2 l1 =l0 l2 =l1 @gtop JMP gdone: l0 FLEAVE "
+    "RET ";
+
+const Case IN_PLACE[] = {
+    {"a callee with a loop of its own", loop("g1000 7 @gcd CALL", GCD), ten, 1, 10},
+    {"two calls in one expression", loop("g1000 3 @gcd CALL g1000 5 @gcd CALL ADD", GCD), ten, 1, 20},
+    {"a loop of calls inside a loop: one region for the nest",
+     "top: g1000 g1001 LT @end JMPIFN 0 =g1003 in: g1003 3 LT @next JMPIFN g1002 g1000 g1003 @gcd CALL ADD "
+     "=g1002 g1003 1 ADD =g1003 @in JMP next: g1000 1 ADD =g1000 @top JMP end: HALT " +
+         GCD,
+     ten, 1, 30},
+    {"a zero divisor inside the callee",
+     loop("g1000 g1000 5 SUB @md CALL", "md: 2 FENTER =l1 =l0 l0 l1 MOD FLEAVE RET "), ten, 0, 9},
+    // From the third round on the product passes the cube range: the callee leaves half-way
+    // through its loop, with the count back at its call.
+    {"a product past the range half-way through the callee's loop",
+     loop("g1000 @pw CALL",
+          "pw: 1 FENTER =l0 1 =l1 0 =l2 ptop: l2 l0 LT @pdone JMPIFN l1 1000000 MUL =l1 l2 1 ADD =l2 @ptop "
+          "JMP "
+          "pdone: l1 FLEAVE RET "),
+     ten, 0, 2},
+    // The join is made in place only where nothing can leave after it: a way out would make
+    // the cells join again.
+    {"a string the callee joins before a zero divisor",
+     loop("g1010 g1000 @cat CALL POP 1",
+          "cat: 2 FENTER =l1 =l0 l0 l1 ADD =l2 l1 0 EQ @z JMPIF l2 FLEAVE RET z: l2 l1 DIV FLEAVE RET "),
+     [] {
+       ten();
+       memory[1010] = int_to_cube(str_new("ab", 2));
+     },
+     0, 0},
+    {"a local written on some paths only",
+     loop("g1000 @some CALL", "some: 1 FENTER =l0 l0 5 LT @s JMPIF l0 3 MUL =l1 s: l0 FLEAVE RET "), ten, 1,
+     10},
+    // Not in place: each of them stays a call.
+    {"a callee that writes a global", loop("g1000 @wg CALL", "wg: 1 FENTER =l0 l0 =g1005 l0 FLEAVE RET "),
+     ten, 0, 0},
+    {"a callee that reads a local it never wrote",
+     loop("g1000 @rd CALL", "rd: 1 FENTER =l0 l1 l0 ADD FLEAVE RET "),
+     [] {
+       ten();
+       memory[BUMP_BASE + 1] = data(40);
+     },
+     0, 0},
+    {"a callee that calls", loop("g1000 @outer CALL", "outer: 1 FENTER =l0 l0 @sq CALL FLEAVE RET " + SQUARE),
+     ten, 0, 0},
+    // The frame the call would open: below the bump base (FRAME_LEAVE then keeps its cells),
+    // over a variable of the loop, or past memory's end.
+    {"a frame below the bump base", loop("g1000 @sq CALL", SQUARE),
+     [] {
+       ten();
+       mem_count = 1004;
+     },
+     0, 0},
+    {"a frame over a variable of the loop",
+     "top: g1000 g1001 LT @end JMPIFN g10001 g1000 @sq1 CALL ADD =g10001 g1000 1 ADD =g1000 @top JMP end: "
+     "HALT "
+     "sq1: 2 FENTER =l1 l1 l1 MUL FLEAVE RET ",
+     ten, 0, 0},
+    {"a frame past memory's end", loop("g1000 @sq CALL", SQUARE),
+     [] {
+       ten();
+       mem_count = MEM_MAX - 1;
+     },
+     0, 0},
+};
+
+TEST(RegionCalls, CalleesInPlaceLeaveTheStateOfTheReferenceLoop) {
+  for (const Case& c : IN_PLACE) {
+    const MachineSnapshot ref = run(c, Mode::REFERENCE);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const MachineSnapshot got = run(c, mode, true);
+      const std::string where =
+          std::string(c.name) + " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+      EXPECT_TRUE(got == ref) << where << ": " << first_difference(got, ref);
+      if (c.entries) {
+        EXPECT_EQ(region_entries, c.entries) << where;
+      }
+      if (c.calls >= 0) {
+        EXPECT_EQ(region_inlined, static_cast<uint64_t>(c.calls)) << where;
+      } else {
+        EXPECT_GT(region_inlined, 0u) << where;
+      }
+    }
+  }
+  // The loops of calls made as calls, with their callees in place where they can be.
+  for (const Case& c : CASES) {
+    const MachineSnapshot ref = run(c, Mode::REFERENCE);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const MachineSnapshot got = run(c, mode, true);
+      EXPECT_TRUE(got == ref) << c.name << " in place (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
       EXPECT_EQ(region_call_depth, 0) << c.name;
     }
   }
