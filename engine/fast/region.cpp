@@ -700,10 +700,9 @@ void link(Region& g, void* const* labels) {
 // loop goes on with.
 inline int32_t leave_at(const Activation& act, uint32_t& ops_io, uint32_t ops, uint64_t dirty, int32_t exit,
                         bool back = true) {
-  const Stub& s = act.g.stubs[exit];
-  // A way out of a callee in place leaves before its call, counted to there.
-  ops_io = s.mark < 0 ? ops : static_cast<uint32_t>(act.R[s.mark]);
+  ops_io = ops;
   if (back) write_back(act, dirty);
+  const Stub& s = act.g.stubs[exit];
   push_stub(act, s);
   return s.pc;
 }
@@ -870,11 +869,22 @@ stop_stepped:
   // The step is done: its variable goes back too.
   return leave_at(act, ops_io, ops + ip->pre2, ip->dirty | (ip->dst < 64 ? 1ull << ip->dst : 0), ip->exit2);
 stop:
+  t = act.g.stubs[ip->exit].callee;
+  if (t >= 0) [[unlikely]]
+    goto make_call;
   ops += ip->pre;
 exit_insn:
   return leave_at(act, ops_io, ops, ip->dirty, ip->exit);
 stop2:
+  t = act.g.stubs[ip->exit2].callee;
+  if (t >= 0) [[unlikely]]
+    goto make_call;
   return leave_at(act, ops_io, ops + ip->pre2, ip->dirty, ip->exit2);
+make_call:
+  // A way out of a callee in place: the call is made from the state before it, counted to there.
+  ops = static_cast<uint32_t>(R[act.g.inlines[t].mark]);
+  ip = code + act.g.inlines[t].fallback;
+  goto * ip->handler;
 }
 #undef NEXT
 #undef GO

@@ -115,15 +115,18 @@ inline std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
 struct Stub {
   int32_t pc;
   int32_t first, count;
-  // A way out of a callee translated in place: the register holding the count at its call,
-  // which the cells go on with (-1: the count the instruction reached).
-  int32_t mark = -1;
+  // A way out of a callee translated in place (its InlineFrame, else -1): the register code
+  // makes the call instead, from the state before it.
+  int32_t callee = -1;
 };
 
 // A callee translated in place of its call (R_INLINE_ENTER .. R_INLINE_LEAVE): its frame's
 // size and slots, and the register of each local by slot, as the frame cells get them when it
 // returns; those the callee may not have written start as UNWRITTEN, and their cells stay.
+// Where it leaves, the register code makes the call at fallback (an R_CALL) with the count
+// at the call, which R_INLINE_ENTER keeps in mark.
 struct InlineFrame {
+  int32_t mark = 0, fallback = 0;
   int64_t size = 0;
   int32_t slot_lo = 0, slot_hi = 0;
   std::vector<std::pair<int32_t, int32_t>> locals;  // (slot, register)

@@ -296,7 +296,7 @@ struct Translator {
 
   // A callee translated in place of its call (inline_call).
   struct Inlined {
-    int32_t stub;    // the call's own stub, marked: every way out of the callee's instructions
+    int32_t stub;    // every way out of the callee's instructions: the call's, marked
     int32_t result;  // the register its returns leave their value in
     std::vector<std::pair<int32_t, int32_t>> locals;  // its frame slots' registers
     std::vector<int32_t> returns;                     // the jumps of its returns
@@ -897,9 +897,9 @@ struct Translator {
   // callee's prologue ([n] FRAME_ENTER and its argument stores), body and returns, its
   // locals registers of their own, its result a new value on the stack. It must write only its
   // own locals, call nothing and compute integers: every way out of its instructions then
-  // leaves before the call (the call's stub, the count at the call), where the cells make it
-  // themselves; when it returns, its locals go into the cells of its frame. False, with
-  // nothing translated, for any other callee.
+  // finds the machine as it was before the call, which is made there as an R_CALL makes it
+  // (and where that cannot, the cells make it); when the callee returns, its locals go into
+  // the cells of its frame. False, with nothing translated, for any other callee.
   bool inline_call(int32_t i, int64_t f64, int32_t args) {
     const size_t takes = static_cast<size_t>(args) + 1;
     int64_t size;
@@ -911,6 +911,7 @@ struct Translator {
       return false;
     for (size_t k = st.size() - takes; k + 1 < st.size(); ++k)
       if (is_float(st[k])) return false;
+    copy_stacked_below(takes);  // for the call made as a call where the callee leaves
     // What the callee adds, taken back where it cannot be translated.
     const size_t code_n = g.code.size(), stubs_n = g.stubs.size(), stub_regs_n = g.stub_regs.size(),
                  vars_n = g.vars.size(), consts_n = consts.size(), frames_n = g.inlines.size();
@@ -932,15 +933,16 @@ struct Translator {
     };
 
     const int32_t mark = temp();
-    const int32_t s = stub(i);
-    g.stubs[static_cast<size_t>(s)].mark = mark;
     const int32_t frame = static_cast<int32_t>(g.inlines.size());
-    g.inlines.push_back({size, 0, -1, {}, {}});
+    const int32_t plain = stub(i), s = stub(i);
+    g.stubs[static_cast<size_t>(s)].callee = frame;
+    g.inlines.push_back({mark, 0, size, 0, -1, {}, {}});
+    const int32_t enter_at = static_cast<int32_t>(g.code.size());
     Insn& enter = emit(R_INLINE_ENTER, 0);
     enter.dst = enter.a = enter.b = mark;
     enter.aux = frame;  // not a register: the frame's index
     enter.exit = s;
-    const int32_t first = static_cast<int32_t>(g.code.size());
+    const int32_t first = enter_at + 1;
     Inlined callee{s, temp(), {}, {}};
     st.assign(caller_st.end() - static_cast<std::ptrdiff_t>(takes), caller_st.end() - 1);
     caller_st.resize(caller_st.size() - takes);
@@ -959,10 +961,24 @@ struct Translator {
       done = k >= 0;
       g.code[static_cast<size_t>(x.insn)].target = k;
     }
-    const int32_t join = static_cast<int32_t>(g.code.size());
-    for (int32_t r : callee.returns) g.code[static_cast<size_t>(r)].target = join;
     uint64_t sure = 0;
-    done = done && callee_writes_first(first, join, sure);
+    if (done) {
+      // Where the callee leaves, the call made as a call, from the state before it (the count
+      // at the call: its own cell is the R_CALL's), then on after the callee's stores.
+      const int32_t fallback = static_cast<int32_t>(g.code.size());
+      Insn& call = emit(R_CALL, 1);
+      call.dst = call.a = call.b = callee.result;
+      call.rel = REACH_READS | REACH_WRITES;
+      call.takes = static_cast<uint8_t>(takes);
+      call.leaves = 1;
+      call.exit = plain;
+      emit(R_JMP, 0);
+      const int32_t join = static_cast<int32_t>(g.code.size());
+      for (int32_t r : callee.returns) g.code[static_cast<size_t>(r)].target = join;
+      g.code[static_cast<size_t>(enter_at)].target = fallback;
+      g.inlines[static_cast<size_t>(frame)].fallback = fallback;
+      done = callee_writes_first(first, join, sure);
+    }
     if (!done) {
 #ifdef ZORVIK_REGION_DECLINES
       fprintf(stderr, "[region] callee at %d not taken in place at cell %d: %s\n", f, at, why ? why : "");
@@ -993,9 +1009,14 @@ struct Translator {
       if (k == 0 || at_slot > fr.slot_hi) fr.slot_hi = at_slot;
       if (!(sure >> k & 1)) fr.unset.push_back(callee.locals[k].second);
     }
+#ifdef ZORVIK_REGION_DECLINES
+    fprintf(stderr, "[region] callee at %d in place at cell %d\n", f, i);
+#endif
     Insn& leave = emit(R_INLINE_LEAVE, 0);
     leave.dst = leave.a = leave.b = mark;
     leave.aux = frame;
+    g.code[g.code.size() - 2].target = static_cast<int32_t>(g.code.size());  // the call's way on
+    emit(R_COUNT, 0);
     back_to_caller();
     st = std::move(caller_st);
     st.push_back(callee.result);
@@ -1229,9 +1250,8 @@ struct Translator {
       in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
-    for (Stub& s : g.stubs)
-      if (s.mark >= 0) s.mark = number(s.mark);
     for (InlineFrame& f : g.inlines) {
+      f.mark = number(f.mark);
       for (auto& [at, r] : f.locals) r = number(r);
       for (int32_t& r : f.unset) r = number(r);
     }
@@ -1317,9 +1337,11 @@ struct Translator {
         next_old.push_back(j + 1);
       }
     }
+    for (InlineFrame& f : g.inlines) f.fallback = map[f.fallback];
     for (size_t k = 0; k < g.code.size(); ++k) {
       Insn& in = g.code[k];
-      if (in.op == R_JMP || (in.op >= R_BR_TRUE && in.op <= R_BR_GTE)) in.target = map[in.target];
+      if (in.op == R_JMP || (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_INLINE_ENTER)
+        in.target = map[in.target];
       in.next = next_old[k] < static_cast<int32_t>(map.size()) ? map[next_old[k]] : 0;
     }
   }

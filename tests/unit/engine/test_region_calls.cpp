@@ -250,8 +250,10 @@ TEST(RegionCalls, LoopsThatCallLeaveTheStateOfTheReferenceLoop) {
 }
 
 // Callees translated in place of their calls. The calls counted are those that ran to their
-// return in place (region_inlined); any way out of a callee leaves before its call, which the
-// cells then make, so the state, counts and messages stay the reference loop's.
+// return in place (region_inlined); any way out of a callee finds the machine as it was before
+// the call, which the region then makes as a call (a zero divisor's callee leaves the stack
+// short, so the cells go on after it), so the state, counts and messages stay the reference
+// loop's.
 const std::string GCD =
     "gcd: 2 FENTER =l1 =l0 gtop: l1 0 EQ @gdone JMPIF l0 l1 MOD =l2 l1 =l0 l2 =l1 @gtop JMP gdone: l0 FLEAVE "
     "RET ";
@@ -265,7 +267,7 @@ const Case IN_PLACE[] = {
          GCD,
      ten, 1, 30},
     {"a zero divisor inside the callee",
-     loop("g1000 g1000 5 SUB @md CALL", "md: 2 FENTER =l1 =l0 l0 l1 MOD FLEAVE RET "), ten, 0, 9},
+     loop("g1000 g1000 5 SUB @md CALL", "md: 2 FENTER =l1 =l0 l0 l1 MOD FLEAVE RET "), ten, 2, 9},
     // From the third round on the product passes the cube range: the callee leaves half-way
     // through its loop, with the count back at its call.
     {"a product past the range half-way through the callee's loop",
@@ -283,22 +285,22 @@ const Case IN_PLACE[] = {
        ten();
        memory[1010] = int_to_cube(str_new("ab", 2));
      },
-     0, 0},
+     1, 0},
     {"a local written on some paths only",
      loop("g1000 @some CALL", "some: 1 FENTER =l0 l0 5 LT @s JMPIF l0 3 MUL =l1 s: l0 FLEAVE RET "), ten, 1,
      10},
     // Not in place: each of them stays a call.
     {"a callee that writes a global", loop("g1000 @wg CALL", "wg: 1 FENTER =l0 l0 =g1005 l0 FLEAVE RET "),
-     ten, 0, 0},
+     ten, 1, 0},
     {"a callee that reads a local it never wrote",
      loop("g1000 @rd CALL", "rd: 1 FENTER =l0 l1 l0 ADD FLEAVE RET "),
      [] {
        ten();
        memory[BUMP_BASE + 1] = data(40);
      },
-     0, 0},
+     1, 0},
     {"a callee that calls", loop("g1000 @outer CALL", "outer: 1 FENTER =l0 l0 @sq CALL FLEAVE RET " + SQUARE),
-     ten, 0, 0},
+     ten, 1, 0},
     // The frame the call would open: below the bump base (FRAME_LEAVE then keeps its cells),
     // over a variable of the loop, or past memory's end.
     {"a frame below the bump base", loop("g1000 @sq CALL", SQUARE),
@@ -306,18 +308,18 @@ const Case IN_PLACE[] = {
        ten();
        mem_count = 1004;
      },
-     0, 0},
+     1, 0},
     {"a frame over a variable of the loop",
      "top: g1000 g1001 LT @end JMPIFN g10001 g1000 @sq1 CALL ADD =g10001 g1000 1 ADD =g1000 @top JMP end: "
      "HALT "
      "sq1: 2 FENTER =l1 l1 l1 MUL FLEAVE RET ",
-     ten, 0, 0},
+     ten, 1, 0},
     {"a frame past memory's end", loop("g1000 @sq CALL", SQUARE),
      [] {
        ten();
        mem_count = MEM_MAX - 1;
      },
-     0, 0},
+     1, 0},
 };
 
 TEST(RegionCalls, CalleesInPlaceLeaveTheStateOfTheReferenceLoop) {
