@@ -1286,7 +1286,9 @@ struct Translator {
     for (int32_t j = k; j < k + COPY_MAX && j < static_cast<int32_t>(code.size()); ++j) {
       uint8_t op = code[j].op;
       if (op >= R_BR_TRUE && op <= R_BR_GTE) return j;
-      if (op == R_JMP || op == R_EXIT) return -1;
+      // A callee in place branches to its call made as a call: its copy would go on in the
+      // original, not in the copy.
+      if (op == R_JMP || op == R_EXIT || op == R_INLINE_ENTER) return -1;
     }
     return -1;
   }

@@ -266,6 +266,12 @@ const Case IN_PLACE[] = {
      "=g1002 g1003 1 ADD =g1003 @in JMP next: g1000 1 ADD =g1000 @top JMP end: HALT " +
          GCD,
      ten, 1, 30},
+    // The back edge's copy of the loop's test stops at the call.
+    {"a call in the loop's test",
+     "top: g1000 5 @gcd CALL g1000 ADD g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+     "end: HALT " +
+         GCD,
+     ten, 1, 6},
     {"a zero divisor inside the callee",
      loop("g1000 g1000 5 SUB @md CALL", "md: 2 FENTER =l1 =l0 l0 l1 MOD FLEAVE RET "), ten, 2, 9},
     // From the third round on the product passes the cube range: the callee leaves half-way
