@@ -268,7 +268,8 @@ const Case IN_PLACE[] = {
      ten, 1, 30},
     // The back edge's copy of the loop's test stops at the call.
     {"a call in the loop's test",
-     "top: g1000 5 @gcd CALL g1000 ADD g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+     "top: g1000 5 @gcd CALL g1000 ADD g1001 LT @end JMPIFN g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top "
+     "JMP "
      "end: HALT " +
          GCD,
      ten, 1, 6},
