@@ -185,13 +185,34 @@ namespace region_code {
 // its cells back; its cells clear of the variables' cubes, which its stores would change.
 bool enter_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
+  if (act.R[f.ok]) {  // tested since anything could move it
+    for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
+    return true;
+  }
   if (fsp >= FSTACK_SIZE || rsp >= RSTACK_SIZE || callstack_depth >= CALLSTACK_SIZE) return false;
   const int64_t fp = mem_count;
   if (fp < BUMP_BASE || fp + f.size >= MEM_MAX || fp + f.slot_lo < 0 || fp + f.slot_hi >= MEM_MAX)
     return false;
   if (act.lo && &memory[fp + f.slot_lo] <= act.hi && &memory[fp + f.slot_hi] >= act.lo) return false;
+  // The machine code stores the locals with no report: no mirror may depend on those cells,
+  // and their chunks are announced here (nothing in the callee changes either).
+  if (fp + f.slot_hi >= mem_watch_lo && fp + f.slot_lo < mem_watch_lo + static_cast<int64_t>(mem_watch_len))
+    return false;
+  if (static_cast<uint64_t>(f.slot_hi - f.slot_lo) * sizeof(Cube) < (size_t{1} << MEM_CHUNK_SHIFT)) {
+    mem_will_write(fp + f.slot_hi);  // the frame's cells lie in these two chunks, top down
+    mem_will_write(fp + f.slot_lo);
+  } else {
+    mem_will_write_range(fp + f.slot_lo, fp + f.slot_hi);
+  }
   for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
+  // Only calls and bodies move the frames, the stacks, memory's size or the watched cells;
+  // the map instructions' machine code is not followed here.
+  act.R[f.ok] = !act.g.has_maps;
   return true;
+}
+
+void inline_frames_moved(const Activation& act) {
+  for (const InlineFrame& f : act.g.inlines) act.R[f.ok] = 0;
 }
 
 // R_INLINE_LEAVE: the callee's locals into its frame's cells, as its stores left them (the
@@ -297,6 +318,7 @@ template <bool any>
   pc = next;
   total_ops_executed = counted;
   op_runner(op)();
+  inline_frames_moved(act);
   // An index the body built or extended may watch the variables' cubes.
   if (any && (watch_lo != mem_watch_lo || watch_len != mem_watch_len)) note_written(act);
   bool done = sp == base + s.count - c.takes + c.leaves && gc_runs == collections &&
@@ -416,6 +438,7 @@ enum class CallEnd : uint8_t {
   ++region_call_depth;
   run_until_return(returns);
   --region_call_depth;
+  inline_frames_moved(act);
   // The table is built when a program is loaded, between runs; should a callee ever rebuild
   // it, this region's code and stubs are gone with the old regions, and nothing of them is
   // read again.

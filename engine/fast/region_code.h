@@ -124,9 +124,11 @@ struct Stub {
 // size and slots, and the register of each local by slot, as the frame cells get them when it
 // returns; those the callee may not have written start as UNWRITTEN, and their cells stay.
 // Where it leaves, the register code makes the call at fallback (an R_CALL) with the count
-// at the call, which R_INLINE_ENTER keeps in mark.
+// at the call, which R_INLINE_ENTER keeps in mark. ok: a register set once the frame passed
+// its test, which holds until a call or a body runs (inline_frames_moved) or the region is
+// entered again.
 struct InlineFrame {
-  int32_t mark = 0, fallback = 0;
+  int32_t mark = 0, fallback = 0, ok = 0;
   int64_t size = 0;
   int32_t slot_lo = 0, slot_hi = 0;
   std::vector<std::pair<int32_t, int32_t>> locals;  // (slot, register)
@@ -170,6 +172,7 @@ struct Region {
   uint32_t calls = 0, cells_before_calls = 0, call_cost = 0;
   std::vector<uint64_t> fresh;       // by instruction: what an R_CALL writes back (all when empty)
   std::vector<InlineFrame> inlines;  // the callees translated in place, by R_INLINE_*'s aux
+  bool has_maps = false;             // it holds a map instruction
   bool calls_retired = false;
   // Floats (region_float.cpp): the registers that hold floats, by register (empty when none
   // does), and the variables among them; the cell after the loop, the variables its entries
@@ -344,6 +347,7 @@ bool run_fdiv(int64_t* R, const Insn& in);
 // cells clear of the variables') and its clearing of the callee's unset locals; then
 // R_INLINE_LEAVE's stores of the callee's locals into that frame's cells (region.cpp).
 bool enter_inline_frame(const Activation& act, const Insn& in);
+void inline_frames_moved(const Activation& act);
 bool leave_inline_frame(const Activation& act, const Insn& in);
 
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.

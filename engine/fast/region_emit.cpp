@@ -1,4 +1,5 @@
 // One emitter per register-code instruction.
+#include "engine/fast/region.h"
 #include "engine/fast/region_native.h"
 #include "isa/arrays.h"
 
@@ -82,15 +83,47 @@ void NativeBuilder::emit_body(int32_t i, const Insn& in) {
 }
 
 void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {
+  const InlineFrame& f = g_.inlines[static_cast<size_t>(in.aux)];
   flush();  // the register code runs it again from the count before it
+  // A frame tested since the last call or body needs only its unset locals cleared.
+  e_.cmp_mem_imm8(REGS, slot(f.ok), 0);
+  const size_t tested = e_.jcc(x86::NE);
   call_or_leave(i, in, reinterpret_cast<const void*>(&native_inline_enter));
+  const size_t cleared = e_.jmp();
+  e_.bind(tested, e_.size());
+  if (!f.unset.empty()) e_.mov_imm64(x86::RAX, static_cast<uint64_t>(UNWRITTEN));
+  for (int32_t r : f.unset) put(r, x86::RAX);
+  e_.bind(cleared, e_.size());
   count(in);
   flush();
   put(in.dst, OPS);  // the count, zero-extended
 }
 
 void NativeBuilder::emit_inline_leave(int32_t, const Insn& in) {
-  call_helper(in, reinterpret_cast<const void*>(&native_inline_leave));
+  using x86::Emitter;
+  // RSI = the frame's first cell: memory's start plus mem_count cubes (the enter found it
+  // inside memory, its chunks written and no cell of it watched, so the stores need no report).
+  e_.mov_imm64(x86::RSI, reinterpret_cast<uint64_t>(&mem_count));
+  e_.load32(x86::RSI, Emitter::at(x86::RSI));
+  e_.imul_imm(x86::RSI, x86::RSI, static_cast<int32_t>(sizeof(Cube)));
+  add_memory(x86::RSI);
+  const InlineFrame& f = g_.inlines[static_cast<size_t>(in.aux)];
+  for (const auto& [at, r] : f.locals) {
+    get(x86::RCX, r);
+    size_t unwritten = NO_JUMP;
+    if (std::find(f.unset.begin(), f.unset.end(), r) != f.unset.end()) {
+      e_.mov_imm64(x86::RAX, static_cast<uint64_t>(UNWRITTEN));
+      e_.cmp(x86::RCX, x86::RAX);
+      unwritten = e_.jcc(x86::E);
+    }
+    e_.lea(x86::RDI, Emitter::at(x86::RSI, at * static_cast<int32_t>(sizeof(Cube))));
+    store_plain();  // keeps RSI and RCX
+    if (unwritten != NO_JUMP) e_.bind(unwritten, e_.size());
+  }
+  e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&region_inlined));
+  e_.load(x86::RAX, x86::RDX, 0);
+  e_.add_imm8(x86::RAX, 1);
+  e_.store(x86::RDX, 0, x86::RAX);
   count(in);
 }
 

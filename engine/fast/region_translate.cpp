@@ -936,7 +936,7 @@ struct Translator {
     const int32_t frame = static_cast<int32_t>(g.inlines.size());
     const int32_t plain = stub(i), s = stub(i);
     g.stubs[static_cast<size_t>(s)].callee = frame;
-    g.inlines.push_back({mark, 0, size, 0, -1, {}, {}});
+    g.inlines.push_back({mark, 0, temp(), size, 0, -1, {}, {}});
     const int32_t enter_at = static_cast<int32_t>(g.code.size());
     Insn& enter = emit(R_INLINE_ENTER, 0);
     enter.dst = enter.a = enter.b = mark;
@@ -1250,8 +1250,11 @@ struct Translator {
       in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
+    g.has_maps = std::any_of(g.code.begin(), g.code.end(),
+                             [](const Insn& in) { return in.op == R_HASH_SET || in.op == R_HASH_GET; });
     for (InlineFrame& f : g.inlines) {
       f.mark = number(f.mark);
+      f.ok = number(f.ok);
       for (auto& [at, r] : f.locals) r = number(r);
       for (int32_t& r : f.unset) r = number(r);
     }

@@ -308,6 +308,15 @@ const Case IN_PLACE[] = {
      1, 0},
     {"a callee that calls", loop("g1000 @outer CALL", "outer: 1 FENTER =l0 l0 @sq CALL FLEAVE RET " + SQUARE),
      ten, 1, 0},
+    // Each call made as a call may leave the call records fuller: the frame is tested again
+    // after it, and from the fourth round on there is no room for the record.
+    {"a callee in place after calls that keep their records",
+     loop("g1000 @none CALL POP g1000 @sq CALL", SQUARE + "none: 1 FENTER =l0 FLEAVE RET_NONE "),
+     [] {
+       ten();
+       callstack_depth = CALLSTACK_SIZE - 4;
+     },
+     1, 3},
     // The frame the call would open: below the bump base (FRAME_LEAVE then keeps its cells),
     // over a variable of the loop, or past memory's end.
     {"a frame below the bump base", loop("g1000 @sq CALL", SQUARE),
