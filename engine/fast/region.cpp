@@ -318,7 +318,7 @@ template <bool any>
   pc = next;
   total_ops_executed = counted;
   op_runner(op)();
-  inline_frames_moved(act);
+  if constexpr (any) inline_frames_moved(act);  // the others read only their operands and the pool
   // An index the body built or extended may watch the variables' cubes.
   if (any && (watch_lo != mem_watch_lo || watch_len != mem_watch_len)) note_written(act);
   bool done = sp == base + s.count - c.takes + c.leaves && gc_runs == collections &&
