@@ -306,21 +306,18 @@ static_assert(static_cast<unsigned __int128>(tfloat_quick::pow3(36)) * tfloat_qu
               static_cast<unsigned __int128>(1) << 87);
 // The constants the inline float code reads, through one base register: those of the
 // product, and mantissa_drop's fields each in a row of its own, indexed by d.
+// drop_offset first: a row read one past its end reads a value no offset has.
 struct FloatConstants {
+  int64_t drop_offset[TF_MANT_TRITS];
+  uint64_t drop_magic[TF_MANT_TRITS], drop_shift[TF_MANT_TRITS];
   int64_t below33, below34, below35, below36;
   uint64_t magic[3];  // product_magic(16 + k)
-  uint64_t drop_magic[TF_MANT_TRITS], drop_shift[TF_MANT_TRITS];
-  int64_t drop_offset[TF_MANT_TRITS];
 };
 const FloatConstants float_constants = [] {
-  FloatConstants c{below_place(33),
-                   below_place(34),
-                   below_place(35),
-                   below_place(36),
-                   {product_magic(16), product_magic(17), product_magic(18)},
-                   {},
-                   {},
-                   {}};
+  FloatConstants c{};
+  c.below33 = below_place(33), c.below34 = below_place(34), c.below35 = below_place(35);
+  c.below36 = below_place(36);
+  for (size_t k = 0; k < 3; ++k) c.magic[k] = product_magic(16 + static_cast<int>(k));
   for (size_t d = 0; d < TF_MANT_TRITS; ++d) {
     c.drop_magic[d] = tfloat_quick::mantissa_drop[d].magic;
     c.drop_shift[d] = tfloat_quick::mantissa_drop[d].shift;
