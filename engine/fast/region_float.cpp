@@ -304,27 +304,16 @@ constexpr uint64_t product_magic(int d) {
 }
 static_assert(static_cast<unsigned __int128>(tfloat_quick::pow3(36)) * tfloat_quick::pow3(18) <
               static_cast<unsigned __int128>(1) << 87);
-// The constants the inline float code reads, through one base register: those of the
-// product, and mantissa_drop's fields each in a row of its own, indexed by d.
-// drop_offset first: a row read one past its end reads a value no offset has.
-struct FloatConstants {
-  int64_t drop_offset[TF_MANT_TRITS];
-  uint64_t drop_magic[TF_MANT_TRITS], drop_shift[TF_MANT_TRITS];
+// The product's constants, read through one base register.
+struct ProductConstants {
   int64_t below33, below34, below35, below36;
   uint64_t magic[3];  // product_magic(16 + k)
 };
-const FloatConstants float_constants = [] {
-  FloatConstants c{};
-  c.below33 = below_place(33), c.below34 = below_place(34), c.below35 = below_place(35);
-  c.below36 = below_place(36);
-  for (size_t k = 0; k < 3; ++k) c.magic[k] = product_magic(16 + static_cast<int>(k));
-  for (size_t d = 0; d < TF_MANT_TRITS; ++d) {
-    c.drop_magic[d] = tfloat_quick::mantissa_drop[d].magic;
-    c.drop_shift[d] = tfloat_quick::mantissa_drop[d].shift;
-    c.drop_offset[d] = tfloat_quick::mantissa_drop[d].offset;
-  }
-  return c;
-}();
+constexpr ProductConstants product_constants{below_place(33),
+                                             below_place(34),
+                                             below_place(35),
+                                             below_place(36),
+                                             {product_magic(16), product_magic(17), product_magic(18)}};
 Mem constant_at(x86::Reg base, size_t offset) { return x86::Emitter::at(base, static_cast<int32_t>(offset)); }
 Mem drop_at(x86::Reg base, x86::Reg d, size_t row) {
   return x86::Emitter::at(base, d, 3, static_cast<int32_t>(row));
@@ -380,21 +369,21 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
   e_.mov(R9, RCX);
   e_.neg(R9);
   e_.cmov(x86::L, R9, RCX);  // |p|
-  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(&float_constants));
-  e_.load(R11, constant_at(R10, offsetof(FloatConstants, below36)));
+  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(&product_constants));
+  e_.load(R11, constant_at(R10, offsetof(ProductConstants, below36)));
   e_.add(R11, RCX);  // u
   // The size of p picks the digits dropped: 35 digits inline, 34 and 36 out of line;
   // below 34 a zero or an operand not normal takes the call.
   auto drop = [this, fields](int d) {
-    e_.load(RAX, constant_at(R10, offsetof(FloatConstants, magic) + 8 * static_cast<size_t>(d - 16)));
+    e_.load(RAX, constant_at(R10, offsetof(ProductConstants, magic) + 8 * static_cast<size_t>(d - 16)));
     e_.mul(R11);
     e_.shr_imm(RDX, PRODUCT_SHIFT);
     e_.sub_imm(RDX, static_cast<int32_t>(below_place(36 - d)));
     e_.lea(RAX, R8, fields + d - TF_EXP_MAX);  // the product's exponent field
   };
-  e_.cmp_mem(R9, constant_at(R10, offsetof(FloatConstants, below35)));
+  e_.cmp_mem(R9, constant_at(R10, offsetof(ProductConstants, below35)));
   const size_t to36 = e_.jcc(x86::A);
-  e_.cmp_mem(R9, constant_at(R10, offsetof(FloatConstants, below34)));
+  e_.cmp_mem(R9, constant_at(R10, offsetof(ProductConstants, below34)));
   const size_t to34 = e_.jcc(x86::BE);
   drop(17);
   const size_t join = e_.size();
@@ -404,15 +393,21 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
   e_.mov32(RDX, RDX);
   e_.or_(RAX, RDX);
   const size_t back = e_.size();
-  later_.push_back([this, to34, to36, join, drop, slow] {
+  later_.push_back([this, to34, to36, join, back, drop, slow] {
     e_.bind(to34, e_.size());
-    e_.cmp_mem(R9, constant_at(R10, offsetof(FloatConstants, below33)));
-    slow->push_back(e_.jcc(x86::BE));
+    e_.cmp_mem(R9, constant_at(R10, offsetof(ProductConstants, below33)));
+    const size_t small = e_.jcc(x86::BE);
     drop(16);
     e_.bind(e_.jmp(), join);
     e_.bind(to36, e_.size());
     drop(18);
     e_.bind(e_.jmp(), join);
+    // A zero product is the zero float, whatever the exponents and headers.
+    e_.bind(small, e_.size());
+    e_.test(RCX, RCX);
+    slow->push_back(e_.jcc(x86::NE));
+    e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
+    e_.bind(e_.jmp(), back);
   });
   float_slow_call(i, in, slow, back, by_k ? (by_b ? in.b : in.a) : -1);
   put_float(i, in);
@@ -433,13 +428,13 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
   }
   e_.movsxd(RAX, RDI);
   e_.test(RAX, RAX);
-  slow->push_back(e_.jcc(x86::E));
+  const size_t a_zero = e_.jcc(x86::E);
   e_.movsxd(RDX, RSI);
   if (negate)
     e_.neg(RDX);
   else
     e_.test(RDX, RDX);
-  slow->push_back(e_.jcc(x86::E));
+  const size_t b_zero = e_.jcc(x86::E);
   // The exponent fields with the header codes above them: operands of different codes are
   // far apart, and a code that is not zero fails the field's bound at the end.
   e_.mov(R8, RDI);
@@ -459,13 +454,13 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
   e_.cmp_imm(R11, TF_MANT_TRITS - 1);
   slow->push_back(e_.jcc(x86::A));
   // The lower operand aligned by mantissa_drop[d], added: the sum s in RAX.
-  e_.mov_imm64(R9, reinterpret_cast<uint64_t>(&float_constants));
+  e_.mov_imm64(R9, reinterpret_cast<uint64_t>(&tfloat_quick::mantissa_drop_rows));
   e_.add_imm(RDX, max);
-  e_.imul_mem(RDX, drop_at(R9, R11, offsetof(FloatConstants, drop_magic)));
-  e_.load(RCX, drop_at(R9, R11, offsetof(FloatConstants, drop_shift)));
+  e_.imul_mem(RDX, drop_at(R9, R11, offsetof(tfloat_quick::MantissaDropRows, magic)));
+  e_.load(RCX, drop_at(R9, R11, offsetof(tfloat_quick::MantissaDropRows, shift)));
   e_.shr_cl(RDX);
   e_.add(RAX, RDX);
-  e_.sub_mem(RAX, drop_at(R9, R11, offsetof(FloatConstants, drop_offset)));
+  e_.sub_mem(RAX, drop_at(R9, R11, offsetof(tfloat_quick::MantissaDropRows, offset)));
   // |s| above the mantissa's reach: a carry; at most the floor: a top digit cancelled.
   e_.lea(RCX, RAX, max);
   e_.cmp_imm(RCX, 2 * max);
@@ -482,6 +477,26 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
   const size_t back = e_.size();
   // A carry drops s's lowest digit; a sum that cancels its top digit is moved up one place,
   // one that cancels more takes the call.
+  // A zero operand gives the other back (b's mantissa negated for SUB), its header with it:
+  // inline when that header is the one floats are made with.
+  later_.push_back([this, a_zero, b_zero, back, negate, slow] {
+    for (const auto& [at, other] : {std::pair{a_zero, RSI}, {b_zero, RDI}}) {
+      e_.bind(at, e_.size());
+      e_.mov(RCX, other);
+      e_.shr_imm(RCX, TF_PARTS_TAG_SHIFT);
+      slow->push_back(e_.jcc(x86::NE));
+      e_.mov(RAX, other);
+      if (negate && other == RSI) {
+        e_.movsxd(RCX, RSI);
+        e_.neg(RCX);
+        e_.shr_imm(RAX, 32);
+        e_.shl_imm(RAX, 32);
+        e_.mov32(RCX, RCX);
+        e_.or_(RAX, RCX);
+      }
+      e_.bind(e_.jmp(), back);
+    }
+  });
   later_.push_back([this, carry, cancel, join, slow] {
     constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
     e_.bind(carry, e_.size());

@@ -244,6 +244,15 @@ std::vector<Case> cases() {
         tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -16)},
        true,
        false},
+      // g1004 is a zero with an exponent: a sum gives an operand back as it is, a product
+      // the zero float.
+      {"zeros on either side of sums, differences and products with no string",
+       counted("g1002 g1003 ADD =g1005 g1003 g1002 ADD =g1006 g1002 g1003 SUB =g1007 g1003 g1002 SUB =g1008 "
+               "g1004 g1003 SUB =g1009 g1003 g1004 MUL =g1010 g1004 f2.0 MUL =g1011 g1002 g1004 SUB =g1012 "
+               "g1003 f0.5 MUL =g1003"),
+       {data(0), data(4), flt(0.0), flt(-1.75), float_of_value(5 * 387420489)},
+       true,
+       false},
       // g1002 climbs past the largest exponent, g1003 falls to the smallest.
       {"products and sums at the exponent's limits with no string",
        counted("g1002 f3.0 MUL =g1002 g1002 g1002 ADD =g1004 g1003 f0.3333 MUL =g1003 g1003 g1003 SUB g1003 "
