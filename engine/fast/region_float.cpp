@@ -355,6 +355,13 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
     fields = static_cast<int32_t>(tf_parts_exp(k) + TF_EXP_MAX);
     e_.movsxd(RCX, xr);
     e_.imul_imm(RCX, RCX, static_cast<int32_t>(tf_parts_mant(k)));
+  } else if (in.a == in.b) {  // a square: p is |p|
+    float_operands(in);
+    e_.mov(R8, RDI);
+    e_.shr_imm(R8, 32);
+    e_.add(R8, R8);
+    e_.movsxd(RCX, RDI);
+    e_.imul(RCX, RCX);
   } else {
     float_operands(in);
     e_.mov(R8, RDI);
@@ -366,9 +373,13 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
     e_.movsxd(RAX, RSI);
     e_.imul(RCX, RAX);
   }
-  e_.mov(R9, RCX);
-  e_.neg(R9);
-  e_.cmov(x86::L, R9, RCX);  // |p|
+  if (in.a == in.b && !by_k) {
+    e_.mov(R9, RCX);
+  } else {
+    e_.mov(R9, RCX);
+    e_.neg(R9);
+    e_.cmov(x86::L, R9, RCX);  // |p|
+  }
   e_.mov_imm64(R10, reinterpret_cast<uint64_t>(&product_constants));
   e_.load(R11, constant_at(R10, offsetof(ProductConstants, below36)));
   e_.add(R11, RCX);  // u
