@@ -508,7 +508,7 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
       e_.bind(e_.jmp(), back);
     }
   });
-  later_.push_back([this, carry, cancel, join, slow] {
+  later_.push_back([this, carry, cancel, join, back, slow] {
     constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
     e_.bind(carry, e_.size());
     e_.add_imm(RAX, static_cast<int32_t>(below_place(19)));
@@ -521,10 +521,35 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
     e_.bind(cancel, e_.size());
     e_.lea(RCX, RAX, third);
     e_.cmp_imm(RCX, 2 * third);
-    slow->push_back(e_.jcc(x86::BE));
+    const size_t more = e_.jcc(x86::BE);
     e_.lea(RAX, x86::Emitter::at(RAX, RAX, 1));
     e_.sub_imm(R8, 1);
     e_.bind(e_.jmp(), join);
+    // More digits cancelled: s moved up by the places its digits leave free, counted as the
+    // quick form counts them; nothing left is the zero float.
+    e_.bind(more, e_.size());
+    e_.test(RAX, RAX);
+    const size_t zero = e_.jcc(x86::E);
+    e_.mov(RCX, RAX);
+    e_.neg(RCX);
+    e_.cmov(x86::L, RCX, RAX);
+    e_.bsr(R9, RCX);
+    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::digits_by_bits.data()));
+    e_.movzx8_load(R9, x86::Emitter::at(R10, R9, 0, 1));  // n, the fewest digits of |s|'s bits
+    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::pow3_table.data()));
+    e_.load(RDX, x86::Emitter::at(R10, R9, 3));
+    e_.shr_imm(RDX, 1);  // below_place(n)
+    e_.lea(R11, R9, 1);
+    e_.cmp(RCX, RDX);
+    e_.cmov(x86::A, R9, R11);
+    e_.mov_imm32(RDX, TF_MANT_TRITS);
+    e_.sub(RDX, R9);  // the places to move up
+    e_.imul_mem(RAX, x86::Emitter::at(R10, RDX, 3));
+    e_.sub(R8, RDX);
+    e_.bind(e_.jmp(), join);
+    e_.bind(zero, e_.size());
+    e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
+    e_.bind(e_.jmp(), back);
   });
   float_slow_call(i, in, slow, back);
   put_float(i, in);

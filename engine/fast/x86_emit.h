@@ -172,6 +172,9 @@ class Emitter {
     rm_reg({0xC1}, static_cast<Reg>(5), r, wide);
     byte(k);
   }
+  // dst = the index of src's highest set bit (src not zero).
+  void bsr(Reg dst, Reg src) { rm_reg({0x0F, 0xBD}, dst, src); }
+  void movzx8_load(Reg r, Mem m) { op_mem(0, {0x0F, 0xB6}, r, m, false); }
   // r >>= CL, unsigned.
   void shr_cl(Reg r) { rm_reg({0xD3}, static_cast<Reg>(5), r); }
   // CF = bit `bit` of r; btr clears it as well.

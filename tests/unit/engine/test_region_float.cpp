@@ -28,6 +28,7 @@ Cube literal(double d) {
 Cube flt(double d) { return tfloat_from_double(d); }
 
 constexpr int64_t POW3_17 = static_cast<int64_t>(tfloat_quick::pow3(17));  // 1.0's mantissa
+constexpr int64_t TOP_PLUS_TEN_DIGITS = tfloat_quick::TOP_TRIT_FLOOR + 1 + tfloat_quick::below_place(10);
 
 const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"POP", Op::POP},
@@ -242,6 +243,13 @@ std::vector<Case> cases() {
         data(0), data(0), tfloat_new(TF_MANT_MAX, TF_EXP_MAX), data(0), data(0),
         tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -TF_EXP_MAX), data(0),
         tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -16)},
+       true,
+       false},
+      {"differences that leave exactly the ten digits of (3^10 - 1) / 2, one at the lowest exponent",
+       counted("g1002 g1003 SUB =g1006 g1004 g1005 SUB =g1007 g1003 g1002 SUB =g1008"),
+       {data(0), data(3), tfloat_new(TOP_PLUS_TEN_DIGITS, -17),
+        tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -17), tfloat_new(TOP_PLUS_TEN_DIGITS, -TF_EXP_MAX),
+        tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -TF_EXP_MAX)},
        true,
        false},
       // g1004 is a zero with an exponent: a sum gives an operand back as it is, a product
