@@ -326,6 +326,14 @@ constexpr uint32_t BY_THREE_MAGIC = 0xAAAAAAAB;
 static_assert(2 * below_place(19) + 1 < (int64_t{1} << 32));
 }  // namespace
 
+void NativeBuilder::fields_into_rax(R field, R mant, std::vector<size_t>& slow) {
+  e_.cmp_imm(field, FIELD_TOP);
+  slow.push_back(e_.jcc(x86::A));
+  e_.shl_imm(field, 32);
+  e_.mov32(mant, mant);
+  e_.or_(x86::RAX, field == x86::RAX ? mant : field);
+}
+
 bool NativeBuilder::float_constant(int32_t r, int64_t& parts) const {
   const int32_t nv = static_cast<int32_t>(g_.vars.size());
   if (r < nv || r >= nv + g_.nconst) return false;
@@ -398,11 +406,7 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
   const size_t to34 = e_.jcc(x86::BE);
   drop(17);
   const size_t join = e_.size();
-  e_.cmp_imm(RAX, FIELD_TOP);
-  slow->push_back(e_.jcc(x86::A));
-  e_.shl_imm(RAX, 32);
-  e_.mov32(RDX, RDX);
-  e_.or_(RAX, RDX);
+  fields_into_rax(RAX, RDX, *slow);
   const size_t back = e_.size();
   later_.push_back([this, to34, to36, join, back, drop, slow] {
     e_.bind(to34, e_.size());
@@ -480,11 +484,7 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
   e_.cmp_imm(RCX, 2 * floor);
   const size_t cancel = e_.jcc(x86::BE);
   const size_t join = e_.size();
-  e_.cmp_imm(R8, FIELD_TOP);
-  slow->push_back(e_.jcc(x86::A));
-  e_.shl_imm(R8, 32);
-  e_.mov32(RAX, RAX);
-  e_.or_(RAX, R8);
+  fields_into_rax(R8, RAX, *slow);
   const size_t back = e_.size();
   // A carry drops s's lowest digit; a sum that cancels its top digit is moved up one place,
   // one that cancels more takes the call.

@@ -396,6 +396,9 @@ class NativeBuilder {
   // unloaded: a constant operand the inline code took as immediates, loaded there.
   void float_slow_call(int32_t i, const Insn& in, std::shared_ptr<std::vector<size_t>> slow, size_t back,
                        int32_t unloaded = -1);
+  // RAX = the float of the exponent field and mantissa given (one of them in RAX), to slow
+  // where the field, read with a header's code above it, is outside its bounds.
+  void fields_into_rax(R field, R mant, std::vector<size_t>& slow);
   // Whether register r is one of the region's constants, parts its value.
   bool float_constant(int32_t r, int64_t& parts) const;
   // RSI = register in.b, RDI = in.a: from RAX where the instruction before left it there.
