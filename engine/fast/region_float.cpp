@@ -269,12 +269,6 @@ void NativeBuilder::put_float(int32_t i, const Insn& in) {
   if (only_from(i)) float_at_ = i + 1, float_reg_ = in.dst;
 }
 
-void NativeBuilder::exponent_field(R x, R y) {
-  e_.mov(x, y);
-  e_.shl_imm(x, 16);
-  e_.shr_imm(x, 48);
-}
-
 void NativeBuilder::float_slow_call(int32_t i, const Insn& in, std::shared_ptr<std::vector<size_t>> slow,
                                     size_t back, int32_t unloaded) {
   later_.push_back([this, i, &in, slow, back, unloaded, pending = pending_] {

@@ -384,9 +384,11 @@ class NativeBuilder {
   void float_call(int32_t i, const Insn& in);
   void emit_fadd(int32_t i, const Insn& in) { float_sum_inline(i, in, false); }
   void emit_fsub(int32_t i, const Insn& in) { float_sum_inline(i, in, true); }
-  // R_FMUL and R_FADD/R_FSUB of two floats inline in their quick forms (tfloat_quick's mul
-  // and sum, branch-free but for the ways to the call); the rest, and an integer operand,
-  // calls as float_call does.
+  // R_FMUL and R_FADD/R_FSUB of two floats inline: tfloat_quick's mul and sum, a zero
+  // operand, and a sum that cancels digits; an operand with a header code of its own, the
+  // exponent's limits, a string while a sum may join, and an integer operand call as
+  // float_call does. The common case runs straight through, the product's other digit counts
+  // and the sum's carries and cancellations out of line.
   void emit_fmul(int32_t i, const Insn& in);
   void float_sum_inline(int32_t i, const Insn& in, bool negate);
   // The way out of line of an inline float instruction: from the jumps slow, with the
@@ -405,8 +407,6 @@ class NativeBuilder {
   void float_operands(const Insn& in);
   // in.dst = RAX, which the next instruction's float_operands takes where only i leads there.
   void put_float(int32_t i, const Insn& in);
-  // x = the exponent's field of the float in y, whatever its header's code.
-  void exponent_field(R x, R y);
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
   // R_FSET of two floats inline where both are normal and no string exists: each float's
   // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
