@@ -275,6 +275,15 @@ template <typename Out>
 constinit const std::array<tfloat_quick::MantissaDrop, TF_MANT_TRITS> tfloat_quick::mantissa_drop =
     make_mantissa_drops(std::make_index_sequence<TF_MANT_TRITS>{});
 
+constinit const tfloat_quick::MantissaDropRows tfloat_quick::mantissa_drop_rows = [] {
+  MantissaDropRows t{};
+  for (size_t d = 0; d < TF_MANT_TRITS; ++d) {
+    const MantissaDrop m = mantissa_drop_of(static_cast<int>(d));
+    t.offset[d] = m.offset, t.magic[d] = m.magic, t.shift[d] = m.shift;
+  }
+  return t;
+}();
+
 constinit const std::array<int8_t, 64> tfloat_quick::digits_by_bits = [] {
   std::array<int8_t, 64> t{};
   for (size_t b = 0; b < t.size(); ++b) t[b] = ::digits_by_bits.n[b];

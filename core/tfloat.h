@@ -104,6 +104,14 @@ struct MantissaDrop {
   int64_t offset;
 };
 extern const std::array<MantissaDrop, TF_MANT_TRITS> mantissa_drop;
+// The same, each field in a row of its own, for code that indexes them by d. The offsets
+// come first, so a row read one past its end reads a value no offset has.
+struct MantissaDropRows {
+  int64_t offset[TF_MANT_TRITS];
+  uint64_t magic[TF_MANT_TRITS];
+  uint64_t shift[TF_MANT_TRITS];
+};
+extern const MantissaDropRows mantissa_drop_rows;
 
 // x (|x| <= (3^40 - 1) / 2) with its low D balanced digits dropped, rounded to the nearest:
 // offset so that its digits are plain ones, a floor division by a constant.

@@ -3,6 +3,8 @@
 // with the floats an entry found.
 #include "engine/fast/region_float.h"
 
+#include <cstddef>
+
 #include "core/program.h"
 #include "engine/exec_loop.h"
 #if defined(__x86_64__)
@@ -243,15 +245,308 @@ void NativeBuilder::float_call(int32_t i, const Insn& in) {
   const void* fn = in.takes == A_FLOAT   ? float_function<A_FLOAT>(in)
                    : in.takes == B_FLOAT ? float_function<B_FLOAT>(in)
                                          : float_function<A_FLOAT | B_FLOAT>(in);
-  get(x86::RSI, in.b);
-  get(x86::RDI, in.a);
+  float_operands(in);
   if (in.op == R_FSET || in.op == R_FDIV) e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
   e_.call(fn);
   if (in.op != R_FMUL) {
     e_.test(x86::RAX, x86::RAX);
     leave_if(in.op == R_FSET ? x86::E : x86::S, i);
   }
+  put_float(i, in);
+  count(in);
+}
+
+void NativeBuilder::float_operands(const Insn& in) {
+  for (const auto& [x, r] : {std::pair{x86::RSI, in.b}, {x86::RDI, in.a}})
+    if (at_ == float_at_ && r == float_reg_)
+      e_.mov(x, x86::RAX);
+    else
+      get(x, r);
+}
+
+void NativeBuilder::put_float(int32_t i, const Insn& in) {
   put(in.dst, x86::RAX);
+  if (only_from(i)) float_at_ = i + 1, float_reg_ = in.dst;
+}
+
+void NativeBuilder::float_slow_call(int32_t i, const Insn& in, std::shared_ptr<std::vector<size_t>> slow,
+                                    size_t back, int32_t unloaded) {
+  later_.push_back([this, i, &in, slow, back, unloaded, pending = pending_] {
+    pending_ = pending;
+    for (const size_t at : *slow) e_.bind(at, e_.size());
+    if (unloaded >= 0) get(unloaded == in.b ? x86::RSI : x86::RDI, unloaded);
+    e_.call(float_function<A_FLOAT | B_FLOAT>(in));
+    if (in.op != R_FMUL) {
+      e_.test(x86::RAX, x86::RAX);
+      leave_if(x86::S, i);
+    }
+    e_.bind(e_.jmp(), back);
+  });
+}
+
+namespace {
+using tfloat_quick::below_place;
+using Mem = x86::Emitter::Mem;
+// A product of two mantissas (|p| <= below_place(36)) offset by below_place(36) is below 3^36
+// (2^57.1): its quotient by 3^D (D <= 18) is the high word of one multiply by
+// ceil(2^87 / 3^D), shifted by 23, exact since u times the constant's excess (below 3^D)
+// stays below 2^87. The offset of the digits that remain comes off after.
+constexpr int PRODUCT_SHIFT = 87 - 64;
+constexpr uint64_t product_magic(int d) {
+  const unsigned __int128 top = static_cast<unsigned __int128>(1) << 87;
+  return static_cast<uint64_t>((top + tfloat_quick::pow3(d) - 1) / tfloat_quick::pow3(d));
+}
+static_assert(static_cast<unsigned __int128>(tfloat_quick::pow3(36)) * tfloat_quick::pow3(18) <
+              static_cast<unsigned __int128>(1) << 87);
+// The product's constants, read through one base register.
+struct ProductConstants {
+  int64_t below33, below34, below35, below36;
+  uint64_t magic[3];  // product_magic(16 + k)
+};
+constexpr ProductConstants product_constants{below_place(33),
+                                             below_place(34),
+                                             below_place(35),
+                                             below_place(36),
+                                             {product_magic(16), product_magic(17), product_magic(18)}};
+Mem constant_at(x86::Reg base, size_t offset) { return x86::Emitter::at(base, static_cast<int32_t>(offset)); }
+Mem drop_at(x86::Reg base, x86::Reg d, size_t row) {
+  return x86::Emitter::at(base, d, 3, static_cast<int32_t>(row));
+}
+// The exponent fields' top (2 TF_EXP_MAX) as an unsigned bound: a field read with its
+// header's code above it (x >> 32 keeps it) fails the bound, and takes the call.
+constexpr int32_t FIELD_TOP = 2 * TF_EXP_MAX;
+// 0xAAAAAAAB / 2^33 divides any u below 2^32 by three exactly.
+constexpr uint32_t BY_THREE_MAGIC = 0xAAAAAAAB;
+static_assert(2 * below_place(19) + 1 < (int64_t{1} << 32));
+}  // namespace
+
+void NativeBuilder::fields_into_rax(R field, R mant, std::vector<size_t>& slow) {
+  e_.cmp_imm(field, FIELD_TOP);
+  slow.push_back(e_.jcc(x86::A));
+  e_.shl_imm(field, 32);
+  e_.mov32(mant, mant);
+  e_.or_(x86::RAX, field == x86::RAX ? mant : field);
+}
+
+bool NativeBuilder::float_constant(int32_t r, int64_t& parts) const {
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (r < nv || r >= nv + g_.nconst) return false;
+  parts = g_.regs[static_cast<size_t>(r)];
+  return true;
+}
+
+void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
+  using x86::RAX, x86::RCX, x86::RDX, x86::RSI, x86::RDI, x86::R8, x86::R9, x86::R10, x86::R11;
+  if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
+  const auto slow = std::make_shared<std::vector<size_t>>();
+  // A constant operand's fields are immediates (its header's code taken off); the other's
+  // exponent field, read with the code above it, into R8; p, the product of the mantissas,
+  // into RCX.
+  int64_t k = 0;
+  const bool by_b = float_constant(in.b, k), by_k = by_b || float_constant(in.a, k);
+  int32_t fields = 0;
+  if (by_k) {
+    const int32_t x = by_b ? in.a : in.b;
+    if (at_ == float_at_ && x == float_reg_)
+      e_.mov(by_b ? RDI : RSI, RAX);
+    else
+      get(by_b ? RDI : RSI, x);
+    const R xr = by_b ? RDI : RSI;
+    e_.mov(R8, xr);
+    e_.shr_imm(R8, 32);
+    fields = static_cast<int32_t>(tf_parts_exp(k) + TF_EXP_MAX);
+    e_.movsxd(RCX, xr);
+    e_.imul_imm(RCX, RCX, static_cast<int32_t>(tf_parts_mant(k)));
+  } else if (in.a == in.b) {  // a square: p is |p|
+    float_operands(in);
+    e_.mov(R8, RDI);
+    e_.shr_imm(R8, 32);
+    e_.add(R8, R8);
+    e_.movsxd(RCX, RDI);
+    e_.imul(RCX, RCX);
+  } else {
+    float_operands(in);
+    e_.mov(R8, RDI);
+    e_.shr_imm(R8, 32);
+    e_.mov(R9, RSI);
+    e_.shr_imm(R9, 32);
+    e_.add(R8, R9);
+    e_.movsxd(RCX, RDI);
+    e_.movsxd(RAX, RSI);
+    e_.imul(RCX, RAX);
+  }
+  if (in.a == in.b && !by_k) {
+    e_.mov(R9, RCX);
+  } else {
+    e_.mov(R9, RCX);
+    e_.neg(R9);
+    e_.cmov(x86::L, R9, RCX);  // |p|
+  }
+  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(&product_constants));
+  e_.load(R11, constant_at(R10, offsetof(ProductConstants, below36)));
+  e_.add(R11, RCX);  // u
+  // The size of p picks the digits dropped: 35 digits inline, 34 and 36 out of line;
+  // below 34 a zero or an operand not normal takes the call.
+  auto drop = [this, fields](int d) {
+    e_.load(RAX, constant_at(R10, offsetof(ProductConstants, magic) + 8 * static_cast<size_t>(d - 16)));
+    e_.mul(R11);
+    e_.shr_imm(RDX, PRODUCT_SHIFT);
+    e_.sub_imm(RDX, static_cast<int32_t>(below_place(36 - d)));
+    e_.lea(RAX, R8, fields + d - TF_EXP_MAX);  // the product's exponent field
+  };
+  e_.cmp_mem(R9, constant_at(R10, offsetof(ProductConstants, below35)));
+  const size_t to36 = e_.jcc(x86::A);
+  e_.cmp_mem(R9, constant_at(R10, offsetof(ProductConstants, below34)));
+  const size_t to34 = e_.jcc(x86::BE);
+  drop(17);
+  const size_t join = e_.size();
+  fields_into_rax(RAX, RDX, *slow);
+  const size_t back = e_.size();
+  later_.push_back([this, to34, to36, join, back, drop, slow] {
+    e_.bind(to34, e_.size());
+    e_.cmp_mem(R9, constant_at(R10, offsetof(ProductConstants, below33)));
+    const size_t small = e_.jcc(x86::BE);
+    drop(16);
+    e_.bind(e_.jmp(), join);
+    e_.bind(to36, e_.size());
+    drop(18);
+    e_.bind(e_.jmp(), join);
+    // A zero product is the zero float, whatever the exponents and headers.
+    e_.bind(small, e_.size());
+    e_.test(RCX, RCX);
+    slow->push_back(e_.jcc(x86::NE));
+    e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
+    e_.bind(e_.jmp(), back);
+  });
+  float_slow_call(i, in, slow, back, by_k ? (by_b ? in.b : in.a) : -1);
+  put_float(i, in);
+  count(in);
+}
+
+void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
+  using x86::RAX, x86::RCX, x86::RDX, x86::RSI, x86::RDI, x86::R8, x86::R9, x86::R10, x86::R11;
+  constexpr int32_t floor = static_cast<int32_t>(tfloat_quick::TOP_TRIT_FLOOR);
+  constexpr int32_t max = static_cast<int32_t>(TF_MANT_MAX);
+  if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
+  const auto slow = std::make_shared<std::vector<size_t>>();
+  float_operands(in);
+  if (!negate) {  // a sum may be a join while a string exists
+    e_.mov_imm64(RAX, reinterpret_cast<uint64_t>(&str_count));
+    e_.cmp_mem_imm8(x86::Emitter::at(RAX), 0, false);
+    slow->push_back(e_.jcc(x86::NE));
+  }
+  e_.movsxd(RAX, RDI);
+  e_.test(RAX, RAX);
+  const size_t a_zero = e_.jcc(x86::E);
+  e_.movsxd(RDX, RSI);
+  if (negate)
+    e_.neg(RDX);
+  else
+    e_.test(RDX, RDX);
+  const size_t b_zero = e_.jcc(x86::E);
+  // The exponent fields with the header codes above them: operands of different codes are
+  // far apart, and a code that is not zero fails the field's bound at the end.
+  e_.mov(R8, RDI);
+  e_.shr_imm(R8, 32);
+  e_.mov(R9, RSI);
+  e_.shr_imm(R9, 32);
+  e_.mov(R11, R8);
+  e_.sub(R11, R9);  // d, the places the exponents are apart
+  // The operand of the higher exponent into RAX, the other into RDX, the higher field in R8.
+  const size_t high = e_.jcc(x86::GE);
+  e_.mov(RCX, RAX);
+  e_.mov(RAX, RDX);
+  e_.mov(RDX, RCX);
+  e_.mov(R8, R9);
+  e_.neg(R11);
+  e_.bind(high, e_.size());
+  e_.cmp_imm(R11, TF_MANT_TRITS - 1);
+  slow->push_back(e_.jcc(x86::A));
+  // The lower operand aligned by mantissa_drop[d], added: the sum s in RAX.
+  e_.mov_imm64(R9, reinterpret_cast<uint64_t>(&tfloat_quick::mantissa_drop_rows));
+  e_.add_imm(RDX, max);
+  e_.imul_mem(RDX, drop_at(R9, R11, offsetof(tfloat_quick::MantissaDropRows, magic)));
+  e_.load(RCX, drop_at(R9, R11, offsetof(tfloat_quick::MantissaDropRows, shift)));
+  e_.shr_cl(RDX);
+  e_.add(RAX, RDX);
+  e_.sub_mem(RAX, drop_at(R9, R11, offsetof(tfloat_quick::MantissaDropRows, offset)));
+  // |s| above the mantissa's reach: a carry; at most the floor: a top digit cancelled.
+  e_.lea(RCX, RAX, max);
+  e_.cmp_imm(RCX, 2 * max);
+  const size_t carry = e_.jcc(x86::A);
+  e_.lea(RCX, RAX, floor);
+  e_.cmp_imm(RCX, 2 * floor);
+  const size_t cancel = e_.jcc(x86::BE);
+  const size_t join = e_.size();
+  fields_into_rax(R8, RAX, *slow);
+  const size_t back = e_.size();
+  // A carry drops s's lowest digit; a sum that cancels its top digit is moved up one place,
+  // one that cancels more takes the call.
+  // A zero operand gives the other back (b's mantissa negated for SUB), its header with it:
+  // inline when that header is the one floats are made with.
+  later_.push_back([this, a_zero, b_zero, back, negate, slow] {
+    for (const auto& [at, other] : {std::pair{a_zero, RSI}, {b_zero, RDI}}) {
+      e_.bind(at, e_.size());
+      e_.mov(RCX, other);
+      e_.shr_imm(RCX, TF_PARTS_TAG_SHIFT);
+      slow->push_back(e_.jcc(x86::NE));
+      e_.mov(RAX, other);
+      if (negate && other == RSI) {
+        e_.movsxd(RCX, RSI);
+        e_.neg(RCX);
+        e_.shr_imm(RAX, 32);
+        e_.shl_imm(RAX, 32);
+        e_.mov32(RCX, RCX);
+        e_.or_(RAX, RCX);
+      }
+      e_.bind(e_.jmp(), back);
+    }
+  });
+  later_.push_back([this, carry, cancel, join, back, slow] {
+    constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
+    e_.bind(carry, e_.size());
+    e_.add_imm(RAX, static_cast<int32_t>(below_place(19)));
+    e_.mov_imm32(R9, BY_THREE_MAGIC);
+    e_.imul(RAX, R9);
+    e_.shr_imm(RAX, 33);
+    e_.sub_imm(RAX, static_cast<int32_t>(below_place(18)));
+    e_.add_imm(R8, 1);
+    e_.bind(e_.jmp(), join);
+    e_.bind(cancel, e_.size());
+    e_.lea(RCX, RAX, third);
+    e_.cmp_imm(RCX, 2 * third);
+    const size_t more = e_.jcc(x86::BE);
+    e_.lea(RAX, x86::Emitter::at(RAX, RAX, 1));
+    e_.sub_imm(R8, 1);
+    e_.bind(e_.jmp(), join);
+    // More digits cancelled: s moved up by the places its digits leave free, counted as the
+    // quick form counts them; nothing left is the zero float.
+    e_.bind(more, e_.size());
+    e_.test(RAX, RAX);
+    const size_t zero = e_.jcc(x86::E);
+    e_.mov(RCX, RAX);
+    e_.neg(RCX);
+    e_.cmov(x86::L, RCX, RAX);
+    e_.bsr(R9, RCX);
+    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::digits_by_bits.data()));
+    e_.movzx8_load(R9, x86::Emitter::at(R10, R9, 0, 1));  // n, the fewest digits of |s|'s bits
+    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::pow3_table.data()));
+    e_.load(RDX, x86::Emitter::at(R10, R9, 3));
+    e_.shr_imm(RDX, 1);  // below_place(n)
+    e_.lea(R11, R9, 1);
+    e_.cmp(RCX, RDX);
+    e_.cmov(x86::A, R9, R11);
+    e_.mov_imm32(RDX, TF_MANT_TRITS);
+    e_.sub(RDX, R9);  // the places to move up
+    e_.imul_mem(RAX, x86::Emitter::at(R10, RDX, 3));
+    e_.sub(R8, RDX);
+    e_.bind(e_.jmp(), join);
+    e_.bind(zero, e_.size());
+    e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
+    e_.bind(e_.jmp(), back);
+  });
+  float_slow_call(i, in, slow, back);
+  put_float(i, in);
   count(in);
 }
 
@@ -297,8 +592,7 @@ void NativeBuilder::emit_fset(int32_t i, const Insn& in) {
       !constant_key(in.b))
     return float_call(i, in);
   std::vector<size_t> slow;
-  get(x86::RSI, in.b);
-  get(x86::RDI, in.a);
+  float_operands(in);
   e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(&str_count));
   e_.cmp_mem_imm8(x86::Emitter::at(x86::RAX), 0, false);
   slow.push_back(e_.jcc(x86::NE));

@@ -387,9 +387,31 @@ class NativeBuilder {
   // The float instructions call the register code's own (region_float.cpp); the ways out of a
   // region with floats leave for the register code, which writes floats back as floats.
   void float_call(int32_t i, const Insn& in);
-  void emit_fadd(int32_t i, const Insn& in) { float_call(i, in); }
-  void emit_fsub(int32_t i, const Insn& in) { float_call(i, in); }
-  void emit_fmul(int32_t i, const Insn& in) { float_call(i, in); }
+  void emit_fadd(int32_t i, const Insn& in) { float_sum_inline(i, in, false); }
+  void emit_fsub(int32_t i, const Insn& in) { float_sum_inline(i, in, true); }
+  // R_FMUL and R_FADD/R_FSUB of two floats inline: tfloat_quick's mul and sum, a zero
+  // operand, and a sum that cancels digits; an operand with a header code of its own, the
+  // exponent's limits, a string while a sum may join, and an integer operand call as
+  // float_call does. The common case runs straight through, the product's other digit counts
+  // and the sum's carries and cancellations out of line.
+  void emit_fmul(int32_t i, const Insn& in);
+  void float_sum_inline(int32_t i, const Insn& in, bool negate);
+  // The way out of line of an inline float instruction: from the jumps slow, with the
+  // operands still in RDI and RSI, the call of the register code's function, its result
+  // into RAX and back to the inline code's end (the register code goes on from i where a
+  // sum refuses).
+  // unloaded: a constant operand the inline code took as immediates, loaded there.
+  void float_slow_call(int32_t i, const Insn& in, std::shared_ptr<std::vector<size_t>> slow, size_t back,
+                       int32_t unloaded = -1);
+  // RAX = the float of the exponent field and mantissa given (one of them in RAX), to slow
+  // where the field, read with a header's code above it, is outside its bounds.
+  void fields_into_rax(R field, R mant, std::vector<size_t>& slow);
+  // Whether register r is one of the region's constants, parts its value.
+  bool float_constant(int32_t r, int64_t& parts) const;
+  // RSI = register in.b, RDI = in.a: from RAX where the instruction before left it there.
+  void float_operands(const Insn& in);
+  // in.dst = RAX, which the next instruction's float_operands takes where only i leads there.
+  void put_float(int32_t i, const Insn& in);
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
   // R_FSET of two floats inline where both are normal and no string exists: each float's
   // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
@@ -416,6 +438,7 @@ class NativeBuilder {
   // RDX holds it on every way there.
   int32_t screened_at_ = -1, screened_ = -1;
   int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see keep_truth_in_rdx
+  int32_t float_at_ = -1, float_reg_ = -1;            // see put_float
   struct Exit {
     size_t at;
     int32_t resume;

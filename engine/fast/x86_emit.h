@@ -141,6 +141,8 @@ class Emitter {
   void sub_mem(Reg r, Reg base, int32_t disp) { op_mem(0, {0x2B}, r, at(base, disp), true); }
   void imul_mem(Reg r, Reg base, int32_t disp) { op_mem(0, {0x0F, 0xAF}, r, at(base, disp), true); }
   void add16_mem(Reg r, Mem m) { op_mem(0x66, {0x03}, r, m, false); }
+  void sub_mem(Reg r, Mem m) { op_mem(0, {0x2B}, r, m, true); }
+  void imul_mem(Reg r, Mem m) { op_mem(0, {0x0F, 0xAF}, r, m, true); }
   void imul_imm(Reg dst, Reg src, int32_t k) {
     rm_reg({0x69}, dst, src);
     u32(static_cast<uint32_t>(k));
@@ -170,6 +172,11 @@ class Emitter {
     rm_reg({0xC1}, static_cast<Reg>(5), r, wide);
     byte(k);
   }
+  // dst = the index of src's highest set bit (src not zero).
+  void bsr(Reg dst, Reg src) { rm_reg({0x0F, 0xBD}, dst, src); }
+  void movzx8_load(Reg r, Mem m) { op_mem(0, {0x0F, 0xB6}, r, m, false); }
+  // r >>= CL, unsigned.
+  void shr_cl(Reg r) { rm_reg({0xD3}, static_cast<Reg>(5), r); }
   // CF = bit `bit` of r; btr clears it as well.
   void bt(Reg r, Reg bit) { rm_reg({0x0F, 0xA3}, bit, r); }
   void btr(Reg r, Reg bit) { rm_reg({0x0F, 0xB3}, bit, r); }

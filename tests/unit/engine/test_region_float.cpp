@@ -27,6 +27,9 @@ Cube literal(double d) {
 
 Cube flt(double d) { return tfloat_from_double(d); }
 
+constexpr int64_t POW3_17 = static_cast<int64_t>(tfloat_quick::pow3(17));  // 1.0's mantissa
+constexpr int64_t TOP_PLUS_TEN_DIGITS = tfloat_quick::TOP_TRIT_FLOOR + 1 + tfloat_quick::below_place(10);
+
 const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
                                        {"POP", Op::POP},
                                        {"DUP", Op::DUP},
@@ -206,6 +209,64 @@ std::vector<Case> cases() {
            "=g1013 g1010 g1009 SUB =g1010"),
        {data(0), data(18), flt(1.0), flt(5000.0), data(0), flt(1e155), flt(1e-150), data(0), data(0),
         flt(7.0), flt(1e-20), flt(0.0)},
+       true,
+       false},
+      // A chaotic orbit: mantissas of every digit pattern, so products of 34, 35 and 36
+      // digits, sums that carry or cancel and operands of either order of exponents.
+      {"chaotic products and sums with no string: constants on either side, every size",
+       counted("f3.9 g1002 MUL f1.0 g1002 SUB MUL =g1002 g1003 f-1.3 MUL g1002 ADD =g1003 g1003 g1002 MUL "
+               "g1004 SUB =g1004 g1002 g1003 SUB g1004 ADD =g1005"),
+       {data(0), data(200), flt(0.3), flt(0.1), flt(0.0), data(0)},
+       true,
+       false},
+      // g1002 * g1002 has 36 digits, g1003 * g1003 34 and g1002 * g1003 35; the signs alternate.
+      {"products of the largest and the smallest normal mantissas with no string",
+       counted("g1002 g1002 MUL =g1005 g1003 g1003 MUL =g1006 g1002 g1003 MUL =g1007 g1004 g1002 MUL =g1008 "
+               "g1002 f-1.0 MUL =g1002 g1005 g1006 ADD =g1009 g1007 g1008 SUB =g1010"),
+       {data(0), data(5), tfloat_new(TF_MANT_MAX, -17), tfloat_new(-(tfloat_quick::TOP_TRIT_FLOOR + 1), -16),
+        flt(-0.7)},
+       true,
+       false},
+      // g1002 and g1003 keep the literal's header: operands with a header code of their own.
+      {"literals in variables, zeros and integers meet products and sums with no string",
+       counted("g1002 g1003 ADD =g1006 g1002 g1003 MUL =g1007 g1002 g1004 SUB =g1008 g1004 g1002 MUL =g1009 "
+               "g1005 g1002 ADD =g1010 g1002 g1005 MUL =g1011 g1003 g1000 MUL =g1012 g1004 g1000 ADD =g1013"),
+       {data(0), data(5), literal(1.5), literal(-2.25), flt(0.75), flt(0.0)},
+       true,
+       false},
+      // 1.0 and floats 18 and 17 places below it, and 1.0 - 0.85, which cancels two digits;
+      // products whose exponent lands on either end of its field or just past the top.
+      {"sums and products at the edges of their inline forms with no string",
+       counted("g1002 g1003 ADD =g1006 g1002 g1004 SUB =g1007 g1002 g1005 SUB =g1008 g1009 f3.0 MUL =g1010 "
+               "g1009 f1.0 MUL =g1011 g1012 f1.0 MUL =g1013 g1012 g1014 MUL =g1015 g1012 g1012 MUL =g1016"),
+       {data(0), data(3), flt(1.0), tfloat_new(POW3_17, -35), tfloat_new(-POW3_17, -34), flt(0.85), data(0),
+        data(0), data(0), tfloat_new(TF_MANT_MAX, TF_EXP_MAX), data(0), data(0),
+        tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -TF_EXP_MAX), data(0),
+        tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -16)},
+       true,
+       false},
+      {"differences that leave exactly the ten digits of (3^10 - 1) / 2, one at the lowest exponent",
+       counted("g1002 g1003 SUB =g1006 g1004 g1005 SUB =g1007 g1003 g1002 SUB =g1008"),
+       {data(0), data(3), tfloat_new(TOP_PLUS_TEN_DIGITS, -17),
+        tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -17), tfloat_new(TOP_PLUS_TEN_DIGITS, -TF_EXP_MAX),
+        tfloat_new(tfloat_quick::TOP_TRIT_FLOOR + 1, -TF_EXP_MAX)},
+       true,
+       false},
+      // g1004 is a zero with an exponent: a sum gives an operand back as it is, a product
+      // the zero float.
+      {"zeros on either side of sums, differences and products with no string",
+       counted("g1002 g1003 ADD =g1005 g1003 g1002 ADD =g1006 g1002 g1003 SUB =g1007 g1003 g1002 SUB =g1008 "
+               "g1004 g1003 SUB =g1009 g1003 g1004 MUL =g1010 g1004 f2.0 MUL =g1011 g1002 g1004 SUB =g1012 "
+               "g1003 f0.5 MUL =g1003"),
+       {data(0), data(4), flt(0.0), flt(-1.75), float_of_value(5 * 387420489)},
+       true,
+       false},
+      // g1002 climbs past the largest exponent, g1003 falls to the smallest.
+      {"products and sums at the exponent's limits with no string",
+       counted("g1002 f3.0 MUL =g1002 g1002 g1002 ADD =g1004 g1003 f0.3333 MUL =g1003 g1003 g1003 SUB g1003 "
+               "ADD =g1005 g1002 g1003 MUL =g1006 g1003 f-1.0 MUL g1003 ADD =g1007 g1003 g1003 f0.5 MUL SUB "
+               "=g1008"),
+       {data(0), data(14), flt(1e176), flt(1e-160)},
        true,
        false},
   };
