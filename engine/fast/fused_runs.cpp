@@ -19,6 +19,7 @@ std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
 std::vector<ExprPlan> expr_plans;
 std::vector<FieldStorePlan> field_store_plans;
+std::vector<FieldTestPlan> field_test_plans;
 
 void expr_steps_of(ExprPlan& p) {
   int32_t n = 0;
@@ -393,9 +394,59 @@ bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+// A field read at j, then a plain immediate or a local load and a relation: the cells it
+// takes, 0 when it is not there.
+int32_t field_relation_at(const RunMatcher& m, int32_t j, FieldRelation& r) {
+  int32_t cells = field_read_at(m, j, r.field), local = 0;
+  if (cells == 0) return 0;
+  j += cells;
+  r.imm = m.push_at(j) && int_path::plain_immediate(m.cell(j), r.k);
+  if (r.imm)
+    local = 1;
+  else if ((local = m.local_access_at(j, op_num(Op::LOAD), r.local)) == 0)
+    return 0;
+  const int op = m.opcode_of(j + local);
+  if (!is_relation(op)) return 0;
+  r.op = static_cast<uint16_t>(op);
+  return cells + local + 1;
+}
+
+// Two field relations at i joined by AND or OR, then the truth kept and branched on or only
+// branched on: `if (a.f < 0 || a.f > w)`.
+bool match_field_test(const RunMatcher& m, int32_t i, RunMark& e) {
+  FieldTestPlan p{};
+  int32_t j = i, cells;
+  for (FieldRelation& r : p.side) {
+    if ((cells = field_relation_at(m, j, r)) == 0) return false;
+    j += cells;
+  }
+  const int op = m.opcode_of(j++);
+  if (op != int_path::AND && op != int_path::OR) return false;
+  p.truth_op = static_cast<uint16_t>(op);
+  StoreBranch sb = store_branch_at(m, j);
+  if (sb.cells != 0) {
+    p.keep = true;
+    p.store_local = sb.local;
+    p.store = sb.store;
+    j += sb.cells;
+  } else if (m.push_at(j) && is_branch(m.opcode_of(j + 1))) {
+    sb.target = m.target_of(j);
+    sb.op = m.opcode_of(j + 1);
+    j += 2;
+  } else {
+    return false;
+  }
+  p.target = sb.target;
+  p.branch_op = static_cast<uint16_t>(sb.op);
+  e.c = static_cast<int32_t>(field_test_plans.size());
+  field_test_plans.push_back(p);
+  set_run(e, SUPER_FIELD_TEST, j - i);
+  return true;
+}
+
 bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   int32_t s = 0, cells = 0;
-  if (match_field_store(m, i, e)) return true;
+  if (match_field_store(m, i, e) || match_field_test(m, i, e)) return true;
   if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
     if (match_field_get(m, i, cells, e) || match_local_imm(m, i, cells, e) ||
@@ -786,6 +837,7 @@ std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
   expr_plans.clear();
   field_store_plans.clear();
+  field_test_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
   return runs;

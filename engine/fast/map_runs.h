@@ -23,4 +23,26 @@ struct FieldStorePlan {
 // The field assignments of the current program, by RunMark::c.
 [[gnu::visibility("hidden")]] extern std::vector<FieldStorePlan> field_store_plans;
 
+// A field against a plain immediate k or the local in slot local, by the relation op.
+struct FieldRelation {
+  FieldRef field;
+  bool imm;
+  uint16_t op;
+  int32_t local;
+  int64_t k;
+};
+// Two field relations joined by truth_op (AND or OR), the truth kept (into the global or frame
+// cell store, when keep) and branched on by branch_op to target.
+struct FieldTestPlan {
+  FieldRelation side[2];
+  uint16_t truth_op;
+  uint16_t branch_op;
+  int32_t target;
+  bool keep;
+  bool store_local;
+  int32_t store;
+};
+// The field tests of the current program, by RunMark::c.
+[[gnu::visibility("hidden")]] extern std::vector<FieldTestPlan> field_test_plans;
+
 }  // namespace fused

@@ -61,13 +61,29 @@ bool local_map(int32_t slot, int64_t& m) {
 // The value cell of the field key (home slot hash) in the map of the local at slot, at its
 // home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
 // elsewhere).
-Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
-  int64_t m;
-  if (!local_map(slot, m)) return nullptr;
+Cube* home_value_in(int64_t m, int32_t hash, const Cube& key) {
   const int64_t cell = m - 2 * static_cast<int64_t>(hash);
   if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
   return &memory[cell - 1];
 }
+Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
+  int64_t m;
+  return local_map(slot, m) ? home_value_in(m, hash, key) : nullptr;
+}
+// home_value for the fields of one run, which mostly name one local: its map is read once.
+struct RunMaps {
+  bool read = false;
+  int32_t slot = 0;
+  int64_t m = 0;
+  Cube* home(const FieldRef& f, const Cube* cells) {
+    if (!read || f.slot != slot) {
+      if (!local_map(f.slot, m)) return nullptr;
+      read = true;
+      slot = f.slot;
+    }
+    return home_value_in(m, f.hash, cells[f.key_at]);
+  }
+};
 const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
   return home_value(e.a, e.b, cells[i + e.c]);
 }
@@ -152,18 +168,62 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
 [[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
   if (sp > STACK_SIZE - 5) return false;
-  Cube* target = home_value(p.target.slot, p.target.hash, cells[p.target.key_at]);
-  const Cube* first = home_value(p.first.slot, p.first.hash, cells[p.first.key_at]);
+  RunMaps maps;
+  Cube* target = maps.home(p.target, cells);
+  const Cube* first = target ? maps.home(p.first, cells) : nullptr;
   int64_t x, y = p.k;
-  if (!target || !first || !plain_operand(*first, x)) return false;
+  if (!first || !plain_operand(*first, x)) return false;
   if (p.two_fields) {
-    const Cube* second = home_value(p.second.slot, p.second.hash, cells[p.second.key_at]);
+    const Cube* second = maps.home(p.second, cells);
     if (!second || !plain_operand(*second, y)) return false;
   }
   const int64_t r = plain_binop(p.op, x, y);
   mem_note_write(target - memory);
   cube_store_int_near(*target, r);
   finish_run(e, i, st);
+  return true;
+}
+
+// The answer of a field relation, +1 or -1; false when an operand is not on the integer path
+// or the field not at its home slot.
+bool field_relation_truth(const FieldRelation& f, const Cube* cells, RunMaps& maps, int& truth) {
+  const Cube* v = maps.home(f.field, cells);
+  if (!v) return false;
+  int64_t x, y = f.k, r;
+  if (f.imm) {
+    if (plain_operand(*v, x))
+      r = plain_binop(f.op, x, y);
+    else if (!int_path::binop_imm(f.op, *v, y, r))
+      return false;
+  } else {
+    int32_t addr;
+    const Cube* local;
+    if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
+    if (plain_operand(*v, x) && plain_operand(*local, y))
+      r = plain_binop(f.op, x, y);
+    else if (!int_path::binop(f.op, *v, *local, r))
+      return false;
+  }
+  truth = static_cast<int>(r);
+  return true;
+}
+
+// Two field relations joined by AND or OR and branched on (map_runs.h). The reference loop
+// pushes at most four cells above the stack on the way (the first answer, the field and a
+// local's address; the truth, its copy and the store's address); only the kept truth is
+// written, once both answers are known.
+[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
+  int a, b;
+  int32_t addr = p.store;
+  RunMaps maps;
+  if (sp > STACK_SIZE - 4 || !field_relation_truth(p.side[0], cells, maps, a) ||
+      !field_relation_truth(p.side[1], cells, maps, b) || (p.store_local && !frame_cell(p.store, addr)))
+    return false;
+  const int t = p.truth_op == int_path::OR ? std::max(a, b) : std::min(a, b);
+  if (p.keep) store_int(*mem_at(addr), t);
+  finish_run(e, i, st);
+  if (branch_taken(p.branch_op, t)) st.next = p.target;
   return true;
 }
 

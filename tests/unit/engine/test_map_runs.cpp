@@ -466,6 +466,139 @@ std::vector<RunCase> field_store_cases() {
   };
 }
 
+// `if (a.f REL x || b.g REL y)`: two field relations, each with an immediate or a local, joined
+// by OR or AND, the truth kept in a frame cell (slot 2), a global (cell 10) or not at all, then
+// branched on; the branch pushes 11 or 22.
+struct FieldTest {
+  int32_t first_slot;
+  Cube first_key;
+  bool first_imm;
+  Op first_rel;
+  int32_t second_slot;
+  Cube second_key;
+  bool second_imm;
+  Op second_rel;
+  Op truth;
+  int keep;  // 0 not kept, 1 in slot 2, 2 in cell 10
+};
+std::vector<Cube> field_test_cells(const FieldTest& t) {
+  std::vector<Cube> cells;
+  read_field(cells, t.first_slot, t.first_key);
+  if (t.first_imm)
+    cells.insert(cells.end(), {data(0), op(t.first_rel)});
+  else
+    cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(t.first_rel)});
+  read_field(cells, t.second_slot, t.second_key);
+  if (t.second_imm)
+    cells.insert(cells.end(), {data(1000), op(t.second_rel)});
+  else
+    cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(t.second_rel)});
+  cells.push_back(op(t.truth));
+  if (t.keep == 1)
+    cells.insert(cells.end(), {op(Op::DUP), op(Op::LOAD_FP), data(2), op(Op::ADD), op(Op::STORE)});
+  if (t.keep == 2) cells.insert(cells.end(), {op(Op::DUP), data(10), op(Op::STORE)});
+  const int32_t target = static_cast<int32_t>(cells.size()) + 5;
+  cells.insert(cells.end(),
+               {data(target), op(Op::JMPIFN), data(11), op(Op::HALT), op(Op::HALT), data(22), op(Op::HALT)});
+  return cells;
+}
+
+std::vector<RunCase> field_test_cases() {
+  struct Value {
+    const char* what;
+    std::function<Cube()> make;
+  };
+  const std::vector<Value> values = {
+      {"-5", [] { return data(-5); }},
+      {"500", [] { return data(500); }},
+      {"1200", [] { return data(1200); }},
+      {"a large value", [] { return data(40000000000); }},
+      {"a string", [] { return str_cube("ab"); }},
+      {"a float", [] { return tfloat_from_double(-2.5); }},
+      {"a character", [] { return typed(data(97), VT_CHAR); }},
+      {"a byte of 2", [] { return odd_trit(data(9000)); }},
+  };
+  const FieldTest bounds{0, data(5), true, Op::LT, 0, data(5), false, Op::GT, Op::OR, 1};
+  const auto with = [](FieldTest t, const std::function<void(FieldTest&)>& change) {
+    change(t);
+    return t;
+  };
+  const std::vector<std::pair<const char*, FieldTest>> shapes = {
+      {"x < 0 || x > w, kept in a local", bounds},
+      {"x < 0 && y >= 1000, kept in a global", with(bounds,
+                                                    [](FieldTest& t) {
+                                                      t.second_key = data(7);
+                                                      t.second_imm = true;
+                                                      t.second_rel = Op::GTE;
+                                                      t.truth = Op::AND;
+                                                      t.keep = 2;
+                                                    })},
+      {"w != x || y == w, not kept", with(bounds,
+                                          [](FieldTest& t) {
+                                            t.first_imm = false;
+                                            t.first_rel = Op::NEQ;
+                                            t.second_key = data(-4);
+                                            t.second_rel = Op::EQ;
+                                            t.keep = 0;
+                                          })},
+  };
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(shapes.size() * values.size() * 2);
+  std::vector<RunCase> all;
+  for (const auto& [shape, t] : shapes) {
+    for (const Value& v : values) {
+      for (bool in_field : {true, false}) {
+        names.push_back(std::string(shape) + ": " + (in_field ? "the field " : "the local ") + v.what);
+        all.push_back({names.back().c_str(), field_test_cells(t),
+                       [in_field, make = v.make] {
+                         struct_in_slot(0);
+                         map_store(MAP_A, data(7), data(1000));
+                         memory[BUMP_BASE + 3] = data(1000);
+                         if (in_field)
+                           map_store(MAP_A, data(5), make());
+                         else
+                           memory[BUMP_BASE + 3] = make();
+                       },
+                       SUPER_FIELD_TEST});
+      }
+    }
+  }
+  const std::vector<RunCase> listed = {
+      {"the second field of another local's struct",
+       field_test_cells(with(bounds, [](FieldTest& t) { t.second_slot = 2; })), two_structs,
+       SUPER_FIELD_TEST},
+      {"the second field past its home slot",
+       field_test_cells(with(bounds, [](FieldTest& t) { t.second_key = data(729); })),
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, data(1), data(1));
+         map_store(MAP_A, data(729), data(-2));
+       },
+       SUPER_FIELD_TEST},
+      {"an absent field", field_test_cells(with(bounds, [](FieldTest& t) { t.first_key = data(6); })),
+       [] { struct_in_slot(0); }, SUPER_FIELD_TEST},
+      {"a local that names no map", field_test_cells(bounds), [] { memory[BUMP_BASE] = data(-7); },
+       SUPER_FIELD_TEST},
+      {"a frame past memory", field_test_cells(bounds), [] { frame_ptr = MEM_CELL_LIMIT - 2; },
+       SUPER_FIELD_TEST},
+      {"a stack with room for four cells", field_test_cells(bounds),
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 4; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_TEST},
+      {"a stack with room for three cells", field_test_cells(bounds),
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 3; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_TEST},
+  };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
+}
+
 // HASH_GET and [HASH_HAS] MACRO on what the stack holds.
 std::vector<RunCase> lookup_cases() {
   const std::vector<Cube> get = {op(Op::HASH_GET), op(Op::HALT)};
@@ -549,5 +682,7 @@ TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_ag
 TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_read_cases()); }
 
 TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_write_cases()); }
+
+TEST(MapRuns, FieldTestsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_test_cases()); }
 
 }  // namespace
