@@ -95,12 +95,21 @@ bool plain_operand(const Cube& c, int64_t& v) {
   if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
   const CubeValueWords q = cube_value_words_fresh(c);
   if (q.w[2] != 0 || (q.w[1] >> 16) != 0) return false;
+#if defined(__SSE2__)
+  // Bytes 0..15 plus one are the digits when each is at most 2 (bytes 10..15 are zero).
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i digits = _mm_add_epi8(_mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0])),
+                                      _mm_set1_epi8(1));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, two), two)) != 0xFFFF) return false;
+  v = cube_simd::value16(digits);
+#else
   constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
   const uint64_t low = q.w[0], nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
   if ((negative & ~nonzero) != 0 || low != (nonzero | negative * 0xFE)) return false;
   const int b8 = static_cast<int8_t>(q.w[1]), b9 = static_cast<int8_t>(q.w[1] >> 8);
   if (b8 < -1 || b8 > 1 || b9 < -1 || b9 > 1) return false;
   v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)] + 6561 * b8 + 19683 * b9;
+#endif
   return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
 }
 
