@@ -90,6 +90,10 @@ enum SuperStep : uint8_t {
   // branched on, kept first or not, as `(a.f < 0 || a.f > w)` compiles: c is its plan
   // (map_runs.h).
   SUPER_FIELD_TEST,
+  // [a] LOAD [b] LOAD INDEX, then super_op (0 to 2) times [c] STORE [c] LOAD, c being c and
+  // then d: a global array's element by a global index, stored and read back, as a for-each
+  // loop takes its element (and a method call its receiver).
+  SUPER_GLOBALS_INDEX_STORES,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -131,6 +131,27 @@ void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.span = static_cast<uint8_t>(span);
 }
 
+// Two fused global loads, INDEX, then up to two fused stores each read back by a fused load.
+bool match_globals_index_stores(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (!m.fused_at(i, STEP_FUSE_LOAD) || !m.fused_at(i + 2, STEP_FUSE_LOAD) ||
+      !m.opcode_at(i + 4, op_num(Op::INDEX)))
+    return false;
+  e.a = m.addr_of(i);
+  e.b = m.addr_of(i + 2);
+  int32_t j = i + 5, pairs = 0;
+  for (int32_t* at : {&e.c, &e.d}) {
+    if (!m.fused_at(j, STEP_FUSE_STORE) || !m.fused_at(j + 2, STEP_FUSE_LOAD) ||
+        m.addr_of(j) != m.addr_of(j + 2))
+      break;
+    *at = m.addr_of(j);
+    ++pairs;
+    j += 4;
+  }
+  e.super_op = static_cast<uint16_t>(pairs);
+  set_run(e, SUPER_GLOBALS_INDEX_STORES, j - i);
+  return true;
+}
+
 // The runs that start with two fused global loads.
 bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.fused_at(i, STEP_FUSE_LOAD)) return false;
@@ -827,7 +848,9 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
 
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
   if (match_expr_store(m, i, e)) return;
-  if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
+  if (match_globals_index_stores(m, i, e) || match_globals(m, i, e) || match_dup_store_branch(m, i, e) ||
+      match_opcode_runs(m, i, e))
+    return;
   match_pushed(m, i, e);
 }
 

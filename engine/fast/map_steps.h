@@ -98,8 +98,8 @@ bool plain_operand(const Cube& c, int64_t& v) {
 #if defined(__SSE2__)
   // Bytes 0..15 plus one are the digits when each is at most 2 (bytes 10..15 are zero).
   const __m128i two = _mm_set1_epi8(2);
-  const __m128i digits = _mm_add_epi8(_mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0])),
-                                      _mm_set1_epi8(1));
+  const __m128i digits = _mm_add_epi8(
+      _mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0])), _mm_set1_epi8(1));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, two), two)) != 0xFFFF) return false;
   v = cube_simd::value16(digits);
 #else
@@ -233,6 +233,27 @@ bool field_relation_truth(const FieldRelation& f, const Cube* cells, RunMaps& ma
   if (p.keep) store_int(*mem_at(addr), t);
   finish_run(e, i, st);
   if (branch_taken(p.branch_op, t)) st.next = p.target;
+  return true;
+}
+
+// [a] LOAD [b] LOAD INDEX ([c] STORE [c] LOAD)...: the cells' own steps without their
+// dispatch, INDEX by its fused run. When that declines, the run ends before INDEX, whose cell
+// then runs its body.
+[[gnu::noinline]] bool run_globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp > STACK_SIZE - 2) return false;
+  stack[sp++] = *mem_read(e.a);
+  stack[sp++] = *mem_read(e.b);
+  PrecompEntry index = e;
+  index.span = 1;
+  st.next = i + 4;
+  st.ops += 3;
+  if (!run_index(index, i + 4, st)) return true;
+  for (int32_t k = 0, at = e.c; k < e.super_op; ++k, at = e.d) {
+    *mem_at_fixed(at) = stack[sp - 1];
+    stack[sp - 1] = *mem_read(at);
+  }
+  st.next = i + e.span;
+  st.ops = st.ops - 3 + (e.span - 1u);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/fast_tiers.h"
+#include "isa/arrays.h"
 #include "isa/calls.h"
 #include "vm_fixture.h"
 
@@ -599,6 +600,62 @@ std::vector<RunCase> field_test_cases() {
   return all;
 }
 
+// A for-each loop's element: the array in global 10 by the index in global 11, stored and read
+// back through globals 12 and 13 (or 11, the index's own cell) as many times as the case says;
+// the array of three elements lies at cell 1.
+std::vector<RunCase> element_cases() {
+  constexpr int32_t ARRAY = 1;
+  const auto element_cells = [](std::initializer_list<int32_t> stores) {
+    std::vector<Cube> cells = {data(10), op(Op::LOAD), data(11), op(Op::LOAD), op(Op::INDEX)};
+    for (int32_t at : stores) cells.insert(cells.end(), {data(at), op(Op::STORE), data(at), op(Op::LOAD)});
+    cells.push_back(op(Op::HALT));
+    return cells;
+  };
+  const auto array_and = [](Cube array, Cube index) {
+    return [array, index] {
+      for (int32_t k = 0; k < 3; ++k) memory[ARRAY + k] = data(100 + k);
+      memory[ARRAY + ARRAY_LEN_CELL] = data(3);
+      memory[10] = array;
+      memory[11] = index;
+    };
+  };
+  const std::vector<std::pair<const char*, std::vector<Cube>>> shapes = {
+      {"no store", element_cells({})},
+      {"one store", element_cells({12})},
+      {"two stores", element_cells({12, 13})},
+      {"a store over the index", element_cells({11, 13})},
+  };
+  const std::vector<std::pair<const char*, Cube>> indexes = {
+      {"the first", data(0)},
+      {"the last", data(2)},
+      {"one past the end", data(3)},
+      {"-1", data(-1)},
+      {"a float", tfloat_from_double(1.0)},
+      {"a byte of 2", odd_trit(data(1))},
+  };
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(shapes.size() * (indexes.size() + 2));
+  std::vector<RunCase> all;
+  for (const auto& [shape, cells] : shapes) {
+    for (const auto& [index, cube] : indexes) {
+      names.push_back(std::string(shape) + ", element " + index);
+      all.push_back({names.back().c_str(), cells, array_and(data(ARRAY), cube), SUPER_GLOBALS_INDEX_STORES});
+    }
+    names.push_back(std::string(shape) + ", an array past memory");
+    all.push_back({names.back().c_str(), cells, array_and(data(MEM_CELL_LIMIT + 2), data(0)),
+                   SUPER_GLOBALS_INDEX_STORES});
+    names.push_back(std::string(shape) + ", a stack with room for one cell");
+    all.push_back({names.back().c_str(), cells,
+                   [prepare = array_and(data(ARRAY), data(1))] {
+                     prepare();
+                     for (sp = 0; sp < STACK_SIZE - 1; ++sp) stack[sp] = data(sp);
+                   },
+                   SUPER_GLOBALS_INDEX_STORES});
+  }
+  return all;
+}
+
 // HASH_GET and [HASH_HAS] MACRO on what the stack holds.
 std::vector<RunCase> lookup_cases() {
   const std::vector<Cube> get = {op(Op::HASH_GET), op(Op::HALT)};
@@ -684,5 +741,9 @@ TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(
 TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_write_cases()); }
 
 TEST(MapRuns, FieldTestsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_test_cases()); }
+
+TEST(MapRuns, ElementsStoredAndReadBackLeaveTheStateOfTheCellsRunOneByOne) {
+  expect_runs_agree(element_cases());
+}
 
 }  // namespace
