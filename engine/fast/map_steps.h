@@ -17,29 +17,32 @@
 namespace fused {
 namespace {
 
-// The integer in the frame cell of slot, when it is one. The field reads of a method name one
-// struct over and over: the last cube converted is remembered by its value bytes, which alone
-// give its integer.
-struct LastLocal {
+// The integer of a cube that names a block, when it is one. The field reads of a method name
+// one struct over and over, a for-each loop one array: the last cube converted is remembered
+// by its value bytes, which alone give its integer.
+struct LastBlock {
   uint64_t w[3];
   int64_t m;
   bool set;
+  bool read(const Cube& c, int64_t& v) {
+    const CubeValueWords q = cube_value_words_fresh(c);  // mostly just stored
+    if (set && q.w[0] == w[0] && q.w[1] == w[1] && q.w[2] == w[2]) {
+      v = m;
+      return true;
+    }
+    if (!cube_words_valid_int(q, v)) return false;
+    memcpy(w, q.w, sizeof q.w);
+    m = v;
+    set = true;
+    return true;
+  }
 };
-LastLocal last_local{};
+LastBlock last_local{}, last_array{};
+// The integer in the frame cell of slot, when it is one.
 bool local_map(int32_t slot, int64_t& m) {
   int32_t addr;
   const Cube* local;
-  if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
-  const CubeValueWords q = cube_value_words_fresh(*local);  // the prologue has just stored it
-  if (last_local.set && q.w[0] == last_local.w[0] && q.w[1] == last_local.w[1] && q.w[2] == last_local.w[2]) {
-    m = last_local.m;
-    return true;
-  }
-  if (!cube_words_valid_int(q, m)) return false;
-  memcpy(last_local.w, q.w, sizeof q.w);
-  last_local.m = m;
-  last_local.set = true;
-  return true;
+  return frame_cell(slot, addr) && (local = plain_cell(addr)) && last_local.read(*local, m);
 }
 
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
@@ -241,19 +244,28 @@ bool field_relation_truth(const FieldRelation& f, const Cube* cells, RunMaps& ma
 // then runs its body.
 [[gnu::noinline]] bool run_globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp > STACK_SIZE - 2) return false;
-  stack[sp++] = *mem_read(e.a);
-  stack[sp++] = *mem_read(e.b);
-  PrecompEntry index = e;
-  index.span = 1;
-  st.next = i + 4;
-  st.ops += 3;
-  if (!run_index(index, i + 4, st)) return true;
-  for (int32_t k = 0, at = e.c; k < e.super_op; ++k, at = e.d) {
-    *mem_at_fixed(at) = stack[sp - 1];
-    stack[sp - 1] = *mem_read(at);
+  const Cube *block = plain_cell(e.a), *index = plain_cell(e.b);
+  int64_t base, at, len;
+  // Globals and an array inside memory, a plain index within its length, as run_index takes them.
+  if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
+      plain_operand(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
+      cube_valid_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
+    stack[sp++] = memory[base + at];
+  } else {
+    stack[sp++] = *mem_read(e.a);
+    stack[sp++] = *mem_read(e.b);
+    PrecompEntry single = e;
+    single.span = 1;
+    st.next = i + 4;
+    st.ops += 3;
+    if (!run_index(single, i + 4, st)) return true;
+    st.ops -= 3;
   }
-  st.next = i + e.span;
-  st.ops = st.ops - 3 + (e.span - 1u);
+  for (int32_t k = 0, to = e.c; k < e.super_op; ++k, to = e.d) {
+    *mem_at_fixed(to) = stack[sp - 1];
+    stack[sp - 1] = *mem_read(to);
+  }
+  finish_run(e, i, st);
   return true;
 }
 

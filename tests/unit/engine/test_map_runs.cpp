@@ -605,8 +605,8 @@ std::vector<RunCase> field_test_cases() {
 // the array of three elements lies at cell 1.
 std::vector<RunCase> element_cases() {
   constexpr int32_t ARRAY = 1;
-  const auto element_cells = [](std::initializer_list<int32_t> stores) {
-    std::vector<Cube> cells = {data(10), op(Op::LOAD), data(11), op(Op::LOAD), op(Op::INDEX)};
+  const auto element_cells = [](std::initializer_list<int32_t> stores, int32_t array_at = 10) {
+    std::vector<Cube> cells = {data(array_at), op(Op::LOAD), data(11), op(Op::LOAD), op(Op::INDEX)};
     for (int32_t at : stores) cells.insert(cells.end(), {data(at), op(Op::STORE), data(at), op(Op::LOAD)});
     cells.push_back(op(Op::HALT));
     return cells;
@@ -624,6 +624,8 @@ std::vector<RunCase> element_cases() {
       {"one store", element_cells({12})},
       {"two stores", element_cells({12, 13})},
       {"a store over the index", element_cells({11, 13})},
+      {"the array's global past memory", element_cells({12}, MEM_CELL_LIMIT + 7)},
+      {"a store past memory", element_cells({MEM_CELL_LIMIT + 9, 12})},
   };
   const std::vector<std::pair<const char*, Cube>> indexes = {
       {"the first", data(0)},
