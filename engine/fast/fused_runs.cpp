@@ -389,6 +389,12 @@ int32_t field_read_at(const RunMatcher& m, int32_t j, FieldRef& f) {
   return cells != 0 && m.opcode_at(j + cells, op_num(Op::HASH_GET)) ? cells + 1 : 0;
 }
 
+// Whether two field reads name one field: one local and keys of the same value.
+bool same_field(const RunMatcher& m, const FieldRef& a, const FieldRef& b) {
+  return a.slot == b.slot && a.hash == b.hash &&
+         memcmp(m.cell(a.key_at).t, m.cell(b.key_at).t, VALUE_TRITS) == 0;
+}
+
 // A field assignment at i: the target's local and key, a field read, then another field read
 // and an operator or a plain immediate and an operator, then HASH_SET POP.
 bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
@@ -409,6 +415,7 @@ bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!is_binop(op) || !m.opcode_at(j + 1, op_num(Op::HASH_SET)) || !m.opcode_at(j + 2, op_num(Op::POP)))
     return false;
   p.op = static_cast<uint16_t>(op);
+  p.first_is_target = same_field(m, p.target, p.first);
   e.c = static_cast<int32_t>(field_store_plans.size());
   field_store_plans.push_back(p);
   set_run(e, SUPER_FIELD_STORE, j + 3 - i);
@@ -444,6 +451,7 @@ bool match_field_test(const RunMatcher& m, int32_t i, RunMark& e) {
   const int op = m.opcode_of(j++);
   if (op != int_path::AND && op != int_path::OR) return false;
   p.truth_op = static_cast<uint16_t>(op);
+  p.same_field = same_field(m, p.side[0].field, p.side[1].field);
   StoreBranch sb = store_branch_at(m, j);
   if (sb.cells != 0) {
     p.keep = true;

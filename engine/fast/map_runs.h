@@ -16,8 +16,9 @@ struct FieldRef {
 // operator, as the compiler lays out `a.f = b.g OP c.h` and `a.f = b.g OP k`.
 struct FieldStorePlan {
   FieldRef target, first, second;
-  bool two_fields;  // else the immediate k
-  uint16_t op;      // ADD, SUB, MUL or a relation
+  bool two_fields;       // else the immediate k
+  bool first_is_target;  // the first field read is the assigned one (`a.f = a.f OP ...`)
+  uint16_t op;           // ADD, SUB, MUL or a relation
   int64_t k;
 };
 // The field assignments of the current program, by RunMark::c.
@@ -35,6 +36,7 @@ struct FieldRelation {
 // cell store, when keep) and branched on by branch_op to target.
 struct FieldTestPlan {
   FieldRelation side[2];
+  bool same_field;  // both relations read one field (`a.f < 0 || a.f > w`)
   uint16_t truth_op;
   uint16_t branch_op;
   int32_t target;

@@ -182,7 +182,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   if (sp > STACK_SIZE - 5) return false;
   RunMaps maps;
   Cube* target = maps.home(p.target, cells);
-  const Cube* first = target ? maps.home(p.first, cells) : nullptr;
+  const Cube* first = !target || p.first_is_target ? target : maps.home(p.first, cells);
   int64_t x, y = p.k;
   if (!first || !plain_operand(*first, x)) return false;
   if (p.two_fields) {
@@ -196,24 +196,33 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   return true;
 }
 
-// The answer of a field relation, +1 or -1; false when an operand is not on the integer path
-// or the field not at its home slot.
-bool field_relation_truth(const FieldRelation& f, const Cube* cells, RunMaps& maps, int& truth) {
-  const Cube* v = maps.home(f.field, cells);
-  if (!v) return false;
-  int64_t x, y = f.k, r;
+// A field's value cell, and its integer when it is a plain operand.
+struct FieldValue {
+  const Cube* v;
+  bool plain;
+  int64_t x;
+};
+bool field_value(const FieldRef& f, const Cube* cells, RunMaps& maps, FieldValue& fv) {
+  if (!(fv.v = maps.home(f, cells))) return false;
+  fv.plain = plain_operand(*fv.v, fv.x);
+  return true;
+}
+
+// The answer of a field relation, +1 or -1; false when an operand is not on the integer path.
+bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& truth) {
+  int64_t y = f.k, r;
   if (f.imm) {
-    if (plain_operand(*v, x))
-      r = plain_binop(f.op, x, y);
-    else if (!int_path::binop_imm(f.op, *v, y, r))
+    if (fv.plain)
+      r = plain_binop(f.op, fv.x, y);
+    else if (!int_path::binop_imm(f.op, *fv.v, y, r))
       return false;
   } else {
     int32_t addr;
     const Cube* local;
     if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
-    if (plain_operand(*v, x) && plain_operand(*local, y))
-      r = plain_binop(f.op, x, y);
-    else if (!int_path::binop(f.op, *v, *local, r))
+    if (fv.plain && plain_operand(*local, y))
+      r = plain_binop(f.op, fv.x, y);
+    else if (!int_path::binop(f.op, *fv.v, *local, r))
       return false;
   }
   truth = static_cast<int>(r);
@@ -226,11 +235,17 @@ bool field_relation_truth(const FieldRelation& f, const Cube* cells, RunMaps& ma
 // written, once both answers are known.
 [[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
+  RunMaps maps;
+  FieldValue x, y;
   int a, b;
   int32_t addr = p.store;
-  RunMaps maps;
-  if (sp > STACK_SIZE - 4 || !field_relation_truth(p.side[0], cells, maps, a) ||
-      !field_relation_truth(p.side[1], cells, maps, b) || (p.store_local && !frame_cell(p.store, addr)))
+  if (sp > STACK_SIZE - 4 || !field_value(p.side[0].field, cells, maps, x)) return false;
+  if (p.same_field)
+    y = x;
+  else if (!field_value(p.side[1].field, cells, maps, y))
+    return false;
+  if (!field_relation_truth(p.side[0], x, a) || !field_relation_truth(p.side[1], y, b) ||
+      (p.store_local && !frame_cell(p.store, addr)))
     return false;
   const int t = p.truth_op == int_path::OR ? std::max(a, b) : std::min(a, b);
   if (p.keep) store_int(*mem_at(addr), t);
