@@ -396,20 +396,23 @@ bool same_field(const RunMatcher& m, const FieldRef& a, const FieldRef& b) {
 }
 
 // A field assignment at i: the target's local and key, a field read, then another field read
-// and an operator or a plain immediate and an operator, then HASH_SET POP.
+// and an operator or a plain immediate and an operator (or the immediate before the field
+// read), then HASH_SET POP.
 bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
   FieldStorePlan p{};
   int32_t j = i, cells;
   if ((cells = field_key_at(m, j, p.target)) == 0) return false;
-  if ((cells = field_read_at(m, j += cells, p.first)) == 0) return false;
   j += cells;
-  if ((cells = field_read_at(m, j, p.second)) != 0) {
+  p.k_first = m.push_at(j) && int_path::plain_immediate(m.cell(j), p.k);
+  if (p.k_first) ++j;
+  if ((cells = field_read_at(m, j, p.first)) == 0) return false;
+  j += cells;
+  if (!p.k_first && (cells = field_read_at(m, j, p.second)) != 0) {
     p.two_fields = true;
     j += cells;
-  } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), p.k)) {
+  } else if (!p.k_first) {
+    if (!m.push_at(j) || !int_path::plain_immediate(m.cell(j), p.k)) return false;
     j += 1;
-  } else {
-    return false;
   }
   const int op = m.opcode_of(j);
   if (!is_binop(op) || !m.opcode_at(j + 1, op_num(Op::HASH_SET)) || !m.opcode_at(j + 2, op_num(Op::POP)))

@@ -13,10 +13,11 @@ struct FieldRef {
   int32_t hash;
 };
 // A field assignment whose value is two fields or a field and a plain immediate through one
-// operator, as the compiler lays out `a.f = b.g OP c.h` and `a.f = b.g OP k`.
+// operator, as the compiler lays out `a.f = b.g OP c.h`, `a.f = b.g OP k` and `a.f = k OP b.g`.
 struct FieldStorePlan {
   FieldRef target, first, second;
   bool two_fields;       // else the immediate k
+  bool k_first;          // k OP the field
   bool first_is_target;  // the first field read is the assigned one (`a.f = a.f OP ...`)
   uint16_t op;           // ADD, SUB, MUL or a relation
   int64_t k;

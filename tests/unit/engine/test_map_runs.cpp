@@ -369,15 +369,17 @@ struct Assign {
   Cube second;
   bool two_fields;
   Op o;
+  bool k_first = false;  // `a.f = k OP b.g`
 };
 std::vector<Cube> assign_cells(const Assign& a) {
   std::vector<Cube> cells;
   read_field(cells, a.target_slot, data(a.target_key));
   cells.pop_back();  // the key stays pushed
+  if (a.k_first) cells.push_back(a.second);
   read_field(cells, a.first_slot, a.first_key);
   if (a.two_fields)
     read_field(cells, a.second_slot, a.second);
-  else
+  else if (!a.k_first)
     cells.push_back(a.second);
   cells.insert(cells.end(), {op(a.o), op(Op::HASH_SET), op(Op::POP)});
   // The fields read back.
@@ -436,6 +438,36 @@ std::vector<RunCase> field_store_cases() {
        two_structs, SUPER_FIELD_STORE},
       {"a new field", assign_cells(with(sum, [](Assign& a) { a.target_key = 8; })), two_structs,
        SUPER_FIELD_STORE},
+      {"an immediate less the field itself",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.k_first = true;
+                           a.second = data(0);
+                           a.o = Op::SUB;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
+      {"an immediate less a string field",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.k_first = true;
+                           a.first_key = data(7);
+                           a.second = data(10);
+                           a.o = Op::SUB;
+                         })),
+       with_value(7, [] { return str_cube("ab"); }), SUPER_FIELD_STORE},
+      {"an immediate above another local's field",
+       assign_cells(with(sum,
+                         [](Assign& a) {
+                           a.two_fields = false;
+                           a.k_first = true;
+                           a.first_slot = 2;
+                           a.first_key = data(-4);
+                           a.second = data(3);
+                           a.o = Op::GT;
+                         })),
+       two_structs, SUPER_FIELD_STORE},
       {"an absent field read", assign_cells(with(sum, [](Assign& a) { a.second = data(9); })), two_structs,
        SUPER_FIELD_STORE},
       {"a field past its home slot", assign_cells(with(sum, [](Assign& a) { a.first_key = data(729); })),
