@@ -255,17 +255,18 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
 }
 
 // [a] LOAD [b] LOAD INDEX ([c] STORE [c] LOAD)...: the cells' own steps without their
-// dispatch, INDEX by its fused run. When that declines, the run ends before INDEX, whose cell
-// then runs its body.
+// dispatch, INDEX as its fused run takes it. When that declines, the run ends before INDEX,
+// whose cell then runs its body.
 [[gnu::noinline]] bool run_globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp > STACK_SIZE - 2) return false;
   const Cube *block = plain_cell(e.a), *index = plain_cell(e.b);
   int64_t base, at, len;
+  Cube v;
   // Globals and an array inside memory, a plain index within its length, as run_index takes them.
   if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
       plain_operand(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
       cube_valid_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
-    stack[sp++] = memory[base + at];
+    v = memory[base + at];
   } else {
     stack[sp++] = *mem_read(e.a);
     stack[sp++] = *mem_read(e.b);
@@ -275,11 +276,15 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
     st.ops += 3;
     if (!run_index(single, i + 4, st)) return true;
     st.ops -= 3;
+    v = stack[--sp];
   }
+  // The element goes to the stack once: a cube read back just after its store would wait for it.
+  // A cell inside memory reads back as stored.
   for (int32_t k = 0, to = e.c; k < e.super_op; ++k, to = e.d) {
-    *mem_at_fixed(to) = stack[sp - 1];
-    stack[sp - 1] = *mem_read(to);
+    *mem_at_fixed(to) = v;
+    if (!plain_cell(to)) v = *mem_read(to);
   }
+  stack[sp++] = v;
   finish_run(e, i, st);
   return true;
 }
