@@ -116,6 +116,29 @@ bool plain_operand(const Cube& c, int64_t& v) {
   return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
 }
 
+// plain_operand of a local, which a method mostly gets as the same argument call after call:
+// the last one taken is remembered by its value bytes.
+struct LastPlain {
+  uint64_t w[3];
+  int64_t v;
+  bool set;
+};
+LastPlain last_plain_local{};
+bool plain_local(const Cube& c, int64_t& v) {
+  if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
+  const CubeValueWords q = cube_value_words_fresh(c);
+  LastPlain& last = last_plain_local;
+  if (last.set && q.w[0] == last.w[0] && q.w[1] == last.w[1] && q.w[2] == last.w[2]) {
+    v = last.v;
+    return true;
+  }
+  if (!plain_operand(c, v)) return false;
+  memcpy(last.w, q.w, sizeof q.w);
+  last.v = v;
+  last.set = true;
+  return true;
+}
+
 // ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
 int64_t plain_binop(int op, int64_t x, int64_t y) {
   if (op == int_path::ADD) return x + y;
@@ -165,7 +188,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
   int64_t x, y, r;
-  if (plain_operand(*f, x) && plain_operand(*local, y))
+  if (plain_operand(*f, x) && plain_local(*local, y))
     r = plain_binop(e.super_op, x, y);
   else if (!int_path::binop(e.super_op, *f, *local, r))
     return false;
@@ -220,7 +243,7 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
     int32_t addr;
     const Cube* local;
     if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
-    if (fv.plain && plain_operand(*local, y))
+    if (fv.plain && plain_local(*local, y))
       r = plain_binop(f.op, fv.x, y);
     else if (!int_path::binop(f.op, *fv.v, *local, r))
       return false;

@@ -199,6 +199,24 @@ std::vector<RunCase> field_write_cases() {
     all.push_back({"a field written between reads", cells, [] { struct_in_slot(0); }, SUPER_FIELD_GET});
   }
   {
+    // A field less a local, the local then given the same value bytes as a character.
+    std::vector<Cube> cells;
+    const std::vector<Cube> field_less_local = {op(Op::LOAD_FP),  op(Op::LOAD),    data(5),
+                                                op(Op::HASH_GET), op(Op::LOAD_FP), data(3),
+                                                op(Op::ADD),      op(Op::LOAD),    op(Op::SUB)};
+    cells.insert(cells.end(), field_less_local.begin(), field_less_local.end());
+    cells.insert(cells.end(), {data(70), op(Op::LOAD), op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::STORE)});
+    cells.insert(cells.end(), field_less_local.begin(), field_less_local.end());
+    cells.push_back(op(Op::HALT));
+    all.push_back({"a local retyped between reads", cells,
+                   [] {
+                     struct_in_slot(0);
+                     memory[BUMP_BASE + 3] = data(9);
+                     memory[70] = typed(data(9), VT_CHAR);
+                   },
+                   SUPER_FIELD_LOCAL_OP});
+  }
+  {
     // The local rebound to another struct between two reads.
     std::vector<Cube> cells;
     read_field(cells, 0, data(7));
