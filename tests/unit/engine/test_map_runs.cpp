@@ -269,14 +269,16 @@ std::vector<RunCase> field_write_cases() {
   return all;
 }
 
+// An operand of a case table: what it is, and how its cube is made.
+struct Operand {
+  const char* what;
+  std::function<Cube()> make;
+};
+
 // A field read, then an operator with the value below it or with an immediate: every operator
 // over operands of every kind the bodies treat apart (plain, past the handle floor, a string,
 // a float, a character, a product that overflows) and a field that is not at its home slot.
 std::vector<RunCase> field_op_cases() {
-  struct Operand {
-    const char* what;
-    std::function<Cube()> make;
-  };
   const std::vector<Operand> operands = {
       {"7", [] { return data(7); }},
       {"-300", [] { return data(-300); }},
@@ -417,6 +419,17 @@ std::vector<RunCase> field_store_cases() {
     change(a);
     return a;
   };
+  // `a.f = k OP b.g`, b in slot.
+  const auto k_first = [&](int32_t slot, const Cube& key, int64_t k, Op o) {
+    return assign_cells(with(sum, [&](Assign& a) {
+      a.two_fields = false;
+      a.k_first = true;
+      a.first_slot = slot;
+      a.first_key = key;
+      a.second = data(k);
+      a.o = o;
+    }));
+  };
   const auto with_value = [](int64_t key, std::function<Cube()> make) {
     return [key, make] {
       two_structs();
@@ -456,36 +469,11 @@ std::vector<RunCase> field_store_cases() {
        two_structs, SUPER_FIELD_STORE},
       {"a new field", assign_cells(with(sum, [](Assign& a) { a.target_key = 8; })), two_structs,
        SUPER_FIELD_STORE},
-      {"an immediate less the field itself",
-       assign_cells(with(sum,
-                         [](Assign& a) {
-                           a.two_fields = false;
-                           a.k_first = true;
-                           a.second = data(0);
-                           a.o = Op::SUB;
-                         })),
-       two_structs, SUPER_FIELD_STORE},
-      {"an immediate less a string field",
-       assign_cells(with(sum,
-                         [](Assign& a) {
-                           a.two_fields = false;
-                           a.k_first = true;
-                           a.first_key = data(7);
-                           a.second = data(10);
-                           a.o = Op::SUB;
-                         })),
+      {"an immediate less the field itself", k_first(0, data(5), 0, Op::SUB), two_structs, SUPER_FIELD_STORE},
+      {"an immediate less a string field", k_first(0, data(7), 10, Op::SUB),
        with_value(7, [] { return str_cube("ab"); }), SUPER_FIELD_STORE},
-      {"an immediate above another local's field",
-       assign_cells(with(sum,
-                         [](Assign& a) {
-                           a.two_fields = false;
-                           a.k_first = true;
-                           a.first_slot = 2;
-                           a.first_key = data(-4);
-                           a.second = data(3);
-                           a.o = Op::GT;
-                         })),
-       two_structs, SUPER_FIELD_STORE},
+      {"an immediate above another local's field", k_first(2, data(-4), 3, Op::GT), two_structs,
+       SUPER_FIELD_STORE},
       {"an absent field read", assign_cells(with(sum, [](Assign& a) { a.second = data(9); })), two_structs,
        SUPER_FIELD_STORE},
       {"a field past its home slot", assign_cells(with(sum, [](Assign& a) { a.first_key = data(729); })),
@@ -555,11 +543,7 @@ std::vector<Cube> field_test_cells(const FieldTest& t) {
 }
 
 std::vector<RunCase> field_test_cases() {
-  struct Value {
-    const char* what;
-    std::function<Cube()> make;
-  };
-  const std::vector<Value> values = {
+  const std::vector<Operand> values = {
       {"-5", [] { return data(-5); }},
       {"500", [] { return data(500); }},
       {"1200", [] { return data(1200); }},
@@ -598,7 +582,7 @@ std::vector<RunCase> field_test_cases() {
   names.reserve(shapes.size() * values.size() * 2);
   std::vector<RunCase> all;
   for (const auto& [shape, t] : shapes) {
-    for (const Value& v : values) {
+    for (const Operand& v : values) {
       for (bool in_field : {true, false}) {
         names.push_back(std::string(shape) + ": " + (in_field ? "the field " : "the local ") + v.what);
         all.push_back({names.back().c_str(), field_test_cells(t),
