@@ -214,7 +214,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   }
   const int64_t r = p.k_first ? plain_binop(p.op, p.k, x) : plain_binop(p.op, x, y);
   mem_note_write(target - memory);
-  cube_store_int_near(*target, r);
+  store_int(*target, r);
   finish_run(e, i, st);
   return true;
 }
