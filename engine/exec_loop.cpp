@@ -247,6 +247,10 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_map_get(e, i, st);
     case SUPER_MAP_HAS:
       return run_map_has(e, i, st);
+    case SUPER_FIELD_TEST:
+      return run_field_test(e, cells, i, st);
+    case SUPER_GLOBALS_INDEX_STORES:
+      return run_globals_index_stores(e, i, st);
     default:
       return false;
   }

@@ -86,6 +86,14 @@ enum SuperStep : uint8_t {
   SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
   SUPER_MAP_GET,         // HASH_GET on the two top cells
   SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
+  // Two field relations (with an immediate or a local) joined by AND or OR, then the truth
+  // branched on, kept first or not, as `(a.f < 0 || a.f > w)` compiles: c is its plan
+  // (map_runs.h).
+  SUPER_FIELD_TEST,
+  // [a] LOAD [b] LOAD INDEX, then super_op (0 to 2) times [c] STORE [c] LOAD, c being c and
+  // then d: a global array's element by a global index, stored and read back, as a for-each
+  // loop takes its element (and a method call its receiver).
+  SUPER_GLOBALS_INDEX_STORES,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

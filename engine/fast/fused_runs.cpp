@@ -19,6 +19,7 @@ std::vector<CallPlan> call_plans;
 std::vector<ArgsPlan> args_plans;
 std::vector<ExprPlan> expr_plans;
 std::vector<FieldStorePlan> field_store_plans;
+std::vector<FieldTestPlan> field_test_plans;
 
 void expr_steps_of(ExprPlan& p) {
   int32_t n = 0;
@@ -128,6 +129,27 @@ bool integer_immediate(const Cube& c, int64_t& k) { return !tfloat_is_float(c) &
 void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.super = super;
   e.span = static_cast<uint8_t>(span);
+}
+
+// Two fused global loads, INDEX, then up to two fused stores each read back by a fused load.
+bool match_globals_index_stores(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (!m.fused_at(i, STEP_FUSE_LOAD) || !m.fused_at(i + 2, STEP_FUSE_LOAD) ||
+      !m.opcode_at(i + 4, op_num(Op::INDEX)))
+    return false;
+  e.a = m.addr_of(i);
+  e.b = m.addr_of(i + 2);
+  int32_t j = i + 5, pairs = 0;
+  for (int32_t* at : {&e.c, &e.d}) {
+    if (!m.fused_at(j, STEP_FUSE_STORE) || !m.fused_at(j + 2, STEP_FUSE_LOAD) ||
+        m.addr_of(j) != m.addr_of(j + 2))
+      break;
+    *at = m.addr_of(j);
+    ++pairs;
+    j += 4;
+  }
+  e.super_op = static_cast<uint16_t>(pairs);
+  set_run(e, SUPER_GLOBALS_INDEX_STORES, j - i);
+  return true;
 }
 
 // The runs that start with two fused global loads.
@@ -367,35 +389,96 @@ int32_t field_read_at(const RunMatcher& m, int32_t j, FieldRef& f) {
   return cells != 0 && m.opcode_at(j + cells, op_num(Op::HASH_GET)) ? cells + 1 : 0;
 }
 
+// Whether two field reads name one field: one local and keys of the same value.
+bool same_field(const RunMatcher& m, const FieldRef& a, const FieldRef& b) {
+  return a.slot == b.slot && a.hash == b.hash &&
+         memcmp(m.cell(a.key_at).t, m.cell(b.key_at).t, VALUE_TRITS) == 0;
+}
+
 // A field assignment at i: the target's local and key, a field read, then another field read
-// and an operator or a plain immediate and an operator, then HASH_SET POP.
+// and an operator or a plain immediate and an operator (or the immediate before the field
+// read), then HASH_SET POP.
 bool match_field_store(const RunMatcher& m, int32_t i, RunMark& e) {
   FieldStorePlan p{};
   int32_t j = i, cells;
   if ((cells = field_key_at(m, j, p.target)) == 0) return false;
-  if ((cells = field_read_at(m, j += cells, p.first)) == 0) return false;
   j += cells;
-  if ((cells = field_read_at(m, j, p.second)) != 0) {
+  p.k_first = m.push_at(j) && int_path::plain_immediate(m.cell(j), p.k);
+  if (p.k_first) ++j;
+  if ((cells = field_read_at(m, j, p.first)) == 0) return false;
+  j += cells;
+  if (!p.k_first && (cells = field_read_at(m, j, p.second)) != 0) {
     p.two_fields = true;
     j += cells;
-  } else if (m.push_at(j) && int_path::plain_immediate(m.cell(j), p.k)) {
+  } else if (!p.k_first) {
+    if (!m.push_at(j) || !int_path::plain_immediate(m.cell(j), p.k)) return false;
     j += 1;
-  } else {
-    return false;
   }
   const int op = m.opcode_of(j);
   if (!is_binop(op) || !m.opcode_at(j + 1, op_num(Op::HASH_SET)) || !m.opcode_at(j + 2, op_num(Op::POP)))
     return false;
   p.op = static_cast<uint16_t>(op);
+  p.first_is_target = same_field(m, p.target, p.first);
   e.c = static_cast<int32_t>(field_store_plans.size());
   field_store_plans.push_back(p);
   set_run(e, SUPER_FIELD_STORE, j + 3 - i);
   return true;
 }
 
+// A field read at j, then a plain immediate or a local load and a relation: the cells it
+// takes, 0 when it is not there.
+int32_t field_relation_at(const RunMatcher& m, int32_t j, FieldRelation& r) {
+  int32_t cells = field_read_at(m, j, r.field), local = 0;
+  if (cells == 0) return 0;
+  j += cells;
+  r.imm = m.push_at(j) && int_path::plain_immediate(m.cell(j), r.k);
+  if (r.imm)
+    local = 1;
+  else if ((local = m.local_access_at(j, op_num(Op::LOAD), r.local)) == 0)
+    return 0;
+  const int op = m.opcode_of(j + local);
+  if (!is_relation(op)) return 0;
+  r.op = static_cast<uint16_t>(op);
+  return cells + local + 1;
+}
+
+// Two field relations at i joined by AND or OR, then the truth kept and branched on or only
+// branched on: `if (a.f < 0 || a.f > w)`.
+bool match_field_test(const RunMatcher& m, int32_t i, RunMark& e) {
+  FieldTestPlan p{};
+  int32_t j = i, cells;
+  for (FieldRelation& r : p.side) {
+    if ((cells = field_relation_at(m, j, r)) == 0) return false;
+    j += cells;
+  }
+  const int op = m.opcode_of(j++);
+  if (op != int_path::AND && op != int_path::OR) return false;
+  p.truth_op = static_cast<uint16_t>(op);
+  p.same_field = same_field(m, p.side[0].field, p.side[1].field);
+  StoreBranch sb = store_branch_at(m, j);
+  if (sb.cells != 0) {
+    p.keep = true;
+    p.store_local = sb.local;
+    p.store = sb.store;
+    j += sb.cells;
+  } else if (m.push_at(j) && is_branch(m.opcode_of(j + 1))) {
+    sb.target = m.target_of(j);
+    sb.op = m.opcode_of(j + 1);
+    j += 2;
+  } else {
+    return false;
+  }
+  p.target = sb.target;
+  p.branch_op = static_cast<uint16_t>(sb.op);
+  e.c = static_cast<int32_t>(field_test_plans.size());
+  field_test_plans.push_back(p);
+  set_run(e, SUPER_FIELD_TEST, j - i);
+  return true;
+}
+
 bool match_opcode_runs(const RunMatcher& m, int32_t i, RunMark& e) {
   int32_t s = 0, cells = 0;
-  if (match_field_store(m, i, e)) return true;
+  if (match_field_store(m, i, e) || match_field_test(m, i, e)) return true;
   if ((cells = m.local_access_at(i, op_num(Op::LOAD), s)) != 0) {
     e.a = s;
     if (match_field_get(m, i, cells, e) || match_local_imm(m, i, cells, e) ||
@@ -776,7 +859,9 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
 
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
   if (match_expr_store(m, i, e)) return;
-  if (match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e)) return;
+  if (match_globals_index_stores(m, i, e) || match_globals(m, i, e) || match_dup_store_branch(m, i, e) ||
+      match_opcode_runs(m, i, e))
+    return;
   match_pushed(m, i, e);
 }
 
@@ -786,6 +871,7 @@ std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
   expr_plans.clear();
   field_store_plans.clear();
+  field_test_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
   return runs;

@@ -17,29 +17,32 @@
 namespace fused {
 namespace {
 
-// The integer in the frame cell of slot, when it is one. The field reads of a method name one
-// struct over and over: the last cube converted is remembered by its value bytes, which alone
-// give its integer.
-struct LastLocal {
+// The integer of a cube that names a block, when it is one. The field reads of a method name
+// one struct over and over, a for-each loop one array: the last cube converted is remembered
+// by its value bytes, which alone give its integer.
+struct LastBlock {
   uint64_t w[3];
   int64_t m;
   bool set;
+  bool read(const Cube& c, int64_t& v) {
+    const CubeValueWords q = cube_value_words_fresh(c);  // mostly just stored
+    if (set && q.w[0] == w[0] && q.w[1] == w[1] && q.w[2] == w[2]) {
+      v = m;
+      return true;
+    }
+    if (!cube_words_valid_int(q, v)) return false;
+    memcpy(w, q.w, sizeof q.w);
+    m = v;
+    set = true;
+    return true;
+  }
 };
-LastLocal last_local{};
+LastBlock last_local{}, last_array{};
+// The integer in the frame cell of slot, when it is one.
 bool local_map(int32_t slot, int64_t& m) {
   int32_t addr;
   const Cube* local;
-  if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
-  const CubeValueWords q = cube_value_words_fresh(*local);  // the prologue has just stored it
-  if (last_local.set && q.w[0] == last_local.w[0] && q.w[1] == last_local.w[1] && q.w[2] == last_local.w[2]) {
-    m = last_local.m;
-    return true;
-  }
-  if (!cube_words_valid_int(q, m)) return false;
-  memcpy(last_local.w, q.w, sizeof q.w);
-  last_local.m = m;
-  last_local.set = true;
-  return true;
+  return frame_cell(slot, addr) && (local = plain_cell(addr)) && last_local.read(*local, m);
 }
 
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
@@ -61,13 +64,29 @@ bool local_map(int32_t slot, int64_t& m) {
 // The value cell of the field key (home slot hash) in the map of the local at slot, at its
 // home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
 // elsewhere).
-Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
-  int64_t m;
-  if (!local_map(slot, m)) return nullptr;
+Cube* home_value_in(int64_t m, int32_t hash, const Cube& key) {
   const int64_t cell = m - 2 * static_cast<int64_t>(hash);
   if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
   return &memory[cell - 1];
 }
+Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
+  int64_t m;
+  return local_map(slot, m) ? home_value_in(m, hash, key) : nullptr;
+}
+// home_value for the fields of one run, which mostly name one local: its map is read once.
+struct RunMaps {
+  bool read = false;
+  int32_t slot = 0;
+  int64_t m = 0;
+  Cube* home(const FieldRef& f, const Cube* cells) {
+    if (!read || f.slot != slot) {
+      if (!local_map(f.slot, m)) return nullptr;
+      read = true;
+      slot = f.slot;
+    }
+    return home_value_in(m, f.hash, cells[f.key_at]);
+  }
+};
 const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
   return home_value(e.a, e.b, cells[i + e.c]);
 }
@@ -79,13 +98,45 @@ bool plain_operand(const Cube& c, int64_t& v) {
   if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
   const CubeValueWords q = cube_value_words_fresh(c);
   if (q.w[2] != 0 || (q.w[1] >> 16) != 0) return false;
+#if defined(__SSE2__)
+  // Bytes 0..15 plus one are the digits when each is at most 2 (bytes 10..15 are zero).
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i digits = _mm_add_epi8(
+      _mm_set_epi64x(static_cast<int64_t>(q.w[1]), static_cast<int64_t>(q.w[0])), _mm_set1_epi8(1));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, two), two)) != 0xFFFF) return false;
+  v = cube_simd::value16(digits);
+#else
   constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
   const uint64_t low = q.w[0], nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
   if ((negative & ~nonzero) != 0 || low != (nonzero | negative * 0xFE)) return false;
   const int b8 = static_cast<int8_t>(q.w[1]), b9 = static_cast<int8_t>(q.w[1] >> 8);
   if (b8 < -1 || b8 > 1 || b9 < -1 || b9 > 1) return false;
   v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)] + 6561 * b8 + 19683 * b9;
+#endif
   return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
+}
+
+// plain_operand of a local, which a method mostly gets as the same argument call after call:
+// the last one taken is remembered by its value bytes.
+struct LastPlain {
+  uint64_t w[3];
+  int64_t v;
+  bool set;
+};
+LastPlain last_plain_local{};
+bool plain_local(const Cube& c, int64_t& v) {
+  if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
+  const CubeValueWords q = cube_value_words_fresh(c);
+  LastPlain& last = last_plain_local;
+  if (last.set && q.w[0] == last.w[0] && q.w[1] == last.w[1] && q.w[2] == last.w[2]) {
+    v = last.v;
+    return true;
+  }
+  if (!plain_operand(c, v)) return false;
+  memcpy(last.w, q.w, sizeof q.w);
+  last.v = v;
+  last.set = true;
+  return true;
 }
 
 // ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
@@ -137,7 +188,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
   int64_t x, y, r;
-  if (plain_operand(*f, x) && plain_operand(*local, y))
+  if (plain_operand(*f, x) && plain_local(*local, y))
     r = plain_binop(e.super_op, x, y);
   else if (!int_path::binop(e.super_op, *f, *local, r))
     return false;
@@ -152,17 +203,111 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
 [[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
   if (sp > STACK_SIZE - 5) return false;
-  Cube* target = home_value(p.target.slot, p.target.hash, cells[p.target.key_at]);
-  const Cube* first = home_value(p.first.slot, p.first.hash, cells[p.first.key_at]);
+  RunMaps maps;
+  Cube* target = maps.home(p.target, cells);
+  const Cube* first = !target || p.first_is_target ? target : maps.home(p.first, cells);
   int64_t x, y = p.k;
-  if (!target || !first || !plain_operand(*first, x)) return false;
+  if (!first || !plain_operand(*first, x)) return false;
   if (p.two_fields) {
-    const Cube* second = home_value(p.second.slot, p.second.hash, cells[p.second.key_at]);
+    const Cube* second = maps.home(p.second, cells);
     if (!second || !plain_operand(*second, y)) return false;
   }
-  const int64_t r = plain_binop(p.op, x, y);
+  const int64_t r = p.k_first ? plain_binop(p.op, p.k, x) : plain_binop(p.op, x, y);
   mem_note_write(target - memory);
-  cube_store_int_near(*target, r);
+  store_int(*target, r);
+  finish_run(e, i, st);
+  return true;
+}
+
+// A field's value cell, and its integer when it is a plain operand.
+struct FieldValue {
+  const Cube* v;
+  bool plain;
+  int64_t x;
+};
+bool field_value(const FieldRef& f, const Cube* cells, RunMaps& maps, FieldValue& fv) {
+  if (!(fv.v = maps.home(f, cells))) return false;
+  fv.plain = plain_operand(*fv.v, fv.x);
+  return true;
+}
+
+// The answer of a field relation, +1 or -1; false when an operand is not on the integer path.
+bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& truth) {
+  int64_t y = f.k, r;
+  if (f.imm) {
+    if (fv.plain)
+      r = plain_binop(f.op, fv.x, y);
+    else if (!int_path::binop_imm(f.op, *fv.v, y, r))
+      return false;
+  } else {
+    int32_t addr;
+    const Cube* local;
+    if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
+    if (fv.plain && plain_local(*local, y))
+      r = plain_binop(f.op, fv.x, y);
+    else if (!int_path::binop(f.op, *fv.v, *local, r))
+      return false;
+  }
+  truth = static_cast<int>(r);
+  return true;
+}
+
+// Two field relations joined by AND or OR and branched on (map_runs.h). The reference loop
+// pushes at most four cells above the stack on the way (the first answer, the field and a
+// local's address; the truth, its copy and the store's address); only the kept truth is
+// written, once both answers are known.
+[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
+  RunMaps maps;
+  FieldValue x, y;
+  int a, b;
+  int32_t addr = p.store;
+  if (sp > STACK_SIZE - 4 || !field_value(p.side[0].field, cells, maps, x)) return false;
+  if (p.same_field)
+    y = x;
+  else if (!field_value(p.side[1].field, cells, maps, y))
+    return false;
+  if (!field_relation_truth(p.side[0], x, a) || !field_relation_truth(p.side[1], y, b) ||
+      (p.store_local && !frame_cell(p.store, addr)))
+    return false;
+  const int t = p.truth_op == int_path::OR ? std::max(a, b) : std::min(a, b);
+  if (p.keep) store_int(*mem_at(addr), t);
+  finish_run(e, i, st);
+  if (branch_taken(p.branch_op, t)) st.next = p.target;
+  return true;
+}
+
+// [a] LOAD [b] LOAD INDEX ([c] STORE [c] LOAD)...: the cells' own steps without their
+// dispatch, INDEX as its fused run takes it. When that declines, the run ends before INDEX,
+// whose cell then runs its body.
+[[gnu::noinline]] bool run_globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp > STACK_SIZE - 2) return false;
+  const Cube *block = plain_cell(e.a), *index = plain_cell(e.b);
+  int64_t base, at, len;
+  Cube v;
+  // Globals and an array inside memory, a plain index within its length, as run_index takes them.
+  if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
+      plain_operand(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
+      cube_valid_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
+    v = memory[base + at];
+  } else {
+    stack[sp++] = *mem_read(e.a);
+    stack[sp++] = *mem_read(e.b);
+    PrecompEntry single = e;
+    single.span = 1;
+    st.next = i + 4;
+    st.ops += 3;
+    if (!run_index(single, i + 4, st)) return true;
+    st.ops -= 3;
+    v = stack[--sp];
+  }
+  // The element goes to the stack once: a cube read back just after its store would wait for it.
+  // A cell inside memory reads back as stored.
+  for (int32_t k = 0, to = e.c; k < e.super_op; ++k, to = e.d) {
+    *mem_at_fixed(to) = v;
+    if (!plain_cell(to)) v = *mem_read(to);
+  }
+  stack[sp++] = v;
   finish_run(e, i, st);
   return true;
 }

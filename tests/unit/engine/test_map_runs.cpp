@@ -15,6 +15,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/fast_tiers.h"
+#include "isa/arrays.h"
 #include "isa/calls.h"
 #include "vm_fixture.h"
 
@@ -198,6 +199,24 @@ std::vector<RunCase> field_write_cases() {
     all.push_back({"a field written between reads", cells, [] { struct_in_slot(0); }, SUPER_FIELD_GET});
   }
   {
+    // A field less a local, the local then given the same value bytes as a character.
+    std::vector<Cube> cells;
+    const std::vector<Cube> field_less_local = {op(Op::LOAD_FP),  op(Op::LOAD),    data(5),
+                                                op(Op::HASH_GET), op(Op::LOAD_FP), data(3),
+                                                op(Op::ADD),      op(Op::LOAD),    op(Op::SUB)};
+    cells.insert(cells.end(), field_less_local.begin(), field_less_local.end());
+    cells.insert(cells.end(), {data(70), op(Op::LOAD), op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::STORE)});
+    cells.insert(cells.end(), field_less_local.begin(), field_less_local.end());
+    cells.push_back(op(Op::HALT));
+    all.push_back({"a local retyped between reads", cells,
+                   [] {
+                     struct_in_slot(0);
+                     memory[BUMP_BASE + 3] = data(9);
+                     memory[70] = typed(data(9), VT_CHAR);
+                   },
+                   SUPER_FIELD_LOCAL_OP});
+  }
+  {
     // The local rebound to another struct between two reads.
     std::vector<Cube> cells;
     read_field(cells, 0, data(7));
@@ -250,14 +269,16 @@ std::vector<RunCase> field_write_cases() {
   return all;
 }
 
+// An operand of a case table: what it is, and how its cube is made.
+struct Operand {
+  const char* what;
+  std::function<Cube()> make;
+};
+
 // A field read, then an operator with the value below it or with an immediate: every operator
 // over operands of every kind the bodies treat apart (plain, past the handle floor, a string,
 // a float, a character, a product that overflows) and a field that is not at its home slot.
 std::vector<RunCase> field_op_cases() {
-  struct Operand {
-    const char* what;
-    std::function<Cube()> make;
-  };
   const std::vector<Operand> operands = {
       {"7", [] { return data(7); }},
       {"-300", [] { return data(-300); }},
@@ -368,15 +389,17 @@ struct Assign {
   Cube second;
   bool two_fields;
   Op o;
+  bool k_first = false;  // `a.f = k OP b.g`
 };
 std::vector<Cube> assign_cells(const Assign& a) {
   std::vector<Cube> cells;
   read_field(cells, a.target_slot, data(a.target_key));
   cells.pop_back();  // the key stays pushed
+  if (a.k_first) cells.push_back(a.second);
   read_field(cells, a.first_slot, a.first_key);
   if (a.two_fields)
     read_field(cells, a.second_slot, a.second);
-  else
+  else if (!a.k_first)
     cells.push_back(a.second);
   cells.insert(cells.end(), {op(a.o), op(Op::HASH_SET), op(Op::POP)});
   // The fields read back.
@@ -395,6 +418,17 @@ std::vector<RunCase> field_store_cases() {
   const auto with = [](Assign a, const std::function<void(Assign&)>& change) {
     change(a);
     return a;
+  };
+  // `a.f = k OP b.g`, b in slot.
+  const auto k_first = [&](int32_t slot, const Cube& key, int64_t k, Op o) {
+    return assign_cells(with(sum, [&](Assign& a) {
+      a.two_fields = false;
+      a.k_first = true;
+      a.first_slot = slot;
+      a.first_key = key;
+      a.second = data(k);
+      a.o = o;
+    }));
   };
   const auto with_value = [](int64_t key, std::function<Cube()> make) {
     return [key, make] {
@@ -435,6 +469,11 @@ std::vector<RunCase> field_store_cases() {
        two_structs, SUPER_FIELD_STORE},
       {"a new field", assign_cells(with(sum, [](Assign& a) { a.target_key = 8; })), two_structs,
        SUPER_FIELD_STORE},
+      {"an immediate less the field itself", k_first(0, data(5), 0, Op::SUB), two_structs, SUPER_FIELD_STORE},
+      {"an immediate less a string field", k_first(0, data(7), 10, Op::SUB),
+       with_value(7, [] { return str_cube("ab"); }), SUPER_FIELD_STORE},
+      {"an immediate above another local's field", k_first(2, data(-4), 3, Op::GT), two_structs,
+       SUPER_FIELD_STORE},
       {"an absent field read", assign_cells(with(sum, [](Assign& a) { a.second = data(9); })), two_structs,
        SUPER_FIELD_STORE},
       {"a field past its home slot", assign_cells(with(sum, [](Assign& a) { a.first_key = data(729); })),
@@ -464,6 +503,193 @@ std::vector<RunCase> field_store_cases() {
        },
        SUPER_FIELD_STORE},
   };
+}
+
+// `if (a.f REL x || b.g REL y)`: two field relations, each with an immediate or a local, joined
+// by OR or AND, the truth kept in a frame cell (slot 2), a global (cell 10) or not at all, then
+// branched on; the branch pushes 11 or 22.
+struct FieldTest {
+  int32_t first_slot;
+  Cube first_key;
+  bool first_imm;
+  Op first_rel;
+  int32_t second_slot;
+  Cube second_key;
+  bool second_imm;
+  Op second_rel;
+  Op truth;
+  int keep;  // 0 not kept, 1 in slot 2, 2 in cell 10
+};
+std::vector<Cube> field_test_cells(const FieldTest& t) {
+  std::vector<Cube> cells;
+  read_field(cells, t.first_slot, t.first_key);
+  if (t.first_imm)
+    cells.insert(cells.end(), {data(0), op(t.first_rel)});
+  else
+    cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(t.first_rel)});
+  read_field(cells, t.second_slot, t.second_key);
+  if (t.second_imm)
+    cells.insert(cells.end(), {data(1000), op(t.second_rel)});
+  else
+    cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(t.second_rel)});
+  cells.push_back(op(t.truth));
+  if (t.keep == 1)
+    cells.insert(cells.end(), {op(Op::DUP), op(Op::LOAD_FP), data(2), op(Op::ADD), op(Op::STORE)});
+  if (t.keep == 2) cells.insert(cells.end(), {op(Op::DUP), data(10), op(Op::STORE)});
+  const int32_t target = static_cast<int32_t>(cells.size()) + 5;
+  cells.insert(cells.end(),
+               {data(target), op(Op::JMPIFN), data(11), op(Op::HALT), op(Op::HALT), data(22), op(Op::HALT)});
+  return cells;
+}
+
+std::vector<RunCase> field_test_cases() {
+  const std::vector<Operand> values = {
+      {"-5", [] { return data(-5); }},
+      {"500", [] { return data(500); }},
+      {"1200", [] { return data(1200); }},
+      {"a large value", [] { return data(40000000000); }},
+      {"a string", [] { return str_cube("ab"); }},
+      {"a float", [] { return tfloat_from_double(-2.5); }},
+      {"a character", [] { return typed(data(97), VT_CHAR); }},
+      {"a byte of 2", [] { return odd_trit(data(9000)); }},
+  };
+  const FieldTest bounds{0, data(5), true, Op::LT, 0, data(5), false, Op::GT, Op::OR, 1};
+  const auto with = [](FieldTest t, const std::function<void(FieldTest&)>& change) {
+    change(t);
+    return t;
+  };
+  const std::vector<std::pair<const char*, FieldTest>> shapes = {
+      {"x < 0 || x > w, kept in a local", bounds},
+      {"x < 0 && y >= 1000, kept in a global", with(bounds,
+                                                    [](FieldTest& t) {
+                                                      t.second_key = data(7);
+                                                      t.second_imm = true;
+                                                      t.second_rel = Op::GTE;
+                                                      t.truth = Op::AND;
+                                                      t.keep = 2;
+                                                    })},
+      {"w != x || y == w, not kept", with(bounds,
+                                          [](FieldTest& t) {
+                                            t.first_imm = false;
+                                            t.first_rel = Op::NEQ;
+                                            t.second_key = data(-4);
+                                            t.second_rel = Op::EQ;
+                                            t.keep = 0;
+                                          })},
+  };
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(shapes.size() * values.size() * 2);
+  std::vector<RunCase> all;
+  for (const auto& [shape, t] : shapes) {
+    for (const Operand& v : values) {
+      for (bool in_field : {true, false}) {
+        names.push_back(std::string(shape) + ": " + (in_field ? "the field " : "the local ") + v.what);
+        all.push_back({names.back().c_str(), field_test_cells(t),
+                       [in_field, make = v.make] {
+                         struct_in_slot(0);
+                         map_store(MAP_A, data(7), data(1000));
+                         memory[BUMP_BASE + 3] = data(1000);
+                         if (in_field)
+                           map_store(MAP_A, data(5), make());
+                         else
+                           memory[BUMP_BASE + 3] = make();
+                       },
+                       SUPER_FIELD_TEST});
+      }
+    }
+  }
+  const std::vector<RunCase> listed = {
+      {"the second field of another local's struct",
+       field_test_cells(with(bounds, [](FieldTest& t) { t.second_slot = 2; })), two_structs,
+       SUPER_FIELD_TEST},
+      {"the second field past its home slot",
+       field_test_cells(with(bounds, [](FieldTest& t) { t.second_key = data(729); })),
+       [] {
+         struct_in_slot(0);
+         map_store(MAP_A, data(1), data(1));
+         map_store(MAP_A, data(729), data(-2));
+       },
+       SUPER_FIELD_TEST},
+      {"an absent field", field_test_cells(with(bounds, [](FieldTest& t) { t.first_key = data(6); })),
+       [] { struct_in_slot(0); }, SUPER_FIELD_TEST},
+      {"a local that names no map", field_test_cells(bounds), [] { memory[BUMP_BASE] = data(-7); },
+       SUPER_FIELD_TEST},
+      {"a frame past memory", field_test_cells(bounds), [] { frame_ptr = MEM_CELL_LIMIT - 2; },
+       SUPER_FIELD_TEST},
+      {"a stack with room for four cells", field_test_cells(bounds),
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 4; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_TEST},
+      {"a stack with room for three cells", field_test_cells(bounds),
+       [] {
+         struct_in_slot(0);
+         for (sp = 0; sp < STACK_SIZE - 3; ++sp) stack[sp] = data(sp);
+       },
+       SUPER_FIELD_TEST},
+  };
+  all.insert(all.end(), listed.begin(), listed.end());
+  return all;
+}
+
+// A for-each loop's element: the array in global 10 by the index in global 11, stored and read
+// back through globals 12 and 13 (or 11, the index's own cell) as many times as the case says;
+// the array of three elements lies at cell 1.
+std::vector<RunCase> element_cases() {
+  constexpr int32_t ARRAY = 1;
+  const auto element_cells = [](std::initializer_list<int32_t> stores, int32_t array_at = 10) {
+    std::vector<Cube> cells = {data(array_at), op(Op::LOAD), data(11), op(Op::LOAD), op(Op::INDEX)};
+    for (int32_t at : stores) cells.insert(cells.end(), {data(at), op(Op::STORE), data(at), op(Op::LOAD)});
+    cells.push_back(op(Op::HALT));
+    return cells;
+  };
+  const auto array_and = [](Cube array, Cube index) {
+    return [array, index] {
+      for (int32_t k = 0; k < 3; ++k) memory[ARRAY + k] = data(100 + k);
+      memory[ARRAY + ARRAY_LEN_CELL] = data(3);
+      memory[10] = array;
+      memory[11] = index;
+    };
+  };
+  const std::vector<std::pair<const char*, std::vector<Cube>>> shapes = {
+      {"no store", element_cells({})},
+      {"one store", element_cells({12})},
+      {"two stores", element_cells({12, 13})},
+      {"a store over the index", element_cells({11, 13})},
+      {"the array's global past memory", element_cells({12}, MEM_CELL_LIMIT + 7)},
+      {"a store past memory", element_cells({MEM_CELL_LIMIT + 9, 12})},
+  };
+  const std::vector<std::pair<const char*, Cube>> indexes = {
+      {"the first", data(0)},
+      {"the last", data(2)},
+      {"one past the end", data(3)},
+      {"-1", data(-1)},
+      {"a float", tfloat_from_double(1.0)},
+      {"a byte of 2", odd_trit(data(1))},
+  };
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(shapes.size() * (indexes.size() + 2));
+  std::vector<RunCase> all;
+  for (const auto& [shape, cells] : shapes) {
+    for (const auto& [index, cube] : indexes) {
+      names.push_back(std::string(shape) + ", element " + index);
+      all.push_back({names.back().c_str(), cells, array_and(data(ARRAY), cube), SUPER_GLOBALS_INDEX_STORES});
+    }
+    names.push_back(std::string(shape) + ", an array past memory");
+    all.push_back({names.back().c_str(), cells, array_and(data(MEM_CELL_LIMIT + 2), data(0)),
+                   SUPER_GLOBALS_INDEX_STORES});
+    names.push_back(std::string(shape) + ", a stack with room for one cell");
+    all.push_back({names.back().c_str(), cells,
+                   [prepare = array_and(data(ARRAY), data(1))] {
+                     prepare();
+                     for (sp = 0; sp < STACK_SIZE - 1; ++sp) stack[sp] = data(sp);
+                   },
+                   SUPER_GLOBALS_INDEX_STORES});
+  }
+  return all;
 }
 
 // HASH_GET and [HASH_HAS] MACRO on what the stack holds.
@@ -549,5 +775,11 @@ TEST(MapRuns, FieldOperatorsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_ag
 TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_read_cases()); }
 
 TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_write_cases()); }
+
+TEST(MapRuns, FieldTestsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_test_cases()); }
+
+TEST(MapRuns, ElementsStoredAndReadBackLeaveTheStateOfTheCellsRunOneByOne) {
+  expect_runs_agree(element_cases());
+}
 
 }  // namespace
