@@ -427,7 +427,7 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
 [[gnu::always_inline]] inline int64_t join_side(int64_t v, char* text, const char*& p) {
   if (str_is_handle_strict(v)) {
     const int32_t idx = str_index(v);
-    p = str_pool + str_offsets[idx];
+    p = str_bytes(idx);
     return str_lengths[idx];
   }
   p = text;
@@ -443,10 +443,14 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   const int32_t* top = &act.g.stub_regs[s.first + s.count - 2];
   char ta[NUMBER_TEXT_ROOM], tb[NUMBER_TEXT_ROOM];
   const char *pa, *pb;
-  const int64_t na = join_side(act.R[top[0]], ta, pa), nb = join_side(act.R[top[1]], tb, pb);
+  const int64_t va = act.R[top[0]];
+  const int64_t nb = join_side(act.R[top[1]], tb, pb);
+  // A left string is left to the pool to copy (str_new_join).
+  const bool onto = str_is_handle_strict(va);
+  const int64_t na = onto ? str_lengths[str_index(va)] : join_side(va, ta, pa);
   if (na + nb > DIRECT_JOIN_MAX || !pool_store_plain(na + nb)) [[unlikely]]
     return false;
-  act.R[in.dst] = str_new_pair(pa, na, pb, nb);
+  act.R[in.dst] = onto ? str_new_join(str_index(va), pb, nb) : str_new_pair(pa, na, pb, nb);
   return true;
 }
 

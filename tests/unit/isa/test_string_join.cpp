@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "isa/numeric.h"
 #include "core/opcodes.h"
+#include "isa/numeric.h"
 #include "isa/utf8.h"
 #include "op_harness.h"
 
@@ -120,9 +120,11 @@ struct PoolState {
 PoolState observe() {
   PoolState st{{}, {}, str_pool_ptr, str_count, gc_runs, gc_freed};
   for (int i = 0; i < sp; ++i) st.cubes.emplace_back(reinterpret_cast<const char*>(stack[i].t), CUBE_TRITS);
+  // Through str_ptr, as every reader sees them: a join may leave a string's first bytes to be
+  // copied when they are first read.
   for (int32_t i = 0; i < str_count; ++i)
     st.strings.push_back(std::to_string(str_offsets[i]) + ":" +
-                         std::string(str_pool + str_offsets[i], str_lengths[i]));
+                         std::string(str_ptr(STR_HANDLE_BASE + i), str_lengths[i]));
   return st;
 }
 
