@@ -293,18 +293,34 @@ static void enforce_handle_limit() {
 
 // Joins often add a few bytes (a digit, a separator): those skip the call into memcpy.
 constexpr int64_t SHORT_COPY = 16;
-static void copy_bytes(char* to, const char* from, int64_t n) {
-  if (n > SHORT_COPY) {
+// Up to 16 bytes move as two words that overlap where n is not their sum (the parts never
+// overlap each other).
+template <typename Word>
+[[gnu::always_inline]] static inline void copy_ends(char* to, const char* from, int64_t n) {
+  Word head, tail;
+  memcpy(&head, from, sizeof(Word));
+  memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+  memcpy(to, &head, sizeof(Word));
+  memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+[[gnu::always_inline]] static inline void copy_bytes(char* to, const char* from, int64_t n) {
+  if (n > SHORT_COPY) [[unlikely]] {
     memcpy(to, from, static_cast<size_t>(n));
-    return;
+  } else if (n >= 8) {
+    copy_ends<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<uint32_t>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
-  for (int64_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
 // The last step of every store: the new index takes len bytes at str_pool_ptr and the zero
 // byte after them; the caller writes the bytes. Pool parts are strings below str_pool_ptr and
 // so never overlap the new one.
-static char* claim(int64_t len, int32_t& idx) {
+[[gnu::always_inline]] static inline char* claim(int64_t len, int32_t& idx) {
   idx = str_count++;
   if (idx < str_used_top) [[unlikely]]
     ++str_epoch;  // the index held another text: rewound
@@ -319,7 +335,8 @@ static char* claim(int64_t len, int32_t& idx) {
   return to;
 }
 
-static int64_t store_parts(const char* a, int64_t na, const char* b, int64_t nb) {
+[[gnu::always_inline]] static inline int64_t store_parts(const char* a, int64_t na, const char* b,
+                                                         int64_t nb) {
   int32_t idx;
   char* to = claim(na + nb, idx);
   copy_bytes(to, a, na);
@@ -361,8 +378,6 @@ constexpr uint32_t PREFIX_INDEX_MASK = 0xFFFFFF;
 constexpr int PREFIX_DEPTH_SHIFT = 24;
 // Links a read may have to follow; a join past them copies.
 constexpr uint32_t PREFIX_DEPTH_MAX = 32;
-// A shorter left text is copied at once: following a link later would cost more.
-constexpr int64_t PREFIX_MIN = 64;
 
 // Writes the first need bytes of string s (need at most its length) to `to`: the bytes s holds
 // itself, then, where its first bytes are still another's, those of the string it links to.
@@ -372,12 +387,12 @@ static void copy_text(int32_t s, char* to, int64_t need) {
     const int32_t from = static_cast<int32_t>(link & PREFIX_INDEX_MASK) - 1;
     const int64_t own = str_lengths[from];  // where the bytes s holds itself begin
     if (need > own) {
-      memcpy(to + own, str_pool + str_offsets[s] + own, static_cast<size_t>(need - own));
+      copy_bytes(to + own, str_pool + str_offsets[s] + own, need - own);
       need = own;
     }
     s = from;
   }
-  memcpy(to, str_pool + str_offsets[s], static_cast<size_t>(need));
+  copy_bytes(to, str_pool + str_offsets[s], need);
 }
 
 void str_settle(int32_t idx) {
@@ -398,7 +413,7 @@ int64_t str_new_join(int32_t left, const char* b, int64_t nb) {
   int32_t idx;
   char* to = claim(na + nb, idx);
   copy_bytes(to + na, b, nb);
-  if (na >= PREFIX_MIN && depth <= PREFIX_DEPTH_MAX && static_cast<uint32_t>(left) < PREFIX_INDEX_MASK) {
+  if (na >= STR_DEFER_MIN && depth <= PREFIX_DEPTH_MAX && static_cast<uint32_t>(left) < PREFIX_INDEX_MASK) {
     str_prefix[idx] = static_cast<uint32_t>(left + 1) | depth << PREFIX_DEPTH_SHIFT;
     // The next join onto this string writes there, past a hole no prefetcher follows.
     __builtin_prefetch(str_pool + str_pool_ptr + na + nb, 1, 3);

@@ -54,7 +54,10 @@ int64_t str_new(const char* bytes, int64_t len);
 int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb);
 int64_t str_new_cstr(const char* s);
 // str_new_pair of string left's whole text (left below str_count) and the nb bytes at b, which
-// may be a pool string's as there. On the plain path a long left text is not copied yet.
+// may be a pool string's as there. On the plain path a left text of STR_DEFER_MIN bytes or
+// more is not copied yet; a shorter one is copied at once (following a link later would cost
+// more), so callers hand only those long ones here.
+constexpr int64_t STR_DEFER_MIN = 64;
 int64_t str_new_join(int32_t left, const char* b, int64_t nb);
 // Copies the first bytes of string idx into place (str_prefix[idx] is not 0).
 void str_settle(int32_t idx);

@@ -52,12 +52,13 @@ struct JoinPart {
 // The join of a and b, whose values are va and vb. Both parts are read first; then the pops
 // operands still on the stack leave it, since a collection inside the store must not count
 // them as roots. str_new_pair takes pool parts aside itself before anything that may
-// collect; otherwise the joined bytes go straight into the pool. A left string that is not
-// cut is left to the pool to copy (str_new_join).
+// collect; otherwise the joined bytes go straight into the pool. A long left string that is
+// not cut is left to the pool to copy (str_new_join).
 void join_strings(const Cube& a, int64_t va, const Cube& b, int64_t vb, int32_t pops) {
   char text_a[NUMBER_TEXT_ROOM], text_b[NUMBER_TEXT_ROOM];
   int64_t h;
-  if (str_is_handle_strict(va) && str_lengths[str_index(va)] <= JOIN_MAX) {
+  if (str_is_handle_strict(va) && str_lengths[str_index(va)] >= STR_DEFER_MIN &&
+      str_lengths[str_index(va)] <= JOIN_MAX) {
     const int32_t left = str_index(va);
     JoinPart pb = join_part(b, vb, text_b, JOIN_MAX - str_lengths[left]);
     sp -= pops;

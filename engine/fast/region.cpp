@@ -445,8 +445,8 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   const char *pa, *pb;
   const int64_t va = act.R[top[0]];
   const int64_t nb = join_side(act.R[top[1]], tb, pb);
-  // A left string is left to the pool to copy (str_new_join).
-  const bool onto = str_is_handle_strict(va);
+  // A long left string is left to the pool to copy (str_new_join).
+  const bool onto = str_is_handle_strict(va) && str_lengths[str_index(va)] >= STR_DEFER_MIN;
   const int64_t na = onto ? str_lengths[str_index(va)] : join_side(va, ta, pa);
   if (na + nb > DIRECT_JOIN_MAX || !pool_store_plain(na + nb)) [[unlikely]]
     return false;
