@@ -454,6 +454,31 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   return true;
 }
 
+// The variables of in.dirty whose cubes lie in the reach bytes from `from` (n cells from
+// addr). A literal's STR_NEW asks again with the same cells each round and an activation's
+// variables never change cubes, so the answer is kept per activation (a new table or entry
+// renumbers it) and instruction, the last to ask of 16 slots.
+uint64_t dirty_among_cells(const Activation& act, const Insn& in, int64_t addr, int64_t n, uintptr_t from,
+                           uintptr_t reach) {
+  struct Asked {
+    uint32_t builds;
+    uint64_t entry;
+    const Insn* in;
+    int64_t addr, n;
+    uint64_t vars;
+  };
+  static Asked asked[16];
+  Asked& last = asked[reinterpret_cast<uintptr_t>(&in) / sizeof(Insn) % 16];
+  if (last.in == &in && last.entry == region_entries && last.builds == precomp_builds && last.addr == addr &&
+      last.n == n)
+    return last.vars;
+  uint64_t vars = 0;
+  for (uint64_t m = in.dirty; m; m &= m - 1)
+    if (reinterpret_cast<uintptr_t>(act.cells[__builtin_ctzll(m)]) - from < reach) vars |= m & -m;
+  last = {precomp_builds, region_entries, &in, addr, n, vars};
+  return vars;
+}
+
 // STR_NEW on the two top values of its stub, as its body makes it, when neither is a string
 // and the pool stores the bytes on its plain path. A literal's letters are mostly variables
 // the loop has just stored: a variable among the cells gives its register's value where a
@@ -475,10 +500,10 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   // The variables whose registers give bytes, and those bytes among the first 64, whose
   // cubes need no decoding.
   uint64_t givers = 0, given = 0;
-  for (uint64_t m = in.dirty; m; m &= m - 1) {
+  for (uint64_t m = dirty_among_cells(act, in, addr, n, from, reach); m; m &= m - 1) {
     const int32_t k = __builtin_ctzll(m);
     const uintptr_t off = reinterpret_cast<uintptr_t>(act.cells[k]) - from;
-    if (off >= reach || act.R[k] == UNWRITTEN) continue;
+    if (act.R[k] == UNWRITTEN) continue;
     givers |= m & -m;
     if (off < 64 * sizeof(Cube)) given |= 1ull << (off / sizeof(Cube));
   }
