@@ -51,8 +51,11 @@ int integer_text(int64_t v, char* buf, size_t cap) {
 int decimal_text(int64_t v, char* out) {
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   // The digit count from the bit length: bits * log10(2) is the count or one below it.
-  const int low = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
-  const int digits = low + (u >= powers_of_ten[low]) + (u == 0);
+  int digits = 1;
+  if (u >= 10) {
+    const int low = ((64 - __builtin_clzll(u)) * 1233) >> 12;
+    digits = low + (u >= powers_of_ten[low]);
+  }
   int n = digits + (v < 0);
   if (v < 0) out[0] = '-';
   char* p = out + n;
