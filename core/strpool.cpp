@@ -378,6 +378,7 @@ constexpr uint32_t PREFIX_INDEX_MASK = 0xFFFFFF;
 constexpr int PREFIX_DEPTH_SHIFT = 24;
 // Links a read may have to follow; a join past them copies.
 constexpr uint32_t PREFIX_DEPTH_MAX = 32;
+constexpr int64_t JOIN_PREFETCHES = 3;
 
 // Writes the first need bytes of string s (need at most its length) to `to`: the bytes s holds
 // itself, then, where its first bytes are still another's, those of the string it links to.
@@ -415,8 +416,10 @@ int64_t str_new_join(int32_t left, const char* b, int64_t nb) {
   copy_bytes(to + na, b, nb);
   if (na >= STR_DEFER_MIN && depth <= PREFIX_DEPTH_MAX && static_cast<uint32_t>(left) < PREFIX_INDEX_MASK) {
     str_prefix[idx] = static_cast<uint32_t>(left + 1) | depth << PREFIX_DEPTH_SHIFT;
-    // The next join onto this string writes there, past a hole no prefetcher follows.
-    __builtin_prefetch(str_pool + str_pool_ptr + na + nb, 1, 3);
+    // A line grown join by join writes its next bytes about one, two and three lengths on,
+    // past holes no prefetcher follows.
+    for (int64_t k = 0; k < JOIN_PREFETCHES; ++k)
+      __builtin_prefetch(str_pool + str_pool_ptr + (k + 1) * (na + nb) + 64 * k, 1, 3);
   } else {
     copy_text(left, to, na);
   }
