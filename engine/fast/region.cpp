@@ -456,26 +456,28 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
 
 // The variables of in.dirty whose cubes lie in the reach bytes from `from` (n cells from
 // addr). A literal's STR_NEW asks again with the same cells each round and an activation's
-// variables never change cubes, so the answer is kept per activation (a new table or entry
-// renumbers it) and instruction, the last to ask of 16 slots.
+// variables never change cubes, so the answer is kept per instruction (the last to ask of 16
+// slots) and activation: the one at that address while no other was entered (a call may
+// enter the same region deeper, and a new table frees the instructions).
 uint64_t dirty_among_cells(const Activation& act, const Insn& in, int64_t addr, int64_t n, uintptr_t from,
                            uintptr_t reach) {
   struct Asked {
     uint32_t builds;
     uint64_t entry;
+    const Activation* act;
     const Insn* in;
     int64_t addr, n;
     uint64_t vars;
   };
   static Asked asked[16];
   Asked& last = asked[reinterpret_cast<uintptr_t>(&in) / sizeof(Insn) % 16];
-  if (last.in == &in && last.entry == region_entries && last.builds == precomp_builds && last.addr == addr &&
-      last.n == n)
+  if (last.in == &in && last.act == &act && last.entry == region_entries && last.builds == precomp_builds &&
+      last.addr == addr && last.n == n)
     return last.vars;
   uint64_t vars = 0;
   for (uint64_t m = in.dirty; m; m &= m - 1)
     if (reinterpret_cast<uintptr_t>(act.cells[__builtin_ctzll(m)]) - from < reach) vars |= m & -m;
-  last = {precomp_builds, region_entries, &in, addr, n, vars};
+  last = {precomp_builds, region_entries, &act, &in, addr, n, vars};
   return vars;
 }
 
