@@ -27,6 +27,7 @@ int32_t gc_freed = 0;
 uint8_t str_warn90_fired = 0;
 uint64_t str_epoch = 0;
 int32_t str_used_top = 0;
+uint32_t* str_prefix = nullptr;
 }
 
 StrCursor str_cursor = {-1, 0, 0};
@@ -50,7 +51,8 @@ void str_init() {
   str_info = static_cast<uint64_t*>(calloc(str_cap, sizeof(uint64_t)));
   str_gc_remap = static_cast<int32_t*>(calloc(str_cap, sizeof(int32_t)));
   str_marks = static_cast<uint8_t*>(calloc(str_cap, 1));
-  if (!str_pool || !str_offsets || !str_lengths || !str_info || !str_gc_remap || !str_marks) {
+  str_prefix = static_cast<uint32_t*>(calloc(str_cap, sizeof(uint32_t)));
+  if (!str_pool || !str_offsets || !str_lengths || !str_info || !str_gc_remap || !str_marks || !str_prefix) {
     fprintf(stderr, "[STR] 초기 풀 할당 실패\n");
     zorvik_safe_exit(1);
   }
@@ -130,6 +132,10 @@ void str_gc() {
       log_complete = false;
   });
 
+  // The bytes a kept string still takes from others are copied in before anything moves.
+  for (int32_t i = 0; i < old_count; ++i)
+    if (str_prefix[i] && str_marks[i]) str_settle(i);
+
   int32_t j = 0;
   int64_t o = 0;
   memset(str_gc_remap, 0xFF, sizeof(int32_t) * static_cast<size_t>(old_count));  // all -1
@@ -144,6 +150,7 @@ void str_gc() {
     str_offsets[j] = o;
     str_lengths[j] = static_cast<int32_t>(len);
     str_info[j] = str_info[i];
+    str_prefix[j] = 0;
     o += len + 1;
     ++j;
   }
@@ -198,6 +205,10 @@ static void grow_tables() {
     ok = false;
   if (void* p = realloc(str_gc_remap, sizeof(int32_t) * cap))
     str_gc_remap = static_cast<int32_t*>(p);
+  else
+    ok = false;
+  if (void* p = realloc(str_prefix, sizeof(uint32_t) * cap))
+    str_prefix = static_cast<uint32_t*>(p);
   else
     ok = false;
   if (ok) str_cap = cap;
@@ -282,19 +293,35 @@ static void enforce_handle_limit() {
 
 // Joins often add a few bytes (a digit, a separator): those skip the call into memcpy.
 constexpr int64_t SHORT_COPY = 16;
-static void copy_bytes(char* to, const char* from, int64_t n) {
-  if (n > SHORT_COPY) {
+// Up to 16 bytes move as two words that overlap where n is not their sum (the parts never
+// overlap each other).
+template <typename Word>
+[[gnu::always_inline]] static inline void copy_ends(char* to, const char* from, int64_t n) {
+  Word head, tail;
+  memcpy(&head, from, sizeof(Word));
+  memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+  memcpy(to, &head, sizeof(Word));
+  memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+[[gnu::always_inline]] static inline void copy_bytes(char* to, const char* from, int64_t n) {
+  if (n > SHORT_COPY) [[unlikely]] {
     memcpy(to, from, static_cast<size_t>(n));
-    return;
+  } else if (n >= 8) {
+    copy_ends<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<uint32_t>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
-  for (int64_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// The last step of every store: the new index takes the bytes at str_pool_ptr. Pool parts
-// are strings below str_pool_ptr and so never overlap the new one.
-static int64_t store_parts(const char* a, int64_t na, const char* b, int64_t nb) {
-  int64_t len = na + nb;
-  int32_t idx = str_count++;
+// The last step of every store: the new index takes len bytes at str_pool_ptr and the zero
+// byte after them; the caller writes the bytes. Pool parts are strings below str_pool_ptr and
+// so never overlap the new one.
+[[gnu::always_inline]] static inline char* claim(int64_t len, int32_t& idx) {
+  idx = str_count++;
   if (idx < str_used_top) [[unlikely]]
     ++str_epoch;  // the index held another text: rewound
   str_used_top = idx + 1;
@@ -302,10 +329,18 @@ static int64_t store_parts(const char* a, int64_t na, const char* b, int64_t nb)
   str_offsets[idx] = str_pool_ptr;
   str_lengths[idx] = static_cast<int32_t>(len);
   str_info[idx] = 0;
-  copy_bytes(to, a, na);
-  copy_bytes(to + na, b, nb);
+  str_prefix[idx] = 0;
   to[len] = 0;
   str_pool_ptr += len + 1;
+  return to;
+}
+
+[[gnu::always_inline]] static inline int64_t store_parts(const char* a, int64_t na, const char* b,
+                                                         int64_t nb) {
+  int32_t idx;
+  char* to = claim(na + nb, idx);
+  copy_bytes(to, a, na);
+  copy_bytes(to + na, b, nb);
   return STR_HANDLE_BASE + idx;
 }
 
@@ -336,3 +371,57 @@ int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb) {
 int64_t str_new(const char* bytes, int64_t len) { return str_new_pair(bytes, len, nullptr, 0); }
 
 int64_t str_new_cstr(const char* s) { return str_new(s, static_cast<int64_t>(strlen(s))); }
+
+// --- joins onto a long string ---------------------------------------------------
+
+constexpr uint32_t PREFIX_INDEX_MASK = 0xFFFFFF;
+constexpr int PREFIX_DEPTH_SHIFT = 24;
+// Links a read may have to follow; a join past them copies.
+constexpr uint32_t PREFIX_DEPTH_MAX = 32;
+constexpr int64_t JOIN_PREFETCHES = 3;
+
+// Writes the first need bytes of string s (need at most its length) to `to`: the bytes s holds
+// itself, then, where its first bytes are still another's, those of the string it links to.
+// Every string read is older than the one being written, so lies wholly before it.
+static void copy_text(int32_t s, char* to, int64_t need) {
+  while (const uint32_t link = str_prefix[s]) {
+    const int32_t from = static_cast<int32_t>(link & PREFIX_INDEX_MASK) - 1;
+    const int64_t own = str_lengths[from];  // where the bytes s holds itself begin
+    if (need > own) {
+      copy_bytes(to + own, str_pool + str_offsets[s] + own, need - own);
+      need = own;
+    }
+    s = from;
+  }
+  copy_bytes(to, str_pool + str_offsets[s], need);
+}
+
+void str_settle(int32_t idx) {
+  const int32_t from = static_cast<int32_t>(str_prefix[idx] & PREFIX_INDEX_MASK) - 1;
+  copy_text(from, str_pool + str_offsets[idx], str_lengths[from]);
+  str_prefix[idx] = 0;
+}
+
+int64_t str_new_join(int32_t left, const char* b, int64_t nb) {
+  if (nb < 0) nb = 0;
+  const int64_t na = str_lengths[left];
+  bool plain = str_pool && store_fits(na + nb) && str_count < STR_HANDLE_WARN;
+  if (!plain) [[unlikely]]
+    return store_full(str_bytes(left), na, b, nb);
+  str_fail_streak = 0;
+  const uint32_t link = str_prefix[left];
+  const uint32_t depth = (link >> PREFIX_DEPTH_SHIFT) + 1;
+  int32_t idx;
+  char* to = claim(na + nb, idx);
+  copy_bytes(to + na, b, nb);
+  if (na >= STR_DEFER_MIN && depth <= PREFIX_DEPTH_MAX && static_cast<uint32_t>(left) < PREFIX_INDEX_MASK) {
+    str_prefix[idx] = static_cast<uint32_t>(left + 1) | depth << PREFIX_DEPTH_SHIFT;
+    // A line grown join by join writes its next bytes about one, two and three lengths on,
+    // past holes no prefetcher follows.
+    for (int64_t k = 0; k < JOIN_PREFETCHES; ++k)
+      __builtin_prefetch(str_pool + str_pool_ptr + (k + 1) * (na + nb) + 64 * k, 1, 3);
+  } else {
+    copy_text(left, to, na);
+  }
+  return STR_HANDLE_BASE + idx;
+}

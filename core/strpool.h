@@ -37,6 +37,13 @@ extern uint8_t str_warn90_fired;
 extern uint64_t str_epoch;
 // Indices below this have held a string since str_epoch last grew.
 extern int32_t str_used_top;
+// A join onto a long string reserves the new string's whole place but leaves its first bytes,
+// a repeat of the left string, to be copied when they are first read: str_prefix[i] is 0 when
+// string i's bytes are all in place, else (bits 0..23) 1 + the index of the string it begins
+// with and (bits 24..31) how many such links lead back to a string whose bytes are in place.
+// The left string is always an older index, so its own bytes stay put until i is read, the
+// collector moves i (it copies them in first) or a rewind drops i too.
+extern uint32_t* str_prefix;
 }
 
 void str_init();
@@ -46,6 +53,14 @@ int64_t str_new(const char* bytes, int64_t len);
 // their join; either part may be a pool string, and no copy is made when nothing moves.
 int64_t str_new_pair(const char* a, int64_t na, const char* b, int64_t nb);
 int64_t str_new_cstr(const char* s);
+// str_new_pair of string left's whole text (left below str_count) and the nb bytes at b, which
+// may be a pool string's as there. On the plain path a left text of STR_DEFER_MIN bytes or
+// more is not copied yet; a shorter one is copied at once (following a link later would cost
+// more), so callers hand only those long ones here.
+constexpr int64_t STR_DEFER_MIN = 64;
+int64_t str_new_join(int32_t left, const char* b, int64_t nb);
+// Copies the first bytes of string idx into place (str_prefix[idx] is not 0).
+void str_settle(int32_t idx);
 // 32-bit handle test (the low 32 bits of v, signed). Inline: every string opcode and the
 // join path ask it several times per operand.
 inline bool str_is_handle(int64_t v) {
@@ -58,9 +73,15 @@ inline bool str_is_handle_strict(int64_t v) { return v >= STR_HANDLE_FLOOR && st
 inline int32_t str_index(int64_t h) {
   return static_cast<int32_t>(static_cast<uint32_t>(h)) - static_cast<int32_t>(STR_HANDLE_BASE);
 }
+// The bytes of the string at index idx (below str_count), all in place.
+inline const char* str_bytes(int32_t idx) {
+  if (str_prefix[idx]) [[unlikely]]
+    str_settle(idx);
+  return str_pool + str_offsets[idx];
+}
 inline const char* str_ptr(int64_t h) {
   if (!str_pool || !str_is_handle(h)) return "";
-  return str_pool + str_offsets[str_index(h)];
+  return str_bytes(str_index(h));
 }
 inline int32_t str_len(int64_t h) {
   if (!str_pool || !str_is_handle(h)) return 0;

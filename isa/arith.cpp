@@ -39,7 +39,7 @@ struct JoinPart {
   JoinPart part{text, 0};
   if (str_is_handle_strict(v)) {
     int32_t idx = str_index(v);
-    part = JoinPart{str_pool + str_offsets[idx], str_lengths[idx]};
+    part = JoinPart{str_bytes(idx), str_lengths[idx]};
   } else if (tfloat_is_float(c)) {
     part.n = number_text(c, text, NUMBER_TEXT_ROOM);
   } else {
@@ -52,13 +52,23 @@ struct JoinPart {
 // The join of a and b, whose values are va and vb. Both parts are read first; then the pops
 // operands still on the stack leave it, since a collection inside the store must not count
 // them as roots. str_new_pair takes pool parts aside itself before anything that may
-// collect; otherwise the joined bytes go straight into the pool.
+// collect; otherwise the joined bytes go straight into the pool. A long left string that is
+// not cut is left to the pool to copy (str_new_join).
 void join_strings(const Cube& a, int64_t va, const Cube& b, int64_t vb, int32_t pops) {
   char text_a[NUMBER_TEXT_ROOM], text_b[NUMBER_TEXT_ROOM];
-  JoinPart pa = join_part(a, va, text_a, JOIN_MAX);
-  JoinPart pb = join_part(b, vb, text_b, JOIN_MAX - pa.n);
-  sp -= pops;
-  int64_t h = str_new_pair(pa.p, pa.n, pb.p, pb.n);
+  int64_t h;
+  if (str_is_handle_strict(va) && str_lengths[str_index(va)] >= STR_DEFER_MIN &&
+      str_lengths[str_index(va)] <= JOIN_MAX) {
+    const int32_t left = str_index(va);
+    JoinPart pb = join_part(b, vb, text_b, JOIN_MAX - str_lengths[left]);
+    sp -= pops;
+    h = str_new_join(left, pb.p, pb.n);
+  } else {
+    JoinPart pa = join_part(a, va, text_a, JOIN_MAX);
+    JoinPart pb = join_part(b, vb, text_b, JOIN_MAX - pa.n);
+    sp -= pops;
+    h = str_new_pair(pa.p, pa.n, pb.p, pb.n);
+  }
   // Two operands have just left the stack, so the result has room, and a handle lies in
   // the cube range.
   cube_store_int(stack[sp++], h < 0 ? 0 : h);

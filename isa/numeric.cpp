@@ -24,6 +24,14 @@ constexpr DigitPairs make_digit_pairs() {
 }
 constexpr DigitPairs digit_pairs = make_digit_pairs();
 
+constexpr uint64_t make_power_of_ten(int k) { return k == 0 ? 1 : 10 * make_power_of_ten(k - 1); }
+constexpr uint64_t powers_of_ten[20] = {
+    make_power_of_ten(0),  make_power_of_ten(1),  make_power_of_ten(2),  make_power_of_ten(3),
+    make_power_of_ten(4),  make_power_of_ten(5),  make_power_of_ten(6),  make_power_of_ten(7),
+    make_power_of_ten(8),  make_power_of_ten(9),  make_power_of_ten(10), make_power_of_ten(11),
+    make_power_of_ten(12), make_power_of_ten(13), make_power_of_ten(14), make_power_of_ten(15),
+    make_power_of_ten(16), make_power_of_ten(17), make_power_of_ten(18), make_power_of_ten(19)};
+
 // snprintf's contract for a text of n bytes already made: at most cap - 1 of them and a
 // terminating zero go to buf.
 int put_text(const char* text, int n, char* buf, size_t cap) {
@@ -42,8 +50,12 @@ int integer_text(int64_t v, char* buf, size_t cap) {
 
 int decimal_text(int64_t v, char* out) {
   uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  // The digit count from the bit length: bits * log10(2) is the count or one below it.
   int digits = 1;
-  for (uint64_t t = u; t >= 10; t /= 10) ++digits;
+  if (u >= 10) {
+    const int low = ((64 - __builtin_clzll(u)) * 1233) >> 12;
+    digits = low + (u >= powers_of_ten[low]);
+  }
   int n = digits + (v < 0);
   if (v < 0) out[0] = '-';
   char* p = out + n;

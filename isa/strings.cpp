@@ -24,9 +24,11 @@ struct StrView {
   bool ok;
 };
 
-StrView view_of(int64_t v) {
+// One handle test for both facts: a handle below str_count implies a pool.
+[[gnu::always_inline]] inline StrView view_of(int64_t v) {
   if (!str_is_handle(v)) return StrView{"", 0, false};
-  return StrView{str_ptr(v), str_len(v), true};
+  const int32_t idx = str_index(v);
+  return StrView{str_bytes(idx), str_lengths[idx], true};
 }
 
 void push_new_string(const char* bytes, int64_t len) { push_int(str_new(bytes, len)); }

@@ -476,7 +476,7 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
 [[gnu::always_inline]] inline int64_t join_side(int64_t v, char* text, const char*& p) {
   if (str_is_handle_strict(v)) {
     const int32_t idx = str_index(v);
-    p = str_pool + str_offsets[idx];
+    p = str_bytes(idx);
     return str_lengths[idx];
   }
   p = text;
@@ -492,11 +492,42 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   const int32_t* top = &act.g.stub_regs[s.first + s.count - 2];
   char ta[NUMBER_TEXT_ROOM], tb[NUMBER_TEXT_ROOM];
   const char *pa, *pb;
-  const int64_t na = join_side(act.R[top[0]], ta, pa), nb = join_side(act.R[top[1]], tb, pb);
+  const int64_t va = act.R[top[0]];
+  const int64_t nb = join_side(act.R[top[1]], tb, pb);
+  // A long left string is left to the pool to copy (str_new_join).
+  const bool onto = str_is_handle_strict(va) && str_lengths[str_index(va)] >= STR_DEFER_MIN;
+  const int64_t na = onto ? str_lengths[str_index(va)] : join_side(va, ta, pa);
   if (na + nb > DIRECT_JOIN_MAX || !pool_store_plain(na + nb)) [[unlikely]]
     return false;
-  act.R[in.dst] = str_new_pair(pa, na, pb, nb);
+  act.R[in.dst] = onto ? str_new_join(str_index(va), pb, nb) : str_new_pair(pa, na, pb, nb);
   return true;
+}
+
+// The variables of in.dirty whose cubes lie in the reach bytes from `from` (n cells from
+// addr). A literal's STR_NEW asks again with the same cells each round and an activation's
+// variables never change cubes, so the answer is kept per instruction (the last to ask of 16
+// slots) and activation: the one at that address while no other was entered (a call may
+// enter the same region deeper, and a new table frees the instructions).
+uint64_t dirty_among_cells(const Activation& act, const Insn& in, int64_t addr, int64_t n, uintptr_t from,
+                           uintptr_t reach) {
+  struct Asked {
+    uint32_t builds;
+    uint64_t entry;
+    const Activation* act;
+    const Insn* in;
+    int64_t addr, n;
+    uint64_t vars;
+  };
+  static Asked asked[16];
+  Asked& last = asked[reinterpret_cast<uintptr_t>(&in) / sizeof(Insn) % 16];
+  if (last.in == &in && last.act == &act && last.entry == region_entries && last.builds == precomp_builds &&
+      last.addr == addr && last.n == n)
+    return last.vars;
+  uint64_t vars = 0;
+  for (uint64_t m = in.dirty; m; m &= m - 1)
+    if (reinterpret_cast<uintptr_t>(act.cells[__builtin_ctzll(m)]) - from < reach) vars |= m & -m;
+  last = {precomp_builds, region_entries, &act, &in, addr, n, vars};
+  return vars;
 }
 
 // STR_NEW on the two top values of its stub, as its body makes it, when neither is a string
@@ -520,10 +551,10 @@ constexpr int64_t DIRECT_STR_NEW_MAX = 1024;
   // The variables whose registers give bytes, and those bytes among the first 64, whose
   // cubes need no decoding.
   uint64_t givers = 0, given = 0;
-  for (uint64_t m = in.dirty; m; m &= m - 1) {
+  for (uint64_t m = dirty_among_cells(act, in, addr, n, from, reach); m; m &= m - 1) {
     const int32_t k = __builtin_ctzll(m);
     const uintptr_t off = reinterpret_cast<uintptr_t>(act.cells[k]) - from;
-    if (off >= reach || act.R[k] == UNWRITTEN) continue;
+    if (act.R[k] == UNWRITTEN) continue;
     givers |= m & -m;
     if (off < 64 * sizeof(Cube)) given |= 1ull << (off / sizeof(Cube));
   }

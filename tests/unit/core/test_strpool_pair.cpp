@@ -1,9 +1,12 @@
-// str_new_pair against str_new of the joined bytes copied out first, and the collector's
-// rewrite when more root cells hold handles than it remembers between its passes.
+// str_new_pair against str_new of the joined bytes copied out first, str_new_join against
+// str_new_pair of the left string's bytes, and the collector's rewrite when more root cells
+// hold handles than it remembers between its passes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,134 @@ TEST(StrPoolPair, RewriteBeyondRememberedRoots) {
     memory[100] = Cube{};
     heap_ptr = HEAP_TOP_INIT;
   }
+  fresh_pool();
+}
+
+// Everything a program or a later store can see of the pool: every string's place and bytes
+// (read through str_ptr), the counters, and the stack.
+struct PoolView {
+  std::vector<std::string> strings;
+  std::vector<int64_t> stack_values;
+  int64_t pool_ptr;
+  int32_t count, runs, freed;
+  bool operator==(const PoolView&) const = default;
+};
+
+PoolView view_pool() {
+  PoolView v{{}, {}, str_pool_ptr, str_count, gc_runs, gc_freed};
+  for (int32_t i = 0; i < str_count; ++i)
+    v.strings.push_back(std::to_string(str_offsets[i]) + ":" +
+                        std::string(str_ptr(STR_HANDLE_BASE + i), str_lengths[i]));
+  for (int32_t i = 0; i < sp; ++i) v.stack_values.push_back(cube_to_int(stack[i]));
+  return v;
+}
+
+// A program of joins onto long and short strings, new or old, chained past the links a read
+// follows, with reads in any order, collections keeping some strings (stack roots), rewinds
+// and pool growth on the way; run with str_new_join and with the copying join it stands for,
+// the pool must look the same after every step.
+std::vector<PoolView> run_joins(uint32_t seed, bool lazy, int steps) {
+  fresh_pool();
+  std::mt19937 rng(seed);
+  std::vector<PoolView> views;
+  const std::string piece(300, 'p');
+  std::vector<int64_t> made{str_new_cstr("seed")};
+  for (int step = 0; step < steps; ++step) {
+    const uint32_t r = rng() % 100;
+    const int64_t left = r < 60 ? made.back() : made[rng() % made.size()];
+    if (r < 85) {
+      if (!str_is_handle(left)) continue;
+      const int64_t nb = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 300) : static_cast<int64_t>(rng() % 4);
+      const bool pool_part = rng() % 8 == 0;
+      const char* b = pool_part ? str_ptr(made[rng() % made.size()]) : piece.data();
+      const int64_t room = pool_part ? str_len(made[0]) : nb;  // a pool part: only bytes it has
+      const int64_t n = pool_part ? std::min<int64_t>(nb, room) : nb;
+      const int32_t idx = str_index(left);
+      const int64_t h = lazy ? str_new_join(idx, b, n) : str_new_pair(str_ptr(left), str_len(left), b, n);
+      made.push_back(h);
+    } else if (r < 92) {
+      (void)str_ptr(made[rng() % made.size()]);  // a read copies the bytes in for that string alone
+    } else if (r < 97) {
+      sp = 0;
+      for (size_t k = 0; k < 3; ++k) push_int(made[rng() % made.size()]);
+      push_int(made.back());
+      str_gc();
+      made.clear();
+      for (int32_t i = 0; i < sp; ++i) made.push_back(cube_to_int(stack[i]));
+    } else if (str_count > 2) {
+      // Rewind as the opcode does: the strings above the mark go, their bytes with them.
+      const int32_t k = str_count - 1 - static_cast<int32_t>(rng() % 3);
+      str_count = k;
+      str_pool_ptr = k == 0 ? 0 : str_offsets[k - 1] + str_lengths[k - 1] + 1;
+      std::vector<int64_t> kept;
+      for (int64_t h : made)
+        if (str_is_handle(h)) kept.push_back(h);
+      if (kept.empty()) kept.push_back(str_new_cstr("again"));
+      made = kept;
+    }
+    if (step % 50 == 0 || step + 1 == steps) views.push_back(view_pool());
+  }
+  sp = 0;
+  return views;
+}
+
+TEST(StrPoolJoin, MatchesTheCopyingJoin) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const std::vector<PoolView> got = run_joins(seed, true, 3000);
+    const std::vector<PoolView> want = run_joins(seed, false, 3000);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_TRUE(got[i] == want[i]) << "seed " << seed << " view " << i;
+  }
+  fresh_pool();
+}
+
+// A join onto a string whose first bytes are not copied yet, when the pool is full, at the
+// handle limit or meets its growth limit: the store path that may collect takes the left
+// bytes as they read, and the result equals the copying join's.
+TEST(StrPoolJoin, OntoPendingStringAtThePoolsLimits) {
+  setenv("ZORVIK_NO_STRWARN", "1", 1);
+  setenv("ZORVIK_NO_STREXIT", "1", 1);
+  const std::string line(500, 'l');
+  enum Limit { Roomy, Full, AtHandleLimit, Refused };
+  for (Limit limit : {Roomy, Full, AtHandleLimit, Refused}) {
+    PoolView views[2];
+    int64_t handles[2];
+    for (bool lazy : {true, false}) {
+      fresh_pool();
+      const int64_t base = str_new(line.data(), static_cast<int64_t>(line.size()));
+      push_int(str_new_join(str_index(base), "-1", 2));  // kept by the stack, bytes pending
+      int64_t left = cube_to_int(stack[0]);
+      if (limit == Full || limit == Refused) {
+        const int64_t room = str_pool_size - str_pool_ptr;
+        std::string filler(static_cast<size_t>(room - 2), 'f');
+        str_new(filler.data(), room - 2);
+      }
+      while (limit == AtHandleLimit && str_count < STR_HANDLE_LIMIT) str_new("x", 1);
+      const int64_t saved_size = str_pool_size;
+      // Refused: a pool already at its largest cannot grow, so the store fails after collecting
+      // (the part, untouched zero pages, is never copied).
+      const int64_t big = limit == Refused ? STR_POOL_MAX : 3;
+      void* zeros = limit == Refused
+                        ? mmap(nullptr, STR_POOL_MAX, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                        : nullptr;
+      const char* tail = limit == Refused ? static_cast<const char*>(zeros) : "ttt";
+      if (limit == Refused) str_pool_size = STR_POOL_MAX;
+      const int32_t idx = str_index(left);
+      handles[lazy] =
+          lazy ? str_new_join(idx, tail, big) : str_new_pair(str_ptr(left), str_len(left), tail, big);
+      str_pool_size = saved_size;
+      if (zeros) munmap(zeros, STR_POOL_MAX);
+      views[lazy] = view_pool();
+      EXPECT_EQ(std::string(str_ptr(cube_to_int(stack[0]))), line + "-1") << limit;
+      sp = 0;
+    }
+    EXPECT_EQ(handles[0], handles[1]) << limit;
+    EXPECT_TRUE(views[0] == views[1]) << limit;
+    if (limit == Refused) EXPECT_EQ(handles[1], -1);
+  }
+  unsetenv("ZORVIK_NO_STRWARN");
+  unsetenv("ZORVIK_NO_STREXIT");
   fresh_pool();
 }
 

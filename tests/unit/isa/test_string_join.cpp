@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "isa/numeric.h"
 #include "core/opcodes.h"
+#include "isa/numeric.h"
 #include "isa/utf8.h"
 #include "op_harness.h"
 
@@ -53,7 +53,8 @@ void reference_add() {
 
 // One operand: a kind letter and its data. s: string, i: integer, f: float, l: compiler
 // float literal, x: integer cube with a byte outside one trit, h: string handle whose
-// header reads as a float literal, d: the other operand's cube again.
+// header reads as a float literal, d: the other operand's cube again, p: a string joined onto
+// a long one, whose first bytes are not copied yet.
 struct Operand {
   char kind;
   std::string s;
@@ -80,6 +81,8 @@ Cube make(const Operand& o) {
       c.t[0] = 2;
       return c;
     }
+    case 'p':
+      return int_to_cube(str_new_join(str_index(cube_to_int(S(o.s))), "+", 1));
     default:
       return with_header(S(o.s), LAYER_FLOAT_MARK, VT_NUMBER, KIND_DATA);
   }
@@ -120,9 +123,11 @@ struct PoolState {
 PoolState observe() {
   PoolState st{{}, {}, str_pool_ptr, str_count, gc_runs, gc_freed};
   for (int i = 0; i < sp; ++i) st.cubes.emplace_back(reinterpret_cast<const char*>(stack[i].t), CUBE_TRITS);
+  // Through str_ptr, as every reader sees them: a join may leave a string's first bytes to be
+  // copied when they are first read.
   for (int32_t i = 0; i < str_count; ++i)
     st.strings.push_back(std::to_string(str_offsets[i]) + ":" +
-                         std::string(str_pool + str_offsets[i], str_lengths[i]));
+                         std::string(str_ptr(STR_HANDLE_BASE + i), str_lengths[i]));
   return st;
 }
 
@@ -158,6 +163,12 @@ TEST(StringJoin, AddMatchesTheBufferedJoin) {
       {"one byte short", str(near), num(-7)},
       {"at the limit", str(at), num(7)},
       {"empty then full", str(""), str(at)},
+      {"long and number", str(std::string(64, 'q')), num(-42)},
+      {"long and string", str(std::string(300, 'q')), str("tail")},
+      {"joined then number", {'p', std::string(200, 'j'), 0, 0}, num(9)},
+      {"number then joined", num(9), {'p', std::string(200, 'j'), 0, 0}},
+      {"joined twice", {'p', std::string(200, 'j'), 0, 0}, {'d', "", 0, 0}},
+      {"joined near the limit", {'p', std::string(JOIN_LIMIT - 1, 'j'), 0, 0}, num(77)},
   };
   int collected = 0;
   for (const JoinCase& c : cases) {
