@@ -247,6 +247,10 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_map_get(e, i, st);
     case SUPER_MAP_HAS:
       return run_map_has(e, i, st);
+    case SUPER_GLOBAL_LEAVE_RET:
+      return run_global_leave_ret(e, i, st);
+    case SUPER_GLOBAL_INDEX:
+      return run_global_index(e, i, st);
     default:
       return false;
   }

@@ -86,6 +86,10 @@ enum SuperStep : uint8_t {
   SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
   SUPER_MAP_GET,         // HASH_GET on the two top cells
   SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
+  SUPER_GLOBAL_LEAVE_RET,  // [a] LOAD FRAME_LEAVE RET: return a global
+  // [a] LOAD (local load) INDEX: the element of the array in global a by frame cell b, then
+  // FRAME_LEAVE RET when d is 1.
+  SUPER_GLOBAL_INDEX,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -130,6 +130,24 @@ void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.span = static_cast<uint8_t>(span);
 }
 
+bool leave_ret_at(const RunMatcher& m, int32_t j);
+
+// A global returned, or an array in a global indexed by a local and the element pushed or
+// returned: the last cells of a small function.
+bool match_global_return(const RunMatcher& m, int32_t i, RunMark& e) {
+  int32_t s = 0;
+  if (leave_ret_at(m, i + 2)) {
+    set_run(e, SUPER_GLOBAL_LEAVE_RET, 4);
+    return true;
+  }
+  const int32_t load = m.local_access_at(i + 2, op_num(Op::LOAD), s);
+  if (load == 0 || !m.opcode_at(i + 2 + load, op_num(Op::INDEX))) return false;
+  e.b = s;
+  e.d = leave_ret_at(m, i + 3 + load) ? 1 : 0;
+  set_run(e, SUPER_GLOBAL_INDEX, 3 + load + 2 * e.d);
+  return true;
+}
+
 // The runs that start with two fused global loads.
 bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.fused_at(i, STEP_FUSE_LOAD)) return false;
@@ -164,7 +182,7 @@ bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_GLOBAL_IMM_STORE, 6);
     return true;
   }
-  return false;
+  return match_global_return(m, i, e);
 }
 
 // DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN at j: the

@@ -155,17 +155,22 @@ bool run_truth_op(const PrecompEntry& e, int32_t i, FastState& st) {
 // INDEX of an array block inside memory by a plain integer within its length: the element
 // cell, read as the body reads it. A float, a block or element past memory, or an index out of
 // bounds (the body's fault) leaves it to the body.
-bool run_index(const PrecompEntry& e, int32_t i, FastState& st) {
+const Cube* array_element(const Cube& block, const Cube& index) {
   int64_t base, at, len;
-  if (sp < 2 || !memory) return false;
-  const Cube &block = stack[sp - 2], &index = stack[sp - 1];
-  if (tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int(block, base) ||
+  if (!memory || tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int(block, base) ||
       !cube_valid_int(index, at) || base < 0 || base + ARRAY_LEN_CELL >= MEM_MAX)
-    return false;
+    return nullptr;
   if (!cube_valid_int(memory[base + ARRAY_LEN_CELL], len) || at < 0 || at >= len || base + at >= MEM_MAX)
-    return false;
+    return nullptr;
+  return &memory[base + at];
+}
+
+bool run_index(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  const Cube* x = array_element(stack[sp - 2], stack[sp - 1]);
+  if (!x) return false;
   --sp;
-  stack[sp - 1] = memory[base + at];
+  stack[sp - 1] = *x;
   finish_run(e, i, st);
   return true;
 }
@@ -265,6 +270,28 @@ bool run_swap_store(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  frame_enter(e.k);
+  return true;
+}
+
+bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st);
+
+// The callee's opening run (its frame, and the first argument's store) straight after the jump
+// that reaches it, counted as the loop counts it: the loop's dispatch of the callee's first cell
+// costs more than the frame it opens. A callee whose first cell heads a region or runs
+// anything else waits for the loop, as does an opening that declines.
+void enter_callee(FastState& st) {
+  const int32_t f = st.next;
+  if (static_cast<uint32_t>(f) >= static_cast<uint32_t>(prog_len)) return;
+  const PrecompEntry& t = precomp[f];
+  if ((t.super == SUPER_FRAME_ENTER && run_frame_enter(t, f, st)) ||
+      (t.super == SUPER_ENTER_STORE && run_enter_store(t, f, st)))
+    ++st.ops;
+}
+
 // The calling convention inline: nothing in it reads pc or the cell count, so none of
 // these runs writes them back.
 bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
@@ -272,13 +299,7 @@ bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
   finish_run(e, i, st);
   push_call_records(st.next, e.a);
   st.next = e.a;
-  return true;
-}
-
-bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
-  if (sp >= STACK_SIZE) return false;
-  finish_run(e, i, st);
-  frame_enter(e.k);
+  enter_callee(st);
   return true;
 }
 
@@ -404,6 +425,30 @@ bool push_local_imm(const PrecompEntry& e) {
   if (!has_headroom() || !x) return false;
   stack[sp++] = *x;
   leave_and_return(e, i, st);
+  return true;
+}
+
+// A function's last cells returning a global: its cube as LOAD pushes it, memory grown as
+// LOAD grows it.
+[[gnu::flatten]] bool run_global_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom()) return false;
+  stack[sp++] = *mem_read(e.a);
+  leave_and_return(e, i, st);
+  return true;
+}
+
+// The element of the array in global a by frame cell b, pushed, and returned when d is 1: the
+// cells of an array lookup that the compiler emits together, read before anything changes.
+[[gnu::flatten]] bool run_global_index(const PrecompEntry& e, int32_t i, FastState& st) {
+  const Cube *block = plain_cell(e.a), *index = local_cell(e.b);
+  if (!has_headroom() || !block || !index) return false;
+  const Cube* x = array_element(*block, *index);
+  if (!x) return false;
+  stack[sp++] = *x;
+  if (e.d)
+    leave_and_return(e, i, st);
+  else
+    finish_run(e, i, st);
   return true;
 }
 
