@@ -90,6 +90,9 @@ enum SuperStep : uint8_t {
   // [a] LOAD (local load) INDEX: the element of the array in global a by frame cell b, then
   // FRAME_LEAVE RET when d is 1.
   SUPER_GLOBAL_INDEX,
+  SUPER_IMM_OP_STORE_BRANCH,  // [k] OP DUP (global or local store) [t] JMPIF or JMPIFN: top OP k, kept
+  SUPER_IMM_MOD_STORE,        // [k] MOD (local store): top MOD k into frame cell d
+  SUPER_LOCAL_IMM_STORE,      // (local load) [k] OP (local store): frame cell a OP k into frame cell d
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -262,6 +262,9 @@ bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, RunMark& e) {
     e.local = sb.local ? 1 : 0;
     e.branch_op = static_cast<uint16_t>(sb.op);
     set_run(e, SUPER_LOCAL_IMM_STORE_BRANCH, j + sb.cells - i);
+  } else if (int32_t s = 0, store = m.local_access_at(j, op_num(Op::STORE), s); store != 0) {
+    e.d = s;
+    set_run(e, SUPER_LOCAL_IMM_STORE, j + store - i);
   } else {
     set_run(e, SUPER_LOCAL_IMM, j - i);
   }
@@ -277,14 +280,27 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.push_at(i)) return false;
   int op = m.opcode_of(i + 1);
   e.a = m.target_of(i);
+  int32_t s = 0, store = 0;
+  StoreBranch sb;
   if (is_binop(op)) {
     e.super_op = static_cast<uint16_t>(op);
     e.b = immediate_mode(op, m.cell(i), e.k);
     set_run(e, SUPER_IMM_OP, 2);
+    // The value kept and branched on (a test of a call's result).
+    if ((sb = store_branch_at(m, i + 2)).cells != 0) {
+      e.c = sb.target;
+      e.d = sb.store;
+      e.local = sb.local ? 1 : 0;
+      e.branch_op = static_cast<uint16_t>(sb.op);
+      set_run(e, SUPER_IMM_OP_STORE_BRANCH, 2 + sb.cells);
+    }
   } else if (op == op_num(Op::DIV) && int_path::plain_immediate(m.cell(i), e.k) && e.k != 0) {
     set_run(e, SUPER_IMM_DIV, 2);
   } else if (op == int_path::MOD && integer_immediate(m.cell(i), e.k) && e.k != 0) {
-    set_run(e, SUPER_IMM_MOD, 2);
+    // Stored into a local when one follows (a call's result taken modulo).
+    store = m.local_access_at(i + 2, op_num(Op::STORE), s);
+    e.d = s;
+    set_run(e, store ? SUPER_IMM_MOD_STORE : SUPER_IMM_MOD, 2 + store);
   } else if ((op == int_path::TSHL || op == int_path::TSHR) && integer_immediate(m.cell(i), e.k)) {
     e.super_op = static_cast<uint16_t>(op);
     set_run(e, SUPER_IMM_SHIFT, 2);

@@ -116,6 +116,19 @@ bool run_imm_mod(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+// The same, the remainder then popped into frame cell d: written as MOD writes it.
+bool run_imm_mod_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x;
+  int32_t addr;
+  if (sp < 1 || sp > STACK_SIZE - 2 || !frame_cell(e.d, addr)) return false;
+  const Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || !cube_valid_int(top, x)) return false;
+  --sp;
+  store_int(*mem_at(addr), balanced_mod(x, e.k));
+  finish_run(e, i, st);
+  return true;
+}
+
 // TSHL or TSHR by the immediate count: a multiply or a division by a constant power of three.
 bool run_imm_shift(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t x;
@@ -195,6 +208,20 @@ bool run_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   sp -= 2;
   finish_run(e, i, st);
   if (branch_taken(e.b, static_cast<int>(r))) st.next = e.a;
+  return true;
+}
+
+// [k] OP, then the copy stored into the cell d (a frame slot when local) and the branch to c
+// on the value's truth: the value is computed in place first, as SUPER_IMM_OP computes it,
+// which changes nothing when it declines.
+bool run_imm_op_store_branch(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  int32_t addr = e.d;
+  if (sp < 1 || sp > STACK_SIZE - 3 || (e.local && !frame_cell(e.d, addr))) return false;
+  Cube& top = stack[sp - 1];
+  if (!imm_op(e, top, cells[i], top)) return false;
+  *mem_at(addr) = top;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, cube_to_trit(stack[--sp]))) st.next = e.c;
   return true;
 }
 
@@ -378,6 +405,15 @@ bool push_local_imm(const PrecompEntry& e) {
 
 [[gnu::flatten]] bool run_local_imm(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom() || !push_local_imm(e)) return false;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The same popped into frame cell d, as LOAD_FP [d] ADD STORE would.
+[[gnu::flatten]] bool run_local_imm_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr;
+  if (!has_headroom() || !frame_cell(e.d, addr) || !push_local_imm(e)) return false;
+  *mem_at(addr) = stack[--sp];
   finish_run(e, i, st);
   return true;
 }
