@@ -86,13 +86,17 @@ enum SuperStep : uint8_t {
   SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
   SUPER_MAP_GET,         // HASH_GET on the two top cells
   SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
-  SUPER_GLOBAL_LEAVE_RET,  // [a] LOAD FRAME_LEAVE RET: return a global
+  // [a] LOAD FRAME_LEAVE RET: return a global.
+  SUPER_GLOBAL_LEAVE_RET,
   // [a] LOAD (local load) INDEX: the element of the array in global a by frame cell b, then
   // FRAME_LEAVE RET when d is 1.
   SUPER_GLOBAL_INDEX,
-  SUPER_IMM_OP_STORE_BRANCH,  // [k] OP DUP (global or local store) [t] JMPIF or JMPIFN: top OP k, kept
-  SUPER_IMM_MOD_STORE,        // [k] MOD (local store): top MOD k into frame cell d
-  SUPER_LOCAL_IMM_STORE,      // (local load) [k] OP (local store): frame cell a OP k into frame cell d
+  // [k] OP DUP (global or local store) [t] JMPIF or JMPIFN: top OP k, kept and branched on.
+  SUPER_IMM_OP_STORE_BRANCH,
+  // [k] MOD (local store): top MOD k into frame cell d.
+  SUPER_IMM_MOD_STORE,
+  // (local load) [k] OP (local store): frame cell a OP k into frame cell d.
+  SUPER_LOCAL_IMM_STORE,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order
