@@ -755,6 +755,22 @@ bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int3
   return true;
 }
 
+// A statement run that only tests a global against an immediate and keeps the truth: the fast
+// loop orders the global's cube against the immediate's cell (at i + 2) as the relation's body
+// does, the stored truth's cell in d. The other tiers read the plan alone.
+void mark_order_test(int32_t i, const ExprPlan& p, RunMark& e) {
+  if (p.len != 3 || !p.branch_op || p.code[0].kind != ExprOp::GLOBAL || p.code[1].kind != ExprOp::IMM ||
+      p.code[2].kind != ExprOp::BINOP || !is_relation(p.code[2].op))
+    return;
+  e.local_path = LOCAL_PATH_ORDER;
+  local_path_of(p.code[2].op, 0, e.truth_mask);
+  e.a = p.code[0].at;
+  e.b = i + 2;
+  e.d = p.store;
+  e.local = p.local ? 1 : 0;
+  e.branch_op = p.branch_op;
+}
+
 // A statement run from i: its value computed by two or more operators, then stored, or kept
 // and branched on. Shorter computations keep the runs of their own shapes (a callee's test among
 // them, which the call plans look for), but for a test of a global, which has none.
@@ -801,6 +817,7 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
   }
   const int32_t span = j + cells - i;
   if (span > UINT8_MAX) return false;
+  mark_order_test(i, p, e);
   expr_steps_of(p);
   e.c = static_cast<int32_t>(expr_plans.size());
   expr_plans.push_back(p);

@@ -692,7 +692,24 @@ end:
 
 // The statement run: every operand read and every step computed in registers before the one
 // store, so that giving up anywhere leaves nothing changed.
+// A statement run testing global a against the immediate cell b and keeping the truth in d:
+// SUPER_LOCAL_IMM_STORE_BRANCH's order of the cubes, for a global.
+bool run_order_test(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t dst = e.d;
+  const Cube* x = plain_cell(e.a);
+  if (!has_headroom() || !x || (e.local && !frame_cell(e.d, dst)) || tfloat_is_float(*x) ||
+      !cube_trits_valid(*x))
+    return false;
+  const int order = cube_valid_compare(*x, program[e.b]);
+  const bool holds = (e.truth_mask >> (order + 1)) & 1;
+  *mem_at(dst) = holds ? TRUE_CUBE : FALSE_CUBE;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, holds ? 1 : -1)) st.next = expr_plans[static_cast<size_t>(e.c)].target;
+  return true;
+}
+
 bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (e.local_path == LOCAL_PATH_ORDER) return run_order_test(e, i, st);
   const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
   int64_t v;
   int32_t addr;

@@ -857,6 +857,15 @@ std::vector<RunCase> small_function_cases() {
     add_cells(cells, {data(end), op(Op::JMPIFN), data(5), data(6)});
     return cells;
   };
+  // Global 1000 against an immediate, the truth kept in global 1003 or in slot 1 of the frame.
+  const auto global_test = [&](int rel, int64_t k, bool local) {
+    std::vector<Cube> cells = {data(SEED), op(Op::LOAD)};
+    const std::vector<Cube> test = kept(rel, k, local);
+    cells.insert(cells.end(), test.begin(), test.end());
+    cells[cells.size() - 4] = data(static_cast<int64_t>(cells.size()) - 1);
+    return cells;
+  };
+  const auto seed = [](Cube x) { return [=] { memory[SEED] = x; }; };
   const std::vector<Cube> mod_store = {data(8), op(Op::MOD), op(Op::LOAD_FP),
                                        data(1), op(Op::ADD), op(Op::STORE)},
                           local_step = {op(Op::LOAD_FP), op(Op::LOAD), data(8),     op(Op::ADD),
@@ -999,6 +1008,27 @@ std::vector<RunCase> small_function_cases() {
          push_values({data(0)});
        },
        SUPER_IMM_OP_STORE_BRANCH},
+      // A global tested against an immediate and kept.
+      {"a negative global tested", global_test(op_num(Op::LT), 0, true), seed(data(-5)), SUPER_EXPR_STORE},
+      {"a global equal to the immediate tested", global_test(op_num(Op::GTE), 7, false), seed(data(7)),
+       SUPER_EXPR_STORE},
+      {"a global of sixteen trits and more tested", global_test(op_num(Op::GT), -1, true),
+       seed(data(CUBE_INT_MAX - 5)), SUPER_EXPR_STORE},
+      {"a string global tested", global_test(op_num(Op::LT), 0, true), seed(str_cube("g")), SUPER_EXPR_STORE},
+      {"a character global tested", global_test(op_num(Op::NEQ), 65, false), seed(typed(data(65), VT_CHAR)),
+       SUPER_EXPR_STORE},
+      {"a float global tested", global_test(op_num(Op::LT), 0, true), seed(float_cube(-0.5)),
+       SUPER_EXPR_STORE},
+      {"a global with an odd byte tested", global_test(op_num(Op::LT), 0, true), seed(odd_trit(data(3))),
+       SUPER_EXPR_STORE},
+      {"a global tested into a frame past memory", global_test(op_num(Op::LT), 0, true),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         memory[SEED] = data(-1);
+       },
+       SUPER_EXPR_STORE},
+      {"a global tested with the stack nearly full", global_test(op_num(Op::LT), 0, false),
+       [] { fill_stack(STACK_SIZE - 3); }, SUPER_EXPR_STORE},
       // A remainder stored into a local.
       {"a negative remainder stored", mod_store, [] { push_values({data(-13)}); }, SUPER_IMM_MOD_STORE},
       {"a remainder of a float stored", mod_store, [] { push_values({float_cube(9.5)}); },
