@@ -110,7 +110,7 @@ bool run_imm_mod(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t x;
   if (sp < 1 || sp >= STACK_SIZE) return false;
   Cube& top = stack[sp - 1];
-  if (tfloat_is_float(top) || !cube_valid_int(top, x)) return false;
+  if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
   store_int(top, balanced_mod(x, e.k));
   finish_run(e, i, st);
   return true;
@@ -122,7 +122,7 @@ bool run_imm_mod_store(const PrecompEntry& e, int32_t i, FastState& st) {
   int32_t addr;
   if (sp < 1 || sp > STACK_SIZE - 2 || !frame_cell(e.d, addr)) return false;
   const Cube& top = stack[sp - 1];
-  if (tfloat_is_float(top) || !cube_valid_int(top, x)) return false;
+  if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
   --sp;
   store_int(*mem_at(addr), balanced_mod(x, e.k));
   finish_run(e, i, st);
@@ -170,10 +170,10 @@ bool run_truth_op(const PrecompEntry& e, int32_t i, FastState& st) {
 // bounds (the body's fault) leaves it to the body.
 const Cube* array_element(const Cube& block, const Cube& index) {
   int64_t base, at, len;
-  if (!memory || tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int(block, base) ||
-      !cube_valid_int(index, at) || base < 0 || base + ARRAY_LEN_CELL >= MEM_MAX)
+  if (!memory || tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int_near(block, base) ||
+      !cube_valid_int_near(index, at) || base < 0 || base + ARRAY_LEN_CELL >= MEM_MAX)
     return nullptr;
-  if (!cube_valid_int(memory[base + ARRAY_LEN_CELL], len) || at < 0 || at >= len || base + at >= MEM_MAX)
+  if (!cube_valid_int_near(memory[base + ARRAY_LEN_CELL], len) || at < 0 || at >= len || base + at >= MEM_MAX)
     return nullptr;
   return &memory[base + at];
 }
