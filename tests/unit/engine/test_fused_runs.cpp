@@ -871,77 +871,38 @@ std::vector<RunCase> small_function_cases() {
                           local_step = {op(Op::LOAD_FP), op(Op::LOAD), data(8),     op(Op::ADD),
                                         op(Op::LOAD_FP), data(1),      op(Op::ADD), op(Op::STORE)};
   const auto in_frame = [](Cube slot0) { return [=] { memory[frame_ptr] = slot0; }; };
+  // The program above over words of length len, from seed, going round rounds times.
+  const auto small_functions = [](const char* name, Cube len, Cube seed, int64_t rounds) {
+    return RunCase{name, small_functions_program(),
+                   [=] {
+                     words_array(len);
+                     memory[SEED] = seed;
+                     memory[ROUNDS] = data(rounds);
+                   },
+                   SUPER_NONE};
+  };
   // f() counts global 1000 down by calling itself while it stays positive and returns it;
   // g(n) stores n * 3 + 1 in global 1002 and returns n: frames opened by the call itself.
   constexpr int64_t F = 8, F_SKIP = 28, G = 32;
-  std::vector<Cube> countdown = {data(F),
-                                 op(Op::CALL),
-                                 data(WORD),
-                                 op(Op::STORE),
-                                 data(5),
-                                 data(G),
-                                 op(Op::CALL),
-                                 op(Op::HALT),
-                                 data(1),
-                                 op(Op::FRAME_ENTER),
-                                 data(SEED),
-                                 op(Op::LOAD),
-                                 data(1),
-                                 op(Op::SUB),
-                                 data(SEED),
-                                 op(Op::STORE),
-                                 data(SEED),
-                                 op(Op::LOAD),
-                                 data(0),
-                                 op(Op::GT),
-                                 op(Op::DUP),
-                                 op(Op::LOAD_FP),
-                                 op(Op::STORE),
-                                 data(F_SKIP),
-                                 op(Op::JMPIFN),
-                                 data(F),
-                                 op(Op::CALL),
-                                 op(Op::POP),
-                                 data(SEED),
-                                 op(Op::LOAD),
-                                 op(Op::FRAME_LEAVE),
-                                 op(Op::RET),
-                                 data(2),
-                                 op(Op::FRAME_ENTER)};
+  std::vector<Cube> countdown = {data(F), op(Op::CALL), data(WORD),   op(Op::STORE),
+                                 data(5), data(G),      op(Op::CALL), op(Op::HALT)};
+  add_cells(countdown, {data(1), op(Op::FRAME_ENTER)});
+  add_cells(countdown, {data(SEED), op(Op::LOAD), data(1), op(Op::SUB), data(SEED), op(Op::STORE)});
+  add_cells(countdown,
+            {data(SEED), op(Op::LOAD), data(0), op(Op::GT), op(Op::DUP), op(Op::LOAD_FP), op(Op::STORE)});
+  add_cells(countdown, {data(F_SKIP), op(Op::JMPIFN), data(F), op(Op::CALL), op(Op::POP)});
+  add_cells(countdown,
+            {data(SEED), op(Op::LOAD), op(Op::FRAME_LEAVE), op(Op::RET), data(2), op(Op::FRAME_ENTER)});
   add_local(countdown, 0, op_num(Op::STORE));
   add_local(countdown, 0, op_num(Op::LOAD));
   add_cells(countdown, {data(3), op(Op::MUL), data(1), op(Op::ADD), data(WORD), op(Op::STORE)});
   add_local(countdown, 0, op_num(Op::LOAD));
   add_cells(countdown, {op(Op::FRAME_LEAVE), op(Op::RET)});
   return {
-      {"small functions writing a global their caller reads", small_functions_program(),
-       [] {
-         words_array(data(8));
-         memory[SEED] = data(4321);
-         memory[ROUNDS] = data(40);
-       },
-       SUPER_NONE},
-      {"small functions from a negative seed", small_functions_program(),
-       [] {
-         words_array(data(8));
-         memory[SEED] = data(-60000);
-         memory[ROUNDS] = data(6);
-       },
-       SUPER_NONE},
-      {"small functions over a words array too short", small_functions_program(),
-       [] {
-         words_array(data(3));
-         memory[SEED] = data(4321);
-         memory[ROUNDS] = data(6);
-       },
-       SUPER_NONE},
-      {"small functions whose seed is a string", small_functions_program(),
-       [] {
-         words_array(data(8));
-         memory[SEED] = str_cube("x");
-         memory[ROUNDS] = data(2);
-       },
-       SUPER_NONE},
+      small_functions("small functions writing a global their caller reads", data(8), data(4321), 40),
+      small_functions("small functions from a negative seed", data(8), data(-60000), 6),
+      small_functions("small functions over a words array too short", data(3), data(4321), 6),
+      small_functions("small functions whose seed is a string", data(8), str_cube("x"), 2),
       {"a function calling itself, then one opening with its argument's store", countdown,
        [] { memory[SEED] = data(5); }, SUPER_CALL},
       // An array in a global indexed by a local and returned.
