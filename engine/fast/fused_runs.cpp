@@ -756,8 +756,8 @@ bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int3
 }
 
 // A statement run that only tests a global against an immediate and keeps the truth: the fast
-// loop orders the global's cube against the immediate's cell (at i + 2) as the relation's body
-// does, the stored truth's cell in d. The other tiers read the plan alone.
+// loop orders the global's cube against the immediate's cell (at i + 2, its value k) as the
+// relation's body does, the stored truth's cell in d. The other tiers read the plan alone.
 void mark_order_test(int32_t i, const ExprPlan& p, RunMark& e) {
   if (p.len != 3 || !p.branch_op || p.code[0].kind != ExprOp::GLOBAL || p.code[1].kind != ExprOp::IMM ||
       p.code[2].kind != ExprOp::BINOP || !is_relation(p.code[2].op))
@@ -766,6 +766,7 @@ void mark_order_test(int32_t i, const ExprPlan& p, RunMark& e) {
   local_path_of(p.code[2].op, 0, e.truth_mask);
   e.a = p.code[0].at;
   e.b = i + 2;
+  e.k = p.code[1].k;
   e.d = p.store;
   e.local = p.local ? 1 : 0;
   e.branch_op = p.branch_op;

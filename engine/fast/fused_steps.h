@@ -690,8 +690,15 @@ end:
   if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v)))) st.next = p.target;
 }
 
-// The statement run: every operand read and every step computed in registers before the one
-// store, so that giving up anywhere leaves nothing changed.
+// The end of the test run e at i of a global against an immediate, the order of the two known:
+// the truth kept in cell dst and branched on.
+void keep_order(const PrecompEntry& e, int32_t i, int32_t dst, int order, FastState& st) {
+  const bool holds = (e.truth_mask >> (order + 1)) & 1;
+  *mem_at(dst) = holds ? TRUE_CUBE : FALSE_CUBE;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, holds ? 1 : -1)) st.next = expr_plans[static_cast<size_t>(e.c)].target;
+}
+
 // A statement run testing global a against the immediate cell b and keeping the truth in d:
 // SUPER_LOCAL_IMM_STORE_BRANCH's order of the cubes, for a global.
 bool run_order_test(const PrecompEntry& e, int32_t i, FastState& st) {
@@ -700,14 +707,27 @@ bool run_order_test(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom() || !x || (e.local && !frame_cell(e.d, dst)) || tfloat_is_float(*x) ||
       !cube_trits_valid(*x))
     return false;
-  const int order = cube_valid_compare(*x, program[e.b]);
-  const bool holds = (e.truth_mask >> (order + 1)) & 1;
-  *mem_at(dst) = holds ? TRUE_CUBE : FALSE_CUBE;
-  finish_run(e, i, st);
-  if (branch_taken(e.branch_op, holds ? 1 : -1)) st.next = expr_plans[static_cast<size_t>(e.c)].target;
+  keep_order(e, i, dst, cube_valid_compare(*x, program[e.b]), st);
   return true;
 }
 
+// When such a test of the global a statement run has just stored v into follows it, it runs
+// here, counted as the loop counts it: v's cube, a plain integer's, orders as v does against
+// the immediate k.
+void test_stored(int32_t addr, int64_t v, FastState& st) {
+  const int32_t j = st.next;
+  if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return;
+  const PrecompEntry& t = precomp[j];
+  int32_t dst = t.d;
+  if (t.super != SUPER_EXPR_STORE || t.local_path != LOCAL_PATH_ORDER || t.a != addr || !has_headroom() ||
+      (t.local && !frame_cell(t.d, dst)))
+    return;
+  ++st.ops;
+  keep_order(t, j, dst, (v > t.k) - (v < t.k), st);
+}
+
+// The statement run: every operand read and every step computed in registers before the one
+// store, so that giving up anywhere leaves nothing changed.
 bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
   if (e.local_path == LOCAL_PATH_ORDER) return run_order_test(e, i, st);
   const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
@@ -719,6 +739,8 @@ bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
       !store_expr(p, v, addr))
     return false;
   finish_expr(e, p, v, i, st);
+  if (!p.local && !p.branch_op && static_cast<uint32_t>(addr) < static_cast<uint32_t>(MEM_MAX))
+    test_stored(addr, v, st);
   return true;
 }
 

@@ -866,6 +866,15 @@ std::vector<RunCase> small_function_cases() {
     return cells;
   };
   const auto seed = [](Cube x) { return [=] { memory[SEED] = x; }; };
+  // Global 1000 = global 1000 * 3 - 7, then that test of it.
+  const auto stored_then_tested = [&](int rel, int64_t k, bool local) {
+    std::vector<Cube> cells = {data(SEED), op(Op::LOAD), data(3),    op(Op::MUL),
+                               data(-7),   op(Op::ADD),  data(SEED), op(Op::STORE)};
+    const std::vector<Cube> test = global_test(rel, k, local);
+    cells.insert(cells.end(), test.begin(), test.end());
+    cells[cells.size() - 4] = data(static_cast<int64_t>(cells.size()) - 1);
+    return cells;
+  };
   const std::vector<Cube> mod_store = {data(8), op(Op::MOD), op(Op::LOAD_FP),
                                        data(1), op(Op::ADD), op(Op::STORE)},
                           local_step = {op(Op::LOAD_FP), op(Op::LOAD), data(8),     op(Op::ADD),
@@ -990,6 +999,25 @@ std::vector<RunCase> small_function_cases() {
        SUPER_EXPR_STORE},
       {"a global tested with the stack nearly full", global_test(op_num(Op::LT), 0, false),
        [] { fill_stack(STACK_SIZE - 3); }, SUPER_EXPR_STORE},
+      // The same test straight after the statement that stores the global.
+      {"a stored negative global tested", stored_then_tested(op_num(Op::LT), 0, true), seed(data(2)),
+       SUPER_EXPR_STORE},
+      {"a stored global tested against its value", stored_then_tested(op_num(Op::EQ), 8, false),
+       seed(data(5)), SUPER_EXPR_STORE},
+      {"a stored global past sixteen trits tested", stored_then_tested(op_num(Op::GT), 0, true),
+       seed(data(CUBE_INT_MAX / 4)), SUPER_EXPR_STORE},
+      {"a stored global tested into a frame past memory", stored_then_tested(op_num(Op::LT), 0, true),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         memory[SEED] = data(-1);
+       },
+       SUPER_EXPR_STORE},
+      {"a stored global tested with the stack nearly full", stored_then_tested(op_num(Op::LT), 0, false),
+       [] {
+         memory[SEED] = data(1);
+         fill_stack(STACK_SIZE - 3);
+       },
+       SUPER_EXPR_STORE},
       // A remainder stored into a local.
       {"a negative remainder stored", mod_store, [] { push_values({data(-13)}); }, SUPER_IMM_MOD_STORE},
       {"a remainder of a float stored", mod_store, [] { push_values({float_cube(9.5)}); },
