@@ -116,6 +116,8 @@ bool run_imm_mod(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+void test_stored_local(int32_t slot, int64_t v, FastState& st);
+
 // The same, the remainder then popped into frame cell d: written as MOD writes it.
 bool run_imm_mod_store(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t x;
@@ -124,8 +126,10 @@ bool run_imm_mod_store(const PrecompEntry& e, int32_t i, FastState& st) {
   const Cube& top = stack[sp - 1];
   if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
   --sp;
-  store_int(*mem_at(addr), balanced_mod(x, e.k));
+  const int64_t r = balanced_mod(x, e.k);
+  store_int(*mem_at(addr), r);
   finish_run(e, i, st);
+  test_stored_local(e.d, r, st);
   return true;
 }
 
@@ -690,13 +694,13 @@ end:
   if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v)))) st.next = p.target;
 }
 
-// The end of the test run e at i of a global against an immediate, the order of the two known:
-// the truth kept in cell dst and branched on.
-void keep_order(const PrecompEntry& e, int32_t i, int32_t dst, int order, FastState& st) {
+// The end of the test run e at i of a value against an immediate, the order of the two known:
+// the truth kept in cell dst and branched on to target.
+void keep_order(const PrecompEntry& e, int32_t i, int32_t dst, int order, int32_t target, FastState& st) {
   const bool holds = (e.truth_mask >> (order + 1)) & 1;
   *mem_at(dst) = holds ? TRUE_CUBE : FALSE_CUBE;
   finish_run(e, i, st);
-  if (branch_taken(e.branch_op, holds ? 1 : -1)) st.next = expr_plans[static_cast<size_t>(e.c)].target;
+  if (branch_taken(e.branch_op, holds ? 1 : -1)) st.next = target;
 }
 
 // A statement run testing global a against the immediate cell b and keeping the truth in d:
@@ -707,7 +711,8 @@ bool run_order_test(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!has_headroom() || !x || (e.local && !frame_cell(e.d, dst)) || tfloat_is_float(*x) ||
       !cube_trits_valid(*x))
     return false;
-  keep_order(e, i, dst, cube_valid_compare(*x, program[e.b]), st);
+  keep_order(e, i, dst, cube_valid_compare(*x, program[e.b]), expr_plans[static_cast<size_t>(e.c)].target,
+             st);
   return true;
 }
 
@@ -723,7 +728,21 @@ void test_stored(int32_t addr, int64_t v, FastState& st) {
       (t.local && !frame_cell(t.d, dst)))
     return;
   ++st.ops;
-  keep_order(t, j, dst, (v > t.k) - (v < t.k), st);
+  keep_order(t, j, dst, (v > t.k) - (v < t.k), expr_plans[static_cast<size_t>(t.c)].target, st);
+}
+
+// The same for the test of frame cell slot that a run has just stored v into
+// (SUPER_LOCAL_IMM_STORE_BRANCH by the order), where that run would read the cell.
+void test_stored_local(int32_t slot, int64_t v, FastState& st) {
+  const int32_t j = st.next;
+  if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return;
+  const PrecompEntry& t = precomp[j];
+  int32_t dst = t.d;
+  if (t.super != SUPER_LOCAL_IMM_STORE_BRANCH || t.local_path != LOCAL_PATH_ORDER || t.a != slot ||
+      !has_headroom() || !local_cell(slot) || (t.local && !frame_cell(t.d, dst)))
+    return;
+  ++st.ops;
+  keep_order(t, j, dst, (v > t.k) - (v < t.k), t.c, st);
 }
 
 // The statement run: every operand read and every step computed in registers before the one

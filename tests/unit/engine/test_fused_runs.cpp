@@ -879,6 +879,16 @@ std::vector<RunCase> small_function_cases() {
                                        data(1), op(Op::ADD), op(Op::STORE)},
                           local_step = {op(Op::LOAD_FP), op(Op::LOAD), data(8),     op(Op::ADD),
                                         op(Op::LOAD_FP), data(1),      op(Op::ADD), op(Op::STORE)};
+  // The remainder stored into slot 1, then slot tested below zero, the truth kept in slot 2.
+  const auto mod_then_test = [&](int32_t slot) {
+    std::vector<Cube> cells = mod_store;
+    add_local(cells, slot, op_num(Op::LOAD));
+    add_cells(cells, {data(0), op(Op::LT), op(Op::DUP)});
+    add_local(cells, 2, op_num(Op::STORE));
+    const int64_t end = static_cast<int64_t>(cells.size()) + 3;
+    add_cells(cells, {data(end), op(Op::JMPIFN), data(5), data(6)});
+    return cells;
+  };
   const auto in_frame = [](Cube slot0) { return [=] { memory[frame_ptr] = slot0; }; };
   // The program above over words of length len, from seed, going round rounds times.
   const auto small_functions = [](const char* name, Cube len, Cube seed, int64_t rounds) {
@@ -908,12 +918,6 @@ std::vector<RunCase> small_function_cases() {
   add_local(countdown, 0, op_num(Op::LOAD));
   add_cells(countdown, {op(Op::FRAME_LEAVE), op(Op::RET)});
   return {
-      small_functions("small functions writing a global their caller reads", data(8), data(4321), 40),
-      small_functions("small functions from a negative seed", data(8), data(-60000), 6),
-      small_functions("small functions over a words array too short", data(3), data(4321), 6),
-      small_functions("small functions whose seed is a string", data(8), str_cube("x"), 2),
-      {"a function calling itself, then one opening with its argument's store", countdown,
-       [] { memory[SEED] = data(5); }, SUPER_CALL},
       // An array in a global indexed by a local and returned.
       {"a string element returned", element_ret, element_at(data(6), data(8)), SUPER_GLOBAL_INDEX},
       {"an element at the length faults", element_ret, element_at(data(8), data(8)), SUPER_GLOBAL_INDEX},
@@ -1033,6 +1037,29 @@ std::vector<RunCase> small_function_cases() {
          push_values({data(20)});
        },
        SUPER_IMM_MOD_STORE},
+      // The same remainder tested straight after.
+      {"a negative remainder stored and tested", mod_then_test(1), [] { push_values({data(13)}); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and tested", mod_then_test(1), [] { push_values({data(-13)}); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and another local tested", mod_then_test(0),
+       [] {
+         memory[frame_ptr] = data(-4);
+         push_values({data(13)});
+       },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and tested in a frame past memory", mod_then_test(1),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         push_values({data(-20)});
+       },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and tested with the stack nearly full", mod_then_test(1),
+       [] {
+         fill_stack(STACK_SIZE - 3);
+         push_values({data(13)});
+       },
+       SUPER_IMM_MOD_STORE},
       // A local OP an immediate stored into a local.
       {"a local corrected", local_step, in_frame(data(-3)), SUPER_LOCAL_IMM_STORE},
       {"a string local joined", local_step, in_frame(str_cube("w")), SUPER_LOCAL_IMM_STORE},
@@ -1043,6 +1070,13 @@ std::vector<RunCase> small_function_cases() {
          fill_stack(STACK_SIZE - 2);
        },
        SUPER_LOCAL_IMM_STORE},
+      // Whole programs last: a fault in one of the runs above shows there first.
+      small_functions("small functions writing a global their caller reads", data(8), data(4321), 40),
+      small_functions("small functions from a negative seed", data(8), data(-60000), 6),
+      small_functions("small functions over a words array too short", data(3), data(4321), 6),
+      small_functions("small functions whose seed is a string", data(8), str_cube("x"), 2),
+      {"a function calling itself, then one opening with its argument's store", countdown,
+       [] { memory[SEED] = data(5); }, SUPER_CALL},
   };
 }
 
