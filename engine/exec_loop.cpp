@@ -251,6 +251,16 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_field_test(e, cells, i, st);
     case SUPER_GLOBALS_INDEX_STORES:
       return run_globals_index_stores(e, i, st);
+    case SUPER_GLOBAL_LEAVE_RET:
+      return run_global_leave_ret(e, i, st);
+    case SUPER_GLOBAL_INDEX:
+      return run_global_index(e, i, st);
+    case SUPER_IMM_OP_STORE_BRANCH:
+      return run_imm_op_store_branch(e, cells, i, st);
+    case SUPER_IMM_MOD_STORE:
+      return run_imm_mod_store(e, i, st);
+    case SUPER_LOCAL_IMM_STORE:
+      return run_local_imm_store(e, i, st);
     default:
       return false;
   }

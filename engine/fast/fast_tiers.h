@@ -94,6 +94,17 @@ enum SuperStep : uint8_t {
   // then d: a global array's element by a global index, stored and read back, as a for-each
   // loop takes its element (and a method call its receiver).
   SUPER_GLOBALS_INDEX_STORES,
+  // [a] LOAD FRAME_LEAVE RET: return a global.
+  SUPER_GLOBAL_LEAVE_RET,
+  // [a] LOAD (local load) INDEX: the element of the array in global a by frame cell b, then
+  // FRAME_LEAVE RET when d is 1.
+  SUPER_GLOBAL_INDEX,
+  // [k] OP DUP (global or local store) [t] JMPIF or JMPIFN: top OP k, kept and branched on.
+  SUPER_IMM_OP_STORE_BRANCH,
+  // [k] MOD (local store): top MOD k into frame cell d.
+  SUPER_IMM_MOD_STORE,
+  // (local load) [k] OP (local store): frame cell a OP k into frame cell d.
+  SUPER_LOCAL_IMM_STORE,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -152,6 +152,24 @@ bool match_globals_index_stores(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+bool leave_ret_at(const RunMatcher& m, int32_t j);
+
+// A global returned, or an array in a global indexed by a local and the element pushed or
+// returned: the last cells of a small function.
+bool match_global_return(const RunMatcher& m, int32_t i, RunMark& e) {
+  int32_t s = 0;
+  if (leave_ret_at(m, i + 2)) {
+    set_run(e, SUPER_GLOBAL_LEAVE_RET, 4);
+    return true;
+  }
+  const int32_t load = m.local_access_at(i + 2, op_num(Op::LOAD), s);
+  if (load == 0 || !m.opcode_at(i + 2 + load, op_num(Op::INDEX))) return false;
+  e.b = s;
+  e.d = leave_ret_at(m, i + 3 + load) ? 1 : 0;
+  set_run(e, SUPER_GLOBAL_INDEX, 3 + load + 2 * e.d);
+  return true;
+}
+
 // The runs that start with two fused global loads.
 bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.fused_at(i, STEP_FUSE_LOAD)) return false;
@@ -186,7 +204,7 @@ bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_GLOBAL_IMM_STORE, 6);
     return true;
   }
-  return false;
+  return match_global_return(m, i, e);
 }
 
 // DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN at j: the
@@ -266,6 +284,9 @@ bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, RunMark& e) {
     e.local = sb.local ? 1 : 0;
     e.branch_op = static_cast<uint16_t>(sb.op);
     set_run(e, SUPER_LOCAL_IMM_STORE_BRANCH, j + sb.cells - i);
+  } else if (int32_t s = 0, store = m.local_access_at(j, op_num(Op::STORE), s); store != 0) {
+    e.d = s;
+    set_run(e, SUPER_LOCAL_IMM_STORE, j + store - i);
   } else {
     set_run(e, SUPER_LOCAL_IMM, j - i);
   }
@@ -281,14 +302,27 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.push_at(i)) return false;
   int op = m.opcode_of(i + 1);
   e.a = m.target_of(i);
+  int32_t s = 0, store = 0;
+  StoreBranch sb;
   if (is_binop(op)) {
     e.super_op = static_cast<uint16_t>(op);
     e.b = immediate_mode(op, m.cell(i), e.k);
     set_run(e, SUPER_IMM_OP, 2);
+    // The value kept and branched on (a test of a call's result).
+    if ((sb = store_branch_at(m, i + 2)).cells != 0) {
+      e.c = sb.target;
+      e.d = sb.store;
+      e.local = sb.local ? 1 : 0;
+      e.branch_op = static_cast<uint16_t>(sb.op);
+      set_run(e, SUPER_IMM_OP_STORE_BRANCH, 2 + sb.cells);
+    }
   } else if (op == op_num(Op::DIV) && int_path::plain_immediate(m.cell(i), e.k) && e.k != 0) {
     set_run(e, SUPER_IMM_DIV, 2);
   } else if (op == int_path::MOD && integer_immediate(m.cell(i), e.k) && e.k != 0) {
-    set_run(e, SUPER_IMM_MOD, 2);
+    // Stored into a local when one follows (a call's result taken modulo).
+    store = m.local_access_at(i + 2, op_num(Op::STORE), s);
+    e.d = s;
+    set_run(e, store ? SUPER_IMM_MOD_STORE : SUPER_IMM_MOD, 2 + store);
   } else if ((op == int_path::TSHL || op == int_path::TSHR) && integer_immediate(m.cell(i), e.k)) {
     e.super_op = static_cast<uint16_t>(op);
     set_run(e, SUPER_IMM_SHIFT, 2);
@@ -804,6 +838,23 @@ bool expr_step_at(const RunMatcher& m, int32_t j, int32_t depth, ExprOp& a, int3
   return true;
 }
 
+// A statement run that only tests a global against an immediate and keeps the truth: the fast
+// loop orders the global's cube against the immediate's cell (at i + 2, its value k) as the
+// relation's body does, the stored truth's cell in d. The other tiers read the plan alone.
+void mark_order_test(int32_t i, const ExprPlan& p, RunMark& e) {
+  if (p.len != 3 || !p.branch_op || p.code[0].kind != ExprOp::GLOBAL || p.code[1].kind != ExprOp::IMM ||
+      p.code[2].kind != ExprOp::BINOP || !is_relation(p.code[2].op))
+    return;
+  e.local_path = LOCAL_PATH_ORDER;
+  local_path_of(p.code[2].op, 0, e.truth_mask);
+  e.a = p.code[0].at;
+  e.b = i + 2;
+  e.k = p.code[1].k;
+  e.d = p.store;
+  e.local = p.local ? 1 : 0;
+  e.branch_op = p.branch_op;
+}
+
 // A statement run from i: its value computed by two or more operators, then stored, or kept
 // and branched on. Shorter computations keep the runs of their own shapes (a callee's test among
 // them, which the call plans look for), but for a test of a global, which has none.
@@ -850,6 +901,7 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
   }
   const int32_t span = j + cells - i;
   if (span > UINT8_MAX) return false;
+  mark_order_test(i, p, e);
   expr_steps_of(p);
   e.c = static_cast<int32_t>(expr_plans.size());
   expr_plans.push_back(p);

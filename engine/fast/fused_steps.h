@@ -110,9 +110,26 @@ bool run_imm_mod(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t x;
   if (sp < 1 || sp >= STACK_SIZE) return false;
   Cube& top = stack[sp - 1];
-  if (tfloat_is_float(top) || !cube_valid_int(top, x)) return false;
+  if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
   store_int(top, balanced_mod(x, e.k));
   finish_run(e, i, st);
+  return true;
+}
+
+void test_stored_local(int32_t slot, int64_t v, FastState& st);
+
+// The same, the remainder then popped into frame cell d: written as MOD writes it.
+bool run_imm_mod_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x;
+  int32_t addr;
+  if (sp < 1 || sp > STACK_SIZE - 2 || !frame_cell(e.d, addr)) return false;
+  const Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
+  --sp;
+  const int64_t r = balanced_mod(x, e.k);
+  store_int(*mem_at(addr), r);
+  finish_run(e, i, st);
+  test_stored_local(e.d, r, st);
   return true;
 }
 
@@ -155,17 +172,22 @@ bool run_truth_op(const PrecompEntry& e, int32_t i, FastState& st) {
 // INDEX of an array block inside memory by a plain integer within its length: the element
 // cell, read as the body reads it. A float, a block or element past memory, or an index out of
 // bounds (the body's fault) leaves it to the body.
-bool run_index(const PrecompEntry& e, int32_t i, FastState& st) {
+const Cube* array_element(const Cube& block, const Cube& index) {
   int64_t base, at, len;
-  if (sp < 2 || !memory) return false;
-  const Cube &block = stack[sp - 2], &index = stack[sp - 1];
-  if (tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int(block, base) ||
-      !cube_valid_int(index, at) || base < 0 || base + ARRAY_LEN_CELL >= MEM_MAX)
-    return false;
-  if (!cube_valid_int(memory[base + ARRAY_LEN_CELL], len) || at < 0 || at >= len || base + at >= MEM_MAX)
-    return false;
+  if (!memory || tfloat_is_float(block) || tfloat_is_float(index) || !cube_valid_int_near(block, base) ||
+      !cube_valid_int_near(index, at) || base < 0 || base + ARRAY_LEN_CELL >= MEM_MAX)
+    return nullptr;
+  if (!cube_valid_int_near(memory[base + ARRAY_LEN_CELL], len) || at < 0 || at >= len || base + at >= MEM_MAX)
+    return nullptr;
+  return &memory[base + at];
+}
+
+bool run_index(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  const Cube* x = array_element(stack[sp - 2], stack[sp - 1]);
+  if (!x) return false;
   --sp;
-  stack[sp - 1] = memory[base + at];
+  stack[sp - 1] = *x;
   finish_run(e, i, st);
   return true;
 }
@@ -190,6 +212,20 @@ bool run_rel_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   sp -= 2;
   finish_run(e, i, st);
   if (branch_taken(e.b, static_cast<int>(r))) st.next = e.a;
+  return true;
+}
+
+// [k] OP, then the copy stored into the cell d (a frame slot when local) and the branch to c
+// on the value's truth: the value is computed in place first, as SUPER_IMM_OP computes it,
+// which changes nothing when it declines.
+bool run_imm_op_store_branch(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  int32_t addr = e.d;
+  if (sp < 1 || sp > STACK_SIZE - 3 || (e.local && !frame_cell(e.d, addr))) return false;
+  Cube& top = stack[sp - 1];
+  if (!imm_op(e, top, cells[i], top)) return false;
+  *mem_at(addr) = top;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, cube_to_trit(stack[--sp]))) st.next = e.c;
   return true;
 }
 
@@ -265,6 +301,28 @@ bool run_swap_store(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp >= STACK_SIZE) return false;
+  finish_run(e, i, st);
+  frame_enter(e.k);
+  return true;
+}
+
+bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st);
+
+// The callee's opening run (its frame, and the first argument's store) straight after the jump
+// that reaches it, counted as the loop counts it: the loop's dispatch of the callee's first cell
+// costs more than the frame it opens. A callee whose first cell heads a region or runs
+// anything else waits for the loop, as does an opening that declines.
+void enter_callee(FastState& st) {
+  const int32_t f = st.next;
+  if (static_cast<uint32_t>(f) >= static_cast<uint32_t>(prog_len)) return;
+  const PrecompEntry& t = precomp[f];
+  if ((t.super == SUPER_FRAME_ENTER && run_frame_enter(t, f, st)) ||
+      (t.super == SUPER_ENTER_STORE && run_enter_store(t, f, st)))
+    ++st.ops;
+}
+
 // The calling convention inline: nothing in it reads pc or the cell count, so none of
 // these runs writes them back.
 bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
@@ -272,13 +330,7 @@ bool run_call(const PrecompEntry& e, int32_t i, FastState& st) {
   finish_run(e, i, st);
   push_call_records(st.next, e.a);
   st.next = e.a;
-  return true;
-}
-
-bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
-  if (sp >= STACK_SIZE) return false;
-  finish_run(e, i, st);
-  frame_enter(e.k);
+  enter_callee(st);
   return true;
 }
 
@@ -361,6 +413,15 @@ bool push_local_imm(const PrecompEntry& e) {
   return true;
 }
 
+// The same popped into frame cell d, as LOAD_FP [d] ADD STORE would.
+[[gnu::flatten]] bool run_local_imm_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t addr;
+  if (!has_headroom() || !frame_cell(e.d, addr) || !push_local_imm(e)) return false;
+  *mem_at(addr) = stack[--sp];
+  finish_run(e, i, st);
+  return true;
+}
+
 [[gnu::flatten]] bool run_locals_rel_store_branch(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t r;
   int32_t dst = e.d;
@@ -404,6 +465,30 @@ bool push_local_imm(const PrecompEntry& e) {
   if (!has_headroom() || !x) return false;
   stack[sp++] = *x;
   leave_and_return(e, i, st);
+  return true;
+}
+
+// A function's last cells returning a global: its cube as LOAD pushes it, memory grown as
+// LOAD grows it.
+[[gnu::flatten]] bool run_global_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (!has_headroom()) return false;
+  stack[sp++] = *mem_read(e.a);
+  leave_and_return(e, i, st);
+  return true;
+}
+
+// The element of the array in global a by frame cell b, pushed, and returned when d is 1: the
+// cells of an array lookup that the compiler emits together, read before anything changes.
+[[gnu::flatten]] bool run_global_index(const PrecompEntry& e, int32_t i, FastState& st) {
+  const Cube *block = plain_cell(e.a), *index = local_cell(e.b);
+  if (!has_headroom() || !block || !index) return false;
+  const Cube* x = array_element(*block, *index);
+  if (!x) return false;
+  stack[sp++] = *x;
+  if (e.d)
+    leave_and_return(e, i, st);
+  else
+    finish_run(e, i, st);
   return true;
 }
 
@@ -609,9 +694,61 @@ end:
   if (p.branch_op && branch_taken(p.branch_op, static_cast<int>(int_path::truth(v)))) st.next = p.target;
 }
 
+// The end of the test run e at i of a value against an immediate, the order of the two known:
+// the truth kept in cell dst and branched on to target.
+void keep_order(const PrecompEntry& e, int32_t i, int32_t dst, int order, int32_t target, FastState& st) {
+  const bool holds = (e.truth_mask >> (order + 1)) & 1;
+  *mem_at(dst) = holds ? TRUE_CUBE : FALSE_CUBE;
+  finish_run(e, i, st);
+  if (branch_taken(e.branch_op, holds ? 1 : -1)) st.next = target;
+}
+
+// A statement run testing global a against the immediate cell b and keeping the truth in d:
+// SUPER_LOCAL_IMM_STORE_BRANCH's order of the cubes, for a global.
+bool run_order_test(const PrecompEntry& e, int32_t i, FastState& st) {
+  int32_t dst = e.d;
+  const Cube* x = plain_cell(e.a);
+  if (!has_headroom() || !x || (e.local && !frame_cell(e.d, dst)) || tfloat_is_float(*x) ||
+      !cube_trits_valid(*x))
+    return false;
+  keep_order(e, i, dst, cube_valid_compare(*x, program[e.b]), expr_plans[static_cast<size_t>(e.c)].target,
+             st);
+  return true;
+}
+
+// When such a test of the global a statement run has just stored v into follows it, it runs
+// here, counted as the loop counts it: v's cube, a plain integer's, orders as v does against
+// the immediate k.
+void test_stored(int32_t addr, int64_t v, FastState& st) {
+  const int32_t j = st.next;
+  if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return;
+  const PrecompEntry& t = precomp[j];
+  int32_t dst = t.d;
+  if (t.super != SUPER_EXPR_STORE || t.local_path != LOCAL_PATH_ORDER || t.a != addr || !has_headroom() ||
+      (t.local && !frame_cell(t.d, dst)))
+    return;
+  ++st.ops;
+  keep_order(t, j, dst, (v > t.k) - (v < t.k), expr_plans[static_cast<size_t>(t.c)].target, st);
+}
+
+// The same for the test of frame cell slot that a run has just stored v into
+// (SUPER_LOCAL_IMM_STORE_BRANCH by the order), where that run would read the cell.
+void test_stored_local(int32_t slot, int64_t v, FastState& st) {
+  const int32_t j = st.next;
+  if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return;
+  const PrecompEntry& t = precomp[j];
+  int32_t dst = t.d;
+  if (t.super != SUPER_LOCAL_IMM_STORE_BRANCH || t.local_path != LOCAL_PATH_ORDER || t.a != slot ||
+      !has_headroom() || !local_cell(slot) || (t.local && !frame_cell(t.d, dst)))
+    return;
+  ++st.ops;
+  keep_order(t, j, dst, (v > t.k) - (v < t.k), t.c, st);
+}
+
 // The statement run: every operand read and every step computed in registers before the one
 // store, so that giving up anywhere leaves nothing changed.
 bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (e.local_path == LOCAL_PATH_ORDER) return run_order_test(e, i, st);
   const ExprPlan& p = expr_plans[static_cast<size_t>(e.c)];
   int64_t v;
   int32_t addr;
@@ -621,6 +758,8 @@ bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
       !store_expr(p, v, addr))
     return false;
   finish_expr(e, p, v, i, st);
+  if (!p.local && !p.branch_op && static_cast<uint32_t>(addr) < static_cast<uint32_t>(MEM_MAX))
+    test_stored(addr, v, st);
   return true;
 }
 

@@ -747,11 +747,345 @@ std::vector<RunCase> statement_cases() {
   return out;
 }
 
+// Small functions of no argument as the compiler lays them out, from main at cell 0: next()
+// steps the global seed x = (x * 75 + 74) % 65537, corrects a negative remainder and returns x;
+// pick() takes next() % 8 into its local, corrects a negative remainder and returns the
+// element of the array in global 1001 there. main joins pick() + pick() into global 1002, keeps
+// next() % 3 == 0 in global 1003, and goes round while the count in global 1004 stays positive.
+constexpr int32_t SEED = 1000, WORDS = 1001, WORD = 1002, THIRD = 1003, ROUNDS = 1004;
+std::vector<Cube> small_functions_program() {
+  std::vector<Cube> cells;
+  const auto at = [&] { return static_cast<int64_t>(cells.size()); };
+  const auto global = [&](int32_t a, int access) { add_cells(cells, {data(a), op(access)}); };
+  const int load = op_num(Op::LOAD), store = op_num(Op::STORE);
+  std::vector<size_t> to_next, to_pick;
+  const auto call = [&](std::vector<size_t>& to) {
+    to.push_back(cells.size());
+    add_cells(cells, {data(0), op(Op::CALL)});
+  };
+  call(to_pick);
+  call(to_pick);
+  add_cells(cells, {op(Op::ADD)});
+  global(WORD, store);
+  call(to_next);
+  add_cells(cells, {data(3), op(Op::MOD), data(0), op(Op::EQ), op(Op::DUP)});
+  global(THIRD, store);
+  add_cells(cells, {data(at() + 2), op(Op::JMPIFN)});
+  global(ROUNDS, load);
+  add_cells(cells, {data(1), op(Op::SUB)});
+  global(ROUNDS, store);
+  global(ROUNDS, load);
+  add_cells(cells, {data(0), op(Op::GT), data(0), op(Op::JMPIF), op(Op::HALT)});
+  const int64_t next = at();
+  add_cells(cells, {data(1), op(Op::FRAME_ENTER)});
+  global(SEED, load);
+  add_cells(cells, {data(75), op(Op::MUL), data(74), op(Op::ADD), data(65537), op(Op::MOD)});
+  global(SEED, store);
+  global(SEED, load);
+  add_cells(cells, {data(0), op(Op::LT), op(Op::DUP)});
+  add_local(cells, 0, store);
+  const size_t skip_next = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN)});
+  global(SEED, load);
+  add_cells(cells, {data(65537), op(Op::ADD)});
+  global(SEED, store);
+  cells[skip_next] = data(at());
+  global(SEED, load);
+  add_cells(cells, {op(Op::FRAME_LEAVE), op(Op::RET)});
+  const int64_t pick = at();
+  add_cells(cells, {data(2), op(Op::FRAME_ENTER), data(next), op(Op::CALL), data(8), op(Op::MOD)});
+  add_local(cells, 0, store);
+  add_local(cells, 0, load);
+  add_cells(cells, {data(0), op(Op::LT), op(Op::DUP)});
+  add_local(cells, 1, store);
+  const size_t skip_pick = cells.size();
+  add_cells(cells, {data(0), op(Op::JMPIFN)});
+  add_local(cells, 0, load);
+  add_cells(cells, {data(8), op(Op::ADD)});
+  add_local(cells, 0, store);
+  cells[skip_pick] = data(at());
+  global(WORDS, load);
+  add_local(cells, 0, load);
+  add_cells(cells, {op(Op::INDEX), op(Op::FRAME_LEAVE), op(Op::RET)});
+  for (size_t k : to_next) cells[k] = data(next);
+  for (size_t k : to_pick) cells[k] = data(pick);
+  return cells;
+}
+
+// A function's last cells run at cell 0 with a frame and a caller's records, returning to the
+// HALT after them: rets of them, slot 0 of the frame holding index.
+void returning_frame(int32_t rets, Cube index) {
+  rsp = 1;
+  rstack[0] = rets;
+  callstack_depth = 1;
+  callstack[0] = CallFrame{rets, 0, BUMP_BASE};
+  fsp = 1;
+  fstack[0] = BUMP_BASE;
+  fstack_mc[0] = BUMP_BASE + 4;
+  frame_ptr = BUMP_BASE + 2;
+  mem_count = BUMP_BASE + 4;
+  memory[frame_ptr] = index;
+}
+
+// The words array in global 1001: eight two-letter strings, the length cell len.
+void words_array(Cube len) {
+  const char* words[] = {"ka", "no", "ri", "su", "te", "mo", "ha", "ze"};
+  for (int32_t k = 0; k < 8; ++k) memory[ARRAY_AT + k] = str_cube(words[k]);
+  memory[ARRAY_AT + ARRAY_LEN_CELL] = len;
+  memory[WORDS] = data(ARRAY_AT);
+}
+
+std::vector<RunCase> small_function_cases() {
+  const std::vector<Cube> element_ret = {data(WORDS),   op(Op::LOAD),        op(Op::LOAD_FP), op(Op::LOAD),
+                                         op(Op::INDEX), op(Op::FRAME_LEAVE), op(Op::RET),     op(Op::HALT)},
+                          global_ret = {data(SEED), op(Op::LOAD), op(Op::FRAME_LEAVE), op(Op::RET),
+                                        op(Op::HALT)};
+  const auto element_at = [](Cube index, Cube len) {
+    return [=] {
+      words_array(len);
+      returning_frame(7, index);
+    };
+  };
+  // A global's test kept in global 1003, or in slot 1 of the frame.
+  const auto kept = [](int rel, int64_t k, bool local) {
+    std::vector<Cube> cells = {data(k), op(rel), op(Op::DUP)};
+    if (local)
+      add_local(cells, 1, op_num(Op::STORE));
+    else
+      add_cells(cells, {data(THIRD), op(Op::STORE)});
+    const int64_t end = static_cast<int64_t>(cells.size()) + 3;
+    add_cells(cells, {data(end), op(Op::JMPIFN), data(5), data(6)});
+    return cells;
+  };
+  // Global 1000 against an immediate, the truth kept in global 1003 or in slot 1 of the frame.
+  const auto global_test = [&](int rel, int64_t k, bool local) {
+    std::vector<Cube> cells = {data(SEED), op(Op::LOAD)};
+    const std::vector<Cube> test = kept(rel, k, local);
+    cells.insert(cells.end(), test.begin(), test.end());
+    cells[cells.size() - 4] = data(static_cast<int64_t>(cells.size()) - 1);
+    return cells;
+  };
+  const auto seed = [](Cube x) { return [=] { memory[SEED] = x; }; };
+  // Global 1000 = global 1000 * 3 - 7, then that test of it.
+  const auto stored_then_tested = [&](int rel, int64_t k, bool local) {
+    std::vector<Cube> cells = {data(SEED), op(Op::LOAD), data(3),    op(Op::MUL),
+                               data(-7),   op(Op::ADD),  data(SEED), op(Op::STORE)};
+    const std::vector<Cube> test = global_test(rel, k, local);
+    cells.insert(cells.end(), test.begin(), test.end());
+    cells[cells.size() - 4] = data(static_cast<int64_t>(cells.size()) - 1);
+    return cells;
+  };
+  const std::vector<Cube> mod_store = {data(8), op(Op::MOD), op(Op::LOAD_FP),
+                                       data(1), op(Op::ADD), op(Op::STORE)},
+                          local_step = {op(Op::LOAD_FP), op(Op::LOAD), data(8),     op(Op::ADD),
+                                        op(Op::LOAD_FP), data(1),      op(Op::ADD), op(Op::STORE)};
+  // The remainder stored into slot 1, then slot tested below zero, the truth kept in slot 2.
+  const auto mod_then_test = [&](int32_t slot) {
+    std::vector<Cube> cells = mod_store;
+    add_local(cells, slot, op_num(Op::LOAD));
+    add_cells(cells, {data(0), op(Op::LT), op(Op::DUP)});
+    add_local(cells, 2, op_num(Op::STORE));
+    const int64_t end = static_cast<int64_t>(cells.size()) + 3;
+    add_cells(cells, {data(end), op(Op::JMPIFN), data(5), data(6)});
+    return cells;
+  };
+  const auto in_frame = [](Cube slot0) { return [=] { memory[frame_ptr] = slot0; }; };
+  // The program above over words of length len, from seed, going round rounds times.
+  const auto small_functions = [](const char* name, Cube len, Cube seed, int64_t rounds) {
+    return RunCase{name, small_functions_program(),
+                   [=] {
+                     words_array(len);
+                     memory[SEED] = seed;
+                     memory[ROUNDS] = data(rounds);
+                   },
+                   SUPER_NONE};
+  };
+  // f() counts global 1000 down by calling itself while it stays positive and returns it;
+  // g(n) stores n * 3 + 1 in global 1002 and returns n: frames opened by the call itself.
+  constexpr int64_t F = 8, F_SKIP = 28, G = 32;
+  std::vector<Cube> countdown = {data(F), op(Op::CALL), data(WORD),   op(Op::STORE),
+                                 data(5), data(G),      op(Op::CALL), op(Op::HALT)};
+  add_cells(countdown, {data(1), op(Op::FRAME_ENTER)});
+  add_cells(countdown, {data(SEED), op(Op::LOAD), data(1), op(Op::SUB), data(SEED), op(Op::STORE)});
+  add_cells(countdown,
+            {data(SEED), op(Op::LOAD), data(0), op(Op::GT), op(Op::DUP), op(Op::LOAD_FP), op(Op::STORE)});
+  add_cells(countdown, {data(F_SKIP), op(Op::JMPIFN), data(F), op(Op::CALL), op(Op::POP)});
+  add_cells(countdown,
+            {data(SEED), op(Op::LOAD), op(Op::FRAME_LEAVE), op(Op::RET), data(2), op(Op::FRAME_ENTER)});
+  add_local(countdown, 0, op_num(Op::STORE));
+  add_local(countdown, 0, op_num(Op::LOAD));
+  add_cells(countdown, {data(3), op(Op::MUL), data(1), op(Op::ADD), data(WORD), op(Op::STORE)});
+  add_local(countdown, 0, op_num(Op::LOAD));
+  add_cells(countdown, {op(Op::FRAME_LEAVE), op(Op::RET)});
+  return {
+      // An array in a global indexed by a local and returned.
+      {"a string element returned", element_ret, element_at(data(6), data(8)), SUPER_GLOBAL_INDEX},
+      {"an element at the length faults", element_ret, element_at(data(8), data(8)), SUPER_GLOBAL_INDEX},
+      {"an element below the first faults", element_ret, element_at(data(-1), data(8)), SUPER_GLOBAL_INDEX},
+      {"an element by a float", element_ret, element_at(float_cube(1.0), data(8)), SUPER_GLOBAL_INDEX},
+      {"an element of a string global", element_ret,
+       [] {
+         returning_frame(7, data(1));
+         memory[WORDS] = str_cube("abc");
+       },
+       SUPER_GLOBAL_INDEX},
+      {"an element with the stack nearly full", element_ret,
+       [=] {
+         element_at(data(2), data(8))();
+         fill_stack(STACK_SIZE - 2);
+       },
+       SUPER_GLOBAL_INDEX},
+      {"an element pushed and stored",
+       {data(WORDS), op(Op::LOAD), op(Op::LOAD_FP), op(Op::LOAD), op(Op::INDEX), data(WORD), op(Op::STORE)},
+       element_at(data(3), data(8)),
+       SUPER_GLOBAL_INDEX},
+      {"an element in a frame past memory", element_ret,
+       [=] {
+         element_at(data(3), data(8))();
+         frame_ptr = MEM_MAX + 10;
+       },
+       SUPER_GLOBAL_INDEX},
+      // A global returned.
+      {"a global returned", global_ret,
+       [] {
+         returning_frame(4, data(0));
+         memory[SEED] = data(-7);
+       },
+       SUPER_GLOBAL_LEAVE_RET},
+      {"a global returned with no caller", global_ret, [] { memory[SEED] = str_cube("s"); },
+       SUPER_GLOBAL_LEAVE_RET},
+      {"a global returned with the stack nearly full", global_ret,
+       [] {
+         returning_frame(4, data(0));
+         fill_stack(STACK_SIZE - 1);
+       },
+       SUPER_GLOBAL_LEAVE_RET},
+      // The top against an immediate, kept and branched on.
+      {"a remainder equal to zero kept", kept(op_num(Op::EQ), 0, false), [] { push_values({data(0)}); },
+       SUPER_IMM_OP_STORE_BRANCH},
+      {"a remainder not zero kept", kept(op_num(Op::EQ), 0, false), [] { push_values({data(-2)}); },
+       SUPER_IMM_OP_STORE_BRANCH},
+      {"a lookup's answer kept in a local", kept(op_num(Op::GT), 0, true), [] { push_values({data(1)}); },
+       SUPER_IMM_OP_STORE_BRANCH},
+      {"a sum kept", kept(op_num(Op::ADD), 1, false), [] { push_values({data(-1)}); },
+       SUPER_IMM_OP_STORE_BRANCH},
+      {"a string compared and kept", kept(op_num(Op::EQ), 0, true), [] { push_values({str_cube("q")}); },
+       SUPER_IMM_OP_STORE_BRANCH},
+      {"a float compared and kept", kept(op_num(Op::LT), 0, false), [] { push_values({float_cube(-0.5)}); },
+       SUPER_IMM_OP_STORE_BRANCH},
+      {"a test kept on an empty stack", kept(op_num(Op::EQ), 0, false), nullptr, SUPER_IMM_OP_STORE_BRANCH},
+      {"a test kept with the stack nearly full", kept(op_num(Op::EQ), 0, true),
+       [] { fill_stack(STACK_SIZE - 2); }, SUPER_IMM_OP_STORE_BRANCH},
+      {"a test kept in a frame past memory", kept(op_num(Op::EQ), 0, true),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         push_values({data(0)});
+       },
+       SUPER_IMM_OP_STORE_BRANCH},
+      // A global tested against an immediate and kept.
+      {"a negative global tested", global_test(op_num(Op::LT), 0, true), seed(data(-5)), SUPER_EXPR_STORE},
+      {"a global equal to the immediate tested", global_test(op_num(Op::GTE), 7, false), seed(data(7)),
+       SUPER_EXPR_STORE},
+      {"a global of sixteen trits and more tested", global_test(op_num(Op::GT), -1, true),
+       seed(data(CUBE_INT_MAX - 5)), SUPER_EXPR_STORE},
+      {"a string global tested", global_test(op_num(Op::LT), 0, true), seed(str_cube("g")), SUPER_EXPR_STORE},
+      {"a character global tested", global_test(op_num(Op::NEQ), 65, false), seed(typed(data(65), VT_CHAR)),
+       SUPER_EXPR_STORE},
+      {"a float global tested", global_test(op_num(Op::LT), 0, true), seed(float_cube(-0.5)),
+       SUPER_EXPR_STORE},
+      {"a global with an odd byte tested", global_test(op_num(Op::LT), 0, true), seed(odd_trit(data(3))),
+       SUPER_EXPR_STORE},
+      {"a global tested into a frame past memory", global_test(op_num(Op::LT), 0, true),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         memory[SEED] = data(-1);
+       },
+       SUPER_EXPR_STORE},
+      {"a global tested with the stack nearly full", global_test(op_num(Op::LT), 0, false),
+       [] { fill_stack(STACK_SIZE - 3); }, SUPER_EXPR_STORE},
+      // The same test straight after the statement that stores the global.
+      {"a stored negative global tested", stored_then_tested(op_num(Op::LT), 0, true), seed(data(2)),
+       SUPER_EXPR_STORE},
+      {"a stored global tested against its value", stored_then_tested(op_num(Op::EQ), 8, false),
+       seed(data(5)), SUPER_EXPR_STORE},
+      {"a stored global past sixteen trits tested", stored_then_tested(op_num(Op::GT), 0, true),
+       seed(data(CUBE_INT_MAX / 4)), SUPER_EXPR_STORE},
+      {"a stored global tested into a frame past memory", stored_then_tested(op_num(Op::LT), 0, true),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         memory[SEED] = data(-1);
+       },
+       SUPER_EXPR_STORE},
+      {"a stored global tested with the stack nearly full", stored_then_tested(op_num(Op::LT), 0, false),
+       [] {
+         memory[SEED] = data(1);
+         fill_stack(STACK_SIZE - 3);
+       },
+       SUPER_EXPR_STORE},
+      // A remainder stored into a local.
+      {"a negative remainder stored", mod_store, [] { push_values({data(-13)}); }, SUPER_IMM_MOD_STORE},
+      {"a remainder of a float stored", mod_store, [] { push_values({float_cube(9.5)}); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder of a string stored", mod_store, [] { push_values({str_cube("r")}); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored from an empty stack", mod_store, nullptr, SUPER_IMM_MOD_STORE},
+      {"a remainder stored with the stack nearly full", mod_store, [] { fill_stack(STACK_SIZE - 1); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored in a frame past memory", mod_store,
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         push_values({data(20)});
+       },
+       SUPER_IMM_MOD_STORE},
+      // The same remainder tested straight after.
+      {"a negative remainder stored and tested", mod_then_test(1), [] { push_values({data(13)}); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and tested", mod_then_test(1), [] { push_values({data(-13)}); },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and another local tested", mod_then_test(0),
+       [] {
+         memory[frame_ptr] = data(-4);
+         push_values({data(13)});
+       },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and tested in a frame past memory", mod_then_test(1),
+       [] {
+         frame_ptr = MEM_MAX + 10;
+         push_values({data(-20)});
+       },
+       SUPER_IMM_MOD_STORE},
+      {"a remainder stored and tested with the stack nearly full", mod_then_test(1),
+       [] {
+         fill_stack(STACK_SIZE - 3);
+         push_values({data(13)});
+       },
+       SUPER_IMM_MOD_STORE},
+      // A local OP an immediate stored into a local.
+      {"a local corrected", local_step, in_frame(data(-3)), SUPER_LOCAL_IMM_STORE},
+      {"a string local joined", local_step, in_frame(str_cube("w")), SUPER_LOCAL_IMM_STORE},
+      {"a float local stepped", local_step, in_frame(float_cube(0.25)), SUPER_LOCAL_IMM_STORE},
+      {"a local stored with the stack nearly full", local_step,
+       [] {
+         memory[frame_ptr] = data(1);
+         fill_stack(STACK_SIZE - 2);
+       },
+       SUPER_LOCAL_IMM_STORE},
+      // Whole programs last: a fault in one of the runs above shows there first.
+      small_functions("small functions writing a global their caller reads", data(8), data(4321), 40),
+      small_functions("small functions from a negative seed", data(8), data(-60000), 6),
+      small_functions("small functions over a words array too short", data(3), data(4321), 6),
+      small_functions("small functions whose seed is a string", data(8), str_cube("x"), 2),
+      {"a function calling itself, then one opening with its argument's store", countdown,
+       [] { memory[SEED] = data(5); }, SUPER_CALL},
+  };
+}
+
 std::vector<RunCase> cases() {
   const Cube max = data(CUBE_INT_MAX);
   std::vector<RunCase> all = local_value_cases();
   for (RunCase& c : value_run_cases()) all.push_back(std::move(c));
   for (RunCase& c : statement_cases()) all.push_back(std::move(c));
+  for (RunCase& c : small_function_cases()) all.push_back(std::move(c));
   std::vector<RunCase> listed = {
       // Frame cells.
       {"local store and load",
@@ -2255,6 +2589,23 @@ TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
   for (const auto& x : expected) {
     EXPECT_EQ(precomp[4 + x.cell].super, x.run) << "cell " << x.cell;
     EXPECT_EQ(precomp[4 + x.cell].span, x.span) << "cell " << x.cell;
+  }
+}
+
+TEST(FusedRuns, RecogniseTheShapesOfSmallFunctions) {
+  fresh_machine();
+  load_cells(small_functions_program());
+  const struct {
+    int32_t cell;
+    uint8_t run;
+    int32_t span;
+  } expected[] = {
+      {7, SUPER_CALL, 2},           {11, SUPER_IMM_OP_STORE_BRANCH, 7}, {58, SUPER_GLOBAL_LEAVE_RET, 4},
+      {66, SUPER_IMM_MOD_STORE, 4}, {81, SUPER_LOCAL_IMM_STORE, 6},     {87, SUPER_GLOBAL_INDEX, 7},
+  };
+  for (const auto& x : expected) {
+    EXPECT_EQ(precomp[x.cell].super, x.run) << "cell " << x.cell;
+    EXPECT_EQ(precomp[x.cell].span, x.span) << "cell " << x.cell;
   }
 }
 
