@@ -1128,6 +1128,7 @@ int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 bool region_native = true;
 bool region_inline = true;
 uint64_t region_inlined = 0;
+uint64_t region_results_reused = 0;
 uint64_t region_entries = 0;
 uint64_t region_calls = 0;
 int32_t region_call_depth = 0;
