@@ -1306,6 +1306,12 @@ struct Translator {
   bool run() {
     lo = g.head;
     int32_t at = lo;
+    // Mostly an instruction, a stub and a temporary or fewer per cell: grown once, not cell by cell.
+    const size_t cells = static_cast<size_t>(end - lo);
+    g.code.reserve(cells + 8);
+    g.stubs.reserve(cells);
+    g.stub_regs.reserve(2 * cells);
+    temp_float.reserve(cells);
     if (!range_cells(lo, at) || kind_conflict >= 0) {
       if (kind_conflict >= 0) return false;  // translated again, or declined, by translate
       return declined(at, why);
@@ -1501,8 +1507,19 @@ bool call_out_of(int op, CallOut& c) {
 // hints) and those it stores floats into are floats, the others integers. A store of a float
 // into a variable taken as an integer takes it as a float and translates again; one of an
 // integer into a float's declines (the variable changes kind).
-bool translate(const TierView& v, Region& g, int32_t end) {
-  std::vector<std::pair<int32_t, bool>> floats = g.float_hints;
+FloatVars float_vars_of(const Region& g) {
+  FloatVars out;
+  for (uint64_t m = g.float_vars; m; m &= m - 1) {
+    const Var& var = g.vars[static_cast<size_t>(__builtin_ctzll(m))];
+    out.push_back({var.where, var.local});
+  }
+  return out;
+}
+
+bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known) {
+  FloatVars floats = g.float_hints;
+  for (const auto& k : known)
+    if (std::find(floats.begin(), floats.end(), k) == floats.end()) floats.push_back(k);
   for (;;) {
     Region fresh;
     fresh.head = g.head;
