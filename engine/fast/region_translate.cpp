@@ -145,6 +145,34 @@ void analyse(Region& g) {
     g.regs[static_cast<size_t>(__builtin_ctzll(m))] = UNWRITTEN;
 }
 
+// The facts (one bit each, count of them) that hold on every path from the region's start
+// into each instruction, after(k, facts into k) giving those out of it; seen: whether any
+// path reaches the instruction.
+template <class After>
+std::vector<uint64_t> facts_on_every_path(const Region& g, size_t count, After after,
+                                          std::vector<uint8_t>& seen) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  std::vector<uint64_t> in_of(n, count == 64 ? ~0ull : (1ull << count) - 1);
+  seen.assign(n, 0);
+  std::vector<int32_t> work{0};
+  in_of[0] = 0;
+  seen[0] = 1;
+  while (!work.empty()) {
+    const int32_t k = work.back();
+    work.pop_back();
+    const uint64_t out = after(k, in_of[k]);
+    for (int32_t t : successors(g.code[k], k, n)) {
+      if (t < 0) continue;
+      const uint64_t h = seen[t] ? in_of[t] & out : out;
+      if (seen[t] && h == in_of[t]) continue;
+      seen[t] = 1;
+      in_of[t] = h;
+      work.push_back(t);
+    }
+  }
+  return in_of;
+}
+
 // A read of a cell that registers already hold on every path to it, read there from the
 // same address with no store since: a partition's exchange reads again the cells its scans
 // stopped at. Such a read becomes copies of those registers. Its cells are the same, and
@@ -190,26 +218,9 @@ void reuse_reads(Region& g) {
     if (in.op == R_LOADX || in.op == R_MOV2) held &= ~naming(in.aux);
     return in.op == R_LOADX || in.op == R_LOADM ? held | fact_of(in) : held;
   };
-  const uint64_t all = facts.size() == 64 ? ~0ull : (1ull << facts.size()) - 1;
-  std::vector<uint64_t> in_of(n, all);
-  std::vector<uint8_t> seen(n, 0);
-  std::vector<int32_t> work{0};
-  in_of[0] = 0;
-  seen[0] = 1;
-  while (!work.empty()) {
-    const int32_t k = work.back();
-    work.pop_back();
-    const Insn& in = g.code[k];
-    const uint64_t out = after(in, in_of[k]);
-    for (int32_t t : successors(in, k, n)) {
-      if (t < 0) continue;
-      const uint64_t h = seen[t] ? in_of[t] & out : out;
-      if (seen[t] && h == in_of[t]) continue;
-      seen[t] = 1;
-      in_of[t] = h;
-      work.push_back(t);
-    }
-  }
+  std::vector<uint8_t> seen;
+  const std::vector<uint64_t> in_of = facts_on_every_path(
+      g, facts.size(), [&](int32_t k, uint64_t held) { return after(g.code[k], held); }, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
     if (!seen[k] || (in.op != R_LOADX && in.op != R_LOADM)) continue;
@@ -287,25 +298,9 @@ void reuse_results(Region& g) {
       if (auto it = std::find(facts.begin(), facts.end(), fact(in)); it != facts.end())
         gen[k] = 1ull << (it - facts.begin());
   }
-  const uint64_t all = facts.size() == 64 ? ~0ull : (1ull << facts.size()) - 1;
-  std::vector<uint64_t> in_of(n, all);
-  std::vector<uint8_t> seen(n, 0);
-  std::vector<int32_t> work{0};
-  in_of[0] = 0;
-  seen[0] = 1;
-  while (!work.empty()) {
-    const int32_t k = work.back();
-    work.pop_back();
-    const uint64_t out = (in_of[k] & ~kill[k]) | gen[k];
-    for (int32_t t : successors(g.code[k], k, n)) {
-      if (t < 0) continue;
-      const uint64_t h = seen[t] ? in_of[t] & out : out;
-      if (seen[t] && h == in_of[t]) continue;
-      seen[t] = 1;
-      in_of[t] = h;
-      work.push_back(t);
-    }
-  }
+  std::vector<uint8_t> seen;
+  const std::vector<uint64_t> in_of = facts_on_every_path(
+      g, facts.size(), [&](int32_t k, uint64_t held) { return (held & ~kill[k]) | gen[k]; }, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
     if (!seen[k] || !reusable(in.op)) continue;
