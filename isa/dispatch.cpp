@@ -109,14 +109,17 @@ struct Table {
     }
 #endif
   }
+  // Runs at every start, once per opcode: the message is made only for a problem.
   void add(const char* family, int op, OpBody b) {
-    std::string where = std::string(family) + " registers " + std::to_string(op);
+    auto problem = [&](const std::string& what) {
+      problems.push_back(std::string(family) + " registers " + std::to_string(op) + ": " + what);
+    };
     if (op < 1 || op > OPCODE_MAX) {
-      problems.push_back(where + ": outside 1.." + std::to_string(OPCODE_MAX));
+      problem("outside 1.." + std::to_string(OPCODE_MAX));
       return;
     }
-    if (op_is_no_body(op)) problems.push_back(where + ": a number without a body");
-    if (body[op]) problems.push_back(where + ": registered before");
+    if (op_is_no_body(op)) problem("a number without a body");
+    if (body[op]) problem("registered before");
     body[op] = b;
   }
 };

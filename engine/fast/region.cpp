@@ -1098,13 +1098,14 @@ std::vector<RegionMark> region_build(const TierView& v) {
     Region g;
     g.head = t;
     if (!translate(v, g, end_of[t])) continue;
+    const FloatVars kinds = float_vars_of(g);
     found.add(std::move(g));
     // The loop's own region stays for the cells that reach its head some other way.
     for (int32_t s : prefix_starts(v, t)) {
       if (found.is_head[static_cast<size_t>(s)]) break;
       Region p;
       p.head = s;
-      if (!translate(v, p, end_of[t])) continue;
+      if (!translate(v, p, end_of[t], kinds)) continue;
       found.add(std::move(p));
       break;
     }
@@ -1128,6 +1129,7 @@ int32_t region_count() { return static_cast<int32_t>(regions.size()); }
 bool region_native = true;
 bool region_inline = true;
 uint64_t region_inlined = 0;
+uint64_t region_results_reused = 0;
 uint64_t region_entries = 0;
 uint64_t region_calls = 0;
 int32_t region_call_depth = 0;

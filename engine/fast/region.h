@@ -28,6 +28,9 @@ extern bool region_native;
 extern bool region_inline;
 // Calls translated in place that ran to their return so far (for tests).
 extern uint64_t region_inlined;
+// Products, sums and differences the translation took from an earlier one of the same
+// registers so far (for tests).
+extern uint64_t region_results_reused;
 // Calls from inside a region open now: each runs its callee in a loop of its own on the C
 // stack, so past REGION_CALL_DEPTH_MAX a region's call leaves for the cells instead.
 constexpr int32_t REGION_CALL_DEPTH_MAX = 32;

@@ -281,9 +281,15 @@ constexpr int32_t RESUME_DONE = 3;
 // A call left the machine where it stands: the cells go on at pc, with its count.
 constexpr int32_t RESUME_LEFT = -1;
 
+// The variables (where, local) a region holds as floats.
+using FloatVars = std::vector<std::pair<int32_t, bool>>;
+FloatVars float_vars_of(const Region& g);
+
 // Translates the loop of g.head whose last cell is end - 1 into register code; false when a
-// cell has no instruction.
-bool translate(const TierView& v, Region& g, int32_t end);
+// cell has no instruction. known: variables a translation of the same loop, with fewer hints
+// or from a later head, took as floats. Kinds only grow towards floats, so they are floats
+// here too and are taken so from the start, not found one translation again at a time.
+bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known = {});
 
 #if defined(__x86_64__)
 // Returns where the register code goes on: instruction (result / 4) from its start, or the

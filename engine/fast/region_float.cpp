@@ -130,7 +130,7 @@ void float_hints_after_refusal(Region& g) {
   fresh.float_hints = hints;
   fresh.float_retries = static_cast<uint8_t>(g.float_retries + 1);
   const TierView view{program, precomp, prog_len};
-  if (translate(view, fresh, g.end)) {
+  if (translate(view, fresh, g.end, float_vars_of(g))) {
     g = std::move(fresh);
     return;
   }

@@ -145,6 +145,34 @@ void analyse(Region& g) {
     g.regs[static_cast<size_t>(__builtin_ctzll(m))] = UNWRITTEN;
 }
 
+// The facts (one bit each, count of them) that hold on every path from the region's start
+// into each instruction, after(k, facts into k) giving those out of it; seen: whether any
+// path reaches the instruction.
+template <class After>
+std::vector<uint64_t> facts_on_every_path(const Region& g, size_t count, After after,
+                                          std::vector<uint8_t>& seen) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  std::vector<uint64_t> in_of(n, count == 64 ? ~0ull : (1ull << count) - 1);
+  seen.assign(n, 0);
+  std::vector<int32_t> work{0};
+  in_of[0] = 0;
+  seen[0] = 1;
+  while (!work.empty()) {
+    const int32_t k = work.back();
+    work.pop_back();
+    const uint64_t out = after(k, in_of[k]);
+    for (int32_t t : successors(g.code[k], k, n)) {
+      if (t < 0) continue;
+      const uint64_t h = seen[t] ? in_of[t] & out : out;
+      if (seen[t] && h == in_of[t]) continue;
+      seen[t] = 1;
+      in_of[t] = h;
+      work.push_back(t);
+    }
+  }
+  return in_of;
+}
+
 // A read of a cell that registers already hold on every path to it, read there from the
 // same address with no store since: a partition's exchange reads again the cells its scans
 // stopped at. Such a read becomes copies of those registers. Its cells are the same, and
@@ -190,26 +218,9 @@ void reuse_reads(Region& g) {
     if (in.op == R_LOADX || in.op == R_MOV2) held &= ~naming(in.aux);
     return in.op == R_LOADX || in.op == R_LOADM ? held | fact_of(in) : held;
   };
-  const uint64_t all = facts.size() == 64 ? ~0ull : (1ull << facts.size()) - 1;
-  std::vector<uint64_t> in_of(n, all);
-  std::vector<uint8_t> seen(n, 0);
-  std::vector<int32_t> work{0};
-  in_of[0] = 0;
-  seen[0] = 1;
-  while (!work.empty()) {
-    const int32_t k = work.back();
-    work.pop_back();
-    const Insn& in = g.code[k];
-    const uint64_t out = after(in, in_of[k]);
-    for (int32_t t : successors(in, k, n)) {
-      if (t < 0) continue;
-      const uint64_t h = seen[t] ? in_of[t] & out : out;
-      if (seen[t] && h == in_of[t]) continue;
-      seen[t] = 1;
-      in_of[t] = h;
-      work.push_back(t);
-    }
-  }
+  std::vector<uint8_t> seen;
+  const std::vector<uint64_t> in_of = facts_on_every_path(
+      g, facts.size(), [&](int32_t k, uint64_t held) { return after(g.code[k], held); }, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
     if (!seen[k] || (in.op != R_LOADX && in.op != R_LOADM)) continue;
@@ -226,6 +237,82 @@ void reuse_reads(Region& g) {
       in.op = R_MOV2;
       in.a = f.dst;
       in.b = f.aux;
+      break;
+    }
+  }
+}
+
+// A product, sum or difference of the same registers computed on every path to it, with
+// none of them written since: an escape test's x*x read again in the loop's body. It becomes
+// a copy of the earlier result. Those operations read only their operands, so the earlier
+// one would have left where this one would, and this one never leaves. ADD is not taken:
+// two joins of the same strings make two strings.
+bool reusable(uint8_t op) {
+  return op == R_MUL || op == R_SUB || op == R_FMUL || op == R_FADD || op == R_FSUB;
+}
+bool either_way(uint8_t op) { return op == R_MUL || op == R_FMUL || op == R_FADD; }
+
+void reuse_results(Region& g) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  struct Fact {
+    uint8_t op;
+    int32_t a, b, dst;
+    bool operator==(const Fact&) const = default;
+  };
+  auto fact = [](const Insn& in) {
+    const bool swap = either_way(in.op) && in.a > in.b;
+    return Fact{in.op, swap ? in.b : in.a, swap ? in.a : in.b, in.dst};
+  };
+  std::vector<Fact> facts;
+  bool repeated = false;  // some operation of the same operands comes twice
+  for (const Insn& in : g.code) {
+    if (!reusable(in.op) || in.dst == in.a || in.dst == in.b) continue;
+    const Fact f = fact(in);
+    bool known = false;
+    for (const Fact& e : facts)
+      if (e.op == f.op && e.a == f.a && e.b == f.b) {
+        repeated = true;
+        known |= e.dst == f.dst;
+      }
+    if (!known && facts.size() < 64) facts.push_back(f);
+  }
+  if (!repeated) return;
+  std::vector<uint64_t> named(g.regs.size(), 0);  // by register: the facts naming it
+  for (size_t f = 0; f < facts.size(); ++f)
+    for (const int32_t r : {facts[f].a, facts[f].b, facts[f].dst}) named[static_cast<size_t>(r)] |= 1ull << f;
+  auto naming = [&](int32_t r) { return r >= 0 && r < static_cast<int32_t>(named.size()) ? named[r] : 0; };
+  // By instruction: the fact it makes and the facts it ends (whatever writes cells or reads
+  // the variables again, or sets registers besides dst and aux, ends every one).
+  std::vector<uint64_t> gen(n, 0), kill(n, 0);
+  for (int32_t k = 0; k < n; ++k) {
+    const Insn& in = g.code[k];
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || in.op == R_BODY ||
+        in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
+      kill[k] = ~0ull;
+      continue;
+    }
+    if (!writes_dst(in)) continue;
+    const bool aux = in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR;
+    kill[k] = naming(in.dst) | (aux ? naming(in.aux) : 0);
+    if (reusable(in.op))
+      if (auto it = std::find(facts.begin(), facts.end(), fact(in)); it != facts.end())
+        gen[k] = 1ull << (it - facts.begin());
+  }
+  std::vector<uint8_t> seen;
+  const std::vector<uint64_t> in_of = facts_on_every_path(
+      g, facts.size(), [&](int32_t k, uint64_t held) { return (held & ~kill[k]) | gen[k]; }, seen);
+  for (int32_t k = 0; k < n; ++k) {
+    Insn& in = g.code[k];
+    if (!seen[k] || !reusable(in.op)) continue;
+    const Fact f = fact(in);
+    for (uint64_t m = in_of[k]; m; m &= m - 1) {
+      const Fact& e = facts[static_cast<size_t>(__builtin_ctzll(m))];
+      if (e.op != f.op || e.a != f.a || e.b != f.b) continue;
+      in.op = R_MOV;
+      in.a = e.dst;
+      in.b = 0;
+      in.takes = 0;
+      ++region_results_reused;
       break;
     }
   }
@@ -283,6 +370,10 @@ struct Translator {
   const std::vector<std::pair<int32_t, bool>>* floats = nullptr;
   std::vector<uint8_t> var_float{}, const_float{}, temp_float{};
   int32_t kind_conflict = -1;
+  // After the first conflict the translation goes on, so that one translation again takes
+  // every variable stored a float where it was taken as an integer: each retry costs a whole
+  // translation. Kinds only grow towards floats, so each of them would conflict again.
+  std::vector<int32_t> float_stores{};
   bool is_float(int32_t r) const {
     if (r >= REG_TEMP) return temp_float[r - REG_TEMP];
     if (r >= REG_CONST) return const_float[r - REG_CONST];
@@ -410,7 +501,8 @@ struct Translator {
   void store_var(int32_t v, int32_t src, uint32_t own) {
     if (v < REG_CONST) {
       if (is_float(src) != static_cast<bool>(var_float[v])) {
-        kind_conflict = v;
+        if (kind_conflict < 0) kind_conflict = v;
+        if (!var_float[v]) float_stores.push_back(v);
         why = "a variable stored with the other kind";
       }
       g.vars[v].written = true;
@@ -916,6 +1008,8 @@ struct Translator {
     const size_t code_n = g.code.size(), stubs_n = g.stubs.size(), stub_regs_n = g.stub_regs.size(),
                  vars_n = g.vars.size(), consts_n = consts.size(), frames_n = g.inlines.size();
     const int32_t temps_n = temps, depth = g.max_depth, caller_lo = lo, caller_end = end;
+    const size_t float_stores_n = float_stores.size();
+    const int32_t conflict_n = kind_conflict;
     const uint32_t pending_n = pending;
     const std::vector<int32_t> st_at_call = st;
     std::vector<int32_t> caller_st = st;
@@ -998,7 +1092,8 @@ struct Translator {
       pending = pending_n;
       st = st_at_call;
       why = nullptr;
-      kind_conflict = -1;
+      kind_conflict = conflict_n;
+      float_stores.resize(float_stores_n);
       return false;
     }
     InlineFrame& fr = g.inlines[static_cast<size_t>(frame)];
@@ -1192,7 +1287,7 @@ struct Translator {
         at_cell[rel_cell(i)] = static_cast<int32_t>(g.code.size());
       }
       int32_t i_next;
-      if (!cell(i, i_next) || kind_conflict >= 0) return false;
+      if (!cell(i, i_next) || (kind_conflict >= 0 && var_float[kind_conflict])) return false;
       g.max_depth = std::max(g.max_depth, static_cast<int32_t>(st.size()));
       if (static_cast<int32_t>(g.vars.size()) > REGION_VARS_MAX || temps > REGION_REGS_MAX) {
         why = "more cells or registers than a region holds";
@@ -1206,7 +1301,13 @@ struct Translator {
   bool run() {
     lo = g.head;
     int32_t at = lo;
-    if (!range_cells(lo, at)) {
+    // Mostly an instruction, a stub and a temporary or fewer per cell: grown once, not cell by cell.
+    const size_t cells = static_cast<size_t>(end - lo);
+    g.code.reserve(cells + 8);
+    g.stubs.reserve(cells);
+    g.stub_regs.reserve(2 * cells);
+    temp_float.reserve(cells);
+    if (!range_cells(lo, at) || kind_conflict >= 0) {
       if (kind_conflict >= 0) return false;  // translated again, or declined, by translate
       return declined(at, why);
     }
@@ -1270,6 +1371,7 @@ struct Translator {
     rotate_jumps();
     fuse_step_tests();
     reuse_reads(g);
+    reuse_results(g);
     analyse(g);
     std::vector<uint8_t> kinds = var_float;
     kinds.insert(kinds.end(), const_float.begin(), const_float.end());
@@ -1400,8 +1502,19 @@ bool call_out_of(int op, CallOut& c) {
 // hints) and those it stores floats into are floats, the others integers. A store of a float
 // into a variable taken as an integer takes it as a float and translates again; one of an
 // integer into a float's declines (the variable changes kind).
-bool translate(const TierView& v, Region& g, int32_t end) {
-  std::vector<std::pair<int32_t, bool>> floats = g.float_hints;
+FloatVars float_vars_of(const Region& g) {
+  FloatVars out;
+  for (uint64_t m = g.float_vars; m; m &= m - 1) {
+    const Var& var = g.vars[static_cast<size_t>(__builtin_ctzll(m))];
+    out.push_back({var.where, var.local});
+  }
+  return out;
+}
+
+bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known) {
+  FloatVars floats = g.float_hints;
+  for (const auto& k : known)
+    if (std::find(floats.begin(), floats.end(), k) == floats.end()) floats.push_back(k);
   for (;;) {
     Region fresh;
     fresh.head = g.head;
@@ -1426,8 +1539,11 @@ bool translate(const TierView& v, Region& g, int32_t end) {
 #endif
       return false;
     }
-    const Var& var = fresh.vars[static_cast<size_t>(t.kind_conflict)];
-    floats.push_back({var.where, var.local});
+    for (const int32_t k : t.float_stores) {
+      const Var& var = fresh.vars[static_cast<size_t>(k)];
+      if (std::find(floats.begin(), floats.end(), std::pair{var.where, var.local}) == floats.end())
+        floats.push_back({var.where, var.local});
+    }
   }
 }
 

@@ -1649,4 +1649,50 @@ TEST(Region, AHeadRefusedTooOftenLosesItsMark) {
   }
 }
 
+// A product or difference of the same integer registers, with neither stored between, is
+// taken from the first; an operand stored between (on any path) computes it again, and a way
+// out past a value taken leaves the cells' state.
+TEST(Region, RepeatedProductsAreTakenOnceAndLeaveTheStateOfTheCells) {
+  const struct {
+    const char* name;
+    const char* text;
+    bool reused;
+  } loops[] = {
+      {"products either way round and differences",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MUL g1000 ADD =g1004 g1003 g1002 MUL g1002 g1003 SUB ADD "
+       "=g1005 g1002 g1003 SUB =g1006 g1002 g1000 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       true},
+      {"an operand stored between",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MUL =g1004 g1000 =g1002 g1002 g1003 MUL =g1005 g1000 1 "
+       "ADD "
+       "=g1000 @top JMP end: HALT",
+       false},
+      {"an operand stored on one path between",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MUL =g1004 g1000 5 LT @same JMPIFN g1000 =g1003 same: "
+       "g1002 "
+       "g1003 MUL =g1005 g1000 1 ADD =g1000 @top JMP end: HALT",
+       false},
+      // At 3 the division by zero leaves with the product taken on the stack.
+      {"a value taken crossing a way out",
+       "top: g1000 g1001 LT @end JMPIFN g1002 g1003 MUL =g1004 g1002 g1003 MUL g1000 3 SUB DIV =g1005 g1003 "
+       "g1000 "
+       "ADD =g1003 g1000 1 ADD =g1000 @top JMP end: HALT",
+       true},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.text);
+    auto prepare = [] { set_globals({data(0), data(9), data(-7), data(11)}); };
+    const Snapshot ref = run(cells, prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const uint64_t reused = region_results_reused;
+      const Snapshot got = run(cells, prepare, mode);
+      EXPECT_TRUE(got == ref) << l.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      EXPECT_GT(region_entries, 0u) << l.name;
+      EXPECT_EQ(region_results_reused > reused, l.reused)
+          << l.name << " (mode " << static_cast<int>(mode) << ")";
+    }
+  }
+}
+
 }  // namespace

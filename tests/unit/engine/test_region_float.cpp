@@ -294,4 +294,57 @@ TEST(RegionFloat, LoopsOfFloatsLeaveTheStateOfTheCells) {
   }
 }
 
+// A product, sum or difference of the same float registers, with neither stored between, is
+// taken from the first: the state is the cells' whichever way the loop leaves, a value taken
+// so included, and an operand stored between (on any path) computes it again.
+TEST(RegionFloat, RepeatedProductsAreTakenOnceAndLeaveTheStateOfTheCells) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Cube> globals;
+    bool reused;
+  } loops[] = {
+      {"the escape test's squares again in the body",
+       counted(
+           "g1002 g1002 MUL g1003 g1003 MUL ADD f4.0 LTE @skip JMPIFN g1002 g1002 MUL g1003 g1003 MUL SUB "
+           "=g1006 f2.0 g1002 MUL g1003 MUL f0.1 ADD =g1003 g1006 f-0.5 ADD =g1002 skip:"),
+       {data(0), data(30), flt(0.0), flt(0.0)},
+       true},
+      {"sums and differences either way round",
+       counted(
+           "g1002 g1003 ADD =g1004 g1003 g1002 ADD g1002 g1003 SUB MUL =g1005 g1002 g1003 SUB =g1006 g1002 "
+           "f1.5 MUL =g1002"),
+       {data(0), data(12), flt(0.25), flt(-3.0)},
+       true},
+      {"an operand stored between",
+       counted("g1002 g1003 MUL =g1004 g1002 f0.5 ADD =g1002 g1002 g1003 MUL =g1005"),
+       {data(0), data(12), flt(0.25), flt(-3.0)},
+       false},
+      {"an operand stored on one path between",
+       counted("g1002 g1003 MUL =g1004 g1000 5 LT @same JMPIFN g1002 f0.5 ADD =g1002 same: g1002 g1003 MUL "
+               "=g1005"),
+       {data(0), data(12), flt(0.25), flt(-3.0)},
+       false},
+      // At 3 the division by zero leaves with the product taken on the stack, the first
+      // product's store not yet in its cube.
+      {"a value taken crossing a way out",
+       counted("g1002 g1003 MUL =g1004 g1002 g1003 MUL g1000 3 SUB DIV =g1005 g1003 f0.75 ADD =g1003"),
+       {data(0), data(8), flt(1.25), flt(-2.0)},
+       true},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.text);
+    const MachineSnapshot ref = run(cells, l.globals, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const uint64_t reused = region_results_reused;
+      const MachineSnapshot got = run(cells, l.globals, mode);
+      EXPECT_TRUE(got == ref) << l.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      EXPECT_GT(region_entries, 0u) << l.name;
+      EXPECT_EQ(region_results_reused > reused, l.reused)
+          << l.name << " (mode " << static_cast<int>(mode) << ")";
+    }
+  }
+}
+
 }  // namespace
