@@ -343,5 +343,55 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
   return true;
 }
 
+// The map and the key of a map run from the globals a and b, copied: the map's store may
+// write any cell, the globals' included, and the reference loop would have them on the stack.
+struct GlobalsMapKey {
+  int64_t m;
+  Cube key;
+};
+bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
+  const Cube *map = plain_cell(e.a), *key = plain_cell(e.b);
+  if (sp > STACK_SIZE - room || !map || !key) return false;
+  g.m = cube_to_int_fresh(*map);
+  g.key = *key;
+  return true;
+}
+
+// The three runs below push at most four cells above the stack on the way, as their cells
+// would. HASH_HAS takes and gives back a nesting level through MACRO, as in run_map_has.
+[[gnu::noinline]] bool run_globals_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (nested_depth >= NESTED_DEPTH_LIMIT || nesting_refused || !globals_map_key(e, 3, g)) return false;
+  cube_store_int_near(stack[sp++], map_lookup(g.m, g.key) ? 1 : -1);
+  finish_run(e, i, st);
+  return true;
+}
+[[gnu::noinline]] bool run_globals_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (!globals_map_key(e, 2, g)) return false;
+  const Cube* v = map_lookup(g.m, g.key);
+  Cube& top = stack[sp++];
+  if (v)
+    cube_copy_fresh(top, *v);
+  else
+    cube_store_int_near(top, -1);
+  finish_run(e, i, st);
+  return true;
+}
+// The value found (or HASH_GET's -1 for none) OP k by ADD's or SUB's plain integer path, stored
+// back under the key; any other value (a float, a string to join) is left to the cells.
+[[gnu::noinline]] bool run_globals_map_update(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (!globals_map_key(e, 4, g)) return false;
+  const Cube* v = map_lookup(g.m, g.key);
+  int64_t x = -1;
+  if (v && !plain_operand(*v, x)) return false;
+  Cube value;
+  cube_store_int(value, plain_binop(e.super_op, x, e.k));
+  map_store(g.m, g.key, value);
+  finish_run(e, i, st);
+  return true;
+}
+
 }  // namespace
 }  // namespace fused
