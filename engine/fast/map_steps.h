@@ -379,7 +379,8 @@ bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
   return true;
 }
 // The value found (or HASH_GET's -1 for none) OP k by ADD's or SUB's plain integer path, stored
-// back under the key; any other value (a float, a string to join) is left to the cells.
+// back under the key: into the cell found, which the store would find again, or as a new key.
+// Any other value (a float, a string to join) is left to the cells.
 [[gnu::noinline]] bool run_globals_map_update(const PrecompEntry& e, int32_t i, FastState& st) {
   GlobalsMapKey g;
   if (!globals_map_key(e, 4, g)) return false;
@@ -388,7 +389,13 @@ bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
   if (v && !plain_operand(*v, x)) return false;
   Cube value;
   cube_store_int(value, plain_binop(e.super_op, x, e.k));
-  map_store(g.m, g.key, value);
+  if (v) {
+    const int64_t cell = v - memory;
+    mem_note_write(cell);
+    cube_copy_fresh(memory[cell], value);
+  } else {
+    map_store(g.m, g.key, value);
+  }
   finish_run(e, i, st);
   return true;
 }
