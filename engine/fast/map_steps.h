@@ -349,10 +349,12 @@ struct GlobalsMapKey {
   int64_t m;
   Cube key;
 };
+// A word count names one map round after round: its integer is remembered as a block's is.
+LastBlock last_map{};
 bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
   const Cube *map = plain_cell(e.a), *key = plain_cell(e.b);
   if (sp > STACK_SIZE - room || !map || !key) return false;
-  g.m = cube_to_int_fresh(*map);
+  if (!last_map.read(*map, g.m)) g.m = cube_to_int_fresh(*map);
   g.key = *key;
   return true;
 }
