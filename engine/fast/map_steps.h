@@ -24,7 +24,8 @@ struct LastBlock {
   uint64_t w[3];
   int64_t m;
   bool set;
-  bool read(const Cube& c, int64_t& v) {
+  // Inlined at each use: the field runs call it in their hottest step.
+  [[gnu::always_inline]] bool read(const Cube& c, int64_t& v) {
     const CubeValueWords q = cube_value_words_fresh(c);  // mostly just stored
     if (set && q.w[0] == w[0] && q.w[1] == w[1] && q.w[2] == w[2]) {
       v = m;
