@@ -560,33 +560,36 @@ class KeyCells {
 // Text hash to key cell, open addressing; texts of one hash (they differ) each take a slot.
 class TextCells {
  public:
+  // key is the handle in the key cell when it was entered, which it holds while the view
+  // stands (a write to a key cell drops the index): finds compare it without reading the cell.
   struct Slot {
     uint64_t hash;
     int64_t cell;  // 0 for an empty slot
+    int64_t key;
   };
   void clear() {
-    slots_.assign(MIN_SLOTS, Slot{0, 0});
+    slots_.assign(MIN_SLOTS, Slot{0, 0, 0});
     count_ = 0;
   }
   size_t home(uint64_t hash) const { return static_cast<size_t>(hash) & (slots_.size() - 1); }
   size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
   Slot& at(size_t i) { return slots_[i]; }
-  void put_new(uint64_t hash, int64_t cell) {
+  void put_new(uint64_t hash, int64_t cell, int64_t key) {
     if (2 * (count_ + 1) > slots_.size()) grow();
     size_t i = home(hash);
     while (slots_[i].cell != 0) i = next(i);
-    slots_[i] = {hash, cell};
+    slots_[i] = {hash, cell, key};
     ++count_;
   }
 
  private:
   static constexpr size_t MIN_SLOTS = 64;
   void grow() {
-    std::vector<Slot> old(std::max(MIN_SLOTS, 2 * slots_.size()), Slot{0, 0});
+    std::vector<Slot> old(std::max(MIN_SLOTS, 2 * slots_.size()), Slot{0, 0, 0});
     old.swap(slots_);
     count_ = 0;
     for (const Slot& e : old)
-      if (e.cell != 0) put_new(e.hash, e.cell);
+      if (e.cell != 0) put_new(e.hash, e.cell, e.key);
   }
   std::vector<Slot> slots_;
   size_t count_ = 0;
@@ -863,7 +866,7 @@ Found find_text(MapIndex& ix, int64_t h, const char* text, int32_t len, uint64_t
     const TextCells::Slot& e = ix.texts.at(i);
     if (e.cell == 0) return Found::NO;
     if (e.hash != th) continue;
-    const int64_t w = cube_to_int(memory[e.cell]);
+    const int64_t w = e.key;
     if (w != h) {
       if (!str_is_handle(w)) return Found::UNSURE;  // the pool was rewound below it
       if (str_len(w) != len || memcmp(str_ptr(w), text, static_cast<size_t>(len)) != 0) continue;
@@ -903,13 +906,15 @@ void index_texts(MapIndex& ix) {
       const int64_t cell = b.at - 2 * s;
       size_t at;
       if (find_text(ix, v, text, len, th, at) == Found::YES) {
-        int64_t& seen = ix.texts.at(at).cell;
-        if (seen < b.at - 2 * (MAP_SLOTS - 1) || seen > b.at) continue;  // found in an earlier block
-        if ((static_cast<int>((b.at - seen) / 2) - h + MAP_SLOTS) % MAP_SLOTS < d) continue;
-        seen = cell;  // nearer the text's hash than the one entered before
+        TextCells::Slot& seen = ix.texts.at(at);
+        if (seen.cell < b.at - 2 * (MAP_SLOTS - 1) || seen.cell > b.at)
+          continue;  // found in an earlier block
+        if ((static_cast<int>((b.at - seen.cell) / 2) - h + MAP_SLOTS) % MAP_SLOTS < d) continue;
+        seen.cell = cell;  // nearer the text's hash than the one entered before
+        seen.key = v;
         continue;
       }
-      ix.texts.put_new(th, cell);
+      ix.texts.put_new(th, cell, v);
     }
   }
   ix.texts_valid = true;
@@ -1095,10 +1100,10 @@ inline int64_t found_before(const MapIndex* ix, int64_t h) {
   if (h != ix->found_handle || ix->found_cell == 0) return 0;
   return ix->found_key == h || str_is_handle(ix->found_key) ? ix->found_cell : 0;
 }
-inline void found_now(MapIndex* ix, int64_t h, int64_t cell) {
+inline void found_now(MapIndex* ix, int64_t h, const TextCells::Slot& found) {
   ix->found_handle = h;
-  ix->found_cell = cell;
-  ix->found_key = cube_to_int(memory[cell]);
+  ix->found_cell = found.cell;
+  ix->found_key = found.key;
 }
 
 // The key cell a walk with the string key h finds (0: none) when the view by text answers.
@@ -1112,7 +1117,7 @@ bool text_cell(MapIndex* ix, int64_t h, int64_t& cell) {
   switch (find_text(*ix, h, text, len, text_hash(text, len), at)) {
     case Found::YES:
       cell = ix->texts.at(at).cell;
-      found_now(ix, h, cell);
+      found_now(ix, h, ix->texts.at(at));
       return true;
     case Found::NO:
       cell = 0;
@@ -1136,7 +1141,7 @@ Stored put_text(MapIndex* ix, int s, int64_t h, uint64_t th, const Cube& value) 
     drop_index(ix);
     return Stored::YES;
   }
-  ix->texts.put_new(th, cell);
+  ix->texts.put_new(th, cell, h);
   if (b.text_hidden) drop_texts(ix);
   if (++b.used == MAP_SLOTS) pass_full_blocks(ix);
   return Stored::YES;
@@ -1154,7 +1159,7 @@ Stored text_store(MapIndex* ix, int64_t h, const Cube& value) {
   size_t at;
   switch (find_text(*ix, h, text, len, th, at)) {
     case Found::YES:
-      found_now(ix, h, ix->texts.at(at).cell);
+      found_now(ix, h, ix->texts.at(at));
       cube_copy_fresh(memory[ix->found_cell - 1], value);
       return Stored::YES;
     case Found::UNSURE:

@@ -261,6 +261,12 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_imm_mod_store(e, i, st);
     case SUPER_LOCAL_IMM_STORE:
       return run_local_imm_store(e, i, st);
+    case SUPER_GLOBALS_MAP_HAS:
+      return run_globals_map_has(e, i, st);
+    case SUPER_GLOBALS_MAP_GET:
+      return run_globals_map_get(e, i, st);
+    case SUPER_GLOBALS_MAP_UPDATE:
+      return run_globals_map_update(e, i, st);
     default:
       return false;
   }

@@ -105,6 +105,13 @@ enum SuperStep : uint8_t {
   SUPER_IMM_MOD_STORE,
   // (local load) [k] OP (local store): frame cell a OP k into frame cell d.
   SUPER_LOCAL_IMM_STORE,
+  // [a] LOAD [b] LOAD [HASH_HAS] MACRO: whether the map in global a holds global b's key.
+  SUPER_GLOBALS_MAP_HAS,
+  // [a] LOAD [b] LOAD HASH_GET: the value under global b in the map in global a, pushed.
+  SUPER_GLOBALS_MAP_GET,
+  // [a] LOAD [b] LOAD [a] LOAD [b] LOAD HASH_GET [k] OP HASH_SET POP, OP ADD or SUB: the
+  // value under the key becomes itself OP k (a count kept by key).
+  SUPER_GLOBALS_MAP_UPDATE,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -152,6 +152,37 @@ bool match_globals_index_stores(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+// Two fused global loads, the map and the key, then HASH_HAS through MACRO, HASH_GET, or the
+// same two loads again, HASH_GET, [k] ADD or SUB and HASH_SET POP.
+bool match_globals_map(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (!m.fused_at(i, STEP_FUSE_LOAD) || !m.fused_at(i + 2, STEP_FUSE_LOAD)) return false;
+  const RunMark none = e;
+  e.a = m.addr_of(i);
+  e.b = m.addr_of(i + 2);
+  int64_t n;
+  if (m.push_at(i + 4) && m.opcode_at(i + 5, op_num(Op::MACRO)) && cube_valid_int(m.cell(i + 4), n) &&
+      n == op_num(Op::HASH_HAS)) {
+    set_run(e, SUPER_GLOBALS_MAP_HAS, 6);
+    return true;
+  }
+  const bool again = m.fused_at(i + 4, STEP_FUSE_LOAD) && m.fused_at(i + 6, STEP_FUSE_LOAD) &&
+                     m.addr_of(i + 4) == e.a && m.addr_of(i + 6) == e.b;
+  const int op = m.opcode_of(i + 10);
+  if (again && m.opcode_at(i + 8, op_num(Op::HASH_GET)) && m.push_at(i + 9) &&
+      (op == int_path::ADD || op == int_path::SUB) && int_path::plain_immediate(m.cell(i + 9), e.k) &&
+      m.opcode_at(i + 11, op_num(Op::HASH_SET)) && m.opcode_at(i + 12, op_num(Op::POP))) {
+    e.super_op = static_cast<uint16_t>(op);
+    set_run(e, SUPER_GLOBALS_MAP_UPDATE, 13);
+    return true;
+  }
+  if (!m.opcode_at(i + 4, op_num(Op::HASH_GET))) {
+    e = none;
+    return false;
+  }
+  set_run(e, SUPER_GLOBALS_MAP_GET, 5);
+  return true;
+}
+
 bool leave_ret_at(const RunMatcher& m, int32_t j);
 
 // A global returned, or an array in a global indexed by a local and the element pushed or
@@ -911,8 +942,8 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
 
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
   if (match_expr_store(m, i, e)) return;
-  if (match_globals_index_stores(m, i, e) || match_globals(m, i, e) || match_dup_store_branch(m, i, e) ||
-      match_opcode_runs(m, i, e))
+  if (match_globals_index_stores(m, i, e) || match_globals_map(m, i, e) || match_globals(m, i, e) ||
+      match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
     return;
   match_pushed(m, i, e);
 }

@@ -24,7 +24,8 @@ struct LastBlock {
   uint64_t w[3];
   int64_t m;
   bool set;
-  bool read(const Cube& c, int64_t& v) {
+  // Inlined at each use: the field runs call it in their hottest step.
+  [[gnu::always_inline]] bool read(const Cube& c, int64_t& v) {
     const CubeValueWords q = cube_value_words_fresh(c);  // mostly just stored
     if (set && q.w[0] == w[0] && q.w[1] == w[1] && q.w[2] == w[2]) {
       v = m;
@@ -339,6 +340,65 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
   const Cube* top = stack + sp;
   map_store(cube_to_int_fresh(top[-3]), top[-2], top[-1]);
   sp -= 3;
+  finish_run(e, i, st);
+  return true;
+}
+
+// The map and the key of a map run from the globals a and b, copied: the map's store may
+// write any cell, the globals' included, and the reference loop would have them on the stack.
+struct GlobalsMapKey {
+  int64_t m;
+  Cube key;
+};
+// A word count names one map round after round: its integer is remembered as a block's is.
+LastBlock last_map{};
+bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
+  const Cube *map = plain_cell(e.a), *key = plain_cell(e.b);
+  if (sp > STACK_SIZE - room || !map || !key) return false;
+  if (!last_map.read(*map, g.m)) g.m = cube_to_int_fresh(*map);
+  g.key = *key;
+  return true;
+}
+
+// The three runs below push at most four cells above the stack on the way, as their cells
+// would. HASH_HAS takes and gives back a nesting level through MACRO, as in run_map_has.
+[[gnu::noinline]] bool run_globals_map_has(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (nested_depth >= NESTED_DEPTH_LIMIT || nesting_refused || !globals_map_key(e, 3, g)) return false;
+  cube_store_int_near(stack[sp++], map_lookup(g.m, g.key) ? 1 : -1);
+  finish_run(e, i, st);
+  return true;
+}
+[[gnu::noinline]] bool run_globals_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (!globals_map_key(e, 2, g)) return false;
+  const Cube* v = map_lookup(g.m, g.key);
+  Cube& top = stack[sp++];
+  if (v)
+    cube_copy_fresh(top, *v);
+  else
+    cube_store_int_near(top, -1);
+  finish_run(e, i, st);
+  return true;
+}
+// The value found (or HASH_GET's -1 for none) OP k by ADD's or SUB's plain integer path, stored
+// back under the key: into the cell found, which the store would find again, or as a new key.
+// Any other value (a float, a string to join) is left to the cells.
+[[gnu::noinline]] bool run_globals_map_update(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (!globals_map_key(e, 4, g)) return false;
+  const Cube* v = map_lookup(g.m, g.key);
+  int64_t x = -1;
+  if (v && !plain_operand(*v, x)) return false;
+  Cube value;
+  cube_store_int(value, plain_binop(e.super_op, x, e.k));
+  if (v) {
+    const int64_t cell = v - memory;
+    mem_note_write(cell);
+    cube_copy_fresh(memory[cell], value);
+  } else {
+    map_store(g.m, g.key, value);
+  }
   finish_run(e, i, st);
   return true;
 }

@@ -39,6 +39,7 @@ void fresh_machine() {
   mem_note_write_range(0, MEM_CELL_LIMIT - 1);  // no index of an earlier run survives
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
+  gc_runs = gc_freed = 0;  // a collection in one run must count the same in the other
   mem_oob_count = 0;
   nested_reset();
   for (const auto& r : WATCHED)
@@ -740,6 +741,116 @@ std::vector<RunCase> lookup_cases() {
   return all;
 }
 
+// Lookups and counted updates whose map and key are globals, as a word count makes them: the
+// map in global 10, the key in global 11, a key cell's address in 12 and another map in 13.
+constexpr int32_t G_MAP = 10, G_KEY = 11, G_CELL = 12, G_OTHER = 13;
+std::vector<Cube> globals_has() {
+  return {data(G_MAP), op(Op::LOAD), data(G_KEY), op(Op::LOAD), data(op_num(Op::HASH_HAS)), op(Op::MACRO)};
+}
+std::vector<Cube> globals_get() {
+  return {data(G_MAP), op(Op::LOAD), data(G_KEY), op(Op::LOAD), op(Op::HASH_GET)};
+}
+std::vector<Cube> globals_update(int64_t k, Op o) {
+  std::vector<Cube> cells = globals_get();
+  cells.insert(cells.begin(), {data(G_MAP), op(Op::LOAD), data(G_KEY), op(Op::LOAD)});
+  cells.insert(cells.end(), {data(k), op(o), op(Op::HASH_SET), op(Op::POP)});
+  return cells;
+}
+std::vector<Cube> joined(std::initializer_list<std::vector<Cube>> parts) {
+  std::vector<Cube> cells;
+  for (const auto& p : parts) cells.insert(cells.end(), p.begin(), p.end());
+  cells.push_back(op(Op::HALT));
+  return cells;
+}
+
+// words string keys "w0", "w1", ... valued 0, 1, ... in the map at MAP_A (looked up until its
+// view by text stands when it has one), another map with "kano" in G_OTHER, the key in
+// G_KEY and the cell of the key stored under the same text (or a key cell) in G_CELL.
+void word_maps(int words, bool text_view, const std::function<Cube()>& key) {
+  ASSERT_EQ(map_block_new(), MAP_A);
+  std::vector<std::string> texts;
+  for (int k = 0; k < words; ++k) texts.push_back("w" + std::to_string(k));
+  for (int k = 0; k < words; ++k) map_store(MAP_A, str_cube(texts[k].c_str()), data(k));
+  map_store(MAP_A, str_cube("kano"), data(12));
+  for (int round = 0; text_view && round < 20 && !map_text_indexed(MAP_A); ++round)
+    for (const std::string& w : texts) map_lookup(MAP_A, str_cube(w.c_str()));
+  ASSERT_EQ(map_text_indexed(MAP_A), text_view);
+  const int64_t other = map_block_new();
+  map_store(other, str_cube("kano"), data(5));
+  memory[G_OTHER] = data(other);
+  memory[G_MAP] = data(MAP_A);
+  memory[G_KEY] = key();
+  const Cube* v = map_lookup(MAP_A, memory[G_KEY]);
+  memory[G_CELL] = data(v ? v - memory + 1 : MAP_A - 2);
+}
+
+std::vector<RunCase> globals_map_cases() {
+  const std::vector<Cube> between_gc = {op(Op::STR_GC)};
+  const std::vector<Cube> key_written = {data(99), data(G_CELL), op(Op::LOAD), op(Op::STORE)};
+  const std::vector<Cube> map_replaced = {data(G_OTHER), op(Op::LOAD), data(G_MAP), op(Op::STORE)};
+  const std::vector<Cube> pop = {op(Op::POP)};
+  const std::vector<Cube> update = globals_update(1, Op::ADD);
+  const std::vector<std::tuple<const char*, std::vector<Cube>, uint8_t>> shapes = {
+      {"HAS", joined({globals_has()}), SUPER_GLOBALS_MAP_HAS},
+      {"GET", joined({globals_get()}), SUPER_GLOBALS_MAP_GET},
+      {"a count up", joined({update}), SUPER_GLOBALS_MAP_UPDATE},
+      {"a count down by 3", joined({globals_update(3, Op::SUB)}), SUPER_GLOBALS_MAP_UPDATE},
+      {"HAS, GET and a count up", joined({globals_has(), pop, globals_get(), pop, update}),
+       SUPER_GLOBALS_MAP_HAS},
+      {"a collection between HAS and GET",
+       joined({globals_has(), pop, between_gc, globals_get(), pop, update}), SUPER_GLOBALS_MAP_HAS},
+      {"the key cell written between HAS and GET",
+       joined({globals_has(), pop, key_written, globals_get(), pop, update}), SUPER_GLOBALS_MAP_HAS},
+      {"the map replaced between HAS and GET",
+       joined({globals_has(), pop, map_replaced, globals_get(), pop, update}), SUPER_GLOBALS_MAP_HAS},
+  };
+  const auto words = [](int n, bool view, std::function<Cube()> key, std::function<void()> then = nullptr) {
+    return [n, view, key, then] {
+      word_maps(n, view, key);
+      if (then) then();
+    };
+  };
+  const auto text = [](const char* t) { return [t] { return str_cube(t); }; };
+  const auto value_of_kano = [](std::function<Cube()> v) {
+    return [v] { map_store(MAP_A, str_cube("kano"), v()); };
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> states = {
+      {"a small map, the key made again", words(3, false, text("kano"))},
+      {"a small map, the key absent", words(3, false, text("sute"))},
+      {"a map with its view by text, the key made again", words(800, true, text("w17"))},
+      {"a map with its view by text, the key absent", words(800, true, text("zeze"))},
+      {"a map with its view by text, the stored handle", words(800, true,
+                                                               [] {
+                                                                 const Cube* v =
+                                                                     map_lookup(MAP_A, str_cube("w17"));
+                                                                 return v ? v[1] : data(0);
+                                                               })},
+      {"a float value", words(3, false, text("kano"), value_of_kano([] { return tfloat_from_double(1.5); }))},
+      {"a string value", words(3, false, text("kano"), value_of_kano([] { return str_cube("ri"); }))},
+      {"a value of odd bytes",
+       words(3, false, text("kano"), value_of_kano([] { return odd_trit(data(4)); }))},
+      {"an integer key", words(3, false, [] { return data(7); })},
+      {"no map", words(3, false, text("kano"), [] { memory[G_MAP] = data(-1); })},
+      {"a stack with room for two cells", words(3, false, text("kano"),
+                                                [] {
+                                                  for (sp = 0; sp < STACK_SIZE - 2; ++sp)
+                                                    stack[sp] = data(sp);
+                                                })},
+      {"the nesting limit reached", words(3, false, text("kano"), [] { nested_depth = NESTED_DEPTH_LIMIT; })},
+  };
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(shapes.size() * states.size());
+  std::vector<RunCase> all;
+  for (const auto& [shape, cells, run] : shapes) {
+    for (const auto& [state, prepare] : states) {
+      names.push_back(std::string(shape) + " on " + state);
+      all.push_back({names.back().c_str(), cells, prepare, run});
+    }
+  }
+  return all;
+}
+
 TEST(MapRuns, LookupsLeaveTheStateOfTheCellsRunOneByOne) {
   for (const RunCase& c : lookup_cases()) {
     SCOPED_TRACE(c.name);
@@ -780,6 +891,11 @@ TEST(MapRuns, FieldTestsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(
 
 TEST(MapRuns, ElementsStoredAndReadBackLeaveTheStateOfTheCellsRunOneByOne) {
   expect_runs_agree(element_cases());
+}
+
+TEST(MapRuns, GlobalMapRunsLeaveTheStateOfTheCellsRunOneByOne) {
+  expect_runs_agree(globals_map_cases());
+  nested_reset();
 }
 
 }  // namespace
