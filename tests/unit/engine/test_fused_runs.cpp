@@ -2651,4 +2651,134 @@ TEST(FusedRuns, TracingSwitchedOnMidRunIsFramed) {
   EXPECT_NE(err.find("  stack[2]: [2, 4]\n"), std::string::npos) << err;
 }
 
+// A method called as a statement in a loop, as the compiler lays it out: main counts global
+// 1000 down, calls f(count) and drops the result, then what follows the drop (a fib of its
+// slot 0 for a call); f adds its
+// argument to global 1001 and returns. The return lands on the drop and takes it itself when
+// nothing after the drop is a call the call runs would go on through.
+constexpr int32_t COUNT = 1000, TOTAL = 1001;
+enum class DropCallee { IMM, SUM, EARLY, NONE, SELF };
+enum class AfterDrop { LOOP_TEST, STATEMENT, CALL };
+struct DropCase {
+  const char* name;
+  DropCallee callee;
+  AfterDrop after;
+  bool quiet;  // whether main's drop is marked quiet
+};
+constexpr int32_t DROP_AT = 16;  // main's drop of f's result
+std::vector<Cube> dropped_call_program(const DropCase& c) {
+  std::vector<Cube> cells;
+  const auto at = [&] { return static_cast<int64_t>(cells.size()); };
+  const int load = op_num(Op::LOAD), store = op_num(Op::STORE);
+  const auto global = [&](int32_t a, int access) { add_cells(cells, {data(a), op(access)}); };
+  std::vector<size_t> to_f, to_end;
+  size_t to_fib = 0;
+  const int64_t loop = at();
+  global(COUNT, load);
+  add_cells(cells, {data(0), op(Op::GT)});
+  to_end.push_back(cells.size());
+  add_cells(cells, {data(0), op(Op::JMPIFN)});
+  global(COUNT, load);
+  add_cells(cells, {data(1), op(Op::SUB)});
+  global(COUNT, store);
+  global(COUNT, load);
+  to_f.push_back(cells.size());
+  add_cells(cells, {data(0), op(Op::CALL)});
+  EXPECT_EQ(at(), DROP_AT);
+  cells.push_back(op(Op::POP));
+  if (c.after == AfterDrop::STATEMENT) {
+    global(TOTAL, load);
+    add_cells(cells, {data(3), op(Op::MUL)});
+    global(TOTAL, store);
+  } else if (c.after == AfterDrop::CALL) {  // fib(main's slot 0 + 1), which the call runs go on through
+    add_local(cells, 0, load);
+    add_cells(cells, {data(1), op(Op::ADD)});
+    to_fib = cells.size();
+    add_cells(cells, {data(0), op(Op::CALL), op(Op::POP)});
+  }
+  add_cells(cells, {data(loop), op(Op::JMP)});
+  for (size_t k : to_end) cells[k] = data(at());
+  cells.push_back(op(Op::HALT));
+  const int64_t f = at();
+  add_cells(cells, {data(2), op(Op::FRAME_ENTER)});
+  add_local(cells, 0, store);
+  global(TOTAL, load);
+  add_local(cells, 0, load);
+  add_cells(cells, {op(Op::ADD)});
+  global(TOTAL, store);
+  size_t skip = 0;
+  switch (c.callee) {
+    case DropCallee::IMM:
+      add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+    case DropCallee::SUM:
+      add_local(cells, 0, load);
+      add_local(cells, 0, load);
+      add_cells(cells, {op(Op::ADD), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+    case DropCallee::EARLY:  // odd arguments leave at once with 1
+      add_local(cells, 0, load);
+      add_cells(cells, {data(3), op(Op::MOD), data(1), op(Op::EQ)});
+      skip = cells.size();
+      add_cells(cells, {data(0), op(Op::JMPIFN), data(1), op(Op::FRAME_LEAVE), op(Op::RET)});
+      cells[skip] = data(at());
+      add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+    case DropCallee::NONE:
+      add_cells(cells, {op(Op::FRAME_LEAVE), op(Op::RET_NONE)});
+      break;
+    case DropCallee::SELF:  // f(n - 1) for n > 2, its result dropped before f's own return
+      add_local(cells, 0, load);
+      add_cells(cells, {data(2), op(Op::GT)});
+      skip = cells.size();
+      add_cells(cells, {data(0), op(Op::JMPIFN)});
+      add_local(cells, 0, load);
+      add_cells(cells, {data(1), op(Op::SUB), data(f), op(Op::CALL), op(Op::POP)});
+      cells[skip] = data(at());
+      add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+  }
+  for (size_t k : to_f) cells[k] = data(f);
+  if (to_fib) {
+    cells[to_fib] = data(at());
+    add_recursion(cells, at(), 2, 1, 0, 2);
+  }
+  return cells;
+}
+
+TEST(FusedRuns, ReturnsOntoADroppedResultLeaveTheStateOfTheCellsRunOneByOne) {
+  const DropCase drop_cases[] = {
+      {"constant into the loop test", DropCallee::IMM, AfterDrop::LOOP_TEST, true},
+      {"constant, then a statement", DropCallee::IMM, AfterDrop::STATEMENT, true},
+      {"constant, then a call", DropCallee::IMM, AfterDrop::CALL, false},
+      {"sum into the loop test", DropCallee::SUM, AfterDrop::LOOP_TEST, true},
+      {"sum, then a call", DropCallee::SUM, AfterDrop::CALL, false},
+      {"early leave", DropCallee::EARLY, AfterDrop::STATEMENT, true},
+      {"early leave, then a call", DropCallee::EARLY, AfterDrop::CALL, false},
+      {"no value", DropCallee::NONE, AfterDrop::LOOP_TEST, true},
+      {"recursion", DropCallee::SELF, AfterDrop::LOOP_TEST, true},
+      {"recursion, then a call", DropCallee::SELF, AfterDrop::CALL, false},
+  };
+  const Cube counts[] = {data(6), data(1), data(0), float_cube(2.5)};
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const DropCase& d : drop_cases)
+      for (const Cube& count : counts) {
+        SCOPED_TRACE(std::string(d.name) + (native ? "" : ", without machine code"));
+        const RunCase c{d.name, dropped_call_program(d),
+                        [count] {
+                          memory[COUNT] = count;
+                          memory[TOTAL] = data(5);
+                          memory[BUMP_BASE] = data(3);
+                          mem_count = BUMP_BASE + 3;
+                        },
+                        SUPER_NONE};
+        expect_runs_alike(c, false);
+        run_case(c, true);
+        EXPECT_EQ(precomp[DROP_AT].quiet_drop, d.quiet ? 1 : 0);
+      }
+  }
+  call_code_native = true;
+}
+
 }  // namespace
