@@ -2652,11 +2652,13 @@ TEST(FusedRuns, TracingSwitchedOnMidRunIsFramed) {
 }
 
 // A method called as a statement in a loop, as the compiler lays it out: main counts global
-// 1000 down, calls f(count) and drops the result, then what follows the drop (a fib of its
-// slot 0 for a call); f adds its
-// argument to global 1001 and returns. The return lands on the drop and takes it itself when
-// nothing after the drop is a call the call runs would go on through.
-constexpr int32_t COUNT = 1000, TOTAL = 1001;
+// 1000 down to global 1002, calls f(count, 7) and drops the result, then what follows the
+// drop (a fib of its slot 0 for a call); f stores its arguments into slots 1 and 0, adds the
+// first to global 1001 and returns. The return lands on the drop and takes it itself when
+// nothing after the drop is a call the call runs would go on through. With stacked, main keeps
+// a value on the stack that the loop copies and drops, as a for-each loop keeps its array, and
+// the loop runs in the cells instead of a region.
+constexpr int32_t COUNT = 1000, TOTAL = 1001, LIMIT = 1002;
 enum class DropCallee { IMM, SUM, EARLY, NONE, SELF };
 enum class AfterDrop { LOOP_TEST, STATEMENT, CALL };
 struct DropCase {
@@ -2665,9 +2667,11 @@ struct DropCase {
   AfterDrop after;
   bool quiet;  // whether main's drop is marked quiet
 };
-constexpr int32_t DROP_AT = 16;  // main's drop of f's result
-std::vector<Cube> dropped_call_program(const DropCase& c) {
+// Main's drop of f's result.
+int32_t drop_at(bool stacked) { return stacked ? 21 : 18; }
+std::vector<Cube> dropped_call_program(const DropCase& c, bool stacked) {
   std::vector<Cube> cells;
+  if (stacked) cells.push_back(data(9));
   const auto at = [&] { return static_cast<int64_t>(cells.size()); };
   const int load = op_num(Op::LOAD), store = op_num(Op::STORE);
   const auto global = [&](int32_t a, int access) { add_cells(cells, {data(a), op(access)}); };
@@ -2675,16 +2679,19 @@ std::vector<Cube> dropped_call_program(const DropCase& c) {
   size_t to_fib = 0;
   const int64_t loop = at();
   global(COUNT, load);
-  add_cells(cells, {data(0), op(Op::GT)});
+  global(LIMIT, load);
+  add_cells(cells, {op(Op::GT)});
   to_end.push_back(cells.size());
   add_cells(cells, {data(0), op(Op::JMPIFN)});
+  if (stacked) add_cells(cells, {op(Op::DUP), op(Op::POP)});
   global(COUNT, load);
   add_cells(cells, {data(1), op(Op::SUB)});
   global(COUNT, store);
   global(COUNT, load);
+  cells.push_back(data(7));
   to_f.push_back(cells.size());
   add_cells(cells, {data(0), op(Op::CALL)});
-  EXPECT_EQ(at(), DROP_AT);
+  EXPECT_EQ(at(), drop_at(stacked));
   cells.push_back(op(Op::POP));
   if (c.after == AfterDrop::STATEMENT) {
     global(TOTAL, load);
@@ -2700,7 +2707,8 @@ std::vector<Cube> dropped_call_program(const DropCase& c) {
   for (size_t k : to_end) cells[k] = data(at());
   cells.push_back(op(Op::HALT));
   const int64_t f = at();
-  add_cells(cells, {data(2), op(Op::FRAME_ENTER)});
+  add_cells(cells, {data(3), op(Op::FRAME_ENTER)});
+  add_local(cells, 1, store);
   add_local(cells, 0, store);
   global(TOTAL, load);
   add_local(cells, 0, load);
@@ -2713,7 +2721,7 @@ std::vector<Cube> dropped_call_program(const DropCase& c) {
       break;
     case DropCallee::SUM:
       add_local(cells, 0, load);
-      add_local(cells, 0, load);
+      add_local(cells, 1, load);
       add_cells(cells, {op(Op::ADD), op(Op::FRAME_LEAVE), op(Op::RET)});
       break;
     case DropCallee::EARLY:  // odd arguments leave at once with 1
@@ -2733,7 +2741,7 @@ std::vector<Cube> dropped_call_program(const DropCase& c) {
       skip = cells.size();
       add_cells(cells, {data(0), op(Op::JMPIFN)});
       add_local(cells, 0, load);
-      add_cells(cells, {data(1), op(Op::SUB), data(f), op(Op::CALL), op(Op::POP)});
+      add_cells(cells, {data(1), op(Op::SUB), data(7), data(f), op(Op::CALL), op(Op::POP)});
       cells[skip] = data(at());
       add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
       break;
@@ -2759,24 +2767,30 @@ TEST(FusedRuns, ReturnsOntoADroppedResultLeaveTheStateOfTheCellsRunOneByOne) {
       {"recursion", DropCallee::SELF, AfterDrop::LOOP_TEST, true},
       {"recursion, then a call", DropCallee::SELF, AfterDrop::CALL, false},
   };
-  const Cube counts[] = {data(6), data(1), data(0), float_cube(2.5)};
+  // The count and the limit it goes down to: a float count takes the cells' paths.
+  const Cube counts[][2] = {{data(6), data(0)}, {data(1), data(0)},         {data(0), data(0)},
+                            {data(6), data(4)}, {float_cube(2.5), data(0)}, {data(4), float_cube(1.5)}};
   for (bool native : {true, false}) {
     call_code_native = native;
-    for (const DropCase& d : drop_cases)
-      for (const Cube& count : counts) {
-        SCOPED_TRACE(std::string(d.name) + (native ? "" : ", without machine code"));
-        const RunCase c{d.name, dropped_call_program(d),
-                        [count] {
-                          memory[COUNT] = count;
-                          memory[TOTAL] = data(5);
-                          memory[BUMP_BASE] = data(3);
-                          mem_count = BUMP_BASE + 3;
-                        },
-                        SUPER_NONE};
-        expect_runs_alike(c, false);
-        run_case(c, true);
-        EXPECT_EQ(precomp[DROP_AT].quiet_drop, d.quiet ? 1 : 0);
-      }
+    for (bool stacked : {false, true})
+      for (const DropCase& d : drop_cases)
+        for (const auto& pair : counts) {
+          const Cube count = pair[0], limit = pair[1];
+          SCOPED_TRACE(std::string(d.name) + (native ? "" : ", without machine code") +
+                       (stacked ? ", stacked" : ""));
+          const RunCase c{d.name, dropped_call_program(d, stacked),
+                          [count, limit] {
+                            memory[COUNT] = count;
+                            memory[TOTAL] = data(5);
+                            memory[LIMIT] = limit;
+                            memory[BUMP_BASE] = data(3);
+                            mem_count = BUMP_BASE + 3;
+                          },
+                          SUPER_NONE};
+          expect_runs_alike(c, false);
+          run_case(c, true);
+          EXPECT_EQ(precomp[drop_at(stacked)].quiet_drop, d.quiet ? 1 : 0);
+        }
   }
   call_code_native = true;
 }
