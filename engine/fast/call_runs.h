@@ -697,13 +697,9 @@ void return_and_drop(const PrecompEntry& e, int32_t i, FastState& st) {
 }
 
 [[gnu::flatten]] bool run_stack_op_leave_ret(const PrecompEntry& e, int32_t i, FastState& st) {
-  const bool quiet = lands_on_quiet_drop();
-  if (!quiet && run_calls(i, st)) return true;
+  if (run_calls(i, st)) return true;
   if (!stack_op(e)) return false;
-  if (quiet)
-    return_and_drop(e, i, st);
-  else
-    leave_and_return(e, i, st);
+  leave_and_return(e, i, st);
   return true;
 }
 

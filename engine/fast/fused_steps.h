@@ -319,23 +319,16 @@ bool run_frame_enter(const PrecompEntry& e, int32_t i, FastState& st) {
 bool run_enter_store(const PrecompEntry& e, int32_t i, FastState& st);
 
 // The callee's opening run (its frame, and the first argument's store) straight after the jump
-// that reaches it, then the stores of the other arguments, counted as the loop counts them:
-// the loop's dispatch of each costs more than the frame or the store. A callee whose first
-// cell heads a region or runs anything else waits for the loop, as does a run that declines.
+// that reaches it, counted as the loop counts it: the loop's dispatch of the callee's first cell
+// costs more than the frame it opens. A callee whose first cell heads a region or runs
+// anything else waits for the loop, as does an opening that declines.
 void enter_callee(FastState& st) {
-  const uint32_t len = static_cast<uint32_t>(prog_len);
   const int32_t f = st.next;
-  if (static_cast<uint32_t>(f) >= len) return;
+  if (static_cast<uint32_t>(f) >= static_cast<uint32_t>(prog_len)) return;
   const PrecompEntry& t = precomp[f];
-  if (!(t.super == SUPER_FRAME_ENTER && run_frame_enter(t, f, st)) &&
-      !(t.super == SUPER_ENTER_STORE && run_enter_store(t, f, st)))
-    return;
-  ++st.ops;
-  for (int32_t at = st.next; static_cast<uint32_t>(at) < len; at = st.next) {
-    const PrecompEntry& s = precomp[at];
-    if (s.super != SUPER_LOCAL_STORE || !run_local_store(s, at, st)) return;
+  if ((t.super == SUPER_FRAME_ENTER && run_frame_enter(t, f, st)) ||
+      (t.super == SUPER_ENTER_STORE && run_enter_store(t, f, st)))
     ++st.ops;
-  }
 }
 
 // The calling convention inline: nothing in it reads pc or the cell count, so none of
