@@ -192,18 +192,10 @@ bool run_index(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
-bool run_globals_rel_branch(const PrecompEntry& e, int32_t i, FastState& st);
-
-// A loop's closing jump runs the test of two globals at its head too, as the loop would next:
-// the loop's dispatch of the test costs more than the jump.
 bool run_jmp(const PrecompEntry& e, int32_t i, FastState& st) {
   if (sp >= STACK_SIZE) return false;
-  const int32_t t = e.a;
-  st.next = t;
+  st.next = e.a;
   st.ops += 1;
-  if (static_cast<uint32_t>(t) < static_cast<uint32_t>(prog_len) &&
-      precomp[t].super == SUPER_GLOBALS_REL_BRANCH && run_globals_rel_branch(precomp[t], t, st))
-    ++st.ops;
   return true;
 }
 
