@@ -126,6 +126,7 @@ void mark_tiers(int32_t n) {
     precomp[m.at].call_through = 1;
     precomp[m.at].plan = m.plan;
   }
+  for (int32_t at : find_quiet_drops(view)) precomp[at].quiet_drop = 1;
 }
 
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st);

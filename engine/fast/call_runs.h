@@ -460,18 +460,6 @@ bool call_code_steps(uint32_t counted, CallState& cs, KnownValues& known) {
   return run_call_code(code, counted, cs);
 }
 
-// The statements between a function's calls, which the loop below runs as the fast loop does.
-bool statement_step(const PrecompEntry& e) {
-  return e.super == SUPER_EXPR_STORE || e.super == SUPER_GLOBAL_IMM_STORE;
-}
-
-// Whether the loop below may run a step at e.
-bool call_run_step(const PrecompEntry& e) {
-  return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
-         e.super == SUPER_LOCAL_LEAVE_RET || e.super == SUPER_LEAVE_RET || result_drop(e) ||
-         statement_step(e);
-}
-
 // The operands of a statement run between calls: a cell whose cube a step here wrote as an
 // integer gives that integer, the others their cubes as the fast loop reads them.
 struct KnownOperands {
@@ -680,11 +668,31 @@ void finish_calls(const CallState& cs, FastState& st) {
   return true;
 }
 
+// Whether the return about to run lands on a quiet drop (find_quiet_drops): the call runs
+// would only drop the result there, which the return then does itself.
+bool lands_on_quiet_drop() {
+  if (rsp < 1) return false;
+  const int32_t to = rstack[rsp - 1];
+  return static_cast<uint32_t>(to) < static_cast<uint32_t>(prog_len) && precomp[to].quiet_drop;
+}
+
+// The return of the value on top, then the drop it landed on.
+void return_and_drop(const PrecompEntry& e, int32_t i, FastState& st) {
+  leave_and_return(e, i, st);
+  --sp;
+  st.next += 1;
+  st.ops += 1;
+}
+
 [[gnu::flatten]] bool run_imm_leave_ret(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
-  if (run_calls(i, st)) return true;
+  const bool quiet = lands_on_quiet_drop();
+  if (!quiet && run_calls(i, st)) return true;
   if (sp >= STACK_SIZE) return false;
   stack[sp++] = cells[i];
-  leave_and_return(e, i, st);
+  if (quiet)
+    return_and_drop(e, i, st);
+  else
+    leave_and_return(e, i, st);
   return true;
 }
 

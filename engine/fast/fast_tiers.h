@@ -136,6 +136,7 @@ struct RunMark {
   uint8_t truth_mask = 0;    // a relation's answers by order, bit order + 1
   uint8_t call_through = 0;  // 1 when a call run's callee opens with the prologue and test it runs on through
   uint8_t region_super = 0;  // the head's own run while it is SUPER_REGION
+  uint8_t quiet_drop = 0;    // 1 on a result's drop after which the call runs find no call
   int32_t plan = -1;         // a call run that runs on through: its plan (one argument, or locals), else -1
   int64_t k = 0;             // an immediate operand
 };
@@ -167,6 +168,10 @@ std::vector<RunMark> find_fused_runs(const TierView& v);
 // The call runs that run on through their callee; builds their plans and forgets the call
 // code built from the previous ones. Reads the table with the runs and the loop heads marked.
 std::vector<CallMark> build_call_plans(const TierView& v);
+// The drops of a call's result after which the call runs would find no call to go on through
+// (no call, return or drop follows the statements after them): a return landing there takes
+// the drop itself. Reads the table with the call plans marked.
+std::vector<int32_t> find_quiet_drops(const TierView& v);
 }  // namespace fused
 
 // Finds the loops of the view's program that run as register code, with the runs marked.

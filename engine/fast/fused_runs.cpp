@@ -960,6 +960,22 @@ std::vector<RunMark> find_fused_runs(const TierView& v) {
   return runs;
 }
 
+std::vector<int32_t> find_quiet_drops(const TierView& v) {
+  const PrecompEntry* const tab = v.table;
+  const int32_t n = v.len;
+  std::vector<int32_t> drops;
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    if (!result_drop(tab[i])) continue;
+    // The statements the call runs would take next, up to the first cell they would not.
+    int32_t j = i + 1;
+    while (j < n && statement_step(tab[j]) &&
+           (tab[j].super != SUPER_EXPR_STORE || !expr_plans[static_cast<size_t>(tab[j].c)].branch_op))
+      j += tab[j].span;
+    if (j < n && !call_run_step(tab[j])) drops.push_back(i);
+  }
+  return drops;
+}
+
 std::vector<CallMark> build_call_plans(const TierView& v) {
   const PrecompEntry* const tab = v.table;
   const int32_t n = v.len;

@@ -149,6 +149,18 @@ inline bool result_drop(const PrecompEntry& e) {
   return e.super == SUPER_NONE && e.step == STEP_OPCODE && e.opcode == op_num(Op::POP);
 }
 
+// The statements between a function's calls, which run_call_steps runs as the fast loop does.
+inline bool statement_step(const PrecompEntry& e) {
+  return e.super == SUPER_EXPR_STORE || e.super == SUPER_GLOBAL_IMM_STORE;
+}
+
+// Whether run_call_steps may run a step at e.
+inline bool call_run_step(const PrecompEntry& e) {
+  return e.call_through || e.super == SUPER_STACK_OP_LEAVE_RET || e.super == SUPER_IMM_LEAVE_RET ||
+         e.super == SUPER_LOCAL_LEAVE_RET || e.super == SUPER_LEAVE_RET || result_drop(e) ||
+         statement_step(e);
+}
+
 // The step at cell i of the table as the call code holds it (call_code_steps.cpp).
 CallCodeStep call_code_step(int32_t i);
 

@@ -2651,4 +2651,148 @@ TEST(FusedRuns, TracingSwitchedOnMidRunIsFramed) {
   EXPECT_NE(err.find("  stack[2]: [2, 4]\n"), std::string::npos) << err;
 }
 
+// A method called as a statement in a loop, as the compiler lays it out: main counts global
+// 1000 down to global 1002, calls f(count, 7) and drops the result, then what follows the
+// drop (a fib of its slot 0 for a call); f stores its arguments into slots 1 and 0, adds the
+// first to global 1001 and returns. The return lands on the drop and takes it itself when
+// nothing after the drop is a call the call runs would go on through. With stacked, main keeps
+// a value on the stack that the loop copies and drops, as a for-each loop keeps its array, and
+// the loop runs in the cells instead of a region.
+constexpr int32_t COUNT = 1000, TOTAL = 1001, LIMIT = 1002;
+enum class DropCallee { IMM, SUM, EARLY, NONE, SELF };
+enum class AfterDrop { LOOP_TEST, STATEMENT, CALL };
+struct DropCase {
+  const char* name;
+  DropCallee callee;
+  AfterDrop after;
+  bool quiet;  // whether main's drop is marked quiet
+};
+// Main's drop of f's result.
+int32_t drop_at(bool stacked) { return stacked ? 21 : 18; }
+std::vector<Cube> dropped_call_program(const DropCase& c, bool stacked) {
+  std::vector<Cube> cells;
+  if (stacked) cells.push_back(data(9));
+  const auto at = [&] { return static_cast<int64_t>(cells.size()); };
+  const int load = op_num(Op::LOAD), store = op_num(Op::STORE);
+  const auto global = [&](int32_t a, int access) { add_cells(cells, {data(a), op(access)}); };
+  std::vector<size_t> to_f, to_end;
+  size_t to_fib = 0;
+  const int64_t loop = at();
+  global(COUNT, load);
+  global(LIMIT, load);
+  add_cells(cells, {op(Op::GT)});
+  to_end.push_back(cells.size());
+  add_cells(cells, {data(0), op(Op::JMPIFN)});
+  if (stacked) add_cells(cells, {op(Op::DUP), op(Op::POP)});
+  global(COUNT, load);
+  add_cells(cells, {data(1), op(Op::SUB)});
+  global(COUNT, store);
+  global(COUNT, load);
+  cells.push_back(data(7));
+  to_f.push_back(cells.size());
+  add_cells(cells, {data(0), op(Op::CALL)});
+  EXPECT_EQ(at(), drop_at(stacked));
+  cells.push_back(op(Op::POP));
+  if (c.after == AfterDrop::STATEMENT) {
+    global(TOTAL, load);
+    add_cells(cells, {data(3), op(Op::MUL)});
+    global(TOTAL, store);
+  } else if (c.after == AfterDrop::CALL) {  // fib(main's slot 0 + 1), which the call runs go on through
+    add_local(cells, 0, load);
+    add_cells(cells, {data(1), op(Op::ADD)});
+    to_fib = cells.size();
+    add_cells(cells, {data(0), op(Op::CALL), op(Op::POP)});
+  }
+  add_cells(cells, {data(loop), op(Op::JMP)});
+  for (size_t k : to_end) cells[k] = data(at());
+  cells.push_back(op(Op::HALT));
+  const int64_t f = at();
+  add_cells(cells, {data(3), op(Op::FRAME_ENTER)});
+  add_local(cells, 1, store);
+  add_local(cells, 0, store);
+  global(TOTAL, load);
+  add_local(cells, 0, load);
+  add_cells(cells, {op(Op::ADD)});
+  global(TOTAL, store);
+  size_t skip = 0;
+  switch (c.callee) {
+    case DropCallee::IMM:
+      add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+    case DropCallee::SUM:
+      add_local(cells, 0, load);
+      add_local(cells, 1, load);
+      add_cells(cells, {op(Op::ADD), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+    case DropCallee::EARLY:  // odd arguments leave at once with 1
+      add_local(cells, 0, load);
+      add_cells(cells, {data(3), op(Op::MOD), data(1), op(Op::EQ)});
+      skip = cells.size();
+      add_cells(cells, {data(0), op(Op::JMPIFN), data(1), op(Op::FRAME_LEAVE), op(Op::RET)});
+      cells[skip] = data(at());
+      add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+    case DropCallee::NONE:
+      add_cells(cells, {op(Op::FRAME_LEAVE), op(Op::RET_NONE)});
+      break;
+    case DropCallee::SELF:  // f(n - 1) for n > 2, its result dropped before f's own return
+      add_local(cells, 0, load);
+      add_cells(cells, {data(2), op(Op::GT)});
+      skip = cells.size();
+      add_cells(cells, {data(0), op(Op::JMPIFN)});
+      add_local(cells, 0, load);
+      add_cells(cells, {data(1), op(Op::SUB), data(7), data(f), op(Op::CALL), op(Op::POP)});
+      cells[skip] = data(at());
+      add_cells(cells, {data(0), op(Op::FRAME_LEAVE), op(Op::RET)});
+      break;
+  }
+  for (size_t k : to_f) cells[k] = data(f);
+  if (to_fib) {
+    cells[to_fib] = data(at());
+    add_recursion(cells, at(), 2, 1, 0, 2);
+  }
+  return cells;
+}
+
+TEST(FusedRuns, ReturnsOntoADroppedResultLeaveTheStateOfTheCellsRunOneByOne) {
+  const DropCase drop_cases[] = {
+      {"constant into the loop test", DropCallee::IMM, AfterDrop::LOOP_TEST, true},
+      {"constant, then a statement", DropCallee::IMM, AfterDrop::STATEMENT, true},
+      {"constant, then a call", DropCallee::IMM, AfterDrop::CALL, false},
+      {"sum into the loop test", DropCallee::SUM, AfterDrop::LOOP_TEST, true},
+      {"sum, then a call", DropCallee::SUM, AfterDrop::CALL, false},
+      {"early leave", DropCallee::EARLY, AfterDrop::STATEMENT, true},
+      {"early leave, then a call", DropCallee::EARLY, AfterDrop::CALL, false},
+      {"no value", DropCallee::NONE, AfterDrop::LOOP_TEST, true},
+      {"recursion", DropCallee::SELF, AfterDrop::LOOP_TEST, true},
+      {"recursion, then a call", DropCallee::SELF, AfterDrop::CALL, false},
+  };
+  // The count and the limit it goes down to: a float count takes the cells' paths.
+  const Cube counts[][2] = {{data(6), data(0)}, {data(1), data(0)},         {data(0), data(0)},
+                            {data(6), data(4)}, {float_cube(2.5), data(0)}, {data(4), float_cube(1.5)}};
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (bool stacked : {false, true})
+      for (const DropCase& d : drop_cases)
+        for (const auto& pair : counts) {
+          const Cube count = pair[0], limit = pair[1];
+          SCOPED_TRACE(std::string(d.name) + (native ? "" : ", without machine code") +
+                       (stacked ? ", stacked" : ""));
+          const RunCase c{d.name, dropped_call_program(d, stacked),
+                          [count, limit] {
+                            memory[COUNT] = count;
+                            memory[TOTAL] = data(5);
+                            memory[LIMIT] = limit;
+                            memory[BUMP_BASE] = data(3);
+                            mem_count = BUMP_BASE + 3;
+                          },
+                          SUPER_NONE};
+          expect_runs_alike(c, false);
+          run_case(c, true);
+          EXPECT_EQ(precomp[drop_at(stacked)].quiet_drop, d.quiet ? 1 : 0);
+        }
+  }
+  call_code_native = true;
+}
+
 }  // namespace
