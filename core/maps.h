@@ -134,14 +134,17 @@ inline int64_t cube_to_int_fresh(const Cube& c) {
   return cube_valid_int_fresh(c, v) ? v : cube_to_int_any(c);
 }
 
+// HASH_GET's result into `to`: the value found, or -1 for none.
+inline void store_found(Cube& to, const Cube* v) {
+  if (v)
+    cube_copy_fresh(to, *v);
+  else
+    cube_store_int_near(to, -1);
+}
 // HASH_GET on the two top cells of a stack (top, past its last) that holds its operands:
 // the map under the key becomes the value found, or -1; one cell less.
 inline void hash_get_in_place(Cube* top) {
-  const Cube* v = map_lookup(cube_to_int_fresh(top[-2]), top[-1]);
-  if (v)
-    cube_copy_fresh(top[-2], *v);
-  else
-    cube_store_int_near(top[-2], -1);
+  store_found(top[-2], map_lookup(cube_to_int_fresh(top[-2]), top[-1]));
 }
 
 // The home slot of an integer key that a struct's field reads name by a constant, or -1 for a

@@ -52,12 +52,7 @@ bool local_map(int32_t slot, int64_t& m) {
 [[gnu::noinline]] bool run_field_get(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   int64_t m;
   if (sp > STACK_SIZE - 2 || !local_map(e.a, m)) return false;
-  const Cube* v = map_field_lookup(m, e.b, cells[i + e.c]);
-  Cube& top = stack[sp++];
-  if (v)
-    cube_copy_fresh(top, *v);
-  else
-    cube_store_int_near(top, -1);
+  store_found(stack[sp++], map_field_lookup(m, e.b, cells[i + e.c]));
   finish_run(e, i, st);
   return true;
 }
@@ -372,12 +367,7 @@ bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
 [[gnu::noinline]] bool run_globals_map_get(const PrecompEntry& e, int32_t i, FastState& st) {
   GlobalsMapKey g;
   if (!globals_map_key(e, 2, g)) return false;
-  const Cube* v = map_lookup(g.m, g.key);
-  Cube& top = stack[sp++];
-  if (v)
-    cube_copy_fresh(top, *v);
-  else
-    cube_store_int_near(top, -1);
+  store_found(stack[sp++], map_lookup(g.m, g.key));
   finish_run(e, i, st);
   return true;
 }
