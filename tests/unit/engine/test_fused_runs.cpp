@@ -71,19 +71,11 @@ void fresh_machine() {
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
 }
 
-constexpr const char* PROFILE_TITLE = "\n══ 3진VM 프로파일 ══\n";
-
 Snapshot run_case(const RunCase& c, bool fused) {
   fresh_machine();
   if (c.prepare) c.prepare();
   load_cells(c.cells);
-  profile_mode = fused ? 0 : 1;
-  testing::internal::CaptureStderr();
-  execute();
-  std::string messages = testing::internal::GetCapturedStderr();
-  // The reference run counts opcodes, so its HALT ends the messages with the profile report.
-  if (!fused) messages = messages.substr(0, messages.find(PROFILE_TITLE));
-  profile_mode = 0;
+  std::string messages = execute_messages(fused);
   Snapshot s = snapshot();
   s.messages = messages;
   return s;
@@ -100,6 +92,27 @@ void expect_runs_alike(const RunCase& c, bool expect_first) {
   EXPECT_EQ(fused.scalars, single.scalars) << c.name;
   EXPECT_TRUE(fused.cells == single.cells) << c.name;
   EXPECT_EQ(fused.messages, single.messages) << c.name;
+}
+
+// Each case of a table of calls with the call code's machine code and without.
+template <size_t N>
+void expect_calls_alike(const RunCase (&table)[N]) {
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const RunCase& c : table) {
+      SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
+      expect_runs_alike(c, false);
+    }
+  }
+  call_code_native = true;
+}
+
+// Sets the globals g0 (1000) and g1 (1001).
+std::function<void()> globals_of(Cube g0, Cube g1) {
+  return [=] {
+    memory[1000] = g0;
+    memory[1001] = g1;
+  };
 }
 
 void push_values(std::initializer_list<Cube> cubes) {
@@ -629,12 +642,7 @@ std::vector<Cube> global_test(Op branch, int64_t origin = 0) {
                    false, branch, origin);
 }
 RunCase global_test_of(const char* name, Cube g0, Cube g1, Op branch) {
-  return {name, global_test(branch),
-          [=] {
-            memory[1000] = g0;
-            memory[1001] = g1;
-          },
-          SUPER_EXPR_STORE};
+  return {name, global_test(branch), globals_of(g0, g1), SUPER_EXPR_STORE};
 }
 
 // The statement runs on plain numbers and on every operand or result that needs the bodies.
@@ -2151,51 +2159,46 @@ std::vector<Cube> compound_test_recursion(int64_t w, int64_t h) {
 // Both recursions, their statements over operands of every kind and their frames and records
 // near their limits, with machine code and without.
 TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
-  const auto globals = [](Cube g0, Cube g1) {
-    return [=] {
-      memory[1000] = g0;
-      memory[1001] = g1;
-    };
-  };
   const RunCase table[] = {
-      {"statements between calls", statements_between_calls(6), globals(data(0), data(0)), SUPER_NONE},
+      {"statements between calls", statements_between_calls(6), globals_of(data(0), data(0)), SUPER_NONE},
       {"statements between calls whose sums go negative", statements_between_calls(5),
-       globals(data(0), data(-900000)), SUPER_NONE},
+       globals_of(data(0), data(-900000)), SUPER_NONE},
       {"statements between calls over a float", statements_between_calls(4),
-       globals(data(0), float_cube(2.5)), SUPER_NONE},
+       globals_of(data(0), float_cube(2.5)), SUPER_NONE},
       {"statements between calls over a character", statements_between_calls(4),
-       globals(typed(data(1), VT_CHAR), data(5)), SUPER_NONE},
-      {"statements between calls over a string", statements_between_calls(3), globals(data(0), str_cube("s")),
-       SUPER_NONE},
+       globals_of(typed(data(1), VT_CHAR), data(5)), SUPER_NONE},
+      {"statements between calls over a string", statements_between_calls(3),
+       globals_of(data(0), str_cube("s")), SUPER_NONE},
       // Operands and results past sixteen trits, and cubes that are no plain integer of them.
       {"statements between calls over sums past sixteen trits", statements_between_calls(5),
-       globals(data(30000000), data(-90000000)), SUPER_NONE},
+       globals_of(data(30000000), data(-90000000)), SUPER_NONE},
       {"statements between calls whose product overflows", statements_between_calls(4),
-       globals(data(0), data(30000000000)), SUPER_NONE},
+       globals_of(data(0), data(30000000000)), SUPER_NONE},
       {"statements between calls over a number of another kind", statements_between_calls(4),
-       globals(kind(data(3), KIND_CHAIN), kind(data(5), KIND_U)), SUPER_NONE},
+       globals_of(kind(data(3), KIND_CHAIN), kind(data(5), KIND_U)), SUPER_NONE},
       {"statements between calls over a cube outside the trits", statements_between_calls(4),
-       globals(odd_low_trit(data(3)), data(5)), SUPER_NONE},
+       globals_of(odd_low_trit(data(3)), data(5)), SUPER_NONE},
       {"statements between calls over a global cube outside the trits", statements_between_calls(4),
-       globals(data(3), negative_low_trit(data(5))), SUPER_NONE},
+       globals_of(data(3), negative_low_trit(data(5))), SUPER_NONE},
       {"statements between calls counting a string", statements_between_calls(3),
-       globals(str_cube("n"), data(0)), SUPER_NONE},
+       globals_of(str_cube("n"), data(0)), SUPER_NONE},
       // The count by each shape of immediate: the trit step down, a plain one, a cell past the
       // plain range, a product that overflows after a few calls, a character.
       {"statements between calls counting down", statements_between_calls(5, Op::SUB, data(1)),
-       globals(data(4), data(0)), SUPER_NONE},
+       globals_of(data(4), data(0)), SUPER_NONE},
       {"statements between calls counting by a plain step", statements_between_calls(5, Op::ADD, data(7)),
-       globals(data(0), data(0)), SUPER_NONE},
+       globals_of(data(0), data(0)), SUPER_NONE},
       {"statements between calls counting by a large step",
-       statements_between_calls(5, Op::SUB, data(2000000)), globals(data(0), data(0)), SUPER_NONE},
+       statements_between_calls(5, Op::SUB, data(2000000)), globals_of(data(0), data(0)), SUPER_NONE},
       {"statements between calls multiplying until the product overflows",
-       statements_between_calls(6, Op::MUL, data(-3)), globals(data(1), data(0)), SUPER_NONE},
+       statements_between_calls(6, Op::MUL, data(-3)), globals_of(data(1), data(0)), SUPER_NONE},
       {"statements between calls multiplying by a large step until the product overflows",
-       statements_between_calls(5, Op::MUL, data(5000000)), globals(data(1), data(0)), SUPER_NONE},
+       statements_between_calls(5, Op::MUL, data(5000000)), globals_of(data(1), data(0)), SUPER_NONE},
       {"statements between calls counting by a character",
-       statements_between_calls(4, Op::ADD, typed(data(2), VT_CHAR)), globals(data(0), data(0)), SUPER_NONE},
+       statements_between_calls(4, Op::ADD, typed(data(2), VT_CHAR)), globals_of(data(0), data(0)),
+       SUPER_NONE},
       {"statements between calls counting by a float", statements_between_calls(3, Op::ADD, float_cube(0.5)),
-       globals(data(0), data(0)), SUPER_NONE},
+       globals_of(data(0), data(0)), SUPER_NONE},
       {"statements between calls with the stack nearly full", statements_between_calls(4),
        [] { fill_stack(STACK_SIZE - 8); }, SUPER_NONE},
       {"statements between calls reaching the frame stack limit", statements_between_calls(3),
@@ -2204,14 +2207,7 @@ TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
       {"a compound test reaching the return stack limit", compound_test_recursion(3, 3),
        [] { fill_rstack(RSTACK_SIZE - 6); }, SUPER_NONE},
   };
-  for (bool native : {true, false}) {
-    call_code_native = native;
-    for (const RunCase& c : table) {
-      SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
-      expect_runs_alike(c, false);
-    }
-  }
-  call_code_native = true;
+  expect_calls_alike(table);
   // Main's call of the callee that opens with its compound test runs on through it.
   fresh_machine();
   load_cells(compound_test_recursion(4, 5));
@@ -2250,27 +2246,21 @@ std::vector<Cube> counted_calls(Cube ret, bool local, Op count_op = Op::ADD, Cub
 // count after it, each count's operands of every kind the statement takes or leaves to the
 // cells, with the records and the stack near their ends.
 TEST(FusedRuns, ReturnsIntoACountingLoopLeaveTheStateOfTheCellsRunOneByOne) {
-  const auto globals = [](Cube g0, Cube g1) {
-    return [=] {
-      memory[1000] = g0;
-      memory[1001] = g1;
-    };
-  };
   const RunCase table[] = {
-      {"returns of an immediate", counted_calls(data(7), false), globals(data(0), data(6)), SUPER_NONE},
-      {"returns of a local", counted_calls(data(-4), true), globals(data(0), data(6)), SUPER_NONE},
-      {"returns of a string local", counted_calls(str_cube("r"), true), globals(data(0), data(3)),
+      {"returns of an immediate", counted_calls(data(7), false), globals_of(data(0), data(6)), SUPER_NONE},
+      {"returns of a local", counted_calls(data(-4), true), globals_of(data(0), data(6)), SUPER_NONE},
+      {"returns of a string local", counted_calls(str_cube("r"), true), globals_of(data(0), data(3)),
        SUPER_NONE},
       {"returns counting by a large step", counted_calls(data(1), false, Op::SUB, data(2000000)),
-       globals(data(0), data(5)), SUPER_NONE},
+       globals_of(data(0), data(5)), SUPER_NONE},
       {"returns multiplying until the product overflows", counted_calls(data(1), true, Op::MUL, data(-3000)),
-       globals(data(1), data(8)), SUPER_NONE},
-      {"returns counting a string", counted_calls(data(2), false), globals(str_cube("n"), data(3)),
+       globals_of(data(1), data(8)), SUPER_NONE},
+      {"returns counting a string", counted_calls(data(2), false), globals_of(str_cube("n"), data(3)),
        SUPER_NONE},
-      {"returns counting a float", counted_calls(data(2), true), globals(float_cube(0.5), data(3)),
+      {"returns counting a float", counted_calls(data(2), true), globals_of(float_cube(0.5), data(3)),
        SUPER_NONE},
       {"returns counting with the loop's bound a float", counted_calls(data(2), false),
-       globals(data(0), float_cube(2.5)), SUPER_NONE},
+       globals_of(data(0), float_cube(2.5)), SUPER_NONE},
       {"returns with the stack nearly full", counted_calls(data(7), false),
        [] {
          fill_stack(STACK_SIZE - 6);
@@ -2284,14 +2274,7 @@ TEST(FusedRuns, ReturnsIntoACountingLoopLeaveTheStateOfTheCellsRunOneByOne) {
        },
        SUPER_NONE},
   };
-  for (bool native : {true, false}) {
-    call_code_native = native;
-    for (const RunCase& c : table) {
-      SCOPED_TRACE(std::string(c.name) + (native ? " with machine code" : " without machine code"));
-      expect_runs_alike(c, false);
-    }
-  }
-  call_code_native = true;
+  expect_calls_alike(table);
 }
 
 // Main calls f(n, 1, 3); f(n, a, b) = n == 0 ? 0 : f(n - 1, b, a), then what statement appends

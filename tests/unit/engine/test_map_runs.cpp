@@ -50,12 +50,7 @@ MachineSnapshot run_case(const RunCase& c, bool fused) {
   fresh_machine();
   if (c.prepare) c.prepare();
   load_cells(c.cells);
-  profile_mode = fused ? 0 : 1;
-  testing::internal::CaptureStderr();
-  execute();
-  std::string messages = testing::internal::GetCapturedStderr();
-  if (!fused) messages = messages.substr(0, messages.find("\n══ 3진VM 프로파일 ══\n"));
-  profile_mode = 0;
+  std::string messages = execute_messages(fused);
   MachineSnapshot s = snapshot_machine(WATCHED);
   s.messages = messages;
   return s;

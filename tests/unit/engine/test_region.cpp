@@ -23,56 +23,9 @@
 
 namespace {
 
-const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
-                                       {"POP", Op::POP},
-                                       {"DUP", Op::DUP},
-                                       {"SWAP", Op::SWAP},
-                                       {"STORE", Op::STORE},
-                                       {"LOAD", Op::LOAD},
-                                       {"NOP", Op::NOP},
-                                       {"FENTER", Op::FRAME_ENTER},
-                                       {"FP", Op::LOAD_FP},
-                                       {"ADD", Op::ADD},
-                                       {"SUB", Op::SUB},
-                                       {"MUL", Op::MUL},
-                                       {"EQ", Op::EQ},
-                                       {"NEQ", Op::NEQ},
-                                       {"GT", Op::GT},
-                                       {"LT", Op::LT},
-                                       {"GTE", Op::GTE},
-                                       {"LTE", Op::LTE},
-                                       {"JMP", Op::JMP},
-                                       {"JMPIF", Op::JMPIF},
-                                       {"JMPIFN", Op::JMPIFN},
-                                       {"PRINT", Op::PRINT},
-                                       {"DIV", Op::DIV},
-                                       {"HASH_SET", Op::HASH_SET},
-                                       {"HASH_GET", Op::HASH_GET},
-                                       {"STR_NEW", Op::STR_NEW},
-                                       {"MOD", Op::MOD},
-                                       {"NEG", Op::NEG},
-                                       {"TSHL", Op::TSHL},
-                                       {"TSHR", Op::TSHR},
-                                       {"NOT", Op::NOT},
-                                       {"AND", Op::AND},
-                                       {"OR", Op::OR},
-                                       {"INDEX", Op::INDEX},
-                                       {"LEN", Op::LEN},
-                                       {"MACRO", Op::MACRO},
-                                       {"APPEND", Op::APPEND},
-                                       {"STR_GC", Op::STR_GC},
-                                       {"STR_LEN", Op::STR_LEN},
-                                       {"TOSTR", Op::TOSTR},
-                                       {"ISA_ENCODE", Op::ISA_ENCODE},
-                                       {"CUBE_SET", Op::CUBE_SET},
-                                       {"STR_CAT", Op::STR_CAT},
-                                       {"ASSERT", Op::ASSERT},
-                                       {"TRACE_ON", Op::TRACE_ON},
-                                       {"DEPTH", Op::DEPTH}};
-
 // Test loops as text (assemble_text), with T a T-layer cell.
 std::vector<Cube> assemble(const std::string& text) {
-  return assemble_text(text, OPS, [](const std::string& t, std::vector<Cube>& cells) {
+  return assemble_text(text, TEXT_OPS, [](const std::string& t, std::vector<Cube>& cells) {
     if (t != "T") return false;
     cells.push_back(t_layer(data(5)));
     return true;

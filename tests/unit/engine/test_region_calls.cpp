@@ -18,39 +18,8 @@
 
 namespace {
 
-const std::map<std::string, Op> OPS = {
-    {"HALT", Op::HALT},
-    {"POP", Op::POP},
-    {"DUP", Op::DUP},
-    {"SWAP", Op::SWAP},
-    {"ADD", Op::ADD},
-    {"SUB", Op::SUB},
-    {"MUL", Op::MUL},
-    {"DIV", Op::DIV},
-    {"MOD", Op::MOD},
-    {"LT", Op::LT},
-    {"GT", Op::GT},
-    {"EQ", Op::EQ},
-    {"JMP", Op::JMP},
-    {"JMPIF", Op::JMPIF},
-    {"JMPIFN", Op::JMPIFN},
-    {"CALL", Op::CALL},
-    {"RET", Op::RET},
-    {"RET_NONE", Op::RET_NONE},
-    {"FENTER", Op::FRAME_ENTER},
-    {"FLEAVE", Op::FRAME_LEAVE},
-    {"FP", Op::LOAD_FP},
-    {"LOAD", Op::LOAD},
-    {"STORE", Op::STORE},
-    {"PRINT", Op::PRINT},
-    {"TRACE_ON", Op::TRACE_ON},
-    {"TRY_V2", Op::TRY_V2},
-    {"THROW2", Op::THROW2},
-    {"TRACE_OFF", Op::TRACE_OFF},
-};
-
 // Test programs as text (assemble_text).
-std::vector<Cube> assemble(const std::string& text) { return assemble_text(text, OPS); }
+std::vector<Cube> assemble(const std::string& text) { return assemble_text(text, TEXT_OPS); }
 
 // Globals from 1000 on, the frames from the bump base on.
 constexpr int32_t WATCHED[][2] = {{1000, 1020}, {BUMP_BASE, BUMP_BASE + 400}};

@@ -30,35 +30,9 @@ Cube flt(double d) { return tfloat_from_double(d); }
 constexpr int64_t POW3_17 = static_cast<int64_t>(tfloat_quick::pow3(17));  // 1.0's mantissa
 constexpr int64_t TOP_PLUS_TEN_DIGITS = tfloat_quick::TOP_TRIT_FLOOR + 1 + tfloat_quick::below_place(10);
 
-const std::map<std::string, Op> OPS = {{"HALT", Op::HALT},
-                                       {"POP", Op::POP},
-                                       {"DUP", Op::DUP},
-                                       {"SWAP", Op::SWAP},
-                                       {"FENTER", Op::FRAME_ENTER},
-                                       {"ADD", Op::ADD},
-                                       {"SUB", Op::SUB},
-                                       {"MUL", Op::MUL},
-                                       {"DIV", Op::DIV},
-                                       {"EQ", Op::EQ},
-                                       {"NEQ", Op::NEQ},
-                                       {"GT", Op::GT},
-                                       {"LT", Op::LT},
-                                       {"GTE", Op::GTE},
-                                       {"LTE", Op::LTE},
-                                       {"AND", Op::AND},
-                                       {"NEG", Op::NEG},
-                                       {"JMP", Op::JMP},
-                                       {"JMPIF", Op::JMPIF},
-                                       {"JMPIFN", Op::JMPIFN},
-                                       {"MOD", Op::MOD},
-                                       {"STR_LEN", Op::STR_LEN},
-                                       {"CALL", Op::CALL},
-                                       {"FLEAVE", Op::FRAME_LEAVE},
-                                       {"RET", Op::RET}};
-
 // Test loops as text (assemble_text), with fX a float literal of X.
 std::vector<Cube> assemble(const std::string& text) {
-  return assemble_text(text, OPS, [](const std::string& t, std::vector<Cube>& cells) {
+  return assemble_text(text, TEXT_OPS, [](const std::string& t, std::vector<Cube>& cells) {
     if (t[0] != 'f') return false;
     cells.push_back(literal(std::stod(t.substr(1))));
     return true;

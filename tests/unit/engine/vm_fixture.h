@@ -1,5 +1,7 @@
 #pragma once
 // Shared by the engine unit tests: a clean machine and programs written as cube lists.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -26,6 +28,61 @@ inline Cube with_kind(Cube c, int8_t kind) {
   c.t[HDR_KIND] = kind;
   return c;
 }
+
+// The opcode names test loops are written in (assemble_text).
+inline const std::map<std::string, Op> TEXT_OPS = {{"HALT", Op::HALT},
+                                                   {"POP", Op::POP},
+                                                   {"DUP", Op::DUP},
+                                                   {"SWAP", Op::SWAP},
+                                                   {"STORE", Op::STORE},
+                                                   {"LOAD", Op::LOAD},
+                                                   {"NOP", Op::NOP},
+                                                   {"FENTER", Op::FRAME_ENTER},
+                                                   {"FP", Op::LOAD_FP},
+                                                   {"ADD", Op::ADD},
+                                                   {"SUB", Op::SUB},
+                                                   {"MUL", Op::MUL},
+                                                   {"EQ", Op::EQ},
+                                                   {"NEQ", Op::NEQ},
+                                                   {"GT", Op::GT},
+                                                   {"LT", Op::LT},
+                                                   {"GTE", Op::GTE},
+                                                   {"LTE", Op::LTE},
+                                                   {"JMP", Op::JMP},
+                                                   {"JMPIF", Op::JMPIF},
+                                                   {"JMPIFN", Op::JMPIFN},
+                                                   {"PRINT", Op::PRINT},
+                                                   {"DIV", Op::DIV},
+                                                   {"HASH_SET", Op::HASH_SET},
+                                                   {"HASH_GET", Op::HASH_GET},
+                                                   {"STR_NEW", Op::STR_NEW},
+                                                   {"MOD", Op::MOD},
+                                                   {"NEG", Op::NEG},
+                                                   {"TSHL", Op::TSHL},
+                                                   {"TSHR", Op::TSHR},
+                                                   {"NOT", Op::NOT},
+                                                   {"AND", Op::AND},
+                                                   {"OR", Op::OR},
+                                                   {"INDEX", Op::INDEX},
+                                                   {"LEN", Op::LEN},
+                                                   {"MACRO", Op::MACRO},
+                                                   {"APPEND", Op::APPEND},
+                                                   {"STR_GC", Op::STR_GC},
+                                                   {"STR_LEN", Op::STR_LEN},
+                                                   {"TOSTR", Op::TOSTR},
+                                                   {"ISA_ENCODE", Op::ISA_ENCODE},
+                                                   {"CUBE_SET", Op::CUBE_SET},
+                                                   {"STR_CAT", Op::STR_CAT},
+                                                   {"ASSERT", Op::ASSERT},
+                                                   {"TRACE_ON", Op::TRACE_ON},
+                                                   {"DEPTH", Op::DEPTH},
+                                                   {"CALL", Op::CALL},
+                                                   {"RET", Op::RET},
+                                                   {"RET_NONE", Op::RET_NONE},
+                                                   {"FLEAVE", Op::FRAME_LEAVE},
+                                                   {"TRY_V2", Op::TRY_V2},
+                                                   {"THROW2", Op::THROW2},
+                                                   {"TRACE_OFF", Op::TRACE_OFF}};
 
 // Test loops as text. Tokens: a number is a data cell; a name in ops an opcode; gA and =gA
 // load and store global A (fused, as the compiler emits them); lS and =lS load and store
@@ -81,4 +138,17 @@ inline std::vector<int64_t> stack_values() {
   std::vector<int64_t> v;
   for (int i = 0; i < sp; ++i) v.push_back(cube_to_int(stack[i]));
   return v;
+}
+
+// Runs the loaded program fused (the fast loop) or cell by cell (the reference loop, which
+// counts opcodes, so its HALT ends the messages with the profile report) and gives what it
+// printed on standard error before that report.
+inline std::string execute_messages(bool fused) {
+  profile_mode = fused ? 0 : 1;
+  testing::internal::CaptureStderr();
+  execute();
+  std::string messages = testing::internal::GetCapturedStderr();
+  if (!fused) messages = messages.substr(0, messages.find("\n══ 3진VM 프로파일 ══\n"));
+  profile_mode = 0;
+  return messages;
 }
