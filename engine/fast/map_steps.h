@@ -17,25 +17,34 @@
 namespace fused {
 namespace {
 
-// The integer of a cube that names a block, when it is one. The field reads of a method name
-// one struct over and over, a for-each loop one array: the last cube converted is remembered
-// by its value bytes, which alone give its integer.
-struct LastBlock {
+// The integer the last cube converted gave, remembered by its value bytes q, which alone give
+// it: convert(v) runs only for other bytes. Inlined at each use: the field runs call it in
+// their hottest step.
+struct LastValue {
   uint64_t w[3];
-  int64_t m;
+  int64_t v;
   bool set;
-  // Inlined at each use: the field runs call it in their hottest step.
-  [[gnu::always_inline]] bool read(const Cube& c, int64_t& v) {
-    const CubeValueWords q = cube_value_words_fresh(c);  // mostly just stored
+  template <typename Convert>
+  [[gnu::always_inline]] bool read(const CubeValueWords& q, int64_t& out, Convert convert) {
     if (set && q.w[0] == w[0] && q.w[1] == w[1] && q.w[2] == w[2]) {
-      v = m;
+      out = v;
       return true;
     }
-    if (!cube_words_valid_int(q, v)) return false;
+    if (!convert(out)) return false;
     memcpy(w, q.w, sizeof q.w);
-    m = v;
+    v = out;
     set = true;
     return true;
+  }
+};
+
+// The integer of a cube that names a block, when it is one. The field reads of a method name
+// one struct over and over, a for-each loop one array.
+struct LastBlock {
+  LastValue last;
+  [[gnu::always_inline]] bool read(const Cube& c, int64_t& v) {
+    const CubeValueWords q = cube_value_words_fresh(c);  // mostly just stored
+    return last.read(q, v, [&](int64_t& out) { return cube_words_valid_int(q, out); });
   }
 };
 LastBlock last_local{}, last_array{};
@@ -113,26 +122,12 @@ bool plain_operand(const Cube& c, int64_t& v) {
 }
 
 // plain_operand of a local, which a method mostly gets as the same argument call after call:
-// the last one taken is remembered by its value bytes.
-struct LastPlain {
-  uint64_t w[3];
-  int64_t v;
-  bool set;
-};
-LastPlain last_plain_local{};
+// the last one taken is remembered by its value bytes (its header tested first).
+LastValue last_plain_local{};
 bool plain_local(const Cube& c, int64_t& v) {
   if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
-  const CubeValueWords q = cube_value_words_fresh(c);
-  LastPlain& last = last_plain_local;
-  if (last.set && q.w[0] == last.w[0] && q.w[1] == last.w[1] && q.w[2] == last.w[2]) {
-    v = last.v;
-    return true;
-  }
-  if (!plain_operand(c, v)) return false;
-  memcpy(last.w, q.w, sizeof q.w);
-  last.v = v;
-  last.set = true;
-  return true;
+  return last_plain_local.read(cube_value_words_fresh(c), v,
+                               [&](int64_t& out) { return plain_operand(c, out); });
 }
 
 // ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
