@@ -69,16 +69,28 @@ void release(RegexCacheEntry& e) {
 // counts as a digit within a bound, and a '{' after a part is always a bound, its
 // copies counted as the larger of its two numbers; a bound the compiler cannot read ends
 // the pattern there, since the compiler stops at it too; "\," is the comma.
+// The matcher's back-reference search recurses without end (a stack overflow, or a match
+// that never returns) where an unbounded repeat of a part that can match empty holds, as
+// spelled out, two or more back-references that can match empty: (a*)b\1++, (a*)b(\1\1)*,
+// (a*)(b*)(\1\2)*. The walk refuses those too; one such reference under a repeat, or two
+// under a bounded one, match normally.
 struct Size {
   uint64_t nodes, optional;
   uint32_t words = 0;  // the word constraints inside (\b, \B, \<, \>)
   bool empty = false;  // the part can match the empty string
+  uint32_t refs = 0;   // back-references inside to groups that can match empty
 };
 
 struct Expansion {
   const char* p;
   bool stop = false;  // at a bound the compiler reports as malformed: nothing after it is built
   bool too_deep = false;
+  bool endless = false;  // an unbounded repeat the matcher cannot finish
+  // Groups in the order of their '(', as back-references number them; a reference to a
+  // group still open counts as one that can match empty.
+  int groups = 0;
+  bool closed[10] = {};
+  bool group_empty[10] = {};
 
   static constexpr uint64_t DUP_MAX = RE_DUP_MAX;  // larger bounds are refused by the compiler
   static uint64_t cap(uint64_t v) { return v > REGEX_EXPANSION_MAX ? REGEX_EXPANSION_MAX + 1 : v; }
@@ -86,13 +98,17 @@ struct Expansion {
     auto mul = [](uint64_t x, uint64_t y) {
       return x != 0 && y > REGEX_EXPANSION_MAX / x ? REGEX_EXPANSION_MAX + 1 : x * y;
     };
-    return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k))};
+    return {cap(mul(a.nodes, k) + 1), cap(mul(a.optional, k)), 0, false,
+            a.refs * k > 64 ? 64u : static_cast<uint32_t>(a.refs * k)};
   }
   static uint32_t count(uint32_t a, uint32_t b) { return a + b > 64 ? 64 : a + b; }
   // One part after the other.
   static Size plus(Size a, Size b) {
-    return {cap(a.nodes + b.nodes), cap(a.optional + b.optional), count(a.words, b.words),
-            a.empty && b.empty};
+    return {cap(a.nodes + b.nodes), cap(a.optional + b.optional), count(a.words, b.words), a.empty && b.empty,
+            count(a.refs, b.refs)};
+  }
+  void unbounded(const Size& part) {
+    if (part.empty && part.refs >= 2) endless = true;
   }
   // A repeated part that can match empty and holds word constraints has its closures
   // duplicated for the constraints they pass through: each constraint costs its empty-matching
@@ -138,6 +154,7 @@ struct Expansion {
   // the compiler refuses ({}, {x}, an unclosed one, more than RE_DUP_MAX) sets stop; one
   // with n below m is counted all the same.
   uint64_t extra = 0;
+  bool open_ended = false;  // {m,}
   uint64_t bound() {
     const char* q = p + 1;
     bool m_digits = false, n_digits = false;
@@ -153,7 +170,8 @@ struct Expansion {
       return 1;
     }
     p = q + 1;
-    const uint64_t k = comma && !n_digits ? m + 1 : (n > m ? n : m);
+    open_ended = comma && !n_digits;
+    const uint64_t k = open_ended ? m + 1 : (n > m ? n : m);
     extra = k - m;
     return k > 0 ? k : 1;
   }
@@ -166,15 +184,20 @@ struct Expansion {
         stop = too_deep = true;
         return {0, 0};
       }
+      const int group = ++groups;
       Size inner = alternation(depth + 1);
       if (*p == ')') ++p;
+      if (group < 10) {
+        closed[group] = true;
+        group_empty[group] = inner.empty;
+      }
       // An empty group is two steps that match nothing; around a part that already may
       // match empty it adds no closure of its own.
       return {cap(inner.nodes + 3),
               inner.optional     ? inner.optional
               : inner.nodes == 0 ? 1
                                  : 0,
-              inner.words, inner.empty};
+              inner.words, inner.empty, inner.refs};
     }
     if (c == '^' || c == '$') return {1, 1, 0, true};
     if (c == '[') bracket();
@@ -182,6 +205,11 @@ struct Expansion {
       const char e = *p++;
       if (e == 'b' || e == 'B' || e == '<' || e == '>') return {1, 1, 1, true};
       if (e == '`' || e == '\'') return {1, 1, 0, true};
+      if (e >= '1' && e <= '9') {
+        const int g = e - '0';
+        const bool empty = !closed[g] || group_empty[g];
+        return {1, 0, 0, empty, empty ? 1u : 0u};
+      }
     }
     return {1, 0};
   }
@@ -192,20 +220,25 @@ struct Expansion {
       for (bool stacked = false; !at_end(); stacked = true) {
         const Size part = a;
         if (*p == '*' || *p == '?') {
+          if (*p == '*') unbounded(part);
           ++p;
           // An optional part around optional parts (x??, (a?b*)*) nests their closures: the
           // compiler's cost grows far faster than their count.
           a = a.optional ? Size{cap(a.nodes + 1), cap(2 * a.optional + 2)} : Size{cap(a.nodes + 1), 1};
           a = repeated(a, part, true);
+          a.refs = part.refs;
         } else if (*p == '+') {
+          unbounded(part);
           ++p;
           // Repeating optional parts nests their closures as well, and more steeply.
           a = a.optional ? Size{cap(2 * a.nodes + 1), cap(4 * (a.optional + 1))}
                          : Size{cap(2 * a.nodes + 1), 1};
           a = repeated(a, part, part.empty);
+          a.refs = count(part.refs, part.refs);  // spelled x x*
         } else if (*p == '{') {
           uint64_t k = bound();
           if (stop) break;
+          if (open_ended) unbounded(part);
           // Bounds stacked on an operator (x?{,}{,7}) nest like stacked optional parts.
           uint64_t nested = stacked && a.optional ? Expansion::times({0, a.optional + 1}, 4 * k).optional : 0;
           a = times(a, k);
@@ -236,7 +269,8 @@ bool expansion_ok(const char* pattern) {
   Expansion e{pattern};
   // At the outer level an unmatched ')' is a plain character, so one pass reads it all.
   const Size total = e.alternation(0);
-  return !e.too_deep && total.nodes <= REGEX_EXPANSION_MAX && total.optional <= REGEX_OPTIONAL_MAX;
+  return !e.too_deep && !e.endless && total.nodes <= REGEX_EXPANSION_MAX &&
+         total.optional <= REGEX_OPTIONAL_MAX;
 }
 
 int32_t run_match(const regex_t& re, const char* subject, regmatch_t* match) {

@@ -188,6 +188,37 @@ TEST(RegexCache, EveryFormTheCompilerRepeatsIsCounted) {
   }
 }
 
+// An unbounded repeat of a part that can match empty and holds two back-references that can
+// match empty sends the matcher's search into endless recursion (a crash or a match that
+// never returns); such patterns are refused. The ones that crash come first, so a guard that
+// lets them through fails at once.
+TEST(RegexCache, BackReferencesTheMatcherCannotFinishAreRefused) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    int32_t want;
+  } cases[] = {
+      {"(a*)b(\\1\\1)+", "abc", -1},     {"(a*)b(\\1\\1)*", "b", -1},
+      {"(a*)(b*)c(\\1\\2)+", "abc", -1},                                 // two groups
+      {"(a*)b\\1{2}+", "abc", -1},       {"(a|b*)c(\\1\\1)*", "c", -1},  // a branch that is empty
+      {"(a*)b(\\1{0,2})*", "b", -1},     {"(a*)b\\1++", "abc", -1},      // stacked: \1+ is spelled \1\1*
+      {"(a*)b\\1{1,}{1,}", "abc", -1},   {"(a*)b(\\1)++", "abc", -1},
+      {"(a*)b(x|\\1+)+", "abc", -1},     {"()b\\1++", "abc", -1},
+      {"(\\b)b\\1++", "b", -1},    // an anchor matches empty
+      {"((a*)\\2\\2)*", "b", -1},  // the group inside the repeat
+      {"(a*)b\\1+", "abc", 1},     // one reference under the repeat
+      {"(a*)b\\1\\1+", "abc", 1},        {"(a*)b\\1**", "b", 1},
+      {"(a*)b(\\1\\1){1,3}", "abc", 1},                                  // bounded
+      {"(a*)b(\\1\\1)?", "b", 1},        {"(a*)b(\\1c\\1)+", "abc", 1},  // the part cannot match empty
+      {"(a+)+b\\1++", "abc", 0},                                         // nor can the group
+      {"(a)?b\\1++", "abc", 0},
+  };
+  for (const Case& c : cases) {
+    regmatch_t m;
+    EXPECT_EQ(regex_cache_exec(c.pattern, c.subject, &m), c.want) << c.pattern;
+  }
+}
+
 // Callers on several threads share the cache: each match is right and no entry is doubled.
 TEST(RegexCache, ConcurrentCallersAgree) {
   std::vector<std::thread> threads;
