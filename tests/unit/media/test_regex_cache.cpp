@@ -198,20 +198,31 @@ TEST(RegexCache, BackReferencesTheMatcherCannotFinishAreRefused) {
     const char* subject;
     int32_t want;
   } cases[] = {
-      {"(a*)b(\\1\\1)+", "abc", -1},     {"(a*)b(\\1\\1)*", "b", -1},
-      {"(a*)(b*)c(\\1\\2)+", "abc", -1},                                 // two groups
-      {"(a*)b\\1{2}+", "abc", -1},       {"(a|b*)c(\\1\\1)*", "c", -1},  // a branch that is empty
-      {"(a*)b(\\1{0,2})*", "b", -1},     {"(a*)b\\1++", "abc", -1},      // stacked: \1+ is spelled \1\1*
-      {"(a*)b\\1{1,}{1,}", "abc", -1},   {"(a*)b(\\1)++", "abc", -1},
-      {"(a*)b(x|\\1+)+", "abc", -1},     {"()b\\1++", "abc", -1},
-      {"(\\b)b\\1++", "b", -1},    // an anchor matches empty
-      {"((a*)\\2\\2)*", "b", -1},  // the group inside the repeat
-      {"(a*)b\\1+", "abc", 1},     // one reference under the repeat
-      {"(a*)b\\1\\1+", "abc", 1},        {"(a*)b\\1**", "b", 1},
-      {"(a*)b(\\1\\1){1,3}", "abc", 1},                                  // bounded
-      {"(a*)b(\\1\\1)?", "b", 1},        {"(a*)b(\\1c\\1)+", "abc", 1},  // the part cannot match empty
-      {"(a+)+b\\1++", "abc", 0},                                         // nor can the group
+      // clang-format off
+      {"(a*)b(\\1\\1)+", "abc", -1},
+      {"(a*)b(\\1\\1)*", "b", -1},
+      {"(a*)(b*)c(\\1\\2)+", "abc", -1},  // two groups
+      {"(a*)b\\1{2}+", "abc", -1},
+      {"(a|b*)c(\\1\\1)*", "c", -1},      // a branch that is empty
+      {"(a*)b(\\1{0,2})*", "b", -1},
+      {"(a*)b(\\1{1,3})*", "bb", -1},     // a bounded part under the repeat
+      {"(a*)b\\1++", "abc", -1},          // stacked: \1+ is spelled \1\1*
+      {"(a*)b\\1{1,}{1,}", "abc", -1},
+      {"(a*)b(\\1)++", "abc", -1},
+      {"(a*)b(x|\\1+)+", "abc", -1},
+      {"()b\\1++", "abc", -1},
+      {"(\\b)b\\1++", "b", -1},           // an anchor matches empty
+      {"((a*)\\2\\2)*", "b", -1},         // the group inside the repeat
+      {"(a*)b\\1+", "abc", 1},            // one reference under the repeat
+      {"(a*)b\\1\\1+", "abc", 1},
+      {"(a*)b\\1**", "b", 1},
+      {"(a*)b(\\1*)*", "b", 1},
+      {"(a*)b(\\1\\1){1,3}", "abc", 1},   // bounded
+      {"(a*)b(\\1\\1)?", "b", 1},
+      {"(a*)b(\\1c\\1)+", "abc", 1},      // the part cannot match empty
+      {"(a+)+b\\1++", "abc", 0},          // nor can the group
       {"(a)?b\\1++", "abc", 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     regmatch_t m;
