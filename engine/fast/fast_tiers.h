@@ -116,6 +116,8 @@ enum SuperStep : uint8_t {
   // plain immediate: the truth of HAS REL k kept in d and branched on to c; a counted update
   // of the same globals just after it runs on the same lookup.
   SUPER_GLOBALS_MAP_TEST,
+  // ADD [a] STORE: the sum or the join of two short strings stored into global a.
+  SUPER_ADD_STORE,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

@@ -968,8 +968,17 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+// ADD, then a fused store into a global: `w = a + b` of two values just computed.
+bool match_add_store(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (!m.opcode_at(i, op_num(Op::ADD)) || !m.fused_at(i + 1, STEP_FUSE_STORE)) return false;
+  e.super_op = static_cast<uint16_t>(int_path::ADD);
+  e.a = m.addr_of(i + 1);
+  set_run(e, SUPER_ADD_STORE, 3);
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
-  if (match_expr_store(m, i, e)) return;
+  if (match_expr_store(m, i, e) || match_add_store(m, i, e)) return;
   if (match_globals_index_stores(m, i, e) || match_globals_map_test(m, i, e) || match_globals_map(m, i, e) ||
       match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
     return;

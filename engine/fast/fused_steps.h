@@ -763,5 +763,44 @@ bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+// Whether the pool stores len bytes on its plain path (str_new_pair's own test): nothing is
+// collected, grown, warned of or refused, so no handle moves.
+bool pool_store_plain(int64_t len) {
+  return str_pool && str_count < str_cap && str_pool_ptr + len < str_pool_size && str_count < STR_HANDLE_WARN;
+}
+
+// The join of ADD's two top cells when both are strings shorter than the pool's deferred
+// joins and the pool stores it on its plain path: the handle, as ADD's body makes it (both
+// operands valid integer cubes, no float, each passing the handle test). -1 otherwise.
+int64_t join_short_strings() {
+  const Cube &a = stack[sp - 2], &b = stack[sp - 1];
+  int64_t x, y;
+  if (tfloat_is_float(a) || tfloat_is_float(b) || !cube_valid_int(a, x) || !cube_valid_int(b, y) ||
+      !int_path::maybe_string(a, x) || !int_path::maybe_string(b, y))
+    return -1;
+  const int32_t ia = str_index(x), ib = str_index(y);
+  const int64_t na = str_lengths[ia], nb = str_lengths[ib];
+  if (na >= STR_DEFER_MIN || nb >= STR_DEFER_MIN || !pool_store_plain(na + nb)) return -1;
+  const char* pa = str_bytes(ia);
+  return str_new_pair(pa, na, str_bytes(ib), nb);
+}
+
+// ADD [a] STORE: the integer sum as SUPER_STACK_OP takes it, or the join of two short
+// strings, stored into global a; otherwise ADD's body runs.
+bool run_add_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  if (stack_op(e)) {
+    *mem_at_fixed(e.a) = stack[--sp];
+  } else {
+    const int64_t h = join_short_strings();
+    if (h < 0) return false;
+    sp -= 2;
+    cube_store_int(stack[sp], h);  // the cell the result passes through
+    *mem_at_fixed(e.a) = stack[sp];
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
 }  // namespace
 }  // namespace fused

@@ -2778,4 +2778,58 @@ TEST(FusedRuns, ReturnsOntoADroppedResultLeaveTheStateOfTheCellsRunOneByOne) {
   call_code_native = true;
 }
 
+// ADD [g] STORE with the two operands on the stack: sums, the joins of two short strings the
+// run makes itself, and every other operand the body takes.
+TEST(FusedRuns, SumsAndJoinsStoredIntoAGlobalLeaveTheStateOfTheCellsRunOneByOne) {
+  const std::string long_text(STR_DEFER_MIN + 6, 'x');
+  const auto operands = [](std::function<Cube()> a, std::function<Cube()> b) {
+    return [a, b] {
+      const Cube x = a();
+      push_values({x, b()});
+    };
+  };
+  const auto text = [](const char* t) { return [t] { return str_cube(t); }; };
+  const auto number = [](int64_t v) { return [v] { return data(v); }; };
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    int32_t to;
+  } cases[] = {
+      {"two short strings", operands(text("ka"), text("no")), 1002},
+      {"an empty string and a string", operands(text(""), text("ze")), 1002},
+      {"a string and an integer", operands(text("ri"), number(-42)), 1002},
+      {"an integer and a string", operands(number(7), text("su")), 1002},
+      {"two integers", operands(number(62001), number(-5)), 1002},
+      {"an integer past the last handle", operands(number(STR_HANDLE_BASE + 40), text("te")), 1002},
+      {"a float and a string", operands([] { return float_cube(2.5); }, text("mo")), 1002},
+      {"a string of a byte outside one trit", operands([] { return odd_trit(str_cube("ha")); }, text("ka")),
+       1002},
+      {"a long left string", operands([long_text] { return str_cube(long_text.c_str()); }, text("no")), 1002},
+      {"a long right string", operands(text("no"), [long_text] { return str_cube(long_text.c_str()); }),
+       1002},
+      {"a pool without room",
+       [] {
+         push_values({str_cube("ka"), str_cube("no")});
+         str_pool_ptr = str_pool_size - 3;
+         gc_runs = gc_freed = 0;  // the collection runs in both runs
+       },
+       1002},
+      {"one cell on the stack", [] { push_values({str_cube("ka")}); }, 1002},
+      {"a full stack", [] { fill_stack(STACK_SIZE); }, 1002},
+      {"a store past memory", operands(text("ka"), text("no")), MEM_CELL_LIMIT + 3},
+  };
+  for (const auto& c : cases) {
+    const RunCase run{
+        c.name, {op(Op::ADD), data(c.to), op(Op::STORE), op(Op::HALT)}, c.prepare, SUPER_ADD_STORE};
+    expect_runs_alike(run, true);
+    // The snapshot holds handles: the joined text is compared as well.
+    const auto stored_text = [&](bool fused) {
+      run_case(run, fused);
+      const int64_t v = cube_to_int(*mem_read(c.to));
+      return str_is_handle(v) ? std::string(str_ptr(v), static_cast<size_t>(str_len(v))) : std::string();
+    };
+    EXPECT_EQ(stored_text(true), stored_text(false)) << c.name;
+  }
+}
+
 }  // namespace
