@@ -118,6 +118,9 @@ enum SuperStep : uint8_t {
   SUPER_GLOBALS_MAP_TEST,
   // ADD [a] STORE: the sum or the join of two short strings stored into global a.
   SUPER_ADD_STORE,
+  // [k] MOD [b] REL DUP (global or local store) [t] JMPIF or JMPIFN, b a plain immediate:
+  // the remainder's relation with b kept in d and branched on to c (`f() % 3 == 0`).
+  SUPER_IMM_MOD_TEST,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

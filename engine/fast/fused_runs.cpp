@@ -977,8 +977,29 @@ bool match_add_store(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+// [k] MOD, then a relation with a plain immediate whose truth is kept and branched on.
+bool match_imm_mod_test(const RunMatcher& m, int32_t i, RunMark& e) {
+  const int op = m.opcode_of(i + 3);
+  int64_t k, b;
+  StoreBranch sb;
+  if (!m.push_at(i) || !m.opcode_at(i + 1, int_path::MOD) || !integer_immediate(m.cell(i), k) || k == 0 ||
+      !m.push_at(i + 2) || !is_relation(op) || !int_path::plain_immediate(m.cell(i + 2), b) ||
+      (sb = store_branch_at(m, i + 4)).cells == 0)
+    return false;
+  e.k = k;
+  e.b = static_cast<int32_t>(b);
+  e.super_op = static_cast<uint16_t>(op);
+  local_path_of(op, b, e.truth_mask);
+  e.c = sb.target;
+  e.d = sb.store;
+  e.local = sb.local ? 1 : 0;
+  e.branch_op = static_cast<uint16_t>(sb.op);
+  set_run(e, SUPER_IMM_MOD_TEST, 4 + sb.cells);
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
-  if (match_expr_store(m, i, e) || match_add_store(m, i, e)) return;
+  if (match_expr_store(m, i, e) || match_add_store(m, i, e) || match_imm_mod_test(m, i, e)) return;
   if (match_globals_index_stores(m, i, e) || match_globals_map_test(m, i, e) || match_globals_map(m, i, e) ||
       match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
     return;

@@ -802,5 +802,19 @@ bool run_add_store(const PrecompEntry& e, int32_t i, FastState& st) {
   return true;
 }
 
+// [k] MOD [b] REL, the truth kept and branched on: the remainder as run_imm_mod takes it,
+// ordered against b as the relation orders two plain integers.
+bool run_imm_mod_test(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x;
+  int32_t dst = e.d;
+  if (sp < 1 || !has_headroom() || (e.local && !frame_cell(e.d, dst))) return false;
+  const Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
+  --sp;
+  const int64_t r = balanced_mod(x, e.k);
+  keep_order(e, i, dst, (r > e.b) - (r < e.b), e.c, st);
+  return true;
+}
+
 }  // namespace
 }  // namespace fused

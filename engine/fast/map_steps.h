@@ -375,7 +375,7 @@ bool update_found(const PrecompEntry& e, const GlobalsMapKey& g, const Cube* v) 
   int64_t x = -1;
   if (v && !plain_operand(*v, x)) return false;
   Cube value;
-  cube_store_int(value, plain_binop(e.super_op, x, e.k));
+  cube_store_int_near(value, plain_binop(e.super_op, x, e.k));  // counts mostly have sixteen trits
   if (v) {
     const int64_t cell = v - memory;
     mem_note_write(cell);
@@ -397,9 +397,15 @@ constexpr int MAP_TEST_CHAIN_MAX = 8;
 // Whether writing cell a leaves what a lookup in map m finds as it was: a lies in none of the
 // chain's blocks (their key, value and link cells), which a short chain shows.
 bool outside_chain(int64_t m, int64_t a) {
+  static constexpr Cube none{};
   int64_t b = m;
-  for (int n = 0; n < MAP_TEST_CHAIN_MAX && b != 0; ++n, b = map_chain_next(b))
+  for (int n = 0; n < MAP_TEST_CHAIN_MAX && b != 0; ++n, b = map_chain_next(b)) {
     if (a >= b - MAP_LINK_OFFSET && a <= b) return false;
+    // A link cell of zeros ends the chain, as map_chain_next reads it.
+    const int64_t link = b - MAP_LINK_OFFSET;
+    if (memory && link >= 0 && link < MEM_MAX && memcmp(memory[link].t, none.t, VALUE_TRITS) == 0)
+      return true;
+  }
   return b == 0;
 }
 

@@ -2832,4 +2832,50 @@ TEST(FusedRuns, SumsAndJoinsStoredIntoAGlobalLeaveTheStateOfTheCellsRunOneByOne)
   }
 }
 
+// [k] MOD [b] REL, the truth kept in a local or a global and branched on, over the value on the
+// stack: remainders of either sign, divisors and bounds of either sign, and every operand the
+// bodies take on other paths.
+TEST(FusedRuns, RemaindersTestedAndKeptLeaveTheStateOfTheCellsRunOneByOne) {
+  const struct {
+    const char* name;
+    int64_t k, b;
+    Op rel;
+  } tests[] = {{"% 3 == 0", 3, 0, Op::EQ},  {"% 8 < 0", 8, 0, Op::LT},
+               {"% -5 > 1", -5, 1, Op::GT}, {"% 7 != -2", 7, -2, Op::NEQ},
+               {"% 2 >= 0", 2, 0, Op::GTE}, {"% (3^25 + 2) <= -9", 847288609445, -9, Op::LTE}};
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } values[] = {
+      {"a multiple", [] { push_values({data(62001)}); }},
+      {"a negative value", [] { push_values({data(-38872)}); }},
+      {"a positive remainder", [] { push_values({data(31846)}); }},
+      {"the largest integer", [] { push_values({data(CUBE_INT_MAX)}); }},
+      {"a float", [] { push_values({float_cube(7.5)}); }},
+      {"a string where an integer was", [] { push_values({str_cube("kano")}); }},
+      {"a character", [] { push_values({typed(data(70), VT_CHAR)}); }},
+      {"a byte outside one trit", [] { push_values({odd_trit(data(44))}); }},
+      {"an empty stack", nullptr},
+      {"a nearly full stack", [] { fill_stack(STACK_SIZE - 3); }},
+      {"a full stack", [] { fill_stack(STACK_SIZE); }},
+      {"a frame past memory",
+       [] {
+         push_values({data(9)});
+         frame_ptr = MEM_MAX + 10;
+       }},
+  };
+  for (const auto& t : tests)
+    for (const auto& v : values)
+      for (bool local : {false, true})
+        for (Op branch : {Op::JMPIFN, Op::JMPIF}) {
+          const std::string name = std::string(t.name) + " on " + v.name +
+                                   (local ? ", kept in a local" : "") +
+                                   (branch == Op::JMPIF ? ", JMPIF" : "");
+          const RunCase c{name.c_str(),
+                          kept_test({data(t.k), op(Op::MOD), data(t.b), op(t.rel)}, local, branch), v.prepare,
+                          SUPER_IMM_MOD_TEST};
+          expect_runs_alike(c, true);
+        }
+}
+
 }  // namespace
