@@ -804,7 +804,7 @@ bool run_add_store(const PrecompEntry& e, int32_t i, FastState& st) {
 
 // [k] MOD [b] REL, the truth kept and branched on: the remainder as run_imm_mod takes it,
 // ordered against b as the relation orders two plain integers.
-bool run_imm_mod_test(const PrecompEntry& e, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_imm_mod_test(const PrecompEntry& e, int32_t i, FastState& st) {
   int64_t x;
   int32_t dst = e.d;
   if (sp < 1 || !has_headroom() || (e.local && !frame_cell(e.d, dst))) return false;
