@@ -21,6 +21,16 @@ std::vector<ExprPlan> expr_plans;
 std::vector<FieldStorePlan> field_store_plans;
 std::vector<FieldTestPlan> field_test_plans;
 
+namespace {
+// Whether p's steps are those of `x * a + c` then `% m`.
+bool is_affine_mod(const ExprPlan& p) {
+  const ExprStep* s = p.steps;
+  return (s[0].kind == ExprStep::PUSH_LOCAL || s[0].kind == ExprStep::PUSH_GLOBAL) &&
+         s[1].kind == ExprStep::WITH_IMM && s[1].op == ExprStep::MUL && s[2].kind == ExprStep::WITH_IMM &&
+         s[2].op == ExprStep::ADD && s[3].kind == ExprStep::MOD_K && s[4].kind == ExprStep::END;
+}
+}  // namespace
+
 void expr_steps_of(ExprPlan& p) {
   int32_t n = 0;
   for (int32_t c = 0; c < p.len; ++c) {
@@ -75,6 +85,7 @@ void expr_steps_of(ExprPlan& p) {
     ++n;
   }
   p.steps[n] = ExprStep{ExprStep::END, ExprStep::ADD, 0, 0, 0};
+  p.affine_mod = is_affine_mod(p);
 }
 
 namespace {

@@ -586,6 +586,21 @@ struct CellOperands {
   bool global(int32_t a, int64_t& v) const { return expr_operand(global_at(a), v); }
 };
 
+// expr_value of an affine_mod plan, its steps in a line: the same tests, the value kept in a
+// register.
+template <class Operands>
+[[gnu::always_inline]] inline bool affine_mod_value(const ExprPlan& p, const Operands& in, int64_t& result) {
+  const ExprStep* s = p.steps;
+  int64_t x;
+  if (!(s[0].kind == ExprStep::PUSH_LOCAL ? in.local(s[0].at, x) : in.global(s[0].at, x))) return false;
+  const __int128 product = static_cast<__int128>(x) * s[1].k;
+  if (product > CUBE_INT_MAX || product < -CUBE_INT_MAX) return false;
+  const int64_t y = static_cast<int64_t>(product);
+  if (str_is_handle_strict(y) || str_is_handle_strict(s[2].k)) return false;
+  result = balanced_mod(cube_wrap_near(y + s[2].k), s[3].k);
+  return true;
+}
+
 // The value of statement run p, every operand read by in, computed as the bodies' integer paths
 // give it; false where a body would take another path: a sum with a string handle (the join),
 // two strings compared (by their bytes), a product's overflow warning. Each step goes on to the
@@ -599,6 +614,7 @@ bool expr_value(const ExprPlan& p, const Operands& in, int64_t& result) {
   static const void* const by_op[] = {&&add, &&sub, &&mul, &&relation, &&and_, &&or_};
   static_assert(sizeof by_kind / sizeof by_kind[0] == ExprStep::END + 1, "a label per kind");
   static_assert(sizeof by_op / sizeof by_op[0] == ExprStep::OR + 1, "a label per operator");
+  if (p.affine_mod) return affine_mod_value(p, in, result);
   int64_t v[EXPR_VALUES_MAX];
   int32_t n = 0;
   int64_t y, q, r;

@@ -2878,4 +2878,55 @@ TEST(FusedRuns, RemaindersTestedAndKeptLeaveTheStateOfTheCellsRunOneByOne) {
         }
 }
 
+// x = (x * a + c) % m over a global or a local: the statement run's line of steps against the
+// cells, over values whose products overflow, wrap or meet a string handle.
+TEST(FusedRuns, AffineRemaindersLeaveTheStateOfTheCellsRunOneByOne) {
+  const struct {
+    const char* name;
+    int64_t a, c, m;
+  } forms[] = {
+      {"* 75 + 74 % 65537", 75, 74, 65537}, {"* -3 + 5 % 7", -3, 5, 7}, {"* 2 + -9 % -65537", 2, -9, -65537}};
+  const struct {
+    const char* name;
+    std::function<Cube()> x;
+  } values[] = {
+      {"4321", [] { return data(4321); }},
+      {"a negative value", [] { return data(-65536); }},
+      {"a value past sixteen trits", [] { return data(987654321); }},
+      {"a product that overflows", [] { return data(CUBE_INT_MAX / 2 + 1); }},
+      {"a product that is a string handle",
+       [] {
+         str_cube("a");
+         return data(STR_HANDLE_BASE / 2);
+       }},
+      {"a float", [] { return float_cube(3.5); }},
+      {"a character", [] { return typed(data(70), VT_CHAR); }},
+      {"a byte outside one trit", [] { return odd_trit(data(44)); }},
+  };
+  for (const auto& f : forms)
+    for (const auto& v : values)
+      for (bool local : {false, true}) {
+        std::vector<Cube> cells;
+        if (local)
+          add_local(cells, 0, op_num(Op::LOAD));
+        else
+          add_cells(cells, {data(1000), op(Op::LOAD)});
+        add_cells(cells, {data(f.a), op(Op::MUL), data(f.c), op(Op::ADD), data(f.m), op(Op::MOD)});
+        if (local)
+          add_local(cells, 1, op_num(Op::STORE));
+        else
+          add_cells(cells, {data(1003), op(Op::STORE)});
+        cells.push_back(op(Op::HALT));
+        const std::string name = std::string(f.name) + " on " + v.name + (local ? ", a local" : "");
+        const auto x = v.x;
+        const RunCase c{name.c_str(), cells,
+                        [x, local] {
+                          const Cube value = x();
+                          memory[local ? BUMP_BASE : 1000] = value;
+                        },
+                        SUPER_EXPR_STORE};
+        expect_runs_alike(c, true);
+      }
+}
+
 }  // namespace
