@@ -811,8 +811,7 @@ bool run_add_store(const PrecompEntry& e, int32_t i, FastState& st) {
     const int64_t h = join_short_strings();
     if (h < 0) return false;
     sp -= 2;
-    cube_store_int(stack[sp], h);  // the cell the result passes through
-    *mem_at_fixed(e.a) = stack[sp];
+    cube_store_int(*mem_at_fixed(e.a), h);
   }
   finish_run(e, i, st);
   return true;
