@@ -757,11 +757,16 @@ std::vector<Cube> joined(std::initializer_list<std::vector<Cube>> parts) {
   cells.push_back(op(Op::HALT));
   return cells;
 }
-// if (has(m, w) REL k) { m[w] = m[w] + 1 } else { m[w] = 1 }, the truth kept in cell truth.
-std::vector<Cube> globals_has_test(int32_t truth, Op rel, int64_t k) {
+// if (has(m, w) REL k) { m[w] = m[w] + 1 } else { m[w] = 1 }, the truth kept in cell truth (in
+// frame slot truth when local).
+std::vector<Cube> globals_has_test(int32_t truth, Op rel, int64_t k, bool local = false) {
   std::vector<Cube> cells = globals_has();
-  cells.insert(cells.end(),
-               {data(k), op(rel), op(Op::DUP), data(truth), op(Op::STORE), data(0), op(Op::JMPIFN)});
+  cells.insert(cells.end(), {data(k), op(rel), op(Op::DUP)});
+  if (local)
+    cells.insert(cells.end(), {op(Op::LOAD_FP), data(truth), op(Op::ADD), op(Op::STORE)});
+  else
+    cells.insert(cells.end(), {data(truth), op(Op::STORE)});
+  cells.insert(cells.end(), {data(0), op(Op::JMPIFN)});
   const size_t to_else = cells.size() - 2;
   const std::vector<Cube> update = globals_update(1, Op::ADD);
   cells.insert(cells.end(), update.begin(), update.end());
@@ -819,6 +824,7 @@ std::vector<RunCase> globals_map_cases() {
       {"HAS tested against 1", globals_has_test(14, Op::EQ, 1), SUPER_GLOBALS_MAP_TEST},
       {"HAS tested, the truth kept in the key's global", globals_has_test(G_KEY, Op::GT, 0),
        SUPER_GLOBALS_MAP_TEST},
+      {"HAS tested, the truth kept in a local", globals_has_test(3, Op::LT, 0, true), SUPER_GLOBALS_MAP_TEST},
       {"HAS tested, the truth kept in the home key cell of kano",
        globals_has_test(MAP_A - 2 * trit_hash_str("kano", 4), Op::GT, 0), SUPER_GLOBALS_MAP_TEST},
   };
