@@ -368,9 +368,8 @@ bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
 }
 // The value found (or HASH_GET's -1 for none) OP k by ADD's or SUB's plain integer path, stored
 // back under the key: into the cell found, which the store would find again, or as a new key.
-// Any other value (a float, a string to join) is left to the cells.
-// The update with v the lookup's answer for g; false, with nothing changed, for a value found
-// that is not a plain integer.
+// v is the lookup's answer for g. Any other value (a float, a string to join) is left to the
+// cells: false, with nothing changed.
 bool update_found(const PrecompEntry& e, const GlobalsMapKey& g, const Cube* v) {
   int64_t x = -1;
   if (v && !plain_operand(*v, x)) return false;
