@@ -268,6 +268,12 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_globals_map_get(e, i, st);
     case SUPER_GLOBALS_MAP_UPDATE:
       return run_globals_map_update(e, i, st);
+    case SUPER_GLOBALS_MAP_TEST:
+      return run_globals_map_test(e, i, st);
+    case SUPER_ADD_STORE:
+      return run_add_store(e, i, st);
+    case SUPER_IMM_MOD_TEST:
+      return run_imm_mod_test(e, i, st);
     default:
       return false;
   }

@@ -112,6 +112,15 @@ enum SuperStep : uint8_t {
   // [a] LOAD [b] LOAD [a] LOAD [b] LOAD HASH_GET [k] OP HASH_SET POP, OP ADD or SUB: the
   // value under the key becomes itself OP k (a count kept by key).
   SUPER_GLOBALS_MAP_UPDATE,
+  // SUPER_GLOBALS_MAP_HAS, then [k] REL DUP (global or local store) [t] JMPIF or JMPIFN, k a
+  // plain immediate: the truth of HAS REL k kept in d and branched on to c; a counted update
+  // of the same globals just after it runs on the same lookup.
+  SUPER_GLOBALS_MAP_TEST,
+  // ADD [a] STORE: the sum or the join of two short strings stored into global a.
+  SUPER_ADD_STORE,
+  // [k] MOD [b] REL DUP (global or local store) [t] JMPIF or JMPIFN, b a plain immediate:
+  // the remainder's relation with b kept in d and branched on to c (`f() % 3 == 0`).
+  SUPER_IMM_MOD_TEST,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

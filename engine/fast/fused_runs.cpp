@@ -21,6 +21,16 @@ std::vector<ExprPlan> expr_plans;
 std::vector<FieldStorePlan> field_store_plans;
 std::vector<FieldTestPlan> field_test_plans;
 
+namespace {
+// Whether p's steps are those of `x * a + c` then `% m`.
+bool is_affine_mod(const ExprPlan& p) {
+  const ExprStep* s = p.steps;
+  return (s[0].kind == ExprStep::PUSH_LOCAL || s[0].kind == ExprStep::PUSH_GLOBAL) &&
+         s[1].kind == ExprStep::WITH_IMM && s[1].op == ExprStep::MUL && s[2].kind == ExprStep::WITH_IMM &&
+         s[2].op == ExprStep::ADD && s[3].kind == ExprStep::MOD_K && s[4].kind == ExprStep::END;
+}
+}  // namespace
+
 void expr_steps_of(ExprPlan& p) {
   int32_t n = 0;
   for (int32_t c = 0; c < p.len; ++c) {
@@ -75,6 +85,7 @@ void expr_steps_of(ExprPlan& p) {
     ++n;
   }
   p.steps[n] = ExprStep{ExprStep::END, ExprStep::ADD, 0, 0, 0};
+  p.affine_mod = is_affine_mod(p);
 }
 
 namespace {
@@ -131,6 +142,16 @@ void set_run(RunMark& e, uint8_t super, int32_t span) {
   e.span = static_cast<uint8_t>(span);
 }
 
+// DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN at j: the
+// cells it takes (0 when it is not there), the store's address or slot, and the branch.
+struct StoreBranch {
+  int32_t cells = 0;
+  int32_t store = 0;
+  bool local = false;
+  int32_t target = 0;
+  int op = 0;
+};
+
 // Two fused global loads, INDEX, then up to two fused stores each read back by a fused load.
 bool match_globals_index_stores(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.fused_at(i, STEP_FUSE_LOAD) || !m.fused_at(i + 2, STEP_FUSE_LOAD) ||
@@ -180,6 +201,33 @@ bool match_globals_map(const RunMatcher& m, int32_t i, RunMark& e) {
     return false;
   }
   set_run(e, SUPER_GLOBALS_MAP_GET, 5);
+  return true;
+}
+
+StoreBranch store_branch_at(const RunMatcher& m, int32_t j);
+uint8_t local_path_of(int op, int64_t k, uint8_t& mask);
+
+// The global map's HAS, then a relation with a plain immediate whose truth is kept and
+// branched on: `if (has(m, w) > 0)` as it compiles.
+bool match_globals_map_test(const RunMatcher& m, int32_t i, RunMark& e) {
+  RunMark has;
+  if (!match_globals_map(m, i, has) || has.super != SUPER_GLOBALS_MAP_HAS) return false;
+  const int32_t j = i + has.span;
+  const int op = m.opcode_of(j + 1);
+  int64_t k;
+  StoreBranch sb;
+  if (!m.push_at(j) || !is_relation(op) || !int_path::plain_immediate(m.cell(j), k) ||
+      (sb = store_branch_at(m, j + 2)).cells == 0)
+    return false;
+  e = has;
+  e.k = k;
+  e.super_op = static_cast<uint16_t>(op);
+  local_path_of(op, k, e.truth_mask);
+  e.c = sb.target;
+  e.d = sb.store;
+  e.local = sb.local ? 1 : 0;
+  e.branch_op = static_cast<uint16_t>(sb.op);
+  set_run(e, SUPER_GLOBALS_MAP_TEST, j + 2 + sb.cells - i);
   return true;
 }
 
@@ -238,15 +286,6 @@ bool match_globals(const RunMatcher& m, int32_t i, RunMark& e) {
   return match_global_return(m, i, e);
 }
 
-// DUP, a store of the copy into a global or a frame cell, then [t] JMPIF or JMPIFN at j: the
-// cells it takes (0 when it is not there), the store's address or slot, and the branch.
-struct StoreBranch {
-  int32_t cells = 0;
-  int32_t store = 0;
-  bool local = false;
-  int32_t target = 0;
-  int op = 0;
-};
 StoreBranch store_branch_at(const RunMatcher& m, int32_t j) {
   StoreBranch sb;
   if (!m.opcode_at(j, op_num(Op::DUP))) return sb;
@@ -940,10 +979,40 @@ bool match_expr_store(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+// ADD, then a fused store into a global: `w = a + b` of two values just computed.
+bool match_add_store(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (!m.opcode_at(i, op_num(Op::ADD)) || !m.fused_at(i + 1, STEP_FUSE_STORE)) return false;
+  e.super_op = static_cast<uint16_t>(int_path::ADD);
+  e.a = m.addr_of(i + 1);
+  set_run(e, SUPER_ADD_STORE, 3);
+  return true;
+}
+
+// [k] MOD, then a relation with a plain immediate whose truth is kept and branched on.
+bool match_imm_mod_test(const RunMatcher& m, int32_t i, RunMark& e) {
+  const int op = m.opcode_of(i + 3);
+  int64_t k, b;
+  StoreBranch sb;
+  if (!m.push_at(i) || !m.opcode_at(i + 1, int_path::MOD) || !integer_immediate(m.cell(i), k) || k == 0 ||
+      !m.push_at(i + 2) || !is_relation(op) || !int_path::plain_immediate(m.cell(i + 2), b) ||
+      (sb = store_branch_at(m, i + 4)).cells == 0)
+    return false;
+  e.k = k;
+  e.b = static_cast<int32_t>(b);
+  e.super_op = static_cast<uint16_t>(op);
+  local_path_of(op, b, e.truth_mask);
+  e.c = sb.target;
+  e.d = sb.store;
+  e.local = sb.local ? 1 : 0;
+  e.branch_op = static_cast<uint16_t>(sb.op);
+  set_run(e, SUPER_IMM_MOD_TEST, 4 + sb.cells);
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
-  if (match_expr_store(m, i, e)) return;
-  if (match_globals_index_stores(m, i, e) || match_globals_map(m, i, e) || match_globals(m, i, e) ||
-      match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
+  if (match_expr_store(m, i, e) || match_add_store(m, i, e) || match_imm_mod_test(m, i, e)) return;
+  if (match_globals_index_stores(m, i, e) || match_globals_map_test(m, i, e) || match_globals_map(m, i, e) ||
+      match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
     return;
   match_pushed(m, i, e);
 }

@@ -138,8 +138,11 @@ struct ExprPlan {
   int32_t target;
   ExprOp code[EXPR_CODE_MAX];
   ExprStep steps[EXPR_CODE_MAX + 1];
+  // The steps are a local or a global, times an immediate, plus an immediate, and the
+  // remainder by an immediate (`x = (x * a + c) % m`): the run computes them in a line.
+  bool affine_mod;
 };
-// The steps of code as the run takes them.
+// The steps of code as the run takes them, and whether they are affine_mod.
 void expr_steps_of(ExprPlan& p);
 // The statement runs of the current program, by RunMark::c.
 [[gnu::visibility("hidden")]] extern std::vector<ExprPlan> expr_plans;

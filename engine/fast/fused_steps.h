@@ -586,6 +586,21 @@ struct CellOperands {
   bool global(int32_t a, int64_t& v) const { return expr_operand(global_at(a), v); }
 };
 
+// expr_value of an affine_mod plan, its steps in a line: the same tests, the value kept in a
+// register.
+template <class Operands>
+[[gnu::always_inline]] inline bool affine_mod_value(const ExprPlan& p, const Operands& in, int64_t& result) {
+  const ExprStep* s = p.steps;
+  int64_t x;
+  if (!(s[0].kind == ExprStep::PUSH_LOCAL ? in.local(s[0].at, x) : in.global(s[0].at, x))) return false;
+  const __int128 product = static_cast<__int128>(x) * s[1].k;
+  if (product > CUBE_INT_MAX || product < -CUBE_INT_MAX) return false;
+  const int64_t y = static_cast<int64_t>(product);
+  if (str_is_handle_strict(y) || str_is_handle_strict(s[2].k)) return false;
+  result = balanced_mod(cube_wrap_near(y + s[2].k), s[3].k);
+  return true;
+}
+
 // The value of statement run p, every operand read by in, computed as the bodies' integer paths
 // give it; false where a body would take another path: a sum with a string handle (the join),
 // two strings compared (by their bytes), a product's overflow warning. Each step goes on to the
@@ -599,6 +614,7 @@ bool expr_value(const ExprPlan& p, const Operands& in, int64_t& result) {
   static const void* const by_op[] = {&&add, &&sub, &&mul, &&relation, &&and_, &&or_};
   static_assert(sizeof by_kind / sizeof by_kind[0] == ExprStep::END + 1, "a label per kind");
   static_assert(sizeof by_op / sizeof by_op[0] == ExprStep::OR + 1, "a label per operator");
+  if (p.affine_mod) return affine_mod_value(p, in, result);
   int64_t v[EXPR_VALUES_MAX];
   int32_t n = 0;
   int64_t y, q, r;
@@ -760,6 +776,58 @@ bool run_expr_store(const PrecompEntry& e, int32_t i, FastState& st) {
   finish_expr(e, p, v, i, st);
   if (!p.local && !p.branch_op && static_cast<uint32_t>(addr) < static_cast<uint32_t>(MEM_MAX))
     test_stored(addr, v, st);
+  return true;
+}
+
+// Whether the pool stores len bytes on its plain path (str_new_pair's own test): nothing is
+// collected, grown, warned of or refused, so no handle moves.
+bool pool_store_plain(int64_t len) {
+  return str_pool && str_count < str_cap && str_pool_ptr + len < str_pool_size && str_count < STR_HANDLE_WARN;
+}
+
+// The join of ADD's two top cells when both are strings shorter than the pool's deferred
+// joins and the pool stores it on its plain path: the handle, as ADD's body makes it (both
+// operands valid integer cubes, no float, each passing the handle test). -1 otherwise.
+int64_t join_short_strings() {
+  const Cube &a = stack[sp - 2], &b = stack[sp - 1];
+  int64_t x, y;
+  if (tfloat_is_float(a) || tfloat_is_float(b) || !cube_valid_int(a, x) || !cube_valid_int(b, y) ||
+      !int_path::maybe_string(a, x) || !int_path::maybe_string(b, y))
+    return -1;
+  const int32_t ia = str_index(x), ib = str_index(y);
+  const int64_t na = str_lengths[ia], nb = str_lengths[ib];
+  if (na >= STR_DEFER_MIN || nb >= STR_DEFER_MIN || !pool_store_plain(na + nb)) return -1;
+  const char* pa = str_bytes(ia);
+  return str_new_pair(pa, na, str_bytes(ib), nb);
+}
+
+// ADD [a] STORE: the integer sum as SUPER_STACK_OP takes it, or the join of two short
+// strings, stored into global a; otherwise ADD's body runs.
+bool run_add_store(const PrecompEntry& e, int32_t i, FastState& st) {
+  if (sp < 2) return false;
+  if (stack_op(e)) {
+    *mem_at_fixed(e.a) = stack[--sp];
+  } else {
+    const int64_t h = join_short_strings();
+    if (h < 0) return false;
+    sp -= 2;
+    cube_store_int(*mem_at_fixed(e.a), h);
+  }
+  finish_run(e, i, st);
+  return true;
+}
+
+// [k] MOD [b] REL, the truth kept and branched on: the remainder as run_imm_mod takes it,
+// ordered against b as the relation orders two plain integers.
+[[gnu::noinline]] bool run_imm_mod_test(const PrecompEntry& e, int32_t i, FastState& st) {
+  int64_t x;
+  int32_t dst = e.d;
+  if (sp < 1 || !has_headroom() || (e.local && !frame_cell(e.d, dst))) return false;
+  const Cube& top = stack[sp - 1];
+  if (tfloat_is_float(top) || !cube_valid_int_near(top, x)) return false;
+  --sp;
+  const int64_t r = balanced_mod(x, e.k);
+  keep_order(e, i, dst, (r > e.b) - (r < e.b), e.c, st);
   return true;
 }
 

@@ -368,15 +368,13 @@ bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
 }
 // The value found (or HASH_GET's -1 for none) OP k by ADD's or SUB's plain integer path, stored
 // back under the key: into the cell found, which the store would find again, or as a new key.
-// Any other value (a float, a string to join) is left to the cells.
-[[gnu::noinline]] bool run_globals_map_update(const PrecompEntry& e, int32_t i, FastState& st) {
-  GlobalsMapKey g;
-  if (!globals_map_key(e, 4, g)) return false;
-  const Cube* v = map_lookup(g.m, g.key);
+// v is the lookup's answer for g. Any other value (a float, a string to join) is left to the
+// cells: false, with nothing changed.
+bool update_found(const PrecompEntry& e, const GlobalsMapKey& g, const Cube* v) {
   int64_t x = -1;
   if (v && !plain_operand(*v, x)) return false;
   Cube value;
-  cube_store_int(value, plain_binop(e.super_op, x, e.k));
+  cube_store_int_near(value, plain_binop(e.super_op, x, e.k));  // counts mostly have sixteen trits
   if (v) {
     const int64_t cell = v - memory;
     mem_note_write(cell);
@@ -384,7 +382,54 @@ bool globals_map_key(const PrecompEntry& e, int32_t room, GlobalsMapKey& g) {
   } else {
     map_store(g.m, g.key, value);
   }
+  return true;
+}
+[[gnu::noinline]] bool run_globals_map_update(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  if (!globals_map_key(e, 4, g) || !update_found(e, g, map_lookup(g.m, g.key))) return false;
   finish_run(e, i, st);
+  return true;
+}
+
+// The most blocks of a chain the test run looks through for its truth cell.
+constexpr int MAP_TEST_CHAIN_MAX = 8;
+// Whether writing cell a leaves what a lookup in map m finds as it was: a lies in none of the
+// chain's blocks (their key, value and link cells), which a short chain shows.
+bool outside_chain(int64_t m, int64_t a) {
+  static constexpr Cube none{};
+  int64_t b = m;
+  for (int n = 0; n < MAP_TEST_CHAIN_MAX && b != 0; ++n, b = map_chain_next(b)) {
+    if (a >= b - MAP_LINK_OFFSET && a <= b) return false;
+    // A link cell of zeros ends the chain, as map_chain_next reads it.
+    const int64_t link = b - MAP_LINK_OFFSET;
+    if (memory && link >= 0 && link < MEM_MAX && memcmp(memory[link].t, none.t, VALUE_TRITS) == 0)
+      return true;
+  }
+  return b == 0;
+}
+
+// HAS of the global key in the global map, tested against the immediate k, the truth kept in
+// cell d and branched on to c: one lookup. When the test goes on into the counted update of
+// the same globals (a word found is counted), the update writes the cell that lookup found
+// unless the truth's cell is one the update reads (the globals, the map's blocks).
+[[gnu::noinline]] bool run_globals_map_test(const PrecompEntry& e, int32_t i, FastState& st) {
+  GlobalsMapKey g;
+  int32_t dst = e.d;
+  if (nested_depth >= NESTED_DEPTH_LIMIT || nesting_refused || (e.local && !frame_cell(e.d, dst)) ||
+      !globals_map_key(e, 4, g))
+    return false;
+  const Cube* v = map_lookup(g.m, g.key);
+  const int64_t has = v ? 1 : -1;
+  keep_order(e, i, dst, (has > e.k) - (has < e.k), e.c, st);
+  const int32_t j = st.next;
+  if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return true;
+  const PrecompEntry& u = precomp[j];
+  if (u.super != SUPER_GLOBALS_MAP_UPDATE || u.a != e.a || u.b != e.b || !v || dst == e.a || dst == e.b ||
+      static_cast<uint32_t>(dst) >= static_cast<uint32_t>(MEM_MAX) || !outside_chain(g.m, dst) ||
+      !update_found(u, g, v))
+    return true;
+  ++st.ops;
+  finish_run(u, j, st);
   return true;
 }
 

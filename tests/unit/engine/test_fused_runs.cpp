@@ -2778,4 +2778,155 @@ TEST(FusedRuns, ReturnsOntoADroppedResultLeaveTheStateOfTheCellsRunOneByOne) {
   call_code_native = true;
 }
 
+// ADD [g] STORE with the two operands on the stack: sums, the joins of two short strings the
+// run makes itself, and every other operand the body takes.
+TEST(FusedRuns, SumsAndJoinsStoredIntoAGlobalLeaveTheStateOfTheCellsRunOneByOne) {
+  const std::string long_text(STR_DEFER_MIN + 6, 'x');
+  const auto operands = [](std::function<Cube()> a, std::function<Cube()> b) {
+    return [a, b] {
+      const Cube x = a();
+      push_values({x, b()});
+    };
+  };
+  const auto text = [](const char* t) { return [t] { return str_cube(t); }; };
+  const auto number = [](int64_t v) { return [v] { return data(v); }; };
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    int32_t to;
+  } cases[] = {
+      {"two short strings", operands(text("ka"), text("no")), 1002},
+      {"an empty string and a string", operands(text(""), text("ze")), 1002},
+      {"a string and an integer", operands(text("ri"), number(-42)), 1002},
+      {"an integer and a string", operands(number(7), text("su")), 1002},
+      {"two integers", operands(number(62001), number(-5)), 1002},
+      {"an integer past the last handle", operands(number(STR_HANDLE_BASE + 40), text("te")), 1002},
+      {"a float and a string", operands([] { return float_cube(2.5); }, text("mo")), 1002},
+      {"a string of a byte outside one trit", operands([] { return odd_trit(str_cube("ha")); }, text("ka")),
+       1002},
+      {"a long left string", operands([long_text] { return str_cube(long_text.c_str()); }, text("no")), 1002},
+      {"a long right string", operands(text("no"), [long_text] { return str_cube(long_text.c_str()); }),
+       1002},
+      {"a pool without room",
+       [] {
+         push_values({str_cube("ka"), str_cube("no")});
+         str_pool_ptr = str_pool_size - 3;
+         gc_runs = gc_freed = 0;  // the collection runs in both runs
+       },
+       1002},
+      {"one cell on the stack", [] { push_values({str_cube("ka")}); }, 1002},
+      {"a full stack", [] { fill_stack(STACK_SIZE); }, 1002},
+      {"a store past memory", operands(text("ka"), text("no")), MEM_CELL_LIMIT + 3},
+  };
+  for (const auto& c : cases) {
+    const RunCase run{
+        c.name, {op(Op::ADD), data(c.to), op(Op::STORE), op(Op::HALT)}, c.prepare, SUPER_ADD_STORE};
+    expect_runs_alike(run, true);
+    // The snapshot holds handles: the joined text is compared as well.
+    const auto stored_text = [&](bool fused) {
+      run_case(run, fused);
+      const int64_t v = cube_to_int(*mem_read(c.to));
+      return str_is_handle(v) ? std::string(str_ptr(v), static_cast<size_t>(str_len(v))) : std::string();
+    };
+    EXPECT_EQ(stored_text(true), stored_text(false)) << c.name;
+  }
+}
+
+// [k] MOD [b] REL, the truth kept in a local or a global and branched on, over the value on the
+// stack: remainders of either sign, divisors and bounds of either sign, and every operand the
+// bodies take on other paths.
+TEST(FusedRuns, RemaindersTestedAndKeptLeaveTheStateOfTheCellsRunOneByOne) {
+  const struct {
+    const char* name;
+    int64_t k, b;
+    Op rel;
+  } tests[] = {{"% 3 == 0", 3, 0, Op::EQ},  {"% 8 < 0", 8, 0, Op::LT},
+               {"% -5 > 1", -5, 1, Op::GT}, {"% 7 != -2", 7, -2, Op::NEQ},
+               {"% 2 >= 0", 2, 0, Op::GTE}, {"% (3^25 + 2) <= -9", 847288609445, -9, Op::LTE}};
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } values[] = {
+      {"a multiple", [] { push_values({data(62001)}); }},
+      {"a negative value", [] { push_values({data(-38872)}); }},
+      {"a positive remainder", [] { push_values({data(31846)}); }},
+      {"the largest integer", [] { push_values({data(CUBE_INT_MAX)}); }},
+      {"a float", [] { push_values({float_cube(7.5)}); }},
+      {"a string where an integer was", [] { push_values({str_cube("kano")}); }},
+      {"a character", [] { push_values({typed(data(70), VT_CHAR)}); }},
+      {"a byte outside one trit", [] { push_values({odd_trit(data(44))}); }},
+      {"an empty stack", nullptr},
+      {"a nearly full stack", [] { fill_stack(STACK_SIZE - 3); }},
+      {"a full stack", [] { fill_stack(STACK_SIZE); }},
+      {"a frame past memory",
+       [] {
+         push_values({data(9)});
+         frame_ptr = MEM_MAX + 10;
+       }},
+  };
+  for (const auto& t : tests)
+    for (const auto& v : values)
+      for (bool local : {false, true})
+        for (Op branch : {Op::JMPIFN, Op::JMPIF}) {
+          const std::string name = std::string(t.name) + " on " + v.name +
+                                   (local ? ", kept in a local" : "") +
+                                   (branch == Op::JMPIF ? ", JMPIF" : "");
+          const RunCase c{name.c_str(),
+                          kept_test({data(t.k), op(Op::MOD), data(t.b), op(t.rel)}, local, branch), v.prepare,
+                          SUPER_IMM_MOD_TEST};
+          expect_runs_alike(c, true);
+        }
+}
+
+// x = (x * a + c) % m over a global or a local: the statement run's line of steps against the
+// cells, over values whose products overflow, wrap or meet a string handle.
+TEST(FusedRuns, AffineRemaindersLeaveTheStateOfTheCellsRunOneByOne) {
+  const struct {
+    const char* name;
+    int64_t a, c, m;
+  } forms[] = {
+      {"* 75 + 74 % 65537", 75, 74, 65537}, {"* -3 + 5 % 7", -3, 5, 7}, {"* 2 + -9 % -65537", 2, -9, -65537}};
+  const struct {
+    const char* name;
+    std::function<Cube()> x;
+  } values[] = {
+      {"4321", [] { return data(4321); }},
+      {"a negative value", [] { return data(-65536); }},
+      {"a value past sixteen trits", [] { return data(987654321); }},
+      {"a product that overflows", [] { return data(CUBE_INT_MAX / 2 + 1); }},
+      {"a product that is a string handle",
+       [] {
+         str_cube("a");
+         return data(STR_HANDLE_BASE / 2);
+       }},
+      {"a float", [] { return float_cube(3.5); }},
+      {"a character", [] { return typed(data(70), VT_CHAR); }},
+      {"a byte outside one trit", [] { return odd_trit(data(44)); }},
+  };
+  for (const auto& f : forms)
+    for (const auto& v : values)
+      for (bool local : {false, true}) {
+        std::vector<Cube> cells;
+        if (local)
+          add_local(cells, 0, op_num(Op::LOAD));
+        else
+          add_cells(cells, {data(1000), op(Op::LOAD)});
+        add_cells(cells, {data(f.a), op(Op::MUL), data(f.c), op(Op::ADD), data(f.m), op(Op::MOD)});
+        if (local)
+          add_local(cells, 1, op_num(Op::STORE));
+        else
+          add_cells(cells, {data(1003), op(Op::STORE)});
+        cells.push_back(op(Op::HALT));
+        const std::string name = std::string(f.name) + " on " + v.name + (local ? ", a local" : "");
+        const auto x = v.x;
+        const RunCase c{name.c_str(), cells,
+                        [x, local] {
+                          const Cube value = x();
+                          memory[local ? BUMP_BASE : 1000] = value;
+                        },
+                        SUPER_EXPR_STORE};
+        expect_runs_alike(c, true);
+      }
+}
+
 }  // namespace

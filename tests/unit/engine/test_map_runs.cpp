@@ -757,6 +757,28 @@ std::vector<Cube> joined(std::initializer_list<std::vector<Cube>> parts) {
   cells.push_back(op(Op::HALT));
   return cells;
 }
+// if (has(m, w) REL k) { m[w] = m[w] + 1 } else { m[w] = 1 }, the truth kept in cell truth (in
+// frame slot truth when local).
+std::vector<Cube> globals_has_test(int32_t truth, Op rel, int64_t k, bool local = false) {
+  std::vector<Cube> cells = globals_has();
+  cells.insert(cells.end(), {data(k), op(rel), op(Op::DUP)});
+  if (local)
+    cells.insert(cells.end(), {op(Op::LOAD_FP), data(truth), op(Op::ADD), op(Op::STORE)});
+  else
+    cells.insert(cells.end(), {data(truth), op(Op::STORE)});
+  cells.insert(cells.end(), {data(0), op(Op::JMPIFN)});
+  const size_t to_else = cells.size() - 2;
+  const std::vector<Cube> update = globals_update(1, Op::ADD);
+  cells.insert(cells.end(), update.begin(), update.end());
+  cells.insert(cells.end(), {data(0), op(Op::JMP)});
+  const size_t to_end = cells.size() - 2;
+  cells[to_else] = data(static_cast<int64_t>(cells.size()));
+  cells.insert(cells.end(), {data(G_MAP), op(Op::LOAD), data(G_KEY), op(Op::LOAD), data(1), op(Op::HASH_SET),
+                             op(Op::POP)});
+  cells[to_end] = data(static_cast<int64_t>(cells.size()));
+  cells.push_back(op(Op::HALT));
+  return cells;
+}
 
 // words string keys "w0", "w1", ... valued 0, 1, ... in the map at MAP_A (looked up until its
 // view by text stands when it has one), another map with "kano" in G_OTHER, the key in
@@ -798,6 +820,13 @@ std::vector<RunCase> globals_map_cases() {
        joined({globals_has(), pop, key_written, globals_get(), pop, update}), SUPER_GLOBALS_MAP_HAS},
       {"the map replaced between HAS and GET",
        joined({globals_has(), pop, map_replaced, globals_get(), pop, update}), SUPER_GLOBALS_MAP_HAS},
+      {"HAS tested, the key counted or stored", globals_has_test(14, Op::GT, 0), SUPER_GLOBALS_MAP_TEST},
+      {"HAS tested against 1", globals_has_test(14, Op::EQ, 1), SUPER_GLOBALS_MAP_TEST},
+      {"HAS tested, the truth kept in the key's global", globals_has_test(G_KEY, Op::GT, 0),
+       SUPER_GLOBALS_MAP_TEST},
+      {"HAS tested, the truth kept in a local", globals_has_test(3, Op::LT, 0, true), SUPER_GLOBALS_MAP_TEST},
+      {"HAS tested, the truth kept in the home key cell of kano",
+       globals_has_test(MAP_A - 2 * trit_hash_str("kano", 4), Op::GT, 0), SUPER_GLOBALS_MAP_TEST},
   };
   const auto words = [](int n, bool view, std::function<Cube()> key, std::function<void()> then = nullptr) {
     return [n, view, key, then] {
