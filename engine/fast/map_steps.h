@@ -47,12 +47,46 @@ struct LastBlock {
     return last.read(q, v, [&](int64_t& out) { return cube_words_valid_int(q, out); });
   }
 };
-LastBlock last_local{}, last_array{};
+LastBlock last_array{};
+
+// The bytes of a cube in the four pieces its two overlapping stores forward (0..7 and 3..10,
+// 11..18 and 16..23, as cube_value_words_fresh reads them): equal pieces are equal value bytes.
+struct FreshPieces {
+  uint64_t q0, q3, q11, q16;
+  [[gnu::always_inline]] explicit FreshPieces(const Cube& c) {
+    memcpy(&q0, c.t, 8);
+    memcpy(&q3, c.t + 3, 8);
+    memcpy(&q11, c.t + 11, 8);
+    memcpy(&q16, c.t + 16, 8);
+  }
+  CubeValueWords words() const { return {{q0, q3 >> 40 | q11 << 24, q16}}; }
+};
+// The map a method's self names, call after call: the integer of the frame cell's value bytes,
+// remembered by those bytes as read, so that a hit costs four loads and their compares.
+struct LastMap {
+  uint64_t q0, q3, q11, q16;
+  int64_t m;
+  bool set;
+};
+LastMap last_local{};
+[[gnu::noinline]] bool local_map_convert(const Cube& c, int64_t& m) {
+  const FreshPieces q(c);
+  if (!cube_words_valid_int(q.words(), m)) return false;
+  last_local = {q.q0, q.q3, q.q11, q.q16, m, true};
+  return true;
+}
 // The integer in the frame cell of slot, when it is one.
-bool local_map(int32_t slot, int64_t& m) {
+[[gnu::always_inline]] inline bool local_map(int32_t slot, int64_t& m) {
   int32_t addr;
   const Cube* local;
-  return frame_cell(slot, addr) && (local = plain_cell(addr)) && last_local.read(*local, m);
+  if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
+  const FreshPieces q(*local);
+  const LastMap& l = last_local;
+  if (l.set && ((q.q0 ^ l.q0) | (q.q3 ^ l.q3) | (q.q11 ^ l.q11) | (q.q16 ^ l.q16)) == 0) [[likely]] {
+    m = l.m;
+    return true;
+  }
+  return local_map_convert(*local, m);
 }
 
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
@@ -69,7 +103,7 @@ bool local_map(int32_t slot, int64_t& m) {
 // The value cell of the field key (home slot hash) in the map of the local at slot, at its
 // home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
 // elsewhere).
-Cube* home_value_in(int64_t m, int32_t hash, const Cube& key) {
+[[gnu::always_inline]] inline Cube* home_value_in(int64_t m, int32_t hash, const Cube& key) {
   const int64_t cell = m - 2 * static_cast<int64_t>(hash);
   if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
   return &memory[cell - 1];
@@ -83,7 +117,7 @@ struct RunMaps {
   bool read = false;
   int32_t slot = 0;
   int64_t m = 0;
-  Cube* home(const FieldRef& f, const Cube* cells) {
+  [[gnu::always_inline]] Cube* home(const FieldRef& f, const Cube* cells) {
     if (!read || f.slot != slot) {
       if (!local_map(f.slot, m)) return nullptr;
       read = true;
@@ -121,17 +155,49 @@ bool plain_operand(const Cube& c, int64_t& v) {
   return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
 }
 
+// plain_operand's answer for a number of the plain layer whose value bytes 8..23 are zero (a
+// struct's coordinates, counters and flags), converted from bytes 0..7 by the small values'
+// table and read in the pieces its stores forward; false for any other cube (byte 26, the
+// kind, is not looked at, as plain_operand does not).
+[[gnu::always_inline]] inline bool small_operand(const Cube& c, int64_t& v) {
+  uint64_t low, q3, q11, q19;
+  memcpy(&low, c.t, 8);
+  memcpy(&q3, c.t + 3, 8);
+  memcpy(&q11, c.t + 11, 8);
+  memcpy(&q19, c.t + 19, 8);
+  // q19 holds bytes 19..23 low, then the layer (byte 24) and the type (byte 25).
+  constexpr uint64_t HEAD_MASK = (uint64_t{1} << 56) - 1;
+  constexpr uint64_t HEAD =
+      uint64_t{static_cast<uint8_t>(VT_NUMBER)} << 48 | uint64_t{static_cast<uint8_t>(LAYER_PLAIN)} << 40;
+  constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
+  const uint64_t nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
+  if (((q3 >> 40) | q11 | ((q19 & HEAD_MASK) ^ HEAD)) == 0 && (negative & ~nonzero) == 0 &&
+      low == (nonzero | negative * 0xFE)) [[likely]] {
+    v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)];
+    return true;
+  }
+  return false;
+}
+// plain_operand for the field runs' operands, inline for the small ones.
+[[gnu::always_inline]] inline bool operand_int(const Cube& c, int64_t& v) {
+  return small_operand(c, v) || plain_operand(c, v);
+}
+
 // plain_operand of a local, which a method mostly gets as the same argument call after call:
-// the last one taken is remembered by its value bytes (its header tested first).
+// the small ones are read as operand_int reads them, the last other one taken is remembered by
+// its value bytes (its header tested first).
 LastValue last_plain_local{};
-bool plain_local(const Cube& c, int64_t& v) {
+[[gnu::noinline]] bool plain_local_other(const Cube& c, int64_t& v) {
   if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
   return last_plain_local.read(cube_value_words_fresh(c), v,
                                [&](int64_t& out) { return plain_operand(c, out); });
 }
+[[gnu::always_inline]] inline bool plain_local(const Cube& c, int64_t& v) {
+  return small_operand(c, v) || plain_local_other(c, v);
+}
 
 // ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
-int64_t plain_binop(int op, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline int64_t plain_binop(int op, int64_t x, int64_t y) {
   if (op == int_path::ADD) return x + y;
   if (op == int_path::SUB) return x - y;
   if (op == int_path::MUL) return x * y;
@@ -145,7 +211,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   if (!f) return false;
   int64_t x, y, r;
   Cube& a = stack[sp - 1];
-  if (plain_operand(a, x) && plain_operand(*f, y))
+  if (operand_int(a, x) && operand_int(*f, y))
     r = plain_binop(e.super_op, x, y);
   else if (!int_path::binop(e.super_op, a, *f, r))
     return false;
@@ -160,7 +226,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
   int64_t x, r;
-  if (plain_operand(*f, x))
+  if (operand_int(*f, x))
     r = plain_binop(e.super_op, x, e.k);
   else if (!int_path::binop_imm(e.super_op, *f, e.k, r))
     return false;
@@ -179,7 +245,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
   int64_t x, y, r;
-  if (plain_operand(*f, x) && plain_local(*local, y))
+  if (operand_int(*f, x) && plain_local(*local, y))
     r = plain_binop(e.super_op, x, y);
   else if (!int_path::binop(e.super_op, *f, *local, r))
     return false;
@@ -198,10 +264,10 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   Cube* target = maps.home(p.target, cells);
   const Cube* first = !target || p.first_is_target ? target : maps.home(p.first, cells);
   int64_t x, y = p.k;
-  if (!first || !plain_operand(*first, x)) return false;
+  if (!first || !operand_int(*first, x)) return false;
   if (p.two_fields) {
     const Cube* second = maps.home(p.second, cells);
-    if (!second || !plain_operand(*second, y)) return false;
+    if (!second || !operand_int(*second, y)) return false;
   }
   const int64_t r = p.k_first ? plain_binop(p.op, p.k, x) : plain_binop(p.op, x, y);
   mem_note_write(target - memory);
@@ -216,14 +282,16 @@ struct FieldValue {
   bool plain;
   int64_t x;
 };
-bool field_value(const FieldRef& f, const Cube* cells, RunMaps& maps, FieldValue& fv) {
+[[gnu::always_inline]] inline bool field_value(const FieldRef& f, const Cube* cells, RunMaps& maps,
+                                               FieldValue& fv) {
   if (!(fv.v = maps.home(f, cells))) return false;
-  fv.plain = plain_operand(*fv.v, fv.x);
+  fv.plain = operand_int(*fv.v, fv.x);
   return true;
 }
 
 // The answer of a field relation, +1 or -1; false when an operand is not on the integer path.
-bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& truth) {
+[[gnu::always_inline]] inline bool field_relation_truth(const FieldRelation& f, const FieldValue& fv,
+                                                        int& truth) {
   int64_t y = f.k, r;
   if (f.imm) {
     if (fv.plain)
@@ -278,7 +346,7 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
   Cube v;
   // Globals and an array inside memory, a plain index within its length, as run_index takes them.
   if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
-      plain_operand(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
+      operand_int(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
       cube_valid_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
     v = memory[base + at];
   } else {
