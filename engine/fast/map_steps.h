@@ -318,14 +318,14 @@ struct FieldValue {
 [[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
   RunMaps maps;
-  FieldValue x, y;
+  // The second side reads the first's value when both read one field, not a copy of it: a
+  // copy through memory of what was just stored piecewise waited for those stores.
+  FieldValue x, other;
   int a, b;
   int32_t addr = p.store;
   if (sp > STACK_SIZE - 4 || !field_value(p.side[0].field, cells, maps, x)) return false;
-  if (p.same_field)
-    y = x;
-  else if (!field_value(p.side[1].field, cells, maps, y))
-    return false;
+  if (!p.same_field && !field_value(p.side[1].field, cells, maps, other)) return false;
+  const FieldValue& y = p.same_field ? x : other;
   if (!field_relation_truth(p.side[0], x, a) || !field_relation_truth(p.side[1], y, b) ||
       (p.store_local && !frame_cell(p.store, addr)))
     return false;
@@ -336,6 +336,30 @@ struct FieldValue {
   return true;
 }
 
+// A cube held in the two overlapping halves its usual copy loads and stores (bytes 0..15 and
+// 11..26), so that a copy stored and then copied again is forwarded from the registers' stores:
+// a cube kept on the machine's own stack between its copies waited for them to leave the store
+// buffer.
+struct HeldCube {
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  void load(const Cube& c) {
+    lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t));
+    hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t + 11));
+  }
+  void store(Cube& c) const { cube_simd::store(c, lo, hi); }
+#else
+  Cube v;
+  void load(const Cube& c) { v = c; }
+  void store(Cube& c) const { c = v; }
+#endif
+};
+
+// An array's length cell, mostly of eight trits.
+[[gnu::always_inline]] inline bool length_int(const Cube& c, int64_t& v) {
+  return small_value(c, v) || cube_valid_int(c, v);
+}
+
 // [a] LOAD [b] LOAD INDEX ([c] STORE [c] LOAD)...: the cells' own steps without their
 // dispatch, INDEX as its fused run takes it. When that declines, the run ends before INDEX,
 // whose cell then runs its body.
@@ -343,12 +367,12 @@ struct FieldValue {
   if (sp > STACK_SIZE - 2) return false;
   const Cube *block = plain_cell(e.a), *index = plain_cell(e.b);
   int64_t base, at, len;
-  Cube v;
+  HeldCube v;
   // Globals and an array inside memory, a plain index within its length, as run_index takes them.
   if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
       operand_int(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
-      cube_valid_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
-    v = memory[base + at];
+      length_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
+    v.load(memory[base + at]);
   } else {
     stack[sp++] = *mem_read(e.a);
     stack[sp++] = *mem_read(e.b);
@@ -358,15 +382,15 @@ struct FieldValue {
     st.ops += 3;
     if (!run_index(single, i + 4, st)) return true;
     st.ops -= 3;
-    v = stack[--sp];
+    v.load(stack[--sp]);
   }
   // The element goes to the stack once: a cube read back just after its store would wait for it.
   // A cell inside memory reads back as stored.
   for (int32_t k = 0, to = e.c; k < e.super_op; ++k, to = e.d) {
-    *mem_at_fixed(to) = v;
-    if (!plain_cell(to)) v = *mem_read(to);
+    v.store(*mem_at_fixed(to));
+    if (!plain_cell(to)) v.load(*mem_read(to));
   }
-  stack[sp++] = v;
+  v.store(stack[sp++]);
   finish_run(e, i, st);
   return true;
 }
