@@ -257,7 +257,8 @@ LastValue last_plain_local{};
 // A field assigned from fields (map_runs.h). The reference loop pushes at most five cells
 // above the stack on the way (the target's map and key, a field, a local's address and the
 // other field's key); the assignment is made only once every operand is read and plain.
-[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::always_inline]] inline bool field_store_step(const PrecompEntry& e, const Cube* cells, int32_t i,
+                                                    FastState& st) {
   const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
   if (sp > STACK_SIZE - 5) return false;
   RunMaps maps;
@@ -315,7 +316,8 @@ struct FieldValue {
 // pushes at most four cells above the stack on the way (the first answer, the field and a
 // local's address; the truth, its copy and the store's address); only the kept truth is
 // written, once both answers are known.
-[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::always_inline]] inline bool field_test_step(const PrecompEntry& e, const Cube* cells, int32_t i,
+                                                   FastState& st) {
   const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
   RunMaps maps;
   // The second side reads the first's value when both read one field, not a copy of it: a
@@ -333,6 +335,38 @@ struct FieldValue {
   if (p.keep) store_int(*mem_at(addr), t);
   finish_run(e, i, st);
   if (branch_taken(p.branch_op, t)) st.next = p.target;
+  return true;
+}
+
+// The field runs that follow a field run (a method's statements on its struct's fields) run on
+// here as the loop would run them, without its dispatch: each counted as its cell, the first
+// that declines left to the loop at its cell with nothing changed. At most FIELD_CHAIN_MAX in a
+// row, so that a loop made of field runs alone still comes back to the loop.
+constexpr int FIELD_CHAIN_MAX = 64;
+[[gnu::always_inline]] inline void field_runs_after(const Cube* cells, FastState& st) {
+  for (int n = 0; n < FIELD_CHAIN_MAX; ++n) {
+    const int32_t j = st.next;
+    if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return;
+    const PrecompEntry& f = precomp[j];
+    if (f.super != SUPER_FIELD_STORE && f.super != SUPER_FIELD_TEST) return;
+    ++st.ops;
+    st.next = j + 1;
+    if (!(f.super == SUPER_FIELD_STORE ? field_store_step(f, cells, j, st)
+                                       : field_test_step(f, cells, j, st))) {
+      --st.ops;
+      st.next = j;
+      return;
+    }
+  }
+}
+[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (!field_store_step(e, cells, i, st)) return false;
+  field_runs_after(cells, st);
+  return true;
+}
+[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  if (!field_test_step(e, cells, i, st)) return false;
+  field_runs_after(cells, st);
   return true;
 }
 
