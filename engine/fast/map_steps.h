@@ -338,36 +338,35 @@ struct FieldValue {
   return true;
 }
 
-// The field runs that follow a field run (a method's statements on its struct's fields) run on
-// here as the loop would run them, without its dispatch: each counted as its cell, the first
-// that declines left to the loop at its cell with nothing changed. At most FIELD_CHAIN_MAX in a
-// row, so that a loop made of field runs alone still comes back to the loop.
+// A field run and the field runs that follow it (a method's statements on its struct's
+// fields), run here as the loop would run them but without its dispatch: each counted as its
+// cell, the first that declines left to the loop at its cell with nothing changed. At most
+// FIELD_CHAIN_MAX in a row, so that a loop made of field runs alone still comes back to the
+// loop. One function for both kinds, so that each step is inlined once.
 constexpr int FIELD_CHAIN_MAX = 64;
-[[gnu::always_inline]] inline void field_runs_after(const Cube* cells, FastState& st) {
-  for (int n = 0; n < FIELD_CHAIN_MAX; ++n) {
-    const int32_t j = st.next;
-    if (static_cast<uint32_t>(j) >= static_cast<uint32_t>(prog_len)) return;
-    const PrecompEntry& f = precomp[j];
-    if (f.super != SUPER_FIELD_STORE && f.super != SUPER_FIELD_TEST) return;
-    ++st.ops;
-    st.next = j + 1;
-    if (!(f.super == SUPER_FIELD_STORE ? field_store_step(f, cells, j, st)
-                                       : field_test_step(f, cells, j, st))) {
+[[gnu::noinline]] bool run_field_chain(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const PrecompEntry* f = &e;
+  for (int n = 0;; ++n) {
+    if (!(f->super == SUPER_FIELD_STORE ? field_store_step(*f, cells, i, st)
+                                        : field_test_step(*f, cells, i, st))) {
+      if (n == 0) return false;
       --st.ops;
-      st.next = j;
-      return;
+      st.next = i;
+      return true;
     }
+    i = st.next;
+    if (n + 1 == FIELD_CHAIN_MAX || static_cast<uint32_t>(i) >= static_cast<uint32_t>(prog_len)) return true;
+    f = &precomp[i];
+    if (f->super != SUPER_FIELD_STORE && f->super != SUPER_FIELD_TEST) return true;
+    ++st.ops;
+    st.next = i + 1;
   }
 }
-[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
-  if (!field_store_step(e, cells, i, st)) return false;
-  field_runs_after(cells, st);
-  return true;
+inline bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  return run_field_chain(e, cells, i, st);
 }
-[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
-  if (!field_test_step(e, cells, i, st)) return false;
-  field_runs_after(cells, st);
-  return true;
+inline bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  return run_field_chain(e, cells, i, st);
 }
 
 // A cube held in the two overlapping halves its usual copy loads and stores (bytes 0..15 and

@@ -704,6 +704,20 @@ std::vector<RunCase> field_chain_cases() {
   // A struct whose field 5's value cell is the frame cell of w: the struct's block lies over the
   // frame, its key cell the one above w's.
   const int64_t over_frame = BUMP_BASE + 3 + 1 + 2 * map_field_hash(data(5));
+  // x moved, the cells' statement, x moved again.
+  const auto between_moves = [](std::initializer_list<Cube> statement) {
+    Chain c;
+    c.statement(MOVE_X);
+    c.cells.insert(c.cells.end(), statement);
+    c.statement(MOVE_X);
+    return c.done();
+  };
+  Chain indexed;  // fields of an indexed map stored, then keys read through its index
+  indexed.statement({0, 3, 0, data(3), 0, data(5), true, Op::ADD});
+  indexed.statement({0, 5, 0, data(5), 0, data(2), true, Op::SUB});
+  for (int64_t k : {int64_t{3}, MAP_SLOTS + int64_t{40}, int64_t{5000}})
+    read_field(indexed.cells, 0, data(k));
+  const std::vector<Cube> indexed_store = indexed.done();
   Chain counting;  // more field runs in a row than one chain takes: f5 counted up, then tested
   for (int k = 0; k < 70; ++k) counting.statement(with_imm(MOVE_X, 1));
   counting.land(counting.test(X_OUT));
@@ -744,7 +758,25 @@ std::vector<RunCase> field_chain_cases() {
          ASSERT_EQ(memory[BUMP_BASE].t[0], data(over_frame).t[0]);
        },
        SUPER_FIELD_STORE},
-      {"field runs alone looping past the longest chain", counting.done(), struct_and_w(0),
+      {"field runs past the longest chain", counting.done(), struct_and_w(150), SUPER_FIELD_STORE},
+      {"a key cell written between two runs",
+       between_moves({data(6), data(home_of(MAP_A, 5)), op(Op::STORE)}), struct_and_w(1000),
+       SUPER_FIELD_STORE},
+      {"the struct's local replaced between two runs",
+       between_moves({data(MAP_B), op(Op::LOAD_FP), op(Op::STORE)}),
+       struct_and_w(1000, [] { make_struct(MAP_B, 500); }), SUPER_FIELD_STORE},
+      {"a value cell written between two runs",
+       between_moves({data(-9), data(home_of(MAP_A, 7) - 1), op(Op::STORE)}), struct_and_w(1000),
+       SUPER_FIELD_STORE},
+      {"a field stored into an indexed map", indexed_store,
+       [] {
+         ASSERT_EQ(map_block_new(), MAP_A);
+         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
+         for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
+           for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
+         ASSERT_TRUE(map_indexed(MAP_A));
+         memory[BUMP_BASE] = data(MAP_A);
+       },
        SUPER_FIELD_STORE},
   };
 }
