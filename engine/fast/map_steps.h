@@ -68,11 +68,23 @@ struct LastMap {
   int64_t m;
   bool set;
 };
+[[gnu::always_inline]] inline bool same_pieces(const FreshPieces& q, const LastMap& l) {
+  return l.set && ((q.q0 ^ l.q0) | (q.q3 ^ l.q3) | (q.q11 ^ l.q11) | (q.q16 ^ l.q16)) == 0;
+}
 LastMap last_local{};
+// The maps of the frame cells converted before, by a hash of their low bytes: a loop calling a
+// method on each struct of an array names a few dozen in turn.
+constexpr int MAP_MEMO_BITS = 6;
+LastMap map_memo[1 << MAP_MEMO_BITS];
 [[gnu::noinline]] bool local_map_convert(const Cube& c, int64_t& m) {
   const FreshPieces q(c);
-  if (!cube_words_valid_int(q.words(), m)) return false;
-  last_local = {q.q0, q.q3, q.q11, q.q16, m, true};
+  LastMap& memo = map_memo[(q.q0 * 0x9E3779B97F4A7C15ULL) >> (64 - MAP_MEMO_BITS)];
+  if (!same_pieces(q, memo)) {
+    if (!cube_words_valid_int(q.words(), m)) return false;
+    memo = {q.q0, q.q3, q.q11, q.q16, m, true};
+  }
+  m = memo.m;
+  last_local = memo;
   return true;
 }
 // The integer in the frame cell of slot, when it is one.
@@ -81,9 +93,8 @@ LastMap last_local{};
   const Cube* local;
   if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
   const FreshPieces q(*local);
-  const LastMap& l = last_local;
-  if (l.set && ((q.q0 ^ l.q0) | (q.q3 ^ l.q3) | (q.q11 ^ l.q11) | (q.q16 ^ l.q16)) == 0) [[likely]] {
-    m = l.m;
+  if (same_pieces(q, last_local)) [[likely]] {
+    m = last_local.m;
     return true;
   }
   return local_map_convert(*local, m);
@@ -171,8 +182,8 @@ bool plain_operand(const Cube& c, int64_t& v) {
       uint64_t{static_cast<uint8_t>(VT_NUMBER)} << 48 | uint64_t{static_cast<uint8_t>(LAYER_PLAIN)} << 40;
   constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
   const uint64_t nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
-  if (((q3 >> 40) | q11 | ((q19 & HEAD_MASK) ^ HEAD)) == 0 && (negative & ~nonzero) == 0 &&
-      low == (nonzero | negative * 0xFE)) [[likely]] {
+  // A byte of the bits its low and top bits say (0, 1 or all ones) is a trit.
+  if (((q3 >> 40) | q11 | ((q19 & HEAD_MASK) ^ HEAD)) == 0 && low == (nonzero | negative * 0xFF)) [[likely]] {
     v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)];
     return true;
   }
