@@ -208,12 +208,14 @@ LastValue last_plain_local{};
 }
 
 // ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
-[[gnu::always_inline]] inline int64_t plain_binop(int op, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline int64_t field_binop(int op, int64_t x, int64_t y) {
   if (op == int_path::ADD) return x + y;
   if (op == int_path::SUB) return x - y;
   if (op == int_path::MUL) return x * y;
   return int_path::relation_holds(op, x, y) ? 1 : -1;
 }
+// field_binop out of line, for the runs outside the field runs' chain.
+[[gnu::noinline]] int64_t plain_binop(int op, int64_t x, int64_t y) { return field_binop(op, x, y); }
 
 // (local load) [k] HASH_GET OP: the value below OP the field, in place of the value.
 [[gnu::noinline]] bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
@@ -281,7 +283,7 @@ LastValue last_plain_local{};
     const Cube* second = maps.home(p.second, cells);
     if (!second || !operand_int(*second, y)) return false;
   }
-  const int64_t r = p.k_first ? plain_binop(p.op, p.k, x) : plain_binop(p.op, x, y);
+  const int64_t r = p.k_first ? field_binop(p.op, p.k, x) : field_binop(p.op, x, y);
   mem_note_write(target - memory);
   store_int(*target, r);
   finish_run(e, i, st);
@@ -307,7 +309,7 @@ struct FieldValue {
   int64_t y = f.k, r;
   if (f.imm) {
     if (fv.plain)
-      r = plain_binop(f.op, fv.x, y);
+      r = field_binop(f.op, fv.x, y);
     else if (!int_path::binop_imm(f.op, *fv.v, y, r))
       return false;
   } else {
@@ -315,7 +317,7 @@ struct FieldValue {
     const Cube* local;
     if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
     if (fv.plain && plain_local(*local, y))
-      r = plain_binop(f.op, fv.x, y);
+      r = field_binop(f.op, fv.x, y);
     else if (!int_path::binop(f.op, *fv.v, *local, r))
       return false;
   }
@@ -373,10 +375,12 @@ constexpr int FIELD_CHAIN_MAX = 64;
     st.next = i + 1;
   }
 }
-inline bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+// Entered from the loop as two runs of their own, as before the chain, so that the loop's own
+// code stays as it was.
+[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   return run_field_chain(e, cells, i, st);
 }
-inline bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   return run_field_chain(e, cells, i, st);
 }
 
