@@ -87,10 +87,9 @@ LastMap map_memo[1 << MAP_MEMO_BITS];
   last_local = memo;
   return true;
 }
-// The integer in the frame cell of slot, when it is one.
-[[gnu::always_inline]] inline bool local_map(int32_t slot, int64_t& m) {
+// The integer in the frame cell of slot, when it is one; local is that cell.
+[[gnu::always_inline]] inline bool local_map(int32_t slot, int64_t& m, const Cube*& local) {
   int32_t addr;
-  const Cube* local;
   if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
   const FreshPieces q(*local);
   if (same_pieces(q, last_local)) [[likely]] {
@@ -98,6 +97,10 @@ LastMap map_memo[1 << MAP_MEMO_BITS];
     return true;
   }
   return local_map_convert(*local, m);
+}
+[[gnu::always_inline]] inline bool local_map(int32_t slot, int64_t& m) {
+  const Cube* local;
+  return local_map(slot, m, local);
 }
 
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
@@ -123,18 +126,24 @@ Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
   int64_t m;
   return local_map(slot, m) ? home_value_in(m, hash, key) : nullptr;
 }
-// home_value for the fields of one run, which mostly name one local: its map is read once.
+// home_value for the fields of a chain of field runs, which mostly name one local: its map is
+// read once, and again after a run wrote its frame cell (every write of the chain's runs is
+// reported to wrote: nothing else runs between them).
 struct RunMaps {
   bool read = false;
   int32_t slot = 0;
   int64_t m = 0;
+  const Cube* local = nullptr;
   [[gnu::always_inline]] Cube* home(const FieldRef& f, const Cube* cells) {
     if (!read || f.slot != slot) {
-      if (!local_map(f.slot, m)) return nullptr;
+      if (!local_map(f.slot, m, local)) return nullptr;
       read = true;
       slot = f.slot;
     }
     return home_value_in(m, f.hash, cells[f.key_at]);
+  }
+  [[gnu::always_inline]] void wrote(const Cube* c) {
+    if (c == local) read = false;
   }
 };
 const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
@@ -271,10 +280,9 @@ LastValue last_plain_local{};
 // above the stack on the way (the target's map and key, a field, a local's address and the
 // other field's key); the assignment is made only once every operand is read and plain.
 [[gnu::always_inline]] inline bool field_store_step(const PrecompEntry& e, const Cube* cells, int32_t i,
-                                                    FastState& st) {
+                                                    FastState& st, RunMaps& maps) {
   const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
   if (sp > STACK_SIZE - 5) return false;
-  RunMaps maps;
   Cube* target = maps.home(p.target, cells);
   const Cube* first = !target || p.first_is_target ? target : maps.home(p.first, cells);
   int64_t x, y = p.k;
@@ -286,6 +294,7 @@ LastValue last_plain_local{};
   const int64_t r = p.k_first ? field_binop(p.op, p.k, x) : field_binop(p.op, x, y);
   mem_note_write(target - memory);
   store_int(*target, r);
+  maps.wrote(target);
   finish_run(e, i, st);
   return true;
 }
@@ -309,7 +318,7 @@ struct FieldValue {
   int64_t y = f.k, r;
   if (f.imm) {
     if (fv.plain)
-      r = field_binop(f.op, fv.x, y);
+      r = int_path::relation_holds(f.op, fv.x, y) ? 1 : -1;
     else if (!int_path::binop_imm(f.op, *fv.v, y, r))
       return false;
   } else {
@@ -317,7 +326,7 @@ struct FieldValue {
     const Cube* local;
     if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
     if (fv.plain && plain_local(*local, y))
-      r = field_binop(f.op, fv.x, y);
+      r = int_path::relation_holds(f.op, fv.x, y) ? 1 : -1;
     else if (!int_path::binop(f.op, *fv.v, *local, r))
       return false;
   }
@@ -330,9 +339,8 @@ struct FieldValue {
 // local's address; the truth, its copy and the store's address); only the kept truth is
 // written, once both answers are known.
 [[gnu::always_inline]] inline bool field_test_step(const PrecompEntry& e, const Cube* cells, int32_t i,
-                                                   FastState& st) {
+                                                   FastState& st, RunMaps& maps) {
   const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
-  RunMaps maps;
   // The second side reads the first's value when both read one field, not a copy of it: a
   // copy through memory of what was just stored piecewise waited for those stores.
   FieldValue x, other;
@@ -345,7 +353,11 @@ struct FieldValue {
       (p.store_local && !frame_cell(p.store, addr)))
     return false;
   const int t = p.truth_op == int_path::OR ? std::max(a, b) : std::min(a, b);
-  if (p.keep) store_int(*mem_at(addr), t);
+  if (p.keep) {
+    Cube* kept = mem_at(addr);
+    store_int(*kept, t);
+    maps.wrote(kept);
+  }
   finish_run(e, i, st);
   if (branch_taken(p.branch_op, t)) st.next = p.target;
   return true;
@@ -359,9 +371,10 @@ struct FieldValue {
 constexpr int FIELD_CHAIN_MAX = 64;
 [[gnu::noinline]] bool run_field_chain(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   const PrecompEntry* f = &e;
+  RunMaps maps;
   for (int n = 0;; ++n) {
-    if (!(f->super == SUPER_FIELD_STORE ? field_store_step(*f, cells, i, st)
-                                        : field_test_step(*f, cells, i, st))) {
+    if (!(f->super == SUPER_FIELD_STORE ? field_store_step(*f, cells, i, st, maps)
+                                        : field_test_step(*f, cells, i, st, maps))) {
       if (n == 0) return false;
       --st.ops;
       st.next = i;

@@ -704,6 +704,8 @@ std::vector<RunCase> field_chain_cases() {
   // A struct whose field 5's value cell is the frame cell of w: the struct's block lies over the
   // frame, its key cell the one above w's.
   const int64_t over_frame = BUMP_BASE + 3 + 1 + 2 * map_field_hash(data(5));
+  // One whose field -4 is the struct's own local, valued the struct: `y = y + vy` moves the local.
+  const int64_t over_self = BUMP_BASE + 1 + 2 * map_field_hash(data(-4));
   // x moved, the cells' statement, x moved again.
   const auto between_moves = [](std::initializer_list<Cube> statement) {
     Chain c;
@@ -756,6 +758,18 @@ std::vector<RunCase> field_chain_cases() {
          ASSERT_EQ(map_lookup(over_frame, data(5)), &memory[BUMP_BASE + 3]);
          ASSERT_EQ(map_lookup(over_frame, data(-4)) - memory, over_frame - 2 * map_field_hash(data(-4)) - 1);
          ASSERT_EQ(memory[BUMP_BASE].t[0], data(over_frame).t[0]);
+       },
+       SUPER_FIELD_STORE},
+      {"a field whose value cell is the struct's own local", method_body(),
+       [over_self] {
+         memory[BUMP_BASE + 3] = data(1000);
+         for (const auto& [k, v] :
+              {std::pair{int64_t{-4}, over_self}, {int64_t{7}, int64_t{2}}, {int64_t{5}, int64_t{30}}})
+           map_store(over_self, data(k), data(v));
+         ASSERT_EQ(map_lookup(over_self, data(-4)), &memory[BUMP_BASE]);
+         for (int64_t k : {5, 7})
+           ASSERT_EQ(map_lookup(over_self, data(k)) - memory, over_self - 2 * map_field_hash(data(k)) - 1);
+         ASSERT_EQ(cube_to_int(memory[BUMP_BASE]), over_self);
        },
        SUPER_FIELD_STORE},
       {"field runs past the longest chain", counting.done(), struct_and_w(150), SUPER_FIELD_STORE},
