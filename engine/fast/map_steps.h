@@ -61,8 +61,10 @@ struct FreshPieces {
   }
   CubeValueWords words() const { return {{q0, q3 >> 40 | q11 << 24, q16}}; }
 };
-// The map a method's self names, call after call: the integer of the frame cell's value bytes,
-// remembered by those bytes as read, so that a hit costs four loads and their compares.
+// The maps that frame cells named, remembered by the four pieces of the cell's value bytes as
+// read (a hit costs those loads, a hash and their compares) in a table by a hash of the low
+// bytes: a method's self call after call, a loop calling a method on each struct of an array
+// a few dozen in turn.
 struct LastMap {
   uint64_t q0, q3, q11, q16;
   int64_t m;
@@ -71,20 +73,15 @@ struct LastMap {
 [[gnu::always_inline]] inline bool same_pieces(const FreshPieces& q, const LastMap& l) {
   return l.set && ((q.q0 ^ l.q0) | (q.q3 ^ l.q3) | (q.q11 ^ l.q11) | (q.q16 ^ l.q16)) == 0;
 }
-LastMap last_local{};
-// The maps of the frame cells converted before, by a hash of their low bytes: a loop calling a
-// method on each struct of an array names a few dozen in turn.
 constexpr int MAP_MEMO_BITS = 6;
 LastMap map_memo[1 << MAP_MEMO_BITS];
+[[gnu::always_inline]] inline LastMap& map_memo_of(const FreshPieces& q) {
+  return map_memo[(q.q0 * 0x9E3779B97F4A7C15ULL) >> (64 - MAP_MEMO_BITS)];
+}
 [[gnu::noinline]] bool local_map_convert(const Cube& c, int64_t& m) {
   const FreshPieces q(c);
-  LastMap& memo = map_memo[(q.q0 * 0x9E3779B97F4A7C15ULL) >> (64 - MAP_MEMO_BITS)];
-  if (!same_pieces(q, memo)) {
-    if (!cube_words_valid_int(q.words(), m)) return false;
-    memo = {q.q0, q.q3, q.q11, q.q16, m, true};
-  }
-  m = memo.m;
-  last_local = memo;
+  if (!cube_words_valid_int(q.words(), m)) return false;
+  map_memo_of(q) = {q.q0, q.q3, q.q11, q.q16, m, true};
   return true;
 }
 // The integer in the frame cell of slot, when it is one; local is that cell.
@@ -92,8 +89,9 @@ LastMap map_memo[1 << MAP_MEMO_BITS];
   int32_t addr;
   if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
   const FreshPieces q(*local);
-  if (same_pieces(q, last_local)) [[likely]] {
-    m = last_local.m;
+  const LastMap& memo = map_memo_of(q);
+  if (same_pieces(q, memo)) [[likely]] {
+    m = memo.m;
     return true;
   }
   return local_map_convert(*local, m);
