@@ -73,7 +73,7 @@ struct LastMap {
 [[gnu::always_inline]] inline bool same_pieces(const FreshPieces& q, const LastMap& l) {
   return l.set && ((q.q0 ^ l.q0) | (q.q3 ^ l.q3) | (q.q11 ^ l.q11) | (q.q16 ^ l.q16)) == 0;
 }
-constexpr int MAP_MEMO_BITS = 6;
+constexpr int MAP_MEMO_BITS = 8;
 LastMap map_memo[1 << MAP_MEMO_BITS];
 [[gnu::always_inline]] inline LastMap& map_memo_of(const FreshPieces& q) {
   return map_memo[(q.q0 * 0x9E3779B97F4A7C15ULL) >> (64 - MAP_MEMO_BITS)];
