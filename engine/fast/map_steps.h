@@ -47,12 +47,58 @@ struct LastBlock {
     return last.read(q, v, [&](int64_t& out) { return cube_words_valid_int(q, out); });
   }
 };
-LastBlock last_local{}, last_array{};
-// The integer in the frame cell of slot, when it is one.
-bool local_map(int32_t slot, int64_t& m) {
+LastBlock last_array{};
+
+// The bytes of a cube in the four pieces its two overlapping stores forward (0..7 and 3..10,
+// 11..18 and 16..23, as cube_value_words_fresh reads them): equal pieces are equal value bytes.
+struct FreshPieces {
+  uint64_t q0, q3, q11, q16;
+  [[gnu::always_inline]] explicit FreshPieces(const Cube& c) {
+    memcpy(&q0, c.t, 8);
+    memcpy(&q3, c.t + 3, 8);
+    memcpy(&q11, c.t + 11, 8);
+    memcpy(&q16, c.t + 16, 8);
+  }
+  CubeValueWords words() const { return {{q0, q3 >> 40 | q11 << 24, q16}}; }
+};
+// The maps that frame cells named, remembered by the four pieces of the cell's value bytes as
+// read (a hit costs those loads, a hash and their compares) in a table by a hash of the low
+// bytes: a method's self call after call, a loop calling a method on each struct of an array
+// a few dozen in turn.
+struct LastMap {
+  uint64_t q0, q3, q11, q16;
+  int64_t m;
+  bool set;
+};
+[[gnu::always_inline]] inline bool same_pieces(const FreshPieces& q, const LastMap& l) {
+  return l.set && ((q.q0 ^ l.q0) | (q.q3 ^ l.q3) | (q.q11 ^ l.q11) | (q.q16 ^ l.q16)) == 0;
+}
+constexpr int MAP_MEMO_BITS = 8;
+LastMap map_memo[1 << MAP_MEMO_BITS];
+[[gnu::always_inline]] inline LastMap& map_memo_of(const FreshPieces& q) {
+  return map_memo[(q.q0 * 0x9E3779B97F4A7C15ULL) >> (64 - MAP_MEMO_BITS)];
+}
+[[gnu::noinline]] bool local_map_convert(const Cube& c, int64_t& m) {
+  const FreshPieces q(c);
+  if (!cube_words_valid_int(q.words(), m)) return false;
+  map_memo_of(q) = {q.q0, q.q3, q.q11, q.q16, m, true};
+  return true;
+}
+// The integer in the frame cell of slot, when it is one; local is that cell.
+[[gnu::always_inline]] inline bool local_map(int32_t slot, int64_t& m, const Cube*& local) {
   int32_t addr;
+  if (!frame_cell(slot, addr) || !(local = plain_cell(addr))) return false;
+  const FreshPieces q(*local);
+  const LastMap& memo = map_memo_of(q);
+  if (same_pieces(q, memo)) [[likely]] {
+    m = memo.m;
+    return true;
+  }
+  return local_map_convert(*local, m);
+}
+[[gnu::always_inline]] inline bool local_map(int32_t slot, int64_t& m) {
   const Cube* local;
-  return frame_cell(slot, addr) && (local = plain_cell(addr)) && last_local.read(*local, m);
+  return local_map(slot, m, local);
 }
 
 // (local load) [k] HASH_GET: the local's map is read from its frame cell and the key from the
@@ -69,7 +115,7 @@ bool local_map(int32_t slot, int64_t& m) {
 // The value cell of the field key (home slot hash) in the map of the local at slot, at its
 // home slot; nullptr when the run must leave it to the reference loop (no map there, or the key
 // elsewhere).
-Cube* home_value_in(int64_t m, int32_t hash, const Cube& key) {
+[[gnu::always_inline]] inline Cube* home_value_in(int64_t m, int32_t hash, const Cube& key) {
   const int64_t cell = m - 2 * static_cast<int64_t>(hash);
   if (m >= MEM_MAX || cell < 1 || memcmp(memory[cell].t, key.t, VALUE_TRITS) != 0) return nullptr;
   return &memory[cell - 1];
@@ -78,18 +124,24 @@ Cube* home_value(int32_t slot, int32_t hash, const Cube& key) {
   int64_t m;
   return local_map(slot, m) ? home_value_in(m, hash, key) : nullptr;
 }
-// home_value for the fields of one run, which mostly name one local: its map is read once.
+// home_value for the fields of a chain of field runs, which mostly name one local: its map is
+// read once, and again after a run wrote its frame cell (every write of the chain's runs is
+// reported to wrote: nothing else runs between them).
 struct RunMaps {
   bool read = false;
   int32_t slot = 0;
   int64_t m = 0;
-  Cube* home(const FieldRef& f, const Cube* cells) {
+  const Cube* local = nullptr;
+  [[gnu::always_inline]] Cube* home(const FieldRef& f, const Cube* cells) {
     if (!read || f.slot != slot) {
-      if (!local_map(f.slot, m)) return nullptr;
+      if (!local_map(f.slot, m, local)) return nullptr;
       read = true;
       slot = f.slot;
     }
     return home_value_in(m, f.hash, cells[f.key_at]);
+  }
+  [[gnu::always_inline]] void wrote(const Cube* c) {
+    if (c == local) read = false;
   }
 };
 const Cube* home_field(const PrecompEntry& e, const Cube* cells, int32_t i) {
@@ -121,22 +173,56 @@ bool plain_operand(const Cube& c, int64_t& v) {
   return v > -STR_HANDLE_FLOOR && v < STR_HANDLE_FLOOR;
 }
 
+// plain_operand's answer for a number of the plain layer whose value bytes 8..23 are zero (a
+// struct's coordinates, counters and flags), converted from bytes 0..7 by the small values'
+// table and read in the pieces its stores forward; false for any other cube (byte 26, the
+// kind, is not looked at, as plain_operand does not).
+[[gnu::always_inline]] inline bool small_operand(const Cube& c, int64_t& v) {
+  uint64_t low, q3, q11, q19;
+  memcpy(&low, c.t, 8);
+  memcpy(&q3, c.t + 3, 8);
+  memcpy(&q11, c.t + 11, 8);
+  memcpy(&q19, c.t + 19, 8);
+  // q19 holds bytes 19..23 low, then the layer (byte 24) and the type (byte 25).
+  constexpr uint64_t HEAD_MASK = (uint64_t{1} << 56) - 1;
+  constexpr uint64_t HEAD =
+      uint64_t{static_cast<uint8_t>(VT_NUMBER)} << 48 | uint64_t{static_cast<uint8_t>(LAYER_PLAIN)} << 40;
+  constexpr uint64_t LOW_BITS = 0x0101010101010101ULL;
+  const uint64_t nonzero = low & LOW_BITS, negative = (low >> 7) & LOW_BITS;
+  // A byte of the bits its low and top bits say (0, 1 or all ones) is a trit.
+  if (((q3 >> 40) | q11 | ((q19 & HEAD_MASK) ^ HEAD)) == 0 && low == (nonzero | negative * 0xFF)) [[likely]] {
+    v = small_places.v[byte_bits(nonzero)] - 2 * small_places.v[byte_bits(negative)];
+    return true;
+  }
+  return false;
+}
+// plain_operand for the field runs' operands, inline for the small ones.
+[[gnu::always_inline]] inline bool operand_int(const Cube& c, int64_t& v) {
+  return small_operand(c, v) || plain_operand(c, v);
+}
+
 // plain_operand of a local, which a method mostly gets as the same argument call after call:
-// the last one taken is remembered by its value bytes (its header tested first).
+// the small ones are read as operand_int reads them, the last other one taken is remembered by
+// its value bytes (its header tested first).
 LastValue last_plain_local{};
-bool plain_local(const Cube& c, int64_t& v) {
+[[gnu::noinline]] bool plain_local_other(const Cube& c, int64_t& v) {
   if (c.t[HDR_TYPE] != VT_NUMBER || c.t[HDR_LAYER] == LAYER_FLOAT_MARK) return false;
   return last_plain_local.read(cube_value_words_fresh(c), v,
                                [&](int64_t& out) { return plain_operand(c, out); });
 }
+[[gnu::always_inline]] inline bool plain_local(const Cube& c, int64_t& v) {
+  return small_operand(c, v) || plain_local_other(c, v);
+}
 
 // ADD, SUB, MUL or a relation on two plain operands: their squares stay inside the range.
-int64_t plain_binop(int op, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline int64_t field_binop(int op, int64_t x, int64_t y) {
   if (op == int_path::ADD) return x + y;
   if (op == int_path::SUB) return x - y;
   if (op == int_path::MUL) return x * y;
   return int_path::relation_holds(op, x, y) ? 1 : -1;
 }
+// field_binop out of line, for the runs outside the field runs' chain.
+[[gnu::noinline]] int64_t plain_binop(int op, int64_t x, int64_t y) { return field_binop(op, x, y); }
 
 // (local load) [k] HASH_GET OP: the value below OP the field, in place of the value.
 [[gnu::noinline]] bool run_field_op(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
@@ -145,7 +231,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   if (!f) return false;
   int64_t x, y, r;
   Cube& a = stack[sp - 1];
-  if (plain_operand(a, x) && plain_operand(*f, y))
+  if (operand_int(a, x) && operand_int(*f, y))
     r = plain_binop(e.super_op, x, y);
   else if (!int_path::binop(e.super_op, a, *f, r))
     return false;
@@ -160,7 +246,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
   int64_t x, r;
-  if (plain_operand(*f, x))
+  if (operand_int(*f, x))
     r = plain_binop(e.super_op, x, e.k);
   else if (!int_path::binop_imm(e.super_op, *f, e.k, r))
     return false;
@@ -179,7 +265,7 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
   const Cube* f = home_field(e, cells, i);
   if (!f) return false;
   int64_t x, y, r;
-  if (plain_operand(*f, x) && plain_local(*local, y))
+  if (operand_int(*f, x) && plain_local(*local, y))
     r = plain_binop(e.super_op, x, y);
   else if (!int_path::binop(e.super_op, *f, *local, r))
     return false;
@@ -191,21 +277,22 @@ int64_t plain_binop(int op, int64_t x, int64_t y) {
 // A field assigned from fields (map_runs.h). The reference loop pushes at most five cells
 // above the stack on the way (the target's map and key, a field, a local's address and the
 // other field's key); the assignment is made only once every operand is read and plain.
-[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::always_inline]] inline bool field_store_step(const PrecompEntry& e, const Cube* cells, int32_t i,
+                                                    FastState& st, RunMaps& maps) {
   const FieldStorePlan& p = field_store_plans[static_cast<size_t>(e.c)];
   if (sp > STACK_SIZE - 5) return false;
-  RunMaps maps;
   Cube* target = maps.home(p.target, cells);
   const Cube* first = !target || p.first_is_target ? target : maps.home(p.first, cells);
   int64_t x, y = p.k;
-  if (!first || !plain_operand(*first, x)) return false;
+  if (!first || !operand_int(*first, x)) return false;
   if (p.two_fields) {
     const Cube* second = maps.home(p.second, cells);
-    if (!second || !plain_operand(*second, y)) return false;
+    if (!second || !operand_int(*second, y)) return false;
   }
-  const int64_t r = p.k_first ? plain_binop(p.op, p.k, x) : plain_binop(p.op, x, y);
+  const int64_t r = p.k_first ? field_binop(p.op, p.k, x) : field_binop(p.op, x, y);
   mem_note_write(target - memory);
   store_int(*target, r);
+  maps.wrote(target);
   finish_run(e, i, st);
   return true;
 }
@@ -216,18 +303,20 @@ struct FieldValue {
   bool plain;
   int64_t x;
 };
-bool field_value(const FieldRef& f, const Cube* cells, RunMaps& maps, FieldValue& fv) {
+[[gnu::always_inline]] inline bool field_value(const FieldRef& f, const Cube* cells, RunMaps& maps,
+                                               FieldValue& fv) {
   if (!(fv.v = maps.home(f, cells))) return false;
-  fv.plain = plain_operand(*fv.v, fv.x);
+  fv.plain = operand_int(*fv.v, fv.x);
   return true;
 }
 
 // The answer of a field relation, +1 or -1; false when an operand is not on the integer path.
-bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& truth) {
+[[gnu::always_inline]] inline bool field_relation_truth(const FieldRelation& f, const FieldValue& fv,
+                                                        int& truth) {
   int64_t y = f.k, r;
   if (f.imm) {
     if (fv.plain)
-      r = plain_binop(f.op, fv.x, y);
+      r = int_path::relation_holds(f.op, fv.x, y) ? 1 : -1;
     else if (!int_path::binop_imm(f.op, *fv.v, y, r))
       return false;
   } else {
@@ -235,7 +324,7 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
     const Cube* local;
     if (!frame_cell(f.local, addr) || !(local = plain_cell(addr))) return false;
     if (fv.plain && plain_local(*local, y))
-      r = plain_binop(f.op, fv.x, y);
+      r = int_path::relation_holds(f.op, fv.x, y) ? 1 : -1;
     else if (!int_path::binop(f.op, *fv.v, *local, r))
       return false;
   }
@@ -247,25 +336,87 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
 // pushes at most four cells above the stack on the way (the first answer, the field and a
 // local's address; the truth, its copy and the store's address); only the kept truth is
 // written, once both answers are known.
-[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+[[gnu::always_inline]] inline bool field_test_step(const PrecompEntry& e, const Cube* cells, int32_t i,
+                                                   FastState& st, RunMaps& maps) {
   const FieldTestPlan& p = field_test_plans[static_cast<size_t>(e.c)];
-  RunMaps maps;
-  FieldValue x, y;
+  // The second side reads the first's value when both read one field, not a copy of it: a
+  // copy through memory of what was just stored piecewise waited for those stores.
+  FieldValue x, other;
   int a, b;
   int32_t addr = p.store;
   if (sp > STACK_SIZE - 4 || !field_value(p.side[0].field, cells, maps, x)) return false;
-  if (p.same_field)
-    y = x;
-  else if (!field_value(p.side[1].field, cells, maps, y))
-    return false;
+  if (!p.same_field && !field_value(p.side[1].field, cells, maps, other)) return false;
+  const FieldValue& y = p.same_field ? x : other;
   if (!field_relation_truth(p.side[0], x, a) || !field_relation_truth(p.side[1], y, b) ||
       (p.store_local && !frame_cell(p.store, addr)))
     return false;
   const int t = p.truth_op == int_path::OR ? std::max(a, b) : std::min(a, b);
-  if (p.keep) store_int(*mem_at(addr), t);
+  if (p.keep) {
+    Cube* kept = mem_at(addr);
+    store_int(*kept, t);
+    maps.wrote(kept);
+  }
   finish_run(e, i, st);
   if (branch_taken(p.branch_op, t)) st.next = p.target;
   return true;
+}
+
+// A field run and the field runs that follow it (a method's statements on its struct's
+// fields), run here as the loop would run them but without its dispatch: each counted as its
+// cell, the first that declines left to the loop at its cell with nothing changed. At most
+// FIELD_CHAIN_MAX in a row, so that a loop made of field runs alone still comes back to the
+// loop. One function for both kinds, so that each step is inlined once.
+constexpr int FIELD_CHAIN_MAX = 64;
+[[gnu::noinline]] bool run_field_chain(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const PrecompEntry* f = &e;
+  RunMaps maps;
+  for (int n = 0;; ++n) {
+    if (!(f->super == SUPER_FIELD_STORE ? field_store_step(*f, cells, i, st, maps)
+                                        : field_test_step(*f, cells, i, st, maps))) {
+      if (n == 0) return false;
+      --st.ops;
+      st.next = i;
+      return true;
+    }
+    i = st.next;
+    if (n + 1 == FIELD_CHAIN_MAX || static_cast<uint32_t>(i) >= static_cast<uint32_t>(prog_len)) return true;
+    f = &precomp[i];
+    if (f->super != SUPER_FIELD_STORE && f->super != SUPER_FIELD_TEST) return true;
+    ++st.ops;
+    st.next = i + 1;
+  }
+}
+// Entered from the loop as two runs of their own, as before the chain, so that the loop's own
+// code stays as it was.
+[[gnu::noinline]] bool run_field_store(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  return run_field_chain(e, cells, i, st);
+}
+[[gnu::noinline]] bool run_field_test(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  return run_field_chain(e, cells, i, st);
+}
+
+// A cube held in the two overlapping halves its usual copy loads and stores (bytes 0..15 and
+// 11..26), so that a copy stored and then copied again is forwarded from the registers' stores:
+// a cube kept on the machine's own stack between its copies waited for them to leave the store
+// buffer.
+struct HeldCube {
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  void load(const Cube& c) {
+    lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t));
+    hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t + 11));
+  }
+  void store(Cube& c) const { cube_simd::store(c, lo, hi); }
+#else
+  Cube v;
+  void load(const Cube& c) { v = c; }
+  void store(Cube& c) const { c = v; }
+#endif
+};
+
+// An array's length cell, mostly of eight trits.
+[[gnu::always_inline]] inline bool length_int(const Cube& c, int64_t& v) {
+  return small_value(c, v) || cube_valid_int(c, v);
 }
 
 // [a] LOAD [b] LOAD INDEX ([c] STORE [c] LOAD)...: the cells' own steps without their
@@ -275,12 +426,12 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
   if (sp > STACK_SIZE - 2) return false;
   const Cube *block = plain_cell(e.a), *index = plain_cell(e.b);
   int64_t base, at, len;
-  Cube v;
+  HeldCube v;
   // Globals and an array inside memory, a plain index within its length, as run_index takes them.
   if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
-      plain_operand(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
-      cube_valid_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
-    v = memory[base + at];
+      operand_int(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
+      length_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
+    v.load(memory[base + at]);
   } else {
     stack[sp++] = *mem_read(e.a);
     stack[sp++] = *mem_read(e.b);
@@ -290,15 +441,15 @@ bool field_relation_truth(const FieldRelation& f, const FieldValue& fv, int& tru
     st.ops += 3;
     if (!run_index(single, i + 4, st)) return true;
     st.ops -= 3;
-    v = stack[--sp];
+    v.load(stack[--sp]);
   }
   // The element goes to the stack once: a cube read back just after its store would wait for it.
   // A cell inside memory reads back as stored.
   for (int32_t k = 0, to = e.c; k < e.super_op; ++k, to = e.d) {
-    *mem_at_fixed(to) = v;
-    if (!plain_cell(to)) v = *mem_read(to);
+    v.store(*mem_at_fixed(to));
+    if (!plain_cell(to)) v.load(*mem_read(to));
   }
-  stack[sp++] = v;
+  v.store(stack[sp++]);
   finish_run(e, i, st);
   return true;
 }

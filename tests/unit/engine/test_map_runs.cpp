@@ -387,8 +387,8 @@ struct Assign {
   Op o;
   bool k_first = false;  // `a.f = k OP b.g`
 };
-std::vector<Cube> assign_cells(const Assign& a) {
-  std::vector<Cube> cells;
+// The assignment alone, appended to cells.
+void assign_statement(std::vector<Cube>& cells, const Assign& a) {
   read_field(cells, a.target_slot, data(a.target_key));
   cells.pop_back();  // the key stays pushed
   if (a.k_first) cells.push_back(a.second);
@@ -398,6 +398,10 @@ std::vector<Cube> assign_cells(const Assign& a) {
   else if (!a.k_first)
     cells.push_back(a.second);
   cells.insert(cells.end(), {op(a.o), op(Op::HASH_SET), op(Op::POP)});
+}
+std::vector<Cube> assign_cells(const Assign& a) {
+  std::vector<Cube> cells;
+  assign_statement(cells, a);
   // The fields read back.
   for (int64_t k : {int64_t{5}, int64_t{7}, int64_t{-4}, int64_t{8}}) read_field(cells, 0, data(k));
   cells.push_back(op(Op::HALT));
@@ -514,10 +518,11 @@ struct FieldTest {
   bool second_imm;
   Op second_rel;
   Op truth;
-  int keep;  // 0 not kept, 1 in slot 2, 2 in cell 10
+  int keep;  // 0 not kept, 1 in slot keep_slot, 2 in cell 10
+  int32_t keep_slot = 2;
 };
-std::vector<Cube> field_test_cells(const FieldTest& t) {
-  std::vector<Cube> cells;
+// The test up to its truth kept (or not), appended to cells; the branch is the caller's.
+void test_statement(std::vector<Cube>& cells, const FieldTest& t) {
   read_field(cells, t.first_slot, t.first_key);
   if (t.first_imm)
     cells.insert(cells.end(), {data(0), op(t.first_rel)});
@@ -529,9 +534,15 @@ std::vector<Cube> field_test_cells(const FieldTest& t) {
   else
     cells.insert(cells.end(), {op(Op::LOAD_FP), data(3), op(Op::ADD), op(Op::LOAD), op(t.second_rel)});
   cells.push_back(op(t.truth));
-  if (t.keep == 1)
-    cells.insert(cells.end(), {op(Op::DUP), op(Op::LOAD_FP), data(2), op(Op::ADD), op(Op::STORE)});
+  if (t.keep == 1 && t.keep_slot == 0)
+    cells.insert(cells.end(), {op(Op::DUP), op(Op::LOAD_FP), op(Op::STORE)});
+  if (t.keep == 1 && t.keep_slot != 0)
+    cells.insert(cells.end(), {op(Op::DUP), op(Op::LOAD_FP), data(t.keep_slot), op(Op::ADD), op(Op::STORE)});
   if (t.keep == 2) cells.insert(cells.end(), {op(Op::DUP), data(10), op(Op::STORE)});
+}
+std::vector<Cube> field_test_cells(const FieldTest& t) {
+  std::vector<Cube> cells;
+  test_statement(cells, t);
   const int32_t target = static_cast<int32_t>(cells.size()) + 5;
   cells.insert(cells.end(),
                {data(target), op(Op::JMPIFN), data(11), op(Op::HALT), op(Op::HALT), data(22), op(Op::HALT)});
@@ -628,6 +639,160 @@ std::vector<RunCase> field_test_cases() {
   };
   all.insert(all.end(), listed.begin(), listed.end());
   return all;
+}
+
+// Field runs that follow one another, as a method's body lays them out: the struct's fields
+// 5 and -4 moved by 7 (`x = x + vx`, `y = y + vy`), each tested against 0 and the local w in
+// slot 3 (`x < 0 || x > w`, the truth kept in slot 2) and, when it holds, 7 negated
+// (`vx = 0 - vx`); the fields read back at the end. A case changes the statements or the state.
+struct Chain {
+  std::vector<Cube> cells;
+  void statement(const Assign& a) { assign_statement(cells, a); }
+  // A test branching past the statements that follow it when it fails (JMPIFN), or back to
+  // cell `to` when it holds (JMPIF).
+  size_t test(const FieldTest& t, int32_t to = -1) {
+    test_statement(cells, t);
+    cells.insert(cells.end(), {data(to), op(to < 0 ? Op::JMPIFN : Op::JMPIF)});
+    return cells.size() - 2;  // the target's cell, set once known
+  }
+  void land(size_t at) { cells[at] = data(static_cast<int64_t>(cells.size())); }
+  std::vector<Cube> done() {
+    for (int64_t k : {int64_t{5}, int64_t{7}, int64_t{-4}}) read_field(cells, 0, data(k));
+    cells.push_back(op(Op::HALT));
+    return cells;
+  }
+};
+const Assign MOVE_X{0, 5, 0, data(5), 0, data(7), true, Op::ADD};
+const Assign MOVE_Y{0, -4, 0, data(-4), 0, data(7), true, Op::ADD};
+const Assign BOUNCE{0, 7, 0, data(7), 0, data(0), false, Op::SUB, true};
+const FieldTest X_OUT{0, data(5), true, Op::LT, 0, data(5), false, Op::GT, Op::OR, 1};
+const FieldTest Y_OUT{0, data(-4), true, Op::LT, 0, data(-4), false, Op::GT, Op::OR, 1};
+
+Assign with_imm(Assign a, int64_t k) {
+  a.two_fields = false;
+  a.second = data(k);
+  return a;
+}
+FieldTest kept_in(FieldTest t, int32_t slot) {
+  t.keep_slot = slot;
+  return t;
+}
+
+std::vector<Cube> method_body(const Assign& move_x = MOVE_X, const FieldTest& x_out = X_OUT) {
+  Chain c;
+  c.statement(move_x);
+  c.statement(MOVE_Y);
+  size_t past = c.test(x_out);
+  c.statement(BOUNCE);
+  c.land(past);
+  past = c.test(Y_OUT);
+  c.statement(BOUNCE);
+  c.land(past);
+  return c.done();
+}
+
+// The struct in slot 0 and w in slot 3.
+std::function<void()> struct_and_w(int64_t w, std::function<void()> then = nullptr) {
+  return [w, then] {
+    struct_in_slot(0);
+    memory[BUMP_BASE + 3] = data(w);
+    if (then) then();
+  };
+}
+
+std::vector<RunCase> field_chain_cases() {
+  // A struct whose field 5's value cell is the frame cell of w: the struct's block lies over the
+  // frame, its key cell the one above w's.
+  const int64_t over_frame = BUMP_BASE + 3 + 1 + 2 * map_field_hash(data(5));
+  // One whose field -4 is the struct's own local, valued the struct: `y = y + vy` moves the local.
+  const int64_t over_self = BUMP_BASE + 1 + 2 * map_field_hash(data(-4));
+  // x moved, the cells' statement, x moved again.
+  const auto between_moves = [](std::initializer_list<Cube> statement) {
+    Chain c;
+    c.statement(MOVE_X);
+    c.cells.insert(c.cells.end(), statement);
+    c.statement(MOVE_X);
+    return c.done();
+  };
+  Chain indexed;  // fields of an indexed map stored, then keys read through its index
+  indexed.statement({0, 3, 0, data(3), 0, data(5), true, Op::ADD});
+  indexed.statement({0, 5, 0, data(5), 0, data(2), true, Op::SUB});
+  for (int64_t k : {int64_t{3}, MAP_SLOTS + int64_t{40}, int64_t{5000}})
+    read_field(indexed.cells, 0, data(k));
+  const std::vector<Cube> indexed_store = indexed.done();
+  Chain counting;  // more field runs in a row than one chain takes: f5 counted up, then tested
+  for (int k = 0; k < 70; ++k) counting.statement(with_imm(MOVE_X, 1));
+  counting.land(counting.test(X_OUT));
+  return {
+      {"nothing bounces", method_body(), struct_and_w(1000), SUPER_FIELD_STORE},
+      {"both bounce", method_body(), struct_and_w(50), SUPER_FIELD_STORE},
+      {"a negative coordinate bounces", method_body(),
+       struct_and_w(1000, [] { map_store(MAP_A, data(5), data(-10)); }), SUPER_FIELD_STORE},
+      {"a coordinate of nine trits", method_body(),
+       struct_and_w(100000, [] { map_store(MAP_A, data(5), data(4000)); }), SUPER_FIELD_STORE},
+      {"a coordinate past the handle floor", method_body(),
+       struct_and_w(1000, [] { map_store(MAP_A, data(-4), data(STR_HANDLE_FLOOR + 3)); }), SUPER_FIELD_STORE},
+      {"a float velocity: the first statement declines", method_body(),
+       struct_and_w(1000, [] { map_store(MAP_A, data(7), tfloat_from_double(0.5)); }), SUPER_FIELD_STORE},
+      {"a string coordinate: the second statement declines", method_body(),
+       struct_and_w(1000, [] { map_store(MAP_A, data(-4), str_cube("ab")); }), SUPER_FIELD_STORE},
+      {"an absent coordinate", method_body(),
+       struct_and_w(1000,
+                    [] {
+                      ASSERT_EQ(map_block_new(), MAP_B);
+                      map_store(MAP_B, data(5), data(3));
+                      map_store(MAP_B, data(7), data(2));
+                      memory[BUMP_BASE] = data(MAP_B);
+                    }),
+       SUPER_FIELD_STORE},
+      {"w a string", method_body(), struct_and_w(1000, [] { memory[BUMP_BASE + 3] = str_cube("w"); }),
+       SUPER_FIELD_STORE},
+      {"the truth kept over the struct's own local", method_body(MOVE_X, kept_in(X_OUT, 0)), struct_and_w(50),
+       SUPER_FIELD_STORE},
+      {"the truth kept over w", method_body(MOVE_X, kept_in(X_OUT, 3)), struct_and_w(50), SUPER_FIELD_STORE},
+      {"a field whose value cell is w", method_body(),
+       [over_frame] {
+         memory[BUMP_BASE] = data(over_frame);
+         for (const auto& [k, v] : {std::pair{5, 60}, {7, 2}, {-4, 30}})
+           map_store(over_frame, data(k), data(v));
+         ASSERT_EQ(map_lookup(over_frame, data(5)), &memory[BUMP_BASE + 3]);
+         ASSERT_EQ(map_lookup(over_frame, data(-4)) - memory, over_frame - 2 * map_field_hash(data(-4)) - 1);
+         ASSERT_EQ(memory[BUMP_BASE].t[0], data(over_frame).t[0]);
+       },
+       SUPER_FIELD_STORE},
+      {"a field whose value cell is the struct's own local", method_body(),
+       [over_self] {
+         memory[BUMP_BASE + 3] = data(1000);
+         for (const auto& [k, v] :
+              {std::pair{int64_t{-4}, over_self}, {int64_t{7}, int64_t{2}}, {int64_t{5}, int64_t{30}}})
+           map_store(over_self, data(k), data(v));
+         ASSERT_EQ(map_lookup(over_self, data(-4)), &memory[BUMP_BASE]);
+         for (int64_t k : {5, 7})
+           ASSERT_EQ(map_lookup(over_self, data(k)) - memory, over_self - 2 * map_field_hash(data(k)) - 1);
+         ASSERT_EQ(cube_to_int(memory[BUMP_BASE]), over_self);
+       },
+       SUPER_FIELD_STORE},
+      {"field runs past the longest chain", counting.done(), struct_and_w(150), SUPER_FIELD_STORE},
+      {"a key cell written between two runs",
+       between_moves({data(6), data(home_of(MAP_A, 5)), op(Op::STORE)}), struct_and_w(1000),
+       SUPER_FIELD_STORE},
+      {"the struct's local replaced between two runs",
+       between_moves({data(MAP_B), op(Op::LOAD_FP), op(Op::STORE)}),
+       struct_and_w(1000, [] { make_struct(MAP_B, 500); }), SUPER_FIELD_STORE},
+      {"a value cell written between two runs",
+       between_moves({data(-9), data(home_of(MAP_A, 7) - 1), op(Op::STORE)}), struct_and_w(1000),
+       SUPER_FIELD_STORE},
+      {"a field stored into an indexed map", indexed_store,
+       [] {
+         ASSERT_EQ(map_block_new(), MAP_A);
+         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
+         for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
+           for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
+         ASSERT_TRUE(map_indexed(MAP_A));
+         memory[BUMP_BASE] = data(MAP_A);
+       },
+       SUPER_FIELD_STORE},
+  };
 }
 
 // A for-each loop's element: the array in global 10 by the index in global 11, stored and read
@@ -912,6 +1077,8 @@ TEST(MapRuns, FieldReadsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(
 TEST(MapRuns, FieldWritesLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_write_cases()); }
 
 TEST(MapRuns, FieldTestsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_test_cases()); }
+
+TEST(MapRuns, FieldRunsInARowLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(field_chain_cases()); }
 
 TEST(MapRuns, ElementsStoredAndReadBackLeaveTheStateOfTheCellsRunOneByOne) {
   expect_runs_agree(element_cases());
