@@ -268,6 +268,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_globals_map_get(e, i, st);
     case SUPER_GLOBALS_MAP_UPDATE:
       return run_globals_map_update(e, i, st);
+    case SUPER_IMM_CALL:
+      return run_imm_call(e, cells, i, st);
     default:
       return false;
   }

@@ -112,6 +112,9 @@ enum SuperStep : uint8_t {
   // [a] LOAD [b] LOAD [a] LOAD [b] LOAD HASH_GET [k] OP HASH_SET POP, OP ADD or SUB: the
   // value under the key becomes itself OP k (a count kept by key).
   SUPER_GLOBALS_MAP_UPDATE,
+  // [k] [t] CALL: the immediate pushed as the last argument, the call to t, and the callee's
+  // prologue (its frame and the stores of its arguments) as far as it runs: a is t.
+  SUPER_IMM_CALL,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order
