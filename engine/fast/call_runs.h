@@ -716,6 +716,13 @@ void store_arguments(FastState& st) {
   }
 }
 
+// The call with an immediate where its callee does not open with the frame and a store the
+// run can take: the push, then the call as run_call makes it. Out of line, as the rare paths.
+[[gnu::noinline, gnu::cold]] void imm_call_pushed(const Cube& k, FastState& st) {
+  stack[sp++] = k;
+  enter_callee(st);
+}
+
 // [k] [t] CALL and the callee's prologue in one run: the loop's dispatch of the push, the call
 // and each store costs more than what they do. A call that runs on through its callee keeps
 // its own run, as does one without room for both pushes.
@@ -730,15 +737,14 @@ void store_arguments(FastState& st) {
   // to its cell: the stack slot it passes through lies above the stack once the store has
   // taken it, where nothing reads it, and a read of it just after its push would wait for it.
   const PrecompEntry* f = static_cast<uint32_t>(t) < static_cast<uint32_t>(prog_len) ? &tab[t] : nullptr;
-  if (!f || f->super != SUPER_ENTER_STORE || sp > STACK_SIZE - RUN_HEADROOM - 1) {
-    stack[sp++] = cells[i];
-    enter_callee(st);
+  if (!f || f->super != SUPER_ENTER_STORE || sp > STACK_SIZE - RUN_HEADROOM - 1) [[unlikely]] {
+    imm_call_pushed(cells[i], st);
     return true;
   }
   frame_enter(f->k);
   int32_t addr;
   ++st.ops;
-  if (!frame_cell(f->a, addr)) {
+  if (!frame_cell(f->a, addr)) [[unlikely]] {
     stack[sp++] = cells[i];
     st.next = t + 2;
     st.ops += 1;
