@@ -689,10 +689,11 @@ void return_and_drop(const PrecompEntry& e, int32_t i, FastState& st) {
   if (!quiet && run_calls(i, st)) return true;
   if (sp >= STACK_SIZE) return false;
   stack[sp++] = cells[i];
-  if (quiet)
+  if (quiet) {
     return_and_drop(e, i, st);
-  else
+  } else {
     leave_and_return(e, i, st);
+  }
   return true;
 }
 
@@ -700,6 +701,58 @@ void return_and_drop(const PrecompEntry& e, int32_t i, FastState& st) {
   if (run_calls(i, st)) return true;
   if (!stack_op(e)) return false;
   leave_and_return(e, i, st);
+  return true;
+}
+
+// ---- A call with an immediate last argument ---------------------------------------------
+
+// The prologue's stores after the frame's opening (a method's receiver, the other arguments),
+// each as its own run does it, while they run.
+void store_arguments(FastState& st) {
+  for (int32_t j = st.next; static_cast<uint32_t>(j) < static_cast<uint32_t>(prog_len); j = st.next) {
+    const PrecompEntry& s = precomp[j];
+    if (s.super != SUPER_LOCAL_STORE || !run_local_store(s, j, st)) return;
+    ++st.ops;
+  }
+}
+
+// The call with an immediate where its callee does not open with the frame and a store the
+// run can take: the push, then the call as run_call makes it. Out of line, as the rare paths.
+[[gnu::noinline, gnu::cold]] void imm_call_pushed(const Cube& k, FastState& st) {
+  stack[sp++] = k;
+  enter_callee(st);
+}
+
+// [k] [t] CALL and the callee's prologue in one run: the loop's dispatch of the push, the call
+// and each store costs more than what they do. A call that runs on through its callee keeps
+// its own run, as does one without room for both pushes.
+[[gnu::flatten]] bool run_imm_call(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const PrecompEntry* const tab = precomp;
+  const int32_t t = e.a;
+  if (tab[i + 1].call_through || sp >= STACK_SIZE - 1) return false;
+  finish_run(e, i, st);
+  push_call_records(st.next, t);
+  st.next = t;
+  // The callee's frame and its first store (run_enter_store's), the immediate going straight
+  // to its cell: the stack slot it passes through lies above the stack once the store has
+  // taken it, where nothing reads it, and a read of it just after its push would wait for it.
+  const PrecompEntry* f = static_cast<uint32_t>(t) < static_cast<uint32_t>(prog_len) ? &tab[t] : nullptr;
+  if (!f || f->super != SUPER_ENTER_STORE || sp > STACK_SIZE - RUN_HEADROOM - 1) [[unlikely]] {
+    imm_call_pushed(cells[i], st);
+    return true;
+  }
+  frame_enter(f->k);
+  int32_t addr;
+  ++st.ops;
+  if (!frame_cell(f->a, addr)) [[unlikely]] {
+    stack[sp++] = cells[i];
+    st.next = t + 2;
+    st.ops += 1;
+    return true;
+  }
+  *mem_at(addr) = cells[i];
+  finish_run(*f, t, st);
+  store_arguments(st);
   return true;
 }
 

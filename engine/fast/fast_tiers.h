@@ -121,6 +121,9 @@ enum SuperStep : uint8_t {
   // [k] MOD [b] REL DUP (global or local store) [t] JMPIF or JMPIFN, b a plain immediate:
   // the remainder's relation with b kept in d and branched on to c (`f() % 3 == 0`).
   SUPER_IMM_MOD_TEST,
+  // [k] [t] CALL: the immediate pushed as the last argument, the call to t, and the callee's
+  // prologue (its frame and the stores of its arguments) as far as it runs: a is t.
+  SUPER_IMM_CALL,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

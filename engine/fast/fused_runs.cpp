@@ -1009,12 +1009,20 @@ bool match_imm_mod_test(const RunMatcher& m, int32_t i, RunMark& e) {
   return true;
 }
 
+// An immediate pushed just before [t] CALL: a method's argument after its receiver.
+bool match_imm_call(const RunMatcher& m, int32_t i, RunMark& e) {
+  if (!m.push_at(i) || !m.push_at(i + 1) || !m.opcode_at(i + 2, op_num(Op::CALL))) return false;
+  e.a = m.target_of(i + 1);
+  set_run(e, SUPER_IMM_CALL, 3);
+  return true;
+}
+
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
   if (match_expr_store(m, i, e) || match_add_store(m, i, e) || match_imm_mod_test(m, i, e)) return;
   if (match_globals_index_stores(m, i, e) || match_globals_map_test(m, i, e) || match_globals_map(m, i, e) ||
       match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
     return;
-  match_pushed(m, i, e);
+  if (!match_pushed(m, i, e)) match_imm_call(m, i, e);
 }
 
 }  // namespace

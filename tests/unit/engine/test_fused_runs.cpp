@@ -2929,4 +2929,104 @@ TEST(FusedRuns, AffineRemaindersLeaveTheStateOfTheCellsRunOneByOne) {
       }
 }
 
+// A method called on each element of an array in a loop, as the compiler lays out
+// `for p in arr { p.f(args) }`: main keeps a value on the stack (so that the loop stays with
+// the cells), takes element g1000 of the array in g1003 into g1004 and pushes it as the
+// receiver, pushes the arguments, calls f and drops its result, steps g1000 and jumps back
+// while g1000 < g1002. f stores its arguments, the last first, then the receiver into slot 0,
+// adds its first argument (or its receiver) to g1001, reads the receiver's field 5 into g1005,
+// runs its body and returns 0. The array of three elements lies at cell 2: two structs and an
+// integer.
+struct MethodCall {
+  const char* name;
+  const char* args;  // main's pushes of the arguments
+  int32_t count;     // the arguments, the receiver not included
+  bool imm_call;     // whether an immediate just before the call makes one run with it
+};
+struct MethodBody {
+  const char* name;
+  const char* cells;  // f's cells after its field read
+  bool imm_call;      // whether they call with an immediate argument
+};
+std::vector<Cube> method_call_program(const MethodCall& c, const MethodBody& b) {
+  std::string stores;
+  for (int32_t k = c.count; k >= 0; --k) stores += " =l" + std::to_string(k);
+  const std::string text =
+      std::string("9 loop: g1000 g1002 LT @end JMPIFN DUP POP g1003 g1000 INDEX =g1004 g1004 ") + c.args +
+      " @f CALL POP g1000 1 ADD =g1000 @loop JMP end: HALT f: " + std::to_string(c.count + 3) + " FENTER" +
+      stores + " g1001 " + (c.count ? "l1" : "l0") + " ADD =g1001 l0 5 HASH_GET =g1005 " + b.cells +
+      " 0 FLEAVE RET";
+  return assemble_text(text, TEXT_OPS);
+}
+void method_receivers() {
+  constexpr int32_t ARRAY = 2;
+  for (int32_t k = 0; k < 2; ++k) {
+    const int64_t m = map_block_new();
+    map_store(m, data(0), data(1348532163));
+    map_store(m, data(5), data(40 + k));
+    memory[ARRAY + k] = data(m);
+  }
+  memory[ARRAY + 2] = data(-3);
+  memory[ARRAY + ARRAY_LEN_CELL] = data(3);
+  memory[1000] = data(0);
+  memory[1001] = data(0);
+  memory[1002] = data(3);
+  memory[1003] = data(ARRAY);
+  memory[1006] = data(2);
+}
+
+TEST(FusedRuns, MethodCallsWithImmediateArgumentsLeaveTheStateOfTheCellsRunOneByOne) {
+  const MethodCall calls[] = {
+      {"no argument", "", 0, false},
+      {"an immediate", "7", 1, true},
+      {"two immediates", "7 -2", 2, true},
+      {"a computed value and an immediate", "g1000 3 MUL 7", 2, true},
+      {"an immediate and a computed value", "7 g1000 3 MUL", 2, false},
+      {"a wide immediate", "-1000000000000", 1, true},
+  };
+  const MethodBody bodies[] = {
+      {"a plain body", "", false},
+      {"a body that changes the array", "l0 =g3", false},
+      {"a body that shortens the loop", "g1002 1 SUB =g1002", false},
+      {"a recursion", "g1006 0 GT @skip JMPIFN g1006 1 SUB =g1006 l0 5 @f CALL POP skip:", true},
+  };
+  const std::pair<const char*, std::function<void()>> states[] = {
+      {"room", nullptr},
+      // Main pushes two cells before the arguments; the callee's opening store asks for room
+      // for four more.
+      {"a stack with room for two cells", [] { fill_stack(STACK_SIZE - 2); }},
+      {"a stack with room for five cells", [] { fill_stack(STACK_SIZE - 5); }},
+      {"a stack with room for six cells", [] { fill_stack(STACK_SIZE - 6); }},
+      {"a stack with room for seven cells", [] { fill_stack(STACK_SIZE - 7); }},
+      {"a frame past memory", [] { mem_count = MEM_CELL_LIMIT - 2; }},
+      {"a frame at the handle floor", [] { mem_count = static_cast<int32_t>(STR_HANDLE_BASE); }},
+      {"a frame below cell 0", [] { mem_count = -5; }},
+      {"a full frame stack", [] { fill_fstack(FSTACK_SIZE); }},
+      {"a full return stack", [] { fill_rstack(RSTACK_SIZE); }},
+      {"a full call table", [] { fill_callstack(CALLSTACK_SIZE); }},
+  };
+  for (const MethodCall& c : calls)
+    for (const MethodBody& b : bodies)
+      for (const auto& [state, prepare] : states) {
+        SCOPED_TRACE(std::string(c.name) + ", " + b.name + ", " + state);
+        const RunCase run{c.name, method_call_program(c, b),
+                          [prepare = prepare] {
+                            method_receivers();
+                            if (prepare) prepare();
+                          },
+                          SUPER_NONE};
+        expect_runs_alike(run, false);
+        bool marked = false;
+        for (int32_t i = 0; i < prog_len; ++i) marked = marked || precomp[i].super == SUPER_IMM_CALL;
+        EXPECT_EQ(marked, c.imm_call || b.imm_call);
+      }
+  // f(3) at the stack's end: where the target overflows, CALL takes the 3 for it and jumps to
+  // the HALT at cell 3.
+  const std::vector<Cube> at_end = assemble_text("3 @f CALL HALT f: 3 FENTER =l0 0 FLEAVE RET", TEXT_OPS);
+  for (int32_t room = 1; room <= 6; ++room) {
+    SCOPED_TRACE("a stack with room for " + std::to_string(room) + " cells");
+    expect_runs_alike({"f(3)", at_end, [room] { fill_stack(STACK_SIZE - room); }, SUPER_IMM_CALL}, true);
+  }
+}
+
 }  // namespace
