@@ -63,6 +63,7 @@ struct RunCase {
 
 void fresh_machine() {
   reset_vm();
+  array_guard_reset();  // the bound faults of earlier cases would end a run at the hundredth
   // Both runs number their strings alike.
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;

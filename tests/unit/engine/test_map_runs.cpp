@@ -41,6 +41,7 @@ void fresh_machine() {
   str_pool_ptr = 0;
   gc_runs = gc_freed = 0;  // a collection in one run must count the same in the other
   mem_oob_count = 0;
+  array_guard_reset();  // the bound faults of earlier cases would end a run at the hundredth
   nested_reset();
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
