@@ -189,8 +189,11 @@ bool enter_inline_frame(const Activation& act, const Insn& in) {
     for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
     return true;
   }
-  if (fsp >= FSTACK_SIZE || rsp >= RSTACK_SIZE || callstack_depth >= CALLSTACK_SIZE) return false;
-  const int64_t fp = mem_count;
+  // The enclosing callees in place hold one record of each kind apiece below this one's.
+  if (fsp + f.level >= FSTACK_SIZE || rsp + f.level >= RSTACK_SIZE ||
+      callstack_depth + f.level >= CALLSTACK_SIZE)
+    return false;
+  const int64_t fp = mem_count + f.base;
   if (fp < BUMP_BASE || fp + f.size >= MEM_MAX || fp + f.slot_lo < 0 || fp + f.slot_hi >= MEM_MAX)
     return false;
   if (act.lo && &memory[fp + f.slot_lo] <= act.hi && &memory[fp + f.slot_hi] >= act.lo) return false;
@@ -219,7 +222,7 @@ void inline_frames_moved(const Activation& act) {
 // frame opened where mem_count stands, which nothing in the callee moves).
 bool leave_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
-  const int32_t fp = mem_count;
+  const int64_t fp = mem_count + f.base;
   for (const auto& [at, r] : f.locals)
     if (const int64_t v = act.R[r]; v != UNWRITTEN) cube_store_int_near(*mem_at(fp + at), v);
   ++region_inlined;
@@ -665,6 +668,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
     return false;
   // Past the length INDEX reports a bound fault; past memory the cells decide.
   if (i < 0 || i >= len || base + i >= static_cast<int64_t>(mem_max)) [[unlikely]]
+    return false;
+  // In a callee in place (rel 1) the frames it would have opened lie from mem_count up, their
+  // cells still in registers: the cells read must lie below.
+  if (in.rel && (base + ARRAY_LEN_CELL >= mem_count || base + i >= mem_count)) [[unlikely]]
     return false;
   if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(base + i), r)) [[unlikely]]
     return false;

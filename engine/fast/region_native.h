@@ -383,6 +383,9 @@ class NativeBuilder {
   // string, a base or an index out of range and every other case go to the register code,
   // which runs the instruction again from its operands (LEN asks native_len first).
   void emit_array_index(int32_t i, const Insn& in);
+  // In a callee in place: to the register code unless the cell at RAX lies below mem_count,
+  // under the frames whose cells the registers still hold.
+  void below_frames(int32_t i);
   void emit_array_len(int32_t i, const Insn& in);
   // The float instructions call the register code's own (region_float.cpp); the ways out of a
   // region with floats leave for the register code, which writes floats back as floats.
