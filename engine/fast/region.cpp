@@ -179,6 +179,15 @@ namespace region_code {
   return true;
 }
 
+[[gnu::noinline]] bool run_map_has(const Activation& act, const Insn& in) {
+  int64_t* R = act.R;
+  const Cube* found;
+  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+  R[in.dst] = found ? 1 : -1;
+  return true;
+}
+
 // R_INLINE_ENTER: the frame [n] FRAME_ENTER would open now, as frame_enter opens it, with
 // room for the call's records (the cells would report a full return stack and lose a record
 // past a full table) and its end inside memory; above the bump base, so that FRAME_LEAVE gives
@@ -908,6 +917,8 @@ hash_set:
   STEP(run_map_store(act, *ip), stop_stored);
 hash_get:
   STEP(run_map_lookup(act, *ip), stop);
+hash_has:
+  DO(run_map_has(act, *ip));
 fadd:
   STEP(run_float_sum(R, *ip, false), stop);
 fsub:

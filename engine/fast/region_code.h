@@ -364,5 +364,7 @@ bool leave_inline_frame(const Activation& act, const Insn& in);
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);
+// R_HASH_HAS; never refuses (the helper's way is the body's own lookup).
+bool run_map_has(const Activation& act, const Insn& in);
 
 }  // namespace region_code

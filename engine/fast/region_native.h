@@ -360,6 +360,11 @@ class NativeBuilder {
   void emit_hash_get(int32_t i, const Insn& in) { map_lookup_inline(i, in); }
 
   void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
+  // R_HASH_HAS through run_map_has.
+  void emit_hash_has(int32_t i, const Insn& in) {
+    call_helper(in, reinterpret_cast<const void*>(&run_map_has));
+    count(in);
+  }
 
   void emit_exit_insn(int32_t i, const Insn& in) {
     if (!g_.reg_float.empty()) return leave(i);

@@ -843,6 +843,7 @@ struct Translator {
     if (op == op_num(Op::MACRO)) {
       if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP) return false;
       const int64_t n = consts[st.back() - REG_CONST];
+      if (n == op_num(Op::HASH_HAS)) return map_has(i);
       if (n < 1 || n > OPCODE_MAX || n == op || !call_out_of(static_cast<int>(n), c)) return false;
       ++c.takes;
     } else if (!call_out_of(op, c)) {
@@ -1279,6 +1280,21 @@ struct Translator {
     }
   }
 
+  // [HASH_HAS] MACRO: m k n -- truth, a lookup as HASH_GET's; its way out runs MACRO.
+  bool map_has(int32_t i) {
+    int32_t mkn[3];
+    const int32_t s = stub_taking(i, 3, mkn);
+    if (s < 0) return false;
+    const int32_t t = temp();
+    Insn& in = emit(R_HASH_HAS, 1);
+    in.dst = t;
+    in.a = mkn[0];
+    in.b = mkn[1];
+    in.exit = s;
+    st.push_back(t);
+    return true;
+  }
+
   // HASH_SET: m k v -- m.
   bool map_store_op(int32_t i) {
     int32_t mkv[3];
@@ -1476,8 +1492,9 @@ struct Translator {
       in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
-    g.has_maps = std::any_of(g.code.begin(), g.code.end(),
-                             [](const Insn& in) { return in.op == R_HASH_SET || in.op == R_HASH_GET; });
+    g.has_maps = std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) {
+      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS;
+    });
     for (InlineFrame& f : g.inlines) {
       f.mark = number(f.mark);
       f.ok = number(f.ok);

@@ -926,6 +926,13 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
   const std::string has_loop = "top: g1000 g1001 LT @end JMPIFN g1008 g1000 " +
                                std::to_string(op_num(Op::HASH_HAS)) +
                                " MACRO g1002 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT";
+  const std::string has_strings =
+      "top: g1000 g1001 LT @end JMPIFN g1008 g1003 " + std::to_string(op_num(Op::HASH_HAS)) +
+      " MACRO g1002 ADD =g1002 g1003 g1004 =g1003 =g1004 g1000 1 ADD =g1000 @top JMP "
+      "end: HALT";
+  const std::string has_overlap = "top: g1000 g1001 LT @end JMPIFN 364 =g1002 g1008 g1004 " +
+                                  std::to_string(op_num(Op::HASH_HAS)) +
+                                  " MACRO g1006 ADD =g1006 g1000 1 ADD =g1000 @top JMP end: HALT";
   const struct {
     Case c;
     Runs runs;
@@ -969,6 +976,23 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
         [] {
           small_map([](int k) { return data(k * 3); });
           set_globals({data(0), data(9), data(0)});
+        }},
+       Runs::IN_REGION},
+      // HASH_HAS is a lookup of its own: by strings, which the index does not answer, and
+      // over a map whose cells are the loop's variables, whose registers go back first.
+      {{"string keys asked of a map", has_strings.c_str(),
+        [] {
+          const int64_t m = map_block_new();
+          map_store(m, str_cube("ka"), data(1));
+          set_globals({data(0), data(9), data(0), str_cube("ka"), str_cube("zeze")});
+          memory[1008] = data(m);
+        }},
+       Runs::IN_REGION},
+      // Key 364's home slot is the last, whose key cell is g1002's cube.
+      {{"a map over the loop's variables asked", has_overlap.c_str(),
+        [] {
+          set_globals({data(0), data(9), data(0), data(0), data(364)});
+          memory[1008] = data(OVERLAP_MAP);
         }},
        Runs::IN_REGION},
       {{"a search from each place of a string", find_loop.c_str(),
