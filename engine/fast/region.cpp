@@ -194,7 +194,9 @@ namespace region_code {
 // its cells back; its cells clear of the variables' cubes, which its stores would change.
 bool enter_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
-  if (act.R[f.ok]) {  // tested since anything could move it
+  // Tested since anything could move it (and, where maps are, with the same cells watched).
+  if (act.R[f.ok] && (!act.g.has_maps || (act.R[f.watch_lo] == mem_watch_lo &&
+                                          act.R[f.watch_len] == static_cast<int64_t>(mem_watch_len)))) {
     for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
     return true;
   }
@@ -217,9 +219,11 @@ bool enter_inline_frame(const Activation& act, const Insn& in) {
     mem_will_write_range(fp + f.slot_lo, fp + f.slot_hi);
   }
   for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
-  // Only calls and bodies move the frames, the stacks, memory's size or the watched cells;
-  // the map instructions' machine code is not followed here.
-  act.R[f.ok] = !act.g.has_maps;
+  // Only calls and bodies move the frames, the stacks or memory's size; the map instructions
+  // may watch more cells (an index built or grown), which the test compares.
+  act.R[f.ok] = 1;
+  act.R[f.watch_lo] = mem_watch_lo;
+  act.R[f.watch_len] = static_cast<int64_t>(mem_watch_len);
   return true;
 }
 

@@ -138,6 +138,9 @@ struct InlineFrame {
   std::vector<int32_t> unset;                       // registers cleared on entry
   int64_t base = 0;
   int32_t level = 0;
+  // The watched cells when the frame passed (registers): a map instruction may watch more,
+  // so in a region with maps the test holds only while they are the same.
+  int32_t watch_lo = 0, watch_len = 0;
 };
 
 struct Var {

@@ -87,7 +87,21 @@ void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {
   flush();  // the register code runs it again from the count before it
   // A frame tested since the last call or body needs only its unset locals cleared.
   e_.cmp_mem_imm8(REGS, slot(f.ok), 0);
-  const size_t tested = e_.jcc(x86::NE);
+  size_t tested;
+  if (g_.has_maps) {  // and the same cells watched
+    std::vector<size_t> untested{e_.jcc(x86::E)};
+    for (const auto& [watch, reg] : {std::pair{static_cast<const void*>(&mem_watch_lo), f.watch_lo},
+                                     std::pair{static_cast<const void*>(&mem_watch_len), f.watch_len}}) {
+      e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(watch));
+      e_.load(x86::RAX, x86::RAX, 0);
+      e_.cmp_mem(x86::RAX, REGS, slot(reg));
+      untested.push_back(e_.jcc(x86::NE));
+    }
+    tested = e_.jmp();
+    for (size_t at : untested) e_.bind(at, e_.size());
+  } else {
+    tested = e_.jcc(x86::NE);
+  }
   call_or_leave(i, in, reinterpret_cast<const void*>(&native_inline_enter));
   const size_t cleared = e_.jmp();
   e_.bind(tested, e_.size());

@@ -1097,6 +1097,8 @@ struct Translator {
     const int32_t plain = outer ? -1 : stub(i), s = stub(i);
     if (!outer) g.stubs[static_cast<size_t>(s)].callee = frame;
     g.inlines.push_back({mark, 0, temp(), size, 0, -1, {}, {}});
+    g.inlines.back().watch_lo = temp();
+    g.inlines.back().watch_len = temp();
     if (outer) {
       const InlineFrame& of = g.inlines[static_cast<size_t>(outer->frame)];
       g.inlines.back().base = of.base + of.size;
@@ -1498,6 +1500,8 @@ struct Translator {
     for (InlineFrame& f : g.inlines) {
       f.mark = number(f.mark);
       f.ok = number(f.ok);
+      f.watch_lo = number(f.watch_lo);
+      f.watch_len = number(f.watch_len);
       for (auto& [at, r] : f.locals) r = number(r);
       for (int32_t& r : f.unset) r = number(r);
     }
