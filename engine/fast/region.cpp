@@ -154,6 +154,37 @@ void run_on_cubes(const Activation& act, const Insn& in, Op op) {
   if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
 }
 
+// Whether the walk of map m stays clear of the variables' cubes: every block of its chain (a
+// few, ending) and the block a store may take from the heap lie outside lo..hi. A walk reads
+// and writes only those cells, so the registers need not go back first and no variable's
+// cube changes.
+bool walk_clear(const Activation& act, int64_t m) {
+  constexpr int BLOCKS_MAX = 8;
+  if (!act.lo) return true;
+  const int64_t lo = act.lo - memory, hi = act.hi - memory;
+  auto clear = [&](int64_t block) { return block < lo || block - MAP_LINK_OFFSET > hi; };
+  if (m <= 0 || m >= MEM_MAX || !clear(heap_ptr)) return false;
+  int n = 0;
+  for (int64_t block = m; block != 0; block = map_chain_next(block))
+    if (++n > BLOCKS_MAX || !clear(block)) return false;
+  return true;
+}
+
+// A map opcode's walk: on the cells as they are where it stays clear of the variables'
+// cubes, else on the cubes (run_on_cubes). True where it ran on the cubes.
+template <typename Op>
+bool run_walk(const Activation& act, const Insn& in, Op op) {
+  if (!walk_clear(act, act.R[in.a])) {
+    run_on_cubes(act, in, op);
+    return true;
+  }
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  op();
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  return false;
+}
+
 }  // namespace
 
 // The register code's map instructions, also called by its machine code.
@@ -163,8 +194,8 @@ namespace region_code {
   const int64_t* R = act.R;
   if (map_store_indexed(R[in.a], R[in.b], R[in.aux], act.lo, act.hi)) [[likely]]
     return true;
-  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), int_to_cube(R[in.aux])); });
-  return registers_hold(act, in.held);
+  return !run_walk(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), int_to_cube(R[in.aux])); }) ||
+         registers_hold(act, in.held);
 }
 
 // R_HASH_GET; false when the value found is no plain integer.
@@ -172,7 +203,7 @@ namespace region_code {
   int64_t* R = act.R;
   const Cube* found;
   if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
-    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+    run_walk(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
   int64_t r = -1;
   if (found && !plain_int<true>(*found, r)) return false;
   R[in.dst] = r;
@@ -183,7 +214,7 @@ namespace region_code {
   int64_t* R = act.R;
   const Cube* found;
   if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
-    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+    run_walk(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
   R[in.dst] = found ? 1 : -1;
   return true;
 }

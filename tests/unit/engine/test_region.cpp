@@ -625,6 +625,16 @@ std::vector<Case> cases() {
          set_globals({data(0), data(50), data(5), data(0), data(364)});
          memory[1009] = data(OVERLAP_MAP);
        }},
+      // The same key in the second block of a chain, over the globals: the walk goes there.
+      {"a map store writes a variable's cube in the chain's second block",
+       "top: g1000 12 LT @end JMPIFN g1009 g1002 g1000 HASH_SET POP g1001 1 ADD =g1001 g1000 1 ADD =g1000 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(50), data(364)});
+         const int64_t m = map_block_new();
+         memory[m - MAP_LINK_OFFSET] = data(OVERLAP_MAP);
+         memory[1009] = data(m);
+       }},
       // Reads by address of the cubes at both ends of the variables' cells.
       {"a read by address of the lowest variable's cube",
        "top: g1000 g1001 LT @end JMPIFN g1003 LOAD g1002 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
