@@ -163,11 +163,18 @@ bool walk_clear(const Activation& act, int64_t m) {
   if (!act.lo) return true;
   const int64_t lo = act.lo - memory, hi = act.hi - memory;
   auto clear = [&](int64_t block) { return block < lo || block - MAP_LINK_OFFSET > hi; };
-  if (m <= 0 || m >= MEM_MAX || !clear(heap_ptr)) return false;
-  int n = 0;
-  for (int64_t block = m; block != 0; block = map_chain_next(block))
-    if (++n > BLOCKS_MAX || !clear(block)) return false;
-  return true;
+  if (!clear(heap_ptr)) return false;
+  // The links as map_chain_next follows them, read as plain integers (anything else is asked
+  // of the cubes): the chain ends at a link that names no block.
+  int64_t block = m;
+  for (int n = 0; n < BLOCKS_MAX; ++n) {
+    if (block <= MAP_LINK_OFFSET || block >= MEM_MAX || !clear(block)) return false;
+    int64_t next;
+    if (!plain_int<true>(memory[block - MAP_LINK_OFFSET], next)) return false;
+    if (next <= 0 || next >= MEM_MAX) return true;
+    block = next;
+  }
+  return false;
 }
 
 // A map opcode's walk: on the cells as they are where it stays clear of the variables'
