@@ -161,16 +161,21 @@ void run_on_cubes(const Activation& act, const Insn& in, Op op) {
 bool walk_clear(const Activation& act, int64_t m) {
   constexpr int BLOCKS_MAX = 8;
   if (!act.lo) return true;
-  const int64_t lo = act.lo - memory, hi = act.hi - memory;
-  auto clear = [&](int64_t block) { return block < lo || block - MAP_LINK_OFFSET > hi; };
+  auto clear = [&](int64_t block) {
+    const Cube* last = memory + block;
+    return last < act.lo || last - MAP_LINK_OFFSET > act.hi;
+  };
   if (!clear(heap_ptr)) return false;
   // The links as map_chain_next follows them, read as plain integers (anything else is asked
-  // of the cubes): the chain ends at a link that names no block.
+  // of the cubes): the chain ends at a link that names no block, mostly a new block's 0.
+  static const Cube chain_end = empty_cube();
   int64_t block = m;
   for (int n = 0; n < BLOCKS_MAX; ++n) {
     if (block <= MAP_LINK_OFFSET || block >= MEM_MAX || !clear(block)) return false;
+    const Cube& link = memory[block - MAP_LINK_OFFSET];
+    if (memcmp(&link, &chain_end, sizeof(Cube)) == 0) return true;
     int64_t next;
-    if (!plain_int<true>(memory[block - MAP_LINK_OFFSET], next)) return false;
+    if (!plain_int<true>(link, next)) return false;
     if (next <= 0 || next >= MEM_MAX) return true;
     block = next;
   }
