@@ -265,8 +265,10 @@ bool enter_inline_frame(const Activation& act, const Insn& in) {
   // Only calls and bodies move the frames, the stacks or memory's size; the map instructions
   // may watch more cells (an index built or grown), which the test compares.
   act.R[f.ok] = 1;
-  act.R[f.watch_lo] = mem_watch_lo;
-  act.R[f.watch_len] = static_cast<int64_t>(mem_watch_len);
+  if (act.g.has_maps) {
+    act.R[f.watch_lo] = mem_watch_lo;
+    act.R[f.watch_len] = static_cast<int64_t>(mem_watch_len);
+  }
   return true;
 }
 

@@ -138,8 +138,8 @@ struct InlineFrame {
   std::vector<int32_t> unset;                       // registers cleared on entry
   int64_t base = 0;
   int32_t level = 0;
-  // The watched cells when the frame passed (registers): a map instruction may watch more,
-  // so in a region with maps the test holds only while they are the same.
+  // The watched cells when the frame passed (registers, in a region with maps only): a map
+  // instruction may watch more, so there the test holds only while they are the same.
   int32_t watch_lo = 0, watch_len = 0;
 };
 

@@ -1002,13 +1002,51 @@ struct Translator {
     return seen[n];
   }
 
+  // Whether a callee in place may hold opcode op (the translation decides the rest): those
+  // it has instructions for, the frame's, calls, jumps and opcodes without a body.
+  static bool callee_may_hold(int op) {
+    switch (op) {
+      case ADD:
+      case SUB:
+      case MUL:
+      case op_num(Op::DIV):
+      case op_num(Op::MOD):
+      case op_num(Op::TSHL):
+      case op_num(Op::TSHR):
+      case op_num(Op::AND):
+      case op_num(Op::OR):
+      case op_num(Op::NEG):
+      case op_num(Op::NOT):
+      case op_num(Op::INDEX):
+      case op_num(Op::LOAD_FP):
+      case op_num(Op::LOAD):
+      case op_num(Op::STORE):
+      case op_num(Op::DUP):
+      case op_num(Op::SWAP):
+      case op_num(Op::POP):
+      case op_num(Op::CALL):
+      case op_num(Op::FRAME_ENTER):
+      case op_num(Op::FRAME_LEAVE):
+      case op_num(Op::RET):
+      case op_num(Op::JMP):
+      case op_num(Op::JMPIF):
+      case op_num(Op::JMPIFN):
+      case op_num(Op::NOP):
+        return true;
+      default:
+        return int_path::is_relation(op) || op_body(op) == nullptr;
+    }
+  }
+
   // The globals the callee at f stores (fused global stores), and those of the callees its
-  // calls name, depth levels down; false where a path leaves its cells or the nest is deeper
-  // than INLINE_DEPTH_MAX (recursion).
+  // calls name, depth levels down; false where a path leaves its cells, the nest is deeper
+  // than INLINE_DEPTH_MAX (recursion) or a cell holds an opcode no callee in place holds (so
+  // a callee that cannot be translated costs no translation).
   bool globals_stored(int32_t f, int32_t depth, std::vector<int32_t>& out) const {
     int32_t to;
     if (depth >= INLINE_DEPTH_MAX || !callee_cells(f, to)) return false;
     for (int32_t j = f; j < to; ++j) {
+      if (tab[j].step == STEP_OPCODE && !callee_may_hold(tab[j].opcode)) return false;
       if (tab[j].step == STEP_FUSE_STORE && std::find(out.begin(), out.end(), tab[j].addr) == out.end())
         out.push_back(tab[j].addr);
       int64_t t;
@@ -1097,8 +1135,6 @@ struct Translator {
     const int32_t plain = outer ? -1 : stub(i), s = stub(i);
     if (!outer) g.stubs[static_cast<size_t>(s)].callee = frame;
     g.inlines.push_back({mark, 0, temp(), size, 0, -1, {}, {}});
-    g.inlines.back().watch_lo = temp();
-    g.inlines.back().watch_len = temp();
     if (outer) {
       const InlineFrame& of = g.inlines[static_cast<size_t>(outer->frame)];
       g.inlines.back().base = of.base + of.size;
@@ -1480,6 +1516,15 @@ struct Translator {
       }
       g.code[f.insn].target = to;
     }
+    g.has_maps = std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) {
+      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS;
+    });
+    // Where maps are, a tested frame keeps the watched cells it was tested with.
+    if (g.has_maps)
+      for (InlineFrame& f : g.inlines) {
+        f.watch_lo = temp();
+        f.watch_len = temp();
+      }
     int32_t nv = static_cast<int32_t>(g.vars.size());
     g.nconst = static_cast<int32_t>(consts.size());
     auto number = [&](int32_t r) {
@@ -1494,14 +1539,13 @@ struct Translator {
       in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
-    g.has_maps = std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) {
-      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS;
-    });
     for (InlineFrame& f : g.inlines) {
       f.mark = number(f.mark);
       f.ok = number(f.ok);
-      f.watch_lo = number(f.watch_lo);
-      f.watch_len = number(f.watch_len);
+      if (g.has_maps) {
+        f.watch_lo = number(f.watch_lo);
+        f.watch_len = number(f.watch_len);
+      }
       for (auto& [at, r] : f.locals) r = number(r);
       for (int32_t& r : f.unset) r = number(r);
     }
