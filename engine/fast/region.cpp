@@ -231,6 +231,22 @@ namespace region_code {
   return true;
 }
 
+[[gnu::noinline]] bool run_map_bump(const Activation& act, const Insn& in) {
+  int64_t* R = act.R;
+  const Cube* found;
+  if (!walk_clear(act, R[in.a])) return false;
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+    found = map_lookup(R[in.a], int_to_cube(R[in.b]));
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  int64_t v;
+  // HASH_SET's store of a key the map holds writes its value cell, which the walk found.
+  if (!found || !plain_int<true>(*found, v) || may_be_handle(v)) return false;
+  cube_store_int_near(*mem_at(static_cast<int32_t>(found - memory)), cube_wrap_near(v + R[in.aux]));
+  return true;
+}
+
 // R_INLINE_ENTER: the frame [n] FRAME_ENTER would open now, as frame_enter opens it, with
 // room for the call's records (the cells would report a full return stack and lose a record
 // past a full table) and its end inside memory; above the bump base, so that FRAME_LEAVE gives
@@ -968,6 +984,8 @@ hash_get:
   STEP(run_map_lookup(act, *ip), stop);
 hash_has:
   DO(run_map_has(act, *ip));
+hash_bump:
+  STEP(run_map_bump(act, *ip), stop);
 fadd:
   STEP(run_float_sum(R, *ip, false), stop);
 fsub:

@@ -369,5 +369,7 @@ bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);
 // R_HASH_HAS; never refuses (the helper's way is the body's own lookup).
 bool run_map_has(const Activation& act, const Insn& in);
+// R_HASH_BUMP; false, with nothing changed, where the cells must make the update.
+bool run_map_bump(const Activation& act, const Insn& in);
 
 }  // namespace region_code

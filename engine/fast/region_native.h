@@ -360,6 +360,11 @@ class NativeBuilder {
   void emit_hash_get(int32_t i, const Insn& in) { map_lookup_inline(i, in); }
 
   void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
+  // R_HASH_BUMP through run_map_bump, to the register code where it refuses.
+  void emit_hash_bump(int32_t i, const Insn& in) {
+    call_or_leave(i, in, reinterpret_cast<const void*>(&run_map_bump));
+    count(in);
+  }
   // R_HASH_HAS through run_map_has.
   void emit_hash_has(int32_t i, const Insn& in) {
     call_helper(in, reinterpret_cast<const void*>(&run_map_has));

@@ -126,7 +126,7 @@ void analyse(Region& g) {
     bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE ||
                in.op == R_NEG || in.op == R_NOT || in.op == R_LEN;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
-    if (in.op == R_ADDK_BR || in.op == R_HASH_SET) reads |= bit(in.aux);
+    if (in.op == R_ADDK_BR || in.op == R_HASH_SET || in.op == R_HASH_BUMP) reads |= bit(in.aux);
     int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
     for (int32_t e : {in.exit, second}) {
       const Stub& st = g.stubs[e];
@@ -210,8 +210,8 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || in.op == R_INLINE_LEAVE ||
-        (in.op == R_BODY && (in.rel & REACH_WRITES)))
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
+        in.op == R_INLINE_LEAVE || (in.op == R_BODY && (in.rel & REACH_WRITES)))
       return uint64_t{0};
     if (!writes_dst(in)) return held;
     held &= ~naming(in.dst);
@@ -286,8 +286,8 @@ void reuse_results(Region& g) {
   std::vector<uint64_t> gen(n, 0), kill(n, 0);
   for (int32_t k = 0; k < n; ++k) {
     const Insn& in = g.code[k];
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || in.op == R_BODY ||
-        in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
+        in.op == R_BODY || in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
       kill[k] = ~0ull;
       continue;
     }
@@ -1333,8 +1333,40 @@ struct Translator {
     return true;
   }
 
+  // m k m k HASH_GET [k] ADD HASH_SET, the counted update, as one instruction that looks the
+  // key up once (R_HASH_BUMP): the lookup's instruction becomes it, with the lookup's way out,
+  // which finds the stack as the update's cells do.
+  bool map_bump() {
+    const size_t n = g.code.size();
+    if (inl || pending != 0 || n < 2 || !need(3)) return false;
+    const Insn& add = g.code[n - 1];
+    const Insn& get = g.code[n - 2];
+    const int32_t m = st[st.size() - 3], k = st[st.size() - 2], v = st.back();
+    if (add.op != R_ADDK || add.dst != v || v < REG_TEMP || get.op != R_HASH_GET || add.a != get.dst ||
+        get.a != m || get.b != k || get.dst == m || get.dst == k)
+      return false;
+    st.resize(st.size() - 3);
+    for (const int32_t r : st)
+      if (r == v || r == get.dst) {
+        st.insert(st.end(), {m, k, v});
+        return false;
+      }
+    std::erase_if(sums, [&](const Sum& x) { return x.insn + 2 >= n; });
+    const int32_t by = add.b;
+    const uint32_t cells = add.cells + 1;
+    g.code.pop_back();
+    Insn& bump = g.code.back();
+    bump.op = R_HASH_BUMP;
+    bump.aux = by;
+    bump.dst = -1;
+    bump.cells += cells;
+    st.push_back(m);  // the map stays
+    return true;
+  }
+
   // HASH_SET: m k v -- m.
   bool map_store_op(int32_t i) {
+    if (map_bump()) return true;
     int32_t mkv[3];
     const int32_t s = stub_taking(i, 3, mkv);
     if (s < 0) return false;
@@ -1517,7 +1549,7 @@ struct Translator {
       g.code[f.insn].target = to;
     }
     g.has_maps = std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) {
-      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS;
+      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS || in.op == R_HASH_BUMP;
     });
     // Where maps are, a tested frame keeps the watched cells it was tested with.
     if (g.has_maps)

@@ -684,6 +684,38 @@ std::vector<Case> cases() {
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
        [] { small_map([](int k) { return k == 2 ? tfloat_from_double(0.5) : data(10 * k); }); }},
+      // The counted update m[k] = m[k] + 1 looks its key up once; a key not there, a string
+      // value (which the ADD joins) and a walk over the variables' cubes leave for the cells.
+      {"counted updates of keys there and not, a string value, a value at the limit",
+       "top: g1000 g1001 LT @end JMPIFN g1000 7 MOD =g1003 g1008 g1003 g1008 g1003 HASH_GET 1 ADD HASH_SET "
+       "POP "
+       "g1000 1 ADD =g1000 @top JMP end: g1008 2 HASH_GET g1008 3 HASH_GET g1008 6 HASH_GET HALT",
+       [] {
+         small_map([](int k) { return k == 2 ? str_cube("w") : k == 3 ? data(CUBE_INT_MAX) : data(10 * k); });
+         set_globals({data(0), data(30)});
+       }},
+      {"counted updates by string keys",
+       "top: g1000 g1001 LT @end JMPIFN g1008 g1003 g1008 g1003 HASH_GET 1 ADD HASH_SET POP g1003 g1004 "
+       "=g1003 "
+       "=g1004 g1000 1 ADD =g1000 @top JMP end: g1008 g1003 HASH_GET g1008 g1004 HASH_GET HALT",
+       [] {
+         const int64_t m = map_block_new();
+         map_store(m, str_cube("ka"), data(1));
+         set_globals({data(0), data(9), data(0), str_cube("ka"), str_cube("zeze")});
+         memory[1008] = data(m);
+       }},
+      // Key cell 1006 is the key's home slot in the map over the globals: the update's value
+      // cell is g1005's cube, which the loop reads.
+      {"counted updates of a variable's cube",
+       "top: g1000 g1001 LT @end JMPIFN g1009 g1003 g1009 g1003 HASH_GET 1 ADD HASH_SET POP g1005 g1002 ADD "
+       "=g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         const int slot = (OVERLAP_MAP - 1006) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         set_globals({data(0), data(8), data(0), data(key), data(0), data(5), data(key)});
+         memory[1009] = data(OVERLAP_MAP);
+       }},
       // The remainder by every sign of both operands, near the wrap limit too; the divisor
       // passes zero, where MOD pushes nothing and the cells take over.
       {"remainders of both signs, and a zero divisor",
