@@ -165,15 +165,26 @@ bool walk_clear(const Activation& act, int64_t m) {
     const Cube* last = memory + block;
     return last < act.lo || last - MAP_LINK_OFFSET > act.hi;
   };
-  if (!clear(heap_ptr)) return false;
   // The links as map_chain_next follows them, read as plain integers (anything else is asked
   // of the cubes): the chain ends at a link that names no block, mostly a new block's 0.
   static const Cube chain_end = empty_cube();
+  // The map found clear last, of one block: clear while its link still ends it and the
+  // heap's next block is where it was (the bound cubes stay for the activation).
+  if (m == act.clear_map && heap_ptr == act.clear_heap && m < MEM_MAX &&
+      memcmp(&memory[m - MAP_LINK_OFFSET], &chain_end, sizeof(Cube)) == 0)
+    return true;
+  if (!clear(heap_ptr)) return false;
   int64_t block = m;
   for (int n = 0; n < BLOCKS_MAX; ++n) {
     if (block <= MAP_LINK_OFFSET || block >= MEM_MAX || !clear(block)) return false;
     const Cube& link = memory[block - MAP_LINK_OFFSET];
-    if (memcmp(&link, &chain_end, sizeof(Cube)) == 0) return true;
+    if (memcmp(&link, &chain_end, sizeof(Cube)) == 0) {
+      if (n == 0) {
+        act.clear_map = m;
+        act.clear_heap = heap_ptr;
+      }
+      return true;
+    }
     int64_t next;
     if (!plain_int<true>(link, next)) return false;
     if (next <= 0 || next >= MEM_MAX) return true;

@@ -158,6 +158,11 @@ std::vector<Case> cases() {
   Cube odd = data(7);
   odd.t[3] = 2;
   static const std::string many = many_variables();
+  static const std::string bump_after_link = "top: g1000 g1001 LT @end JMPIFN g1009 g1003 " +
+                                             std::to_string(op_num(Op::HASH_HAS)) +
+                                             " MACRO g1002 ADD =g1002 g1000 3 LT @next JMPIF g1007 g1008 "
+                                             "STORE 0 =g1006 g1009 g1003 g1009 g1003 HASH_GET 1 "
+                                             "ADD HASH_SET POP next: g1000 1 ADD =g1000 @top JMP end: HALT";
   std::vector<Case> refused = refused_reads();
   std::vector<Case> all = {
       {"seventy variables", many.c_str(),
@@ -715,6 +720,18 @@ std::vector<Case> cases() {
          while (trit_hash_cube(data(key)) != slot) ++key;
          set_globals({data(0), data(8), data(0), data(key), data(0), data(5), data(key)});
          memory[1009] = data(OVERLAP_MAP);
+       }},
+      // A map of one block whose walk was found clear, then linked to the block over the
+      // globals from the fourth round on, where the update's key is in g1006's cube: that cube
+      // goes back before the walk (the key is gone from it).
+      {"counted updates after a map's link is stored", bump_after_link.c_str(),
+       [] {
+         const int slot = (OVERLAP_MAP - 1006) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         const int64_t m = map_block_new();
+         set_globals({data(0), data(6), data(0), data(key), data(0), data(5), data(key), data(OVERLAP_MAP),
+                      data(m - MAP_LINK_OFFSET), data(m)});
        }},
       // The remainder by every sign of both operands, near the wrap limit too; the divisor
       // passes zero, where MOD pushes nothing and the cells take over.
