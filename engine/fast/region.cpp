@@ -168,9 +168,14 @@ bool walk_clear(const Activation& act, int64_t m) {
   // The links as map_chain_next follows them, read as plain integers (anything else is asked
   // of the cubes): the chain ends at a link that names no block, mostly a new block's 0.
   static const Cube chain_end = empty_cube();
-  // The map found clear last, of one block: clear while its link still ends it and the
-  // heap's next block is where it was (the bound cubes stay for the activation).
-  if (m == act.clear_map && heap_ptr == act.clear_heap && m < MEM_MAX &&
+  // The map found clear last, of one block, for the same bound cubes: clear while its link
+  // still ends it and the heap's next block is where it was.
+  static struct {
+    int64_t m;
+    int32_t heap;
+    const Cube *lo, *hi;
+  } last{};
+  if (m == last.m && heap_ptr == last.heap && act.lo == last.lo && act.hi == last.hi && m < MEM_MAX &&
       memcmp(&memory[m - MAP_LINK_OFFSET], &chain_end, sizeof(Cube)) == 0)
     return true;
   if (!clear(heap_ptr)) return false;
@@ -179,10 +184,7 @@ bool walk_clear(const Activation& act, int64_t m) {
     if (block <= MAP_LINK_OFFSET || block >= MEM_MAX || !clear(block)) return false;
     const Cube& link = memory[block - MAP_LINK_OFFSET];
     if (memcmp(&link, &chain_end, sizeof(Cube)) == 0) {
-      if (n == 0) {
-        act.clear_map = m;
-        act.clear_heap = heap_ptr;
-      }
+      if (n == 0) last = {m, heap_ptr, act.lo, act.hi};
       return true;
     }
     int64_t next;

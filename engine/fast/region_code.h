@@ -280,10 +280,6 @@ struct Activation {
   Cube* glo = nullptr;  // the same of the globals
   Cube* ghi = nullptr;
   mutable uint32_t since = 0;  // the count at entry, then after each call returned
-  // The map of one block whose walk was last found clear of the cubes above, and heap_ptr
-  // then (walk_clear, region.cpp).
-  mutable int64_t clear_map = 0;
-  mutable int32_t clear_heap = 0;
 };
 
 // How the register code resumes an instruction the machine code left.
