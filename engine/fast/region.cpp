@@ -238,21 +238,29 @@ namespace region_code {
 [[gnu::noinline]] bool run_map_has(const Activation& act, const Insn& in) {
   int64_t* R = act.R;
   const Cube* found;
+  bool on_cubes = false;
   if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
-    run_walk(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+    on_cubes = run_walk(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
   R[in.dst] = found ? 1 : -1;
+  // The value cell, for a counted update of the same key (reuse_lookups): none where the walk
+  // ran on the cubes, which may have found a variable's.
+  R[in.aux] = found && !on_cubes ? found - memory : -1;
   return true;
 }
 
 [[gnu::noinline]] bool run_map_bump(const Activation& act, const Insn& in) {
   int64_t* R = act.R;
   const Cube* found;
-  if (!walk_clear(act, R[in.a])) return false;
-  const int64_t watch_lo = mem_watch_lo;
-  const uint64_t watch_len = mem_watch_len;
-  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
-    found = map_lookup(R[in.a], int_to_cube(R[in.b]));
-  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  if (in.dst >= 0 && R[in.dst] >= 0) {  // the cell a HASH_HAS of the key found, nothing changed since
+    found = memory + R[in.dst];
+  } else {
+    if (!walk_clear(act, R[in.a])) return false;
+    const int64_t watch_lo = mem_watch_lo;
+    const uint64_t watch_len = mem_watch_len;
+    if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+      found = map_lookup(R[in.a], int_to_cube(R[in.b]));
+    if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  }
   int64_t v;
   // HASH_SET's store of a key the map holds writes its value cell, which the walk found.
   if (!found || !plain_int<true>(*found, v) || may_be_handle(v)) return false;

@@ -318,6 +318,68 @@ void reuse_results(Region& g) {
   }
 }
 
+// A counted update of the key a HASH_HAS asked on every path to it, with neither register
+// written nor any cell or string changed since (no store, call, body, join or callee's
+// frame), takes the value cell the HASH_HAS found (its aux register, -1 for none or a walk
+// over the cubes) instead of looking the key up again: the update's dst names that register.
+void reuse_lookups(Region& g) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  // One fact per map, key and found register: the copies of a block (rotate_jumps) ask with
+  // the same registers.
+  struct Ask {
+    int32_t a, b, aux;
+    bool operator==(const Ask&) const = default;
+  };
+  std::vector<Ask> asks;
+  for (const Insn& in : g.code)
+    if (in.op == R_HASH_HAS && in.dst != in.a && in.dst != in.b && asks.size() < 64 &&
+        std::find(asks.begin(), asks.end(), Ask{in.a, in.b, in.aux}) == asks.end())
+      asks.push_back({in.a, in.b, in.aux});
+  if (asks.empty()) return;
+  auto naming = [&](int32_t r) {
+    uint64_t m = 0;
+    for (size_t f = 0; f < asks.size(); ++f)
+      if (asks[f].a == r || asks[f].b == r || asks[f].aux == r) m |= 1ull << f;
+    return m;
+  };
+  auto after = [&](int32_t k, uint64_t held) -> uint64_t {
+    const Insn& in = g.code[k];
+    switch (in.op) {
+      case R_STOREM:
+      case R_HASH_SET:
+      case R_HASH_BUMP:
+      case R_CALL:
+      case R_BODY:
+      case R_ADD:
+      case R_ADDK:
+      case R_INLINE_ENTER:
+      case R_INLINE_LEAVE:
+        return 0;
+      default:
+        break;
+    }
+    if (writes_dst(in)) held &= ~naming(in.dst);
+    if (in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR || in.op == R_HASH_HAS)
+      held &= ~naming(in.aux);
+    if (in.op == R_HASH_HAS)
+      if (auto it = std::find(asks.begin(), asks.end(), Ask{in.a, in.b, in.aux}); it != asks.end())
+        held |= 1ull << (it - asks.begin());
+    return held;
+  };
+  std::vector<uint8_t> seen;
+  const std::vector<uint64_t> in_of = facts_on_every_path(g, asks.size(), after, seen);
+  for (int32_t k = 0; k < n; ++k) {
+    Insn& in = g.code[k];
+    if (!seen[k] || in.op != R_HASH_BUMP) continue;
+    for (uint64_t m = in_of[k]; m; m &= m - 1) {
+      const Ask& h = asks[static_cast<size_t>(__builtin_ctzll(m))];
+      if (h.a != in.a || h.b != in.b) continue;
+      in.dst = h.aux;
+      break;
+    }
+  }
+}
+
 // The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
 // jumps, so a fused test needs no dispatch on its relation.
 uint8_t branch_orders(uint8_t op) {
@@ -1324,10 +1386,12 @@ struct Translator {
     const int32_t s = stub_taking(i, 3, mkn);
     if (s < 0) return false;
     const int32_t t = temp();
+    const int32_t found = temp();
     Insn& in = emit(R_HASH_HAS, 1);
     in.dst = t;
     in.a = mkn[0];
     in.b = mkn[1];
+    in.aux = found;  // not a field the machine code holds: the helper writes it
     in.exit = s;
     st.push_back(t);
     return true;
@@ -1594,6 +1658,7 @@ struct Translator {
     fuse_step_tests();
     reuse_reads(g);
     reuse_results(g);
+    reuse_lookups(g);
     analyse(g);
     std::vector<uint8_t> kinds = var_float;
     kinds.insert(kinds.end(), const_float.begin(), const_float.end());

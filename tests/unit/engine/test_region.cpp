@@ -158,6 +158,23 @@ std::vector<Case> cases() {
   Cube odd = data(7);
   odd.t[3] = 2;
   static const std::string many = many_variables();
+  // HASH_HAS then the counted update of the same key, the update's own lookup taken from the
+  // ask; between them (at X) what may move the key's cell.
+  auto ask_then_update = [](const std::string& between) {
+    return "top: g1000 g1001 LT @end JMPIFN g1008 g1003 " + std::to_string(op_num(Op::HASH_HAS)) +
+           " MACRO 0 GT @skip JMPIFN " + between +
+           " g1008 g1003 g1008 g1003 HASH_GET 1 ADD HASH_SET POP skip: g1003 1 ADD 7 MOD =g1003 g1000 1 ADD "
+           "=g1000 "
+           "@top JMP end: g1008 1 HASH_GET g1008 2 HASH_GET g1008 3 HASH_GET g1008 9 HASH_GET HALT";
+  };
+  static const std::string asked = ask_then_update("");
+  static const std::string ask_over_globals = "top: g1000 g1001 LT @end JMPIFN g1009 g1003 " +
+                                              std::to_string(op_num(Op::HASH_HAS)) +
+                                              " MACRO 0 GT @skip JMPIFN g1009 g1003 g1009 g1003 HASH_GET 1 "
+                                              "ADD HASH_SET POP skip: g1005 g1002 ADD =g1002 "
+                                              "g1000 1 ADD =g1000 @top JMP end: HALT";
+  static const std::string asked_key_moved = ask_then_update("g1003 g1004 =g1003 =g1004");
+  static const std::string asked_cell_stored = ask_then_update("g1006 g1007 STORE");
   static const std::string bump_after_link = "top: g1000 g1001 LT @end JMPIFN g1009 g1003 " +
                                              std::to_string(op_num(Op::HASH_HAS)) +
                                              " MACRO g1002 ADD =g1002 g1000 3 LT @next JMPIF g1007 g1008 "
@@ -732,6 +749,35 @@ std::vector<Case> cases() {
          const int64_t m = map_block_new();
          set_globals({data(0), data(6), data(0), data(key), data(0), data(5), data(key), data(OVERLAP_MAP),
                       data(m - MAP_LINK_OFFSET), data(m)});
+       }},
+      {"counted updates of keys just asked", asked.c_str(),
+       [] {
+         small_map([](int k) { return data(10 * k); });
+         set_globals({data(0), data(20)});
+       }},
+      {"counted updates of another key after asking one", asked_key_moved.c_str(),
+       [] {
+         small_map([](int k) { return data(10 * k); });
+         set_globals({data(0), data(20), data(0), data(0), data(3)});
+       }},
+      // Key 2's cell takes the key 9 between the ask and the update.
+      {"counted updates after a store into the asked key's cell", asked_cell_stored.c_str(),
+       [] {
+         small_map([](int k) { return data(10 * k); });
+         const int64_t m = cube_to_int(memory[1008]);
+         int64_t cell = 0;
+         for (int64_t a = m - MAP_LINK_OFFSET + 1; a <= m; ++a)
+           if (same_cube(memory[a], data(2)) && same_cube(memory[a - 1], data(20))) cell = a;
+         set_globals({data(0), data(20), data(0), data(2), data(0), data(0), data(9), data(cell)});
+       }},
+      // The ask walks the block over the globals, on the cubes: the update looks again.
+      {"counted updates of a variable's cube just asked", ask_over_globals.c_str(),
+       [] {
+         const int slot = (OVERLAP_MAP - 1006) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         set_globals({data(0), data(8), data(0), data(key), data(0), data(5), data(key)});
+         memory[1009] = data(OVERLAP_MAP);
        }},
       // The remainder by every sign of both operands, near the wrap limit too; the divisor
       // passes zero, where MOD pushes nothing and the cells take over.
