@@ -1658,7 +1658,7 @@ struct Translator {
     fuse_step_tests();
     reuse_reads(g);
     reuse_results(g);
-    reuse_lookups(g);
+    if (g.has_maps) reuse_lookups(g);
     analyse(g);
     std::vector<uint8_t> kinds = var_float;
     kinds.insert(kinds.end(), const_float.begin(), const_float.end());
