@@ -154,6 +154,62 @@ void run_on_cubes(const Activation& act, const Insn& in, Op op) {
   if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
 }
 
+// Whether the walk of map m stays clear of the variables' cubes: every block of its chain (a
+// few, ending) and the block a store may take from the heap lie outside lo..hi. A walk reads
+// and writes only those cells, so the registers need not go back first and no variable's
+// cube changes.
+bool walk_clear(const Activation& act, int64_t m) {
+  constexpr int BLOCKS_MAX = 8;
+  if (!act.lo) return true;
+  auto clear = [&](int64_t block) {
+    const Cube* last = memory + block;
+    return last < act.lo || last - MAP_LINK_OFFSET > act.hi;
+  };
+  // The links as map_chain_next follows them, read as plain integers (anything else is asked
+  // of the cubes): the chain ends at a link that names no block, mostly a new block's 0.
+  static const Cube chain_end = empty_cube();
+  // The map found clear last, of one block, for the same bound cubes: clear while its link
+  // still ends it and the heap's next block is where it was.
+  static struct {
+    int64_t m;
+    int32_t heap;
+    const Cube *lo, *hi;
+  } last{};
+  if (m == last.m && heap_ptr == last.heap && act.lo == last.lo && act.hi == last.hi && m < MEM_MAX &&
+      memcmp(&memory[m - MAP_LINK_OFFSET], &chain_end, sizeof(Cube)) == 0)
+    return true;
+  if (!clear(heap_ptr)) return false;
+  int64_t block = m;
+  for (int n = 0; n < BLOCKS_MAX; ++n) {
+    if (block <= MAP_LINK_OFFSET || block >= MEM_MAX || !clear(block)) return false;
+    const Cube& link = memory[block - MAP_LINK_OFFSET];
+    if (memcmp(&link, &chain_end, sizeof(Cube)) == 0) {
+      if (n == 0) last = {m, heap_ptr, act.lo, act.hi};
+      return true;
+    }
+    int64_t next;
+    if (!plain_int<true>(link, next)) return false;
+    if (next <= 0 || next >= MEM_MAX) return true;
+    block = next;
+  }
+  return false;
+}
+
+// A map opcode's walk: on the cells as they are where it stays clear of the variables'
+// cubes, else on the cubes (run_on_cubes). True where it ran on the cubes.
+template <typename Op>
+bool run_walk(const Activation& act, const Insn& in, Op op) {
+  if (!walk_clear(act, act.R[in.a])) {
+    run_on_cubes(act, in, op);
+    return true;
+  }
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  op();
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  return false;
+}
+
 }  // namespace
 
 // The register code's map instructions, also called by its machine code.
@@ -163,8 +219,8 @@ namespace region_code {
   const int64_t* R = act.R;
   if (map_store_indexed(R[in.a], R[in.b], R[in.aux], act.lo, act.hi)) [[likely]]
     return true;
-  run_on_cubes(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), int_to_cube(R[in.aux])); });
-  return registers_hold(act, in.held);
+  return !run_walk(act, in, [&] { map_store(R[in.a], int_to_cube(R[in.b]), int_to_cube(R[in.aux])); }) ||
+         registers_hold(act, in.held);
 }
 
 // R_HASH_GET; false when the value found is no plain integer.
@@ -172,10 +228,43 @@ namespace region_code {
   int64_t* R = act.R;
   const Cube* found;
   if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
-    run_on_cubes(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+    run_walk(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
   int64_t r = -1;
   if (found && !plain_int<true>(*found, r)) return false;
   R[in.dst] = r;
+  return true;
+}
+
+[[gnu::noinline]] bool run_map_has(const Activation& act, const Insn& in) {
+  int64_t* R = act.R;
+  const Cube* found;
+  bool on_cubes = false;
+  if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+    on_cubes = run_walk(act, in, [&] { found = map_lookup(R[in.a], int_to_cube(R[in.b])); });
+  R[in.dst] = found ? 1 : -1;
+  // The value cell, for a counted update of the same key (reuse_lookups): none where the walk
+  // ran on the cubes, which may have found a variable's.
+  R[in.aux] = found && !on_cubes ? found - memory : -1;
+  return true;
+}
+
+[[gnu::noinline]] bool run_map_bump(const Activation& act, const Insn& in) {
+  int64_t* R = act.R;
+  const Cube* found;
+  if (in.dst >= 0 && R[in.dst] >= 0) {  // the cell a HASH_HAS of the key found, nothing changed since
+    found = memory + R[in.dst];
+  } else {
+    if (!walk_clear(act, R[in.a])) return false;
+    const int64_t watch_lo = mem_watch_lo;
+    const uint64_t watch_len = mem_watch_len;
+    if (!map_lookup_indexed(R[in.a], R[in.b], found, act.lo, act.hi))
+      found = map_lookup(R[in.a], int_to_cube(R[in.b]));
+    if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  }
+  int64_t v;
+  // HASH_SET's store of a key the map holds writes its value cell, which the walk found.
+  if (!found || !plain_int<true>(*found, v) || may_be_handle(v)) return false;
+  cube_store_int_near(*mem_at(static_cast<int32_t>(found - memory)), cube_wrap_near(v + R[in.aux]));
   return true;
 }
 
@@ -185,12 +274,17 @@ namespace region_code {
 // its cells back; its cells clear of the variables' cubes, which its stores would change.
 bool enter_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
-  if (act.R[f.ok]) {  // tested since anything could move it
+  // Tested since anything could move it (and, where maps are, with the same cells watched).
+  if (act.R[f.ok] && (!act.g.has_maps || (act.R[f.watch_lo] == mem_watch_lo &&
+                                          act.R[f.watch_len] == static_cast<int64_t>(mem_watch_len)))) {
     for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
     return true;
   }
-  if (fsp >= FSTACK_SIZE || rsp >= RSTACK_SIZE || callstack_depth >= CALLSTACK_SIZE) return false;
-  const int64_t fp = mem_count;
+  // The enclosing callees in place hold one record of each kind apiece below this one's.
+  if (fsp + f.level >= FSTACK_SIZE || rsp + f.level >= RSTACK_SIZE ||
+      callstack_depth + f.level >= CALLSTACK_SIZE)
+    return false;
+  const int64_t fp = mem_count + f.base;
   if (fp < BUMP_BASE || fp + f.size >= MEM_MAX || fp + f.slot_lo < 0 || fp + f.slot_hi >= MEM_MAX)
     return false;
   if (act.lo && &memory[fp + f.slot_lo] <= act.hi && &memory[fp + f.slot_hi] >= act.lo) return false;
@@ -205,9 +299,13 @@ bool enter_inline_frame(const Activation& act, const Insn& in) {
     mem_will_write_range(fp + f.slot_lo, fp + f.slot_hi);
   }
   for (int32_t r : f.unset) act.R[r] = UNWRITTEN;
-  // Only calls and bodies move the frames, the stacks, memory's size or the watched cells;
-  // the map instructions' machine code is not followed here.
-  act.R[f.ok] = !act.g.has_maps;
+  // Only calls and bodies move the frames, the stacks or memory's size; the map instructions
+  // may watch more cells (an index built or grown), which the test compares.
+  act.R[f.ok] = 1;
+  if (act.g.has_maps) {
+    act.R[f.watch_lo] = mem_watch_lo;
+    act.R[f.watch_len] = static_cast<int64_t>(mem_watch_len);
+  }
   return true;
 }
 
@@ -219,7 +317,7 @@ void inline_frames_moved(const Activation& act) {
 // frame opened where mem_count stands, which nothing in the callee moves).
 bool leave_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
-  const int32_t fp = mem_count;
+  const int64_t fp = mem_count + f.base;
   for (const auto& [at, r] : f.locals)
     if (const int64_t v = act.R[r]; v != UNWRITTEN) cube_store_int_near(*mem_at(fp + at), v);
   ++region_inlined;
@@ -666,6 +764,10 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
   // Past the length INDEX reports a bound fault; past memory the cells decide.
   if (i < 0 || i >= len || base + i >= static_cast<int64_t>(mem_max)) [[unlikely]]
     return false;
+  // In a callee in place (rel 1) the frames it would have opened lie from mem_count up, their
+  // cells still in registers: the cells read must lie below.
+  if (in.rel && (base + ARRAY_LEN_CELL >= mem_count || base + i >= mem_count)) [[unlikely]]
+    return false;
   if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(base + i), r)) [[unlikely]]
     return false;
   act.R[in.dst] = r;
@@ -901,6 +1003,10 @@ hash_set:
   STEP(run_map_store(act, *ip), stop_stored);
 hash_get:
   STEP(run_map_lookup(act, *ip), stop);
+hash_has:
+  DO(run_map_has(act, *ip));
+hash_bump:
+  STEP(run_map_bump(act, *ip), stop);
 fadd:
   STEP(run_float_sum(R, *ip, false), stop);
 fsub:

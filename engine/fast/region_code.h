@@ -127,12 +127,20 @@ struct Stub {
 // at the call, which R_INLINE_ENTER keeps in mark. ok: a register set once the frame passed
 // its test, which holds until a call or a body runs (inline_frames_moved) or the region is
 // entered again.
+// A callee in place inside another (level 1 and up) opens its frame above the enclosing
+// ones, base cells above mem_count, with as many records below its own; its ways out and a
+// failed test are its outermost callee's, whose mark and fallback it does not use.
 struct InlineFrame {
   int32_t mark = 0, fallback = 0, ok = 0;
   int64_t size = 0;
   int32_t slot_lo = 0, slot_hi = 0;
   std::vector<std::pair<int32_t, int32_t>> locals;  // (slot, register)
   std::vector<int32_t> unset;                       // registers cleared on entry
+  int64_t base = 0;
+  int32_t level = 0;
+  // The watched cells when the frame passed (registers, in a region with maps only): a map
+  // instruction may watch more, so there the test holds only while they are the same.
+  int32_t watch_lo = 0, watch_len = 0;
 };
 
 struct Var {
@@ -359,5 +367,9 @@ bool leave_inline_frame(const Activation& act, const Insn& in);
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);
+// R_HASH_HAS; never refuses (the helper's way is the body's own lookup).
+bool run_map_has(const Activation& act, const Insn& in);
+// R_HASH_BUMP; false, with nothing changed, where the cells must make the update.
+bool run_map_bump(const Activation& act, const Insn& in);
 
 }  // namespace region_code

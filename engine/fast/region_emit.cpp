@@ -87,7 +87,21 @@ void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {
   flush();  // the register code runs it again from the count before it
   // A frame tested since the last call or body needs only its unset locals cleared.
   e_.cmp_mem_imm8(REGS, slot(f.ok), 0);
-  const size_t tested = e_.jcc(x86::NE);
+  size_t tested;
+  if (g_.has_maps) {  // and the same cells watched
+    std::vector<size_t> untested{e_.jcc(x86::E)};
+    for (const auto& [watch, reg] : {std::pair{static_cast<const void*>(&mem_watch_lo), f.watch_lo},
+                                     std::pair{static_cast<const void*>(&mem_watch_len), f.watch_len}}) {
+      e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(watch));
+      e_.load(x86::RAX, x86::RAX, 0);
+      e_.cmp_mem(x86::RAX, REGS, slot(reg));
+      untested.push_back(e_.jcc(x86::NE));
+    }
+    tested = e_.jmp();
+    for (size_t at : untested) e_.bind(at, e_.size());
+  } else {
+    tested = e_.jcc(x86::NE);
+  }
   call_or_leave(i, in, reinterpret_cast<const void*>(&native_inline_enter));
   const size_t cleared = e_.jmp();
   e_.bind(tested, e_.size());
@@ -108,7 +122,8 @@ void NativeBuilder::emit_inline_leave(int32_t, const Insn& in) {
   e_.imul_imm(x86::RSI, x86::RSI, static_cast<int32_t>(sizeof(Cube)));
   add_memory(x86::RSI);
   const InlineFrame& f = g_.inlines[static_cast<size_t>(in.aux)];
-  for (const auto& [at, r] : f.locals) {
+  for (const auto& [slot_at, r] : f.locals) {
+    const int32_t at = static_cast<int32_t>(f.base) + slot_at;  // a nested frame lies base cells up
     get(x86::RCX, r);
     size_t unwritten = NO_JUMP;
     if (std::find(f.unset.begin(), f.unset.end(), r) != f.unset.end()) {
@@ -355,6 +370,7 @@ void NativeBuilder::emit_array_index(int32_t i, const Insn& in) {
   e_.add_imm(x86::RAX, static_cast<int32_t>(ARRAY_LEN_CELL));
   e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
   leave_if(x86::AE, i);
+  if (in.rel) below_frames(i);
   e_.mov32(x86::RSI, x86::RAX);
   read(i, true, false);
   // 0 <= index < length, and the element's cell inside memory (the base is below it).
@@ -367,10 +383,18 @@ void NativeBuilder::emit_array_index(int32_t i, const Insn& in) {
   e_.add(x86::RAX, x86::RCX);
   e_.cmp_mem(x86::RAX, x86::RSP, MEM_MAX_AT);
   leave_if(x86::AE, i);
+  if (in.rel) below_frames(i);
   e_.mov32(x86::RSI, x86::RAX);
   read(i, true, false);
   put(in.dst, x86::RDX);
   count(in);
+}
+
+void NativeBuilder::below_frames(int32_t i) {
+  e_.mov_imm64(x86::RDI, reinterpret_cast<uint64_t>(&mem_count));
+  e_.load32(x86::RDI, x86::Emitter::at(x86::RDI));
+  e_.cmp(x86::RAX, x86::RDI);
+  leave_if(x86::GE, i);
 }
 
 void NativeBuilder::emit_array_len(int32_t i, const Insn& in) {

@@ -88,6 +88,8 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
       case R_CALL:
       case R_HASH_SET:
       case R_HASH_GET:
+      case R_HASH_HAS:
+      case R_HASH_BUMP:
         // They write back, read again and compare registers as integers.
         why = "an opcode's body, a call or a map opcode among floats";
         return false;

@@ -360,6 +360,16 @@ class NativeBuilder {
   void emit_hash_get(int32_t i, const Insn& in) { map_lookup_inline(i, in); }
 
   void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
+  // R_HASH_BUMP through run_map_bump, to the register code where it refuses.
+  void emit_hash_bump(int32_t i, const Insn& in) {
+    call_or_leave(i, in, reinterpret_cast<const void*>(&run_map_bump));
+    count(in);
+  }
+  // R_HASH_HAS through run_map_has.
+  void emit_hash_has(int32_t i, const Insn& in) {
+    call_helper(in, reinterpret_cast<const void*>(&run_map_has));
+    count(in);
+  }
 
   void emit_exit_insn(int32_t i, const Insn& in) {
     if (!g_.reg_float.empty()) return leave(i);
@@ -383,6 +393,9 @@ class NativeBuilder {
   // string, a base or an index out of range and every other case go to the register code,
   // which runs the instruction again from its operands (LEN asks native_len first).
   void emit_array_index(int32_t i, const Insn& in);
+  // In a callee in place: to the register code unless the cell at RAX lies below mem_count,
+  // under the frames whose cells the registers still hold.
+  void below_frames(int32_t i);
   void emit_array_len(int32_t i, const Insn& in);
   // The float instructions call the register code's own (region_float.cpp); the ways out of a
   // region with floats leave for the register code, which writes floats back as floats.

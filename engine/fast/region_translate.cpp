@@ -126,7 +126,7 @@ void analyse(Region& g) {
     bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE ||
                in.op == R_NEG || in.op == R_NOT || in.op == R_LEN;
     if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
-    if (in.op == R_ADDK_BR || in.op == R_HASH_SET) reads |= bit(in.aux);
+    if (in.op == R_ADDK_BR || in.op == R_HASH_SET || in.op == R_HASH_BUMP) reads |= bit(in.aux);
     int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
     for (int32_t e : {in.exit, second}) {
       const Stub& st = g.stubs[e];
@@ -210,8 +210,8 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || in.op == R_INLINE_LEAVE ||
-        (in.op == R_BODY && (in.rel & REACH_WRITES)))
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
+        in.op == R_INLINE_LEAVE || (in.op == R_BODY && (in.rel & REACH_WRITES)))
       return uint64_t{0};
     if (!writes_dst(in)) return held;
     held &= ~naming(in.dst);
@@ -286,8 +286,8 @@ void reuse_results(Region& g) {
   std::vector<uint64_t> gen(n, 0), kill(n, 0);
   for (int32_t k = 0; k < n; ++k) {
     const Insn& in = g.code[k];
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_CALL || in.op == R_BODY ||
-        in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
+    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
+        in.op == R_BODY || in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
       kill[k] = ~0ull;
       continue;
     }
@@ -313,6 +313,68 @@ void reuse_results(Region& g) {
       in.b = 0;
       in.takes = 0;
       ++region_results_reused;
+      break;
+    }
+  }
+}
+
+// A counted update of the key a HASH_HAS asked on every path to it, with neither register
+// written nor any cell or string changed since (no store, call, body, join or callee's
+// frame), takes the value cell the HASH_HAS found (its aux register, -1 for none or a walk
+// over the cubes) instead of looking the key up again: the update's dst names that register.
+void reuse_lookups(Region& g) {
+  const int32_t n = static_cast<int32_t>(g.code.size());
+  // One fact per map, key and found register: the copies of a block (rotate_jumps) ask with
+  // the same registers.
+  struct Ask {
+    int32_t a, b, aux;
+    bool operator==(const Ask&) const = default;
+  };
+  std::vector<Ask> asks;
+  for (const Insn& in : g.code)
+    if (in.op == R_HASH_HAS && in.dst != in.a && in.dst != in.b && asks.size() < 64 &&
+        std::find(asks.begin(), asks.end(), Ask{in.a, in.b, in.aux}) == asks.end())
+      asks.push_back({in.a, in.b, in.aux});
+  if (asks.empty()) return;
+  auto naming = [&](int32_t r) {
+    uint64_t m = 0;
+    for (size_t f = 0; f < asks.size(); ++f)
+      if (asks[f].a == r || asks[f].b == r || asks[f].aux == r) m |= 1ull << f;
+    return m;
+  };
+  auto after = [&](int32_t k, uint64_t held) -> uint64_t {
+    const Insn& in = g.code[k];
+    switch (in.op) {
+      case R_STOREM:
+      case R_HASH_SET:
+      case R_HASH_BUMP:
+      case R_CALL:
+      case R_BODY:
+      case R_ADD:
+      case R_ADDK:
+      case R_INLINE_ENTER:
+      case R_INLINE_LEAVE:
+        return 0;
+      default:
+        break;
+    }
+    if (writes_dst(in)) held &= ~naming(in.dst);
+    if (in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR || in.op == R_HASH_HAS)
+      held &= ~naming(in.aux);
+    if (in.op == R_HASH_HAS)
+      if (auto it = std::find(asks.begin(), asks.end(), Ask{in.a, in.b, in.aux}); it != asks.end())
+        held |= 1ull << (it - asks.begin());
+    return held;
+  };
+  std::vector<uint8_t> seen;
+  const std::vector<uint64_t> in_of = facts_on_every_path(g, asks.size(), after, seen);
+  for (int32_t k = 0; k < n; ++k) {
+    Insn& in = g.code[k];
+    if (!seen[k] || in.op != R_HASH_BUMP) continue;
+    for (uint64_t m = in_of[k]; m; m &= m - 1) {
+      const Ask& h = asks[static_cast<size_t>(__builtin_ctzll(m))];
+      if (h.a != in.a || h.b != in.b) continue;
+      in.dst = h.aux;
       break;
     }
   }
@@ -392,7 +454,23 @@ struct Translator {
     std::vector<std::pair<int32_t, int32_t>> locals;  // its frame slots' registers
     std::vector<int32_t> returns;                     // the jumps of its returns
     bool left_frame = false;                          // FRAME_LEAVE just passed
+    // The globals the nest stores, each held in a register of its own (variable, register)
+    // from the outermost callee's entry to its return, where the variables take them: a
+    // way out finds every global as it was before the call. Shared by the callees inside.
+    std::vector<std::pair<int32_t, int32_t>>* globals = nullptr;
+    Inlined* outer = nullptr;  // the callee in place this one's call lies in
+    int32_t f = 0;             // its first cell
+    int32_t frame = 0;         // its InlineFrame
+    bool holds_callee = false, reads_cells = false;
   };
+  static constexpr int32_t INLINE_DEPTH_MAX = 4;  // callees in place inside each other
+  // Register r as a callee in place reads it: a global the nest stores is its own register.
+  int32_t in_callee(int32_t r) const {
+    if (inl && inl->globals)
+      for (const auto& [v, held] : *inl->globals)
+        if (v == r) return held;
+    return r;
+  }
   Inlined* inl = nullptr;
   int32_t local_reg(int32_t slot) {
     for (const auto& [at, r] : inl->locals)
@@ -827,6 +905,7 @@ struct Translator {
     if (op == op_num(Op::MACRO)) {
       if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP) return false;
       const int64_t n = consts[st.back() - REG_CONST];
+      if (n == op_num(Op::HASH_HAS)) return map_has(i);
       if (n < 1 || n > OPCODE_MAX || n == op || !call_out_of(static_cast<int>(n), c)) return false;
       ++c.takes;
     } else if (!call_out_of(op, c)) {
@@ -985,24 +1064,99 @@ struct Translator {
     return seen[n];
   }
 
+  // Whether a callee in place may hold opcode op (the translation decides the rest): those
+  // it has instructions for, the frame's, calls, jumps and opcodes without a body.
+  static bool callee_may_hold(int op) {
+    switch (op) {
+      case ADD:
+      case SUB:
+      case MUL:
+      case op_num(Op::DIV):
+      case op_num(Op::MOD):
+      case op_num(Op::TSHL):
+      case op_num(Op::TSHR):
+      case op_num(Op::AND):
+      case op_num(Op::OR):
+      case op_num(Op::NEG):
+      case op_num(Op::NOT):
+      case op_num(Op::INDEX):
+      case op_num(Op::LOAD_FP):
+      case op_num(Op::LOAD):
+      case op_num(Op::STORE):
+      case op_num(Op::DUP):
+      case op_num(Op::SWAP):
+      case op_num(Op::POP):
+      case op_num(Op::CALL):
+      case op_num(Op::FRAME_ENTER):
+      case op_num(Op::FRAME_LEAVE):
+      case op_num(Op::RET):
+      case op_num(Op::JMP):
+      case op_num(Op::JMPIF):
+      case op_num(Op::JMPIFN):
+      case op_num(Op::NOP):
+        return true;
+      default:
+        return int_path::is_relation(op) || op_body(op) == nullptr;
+    }
+  }
+
+  // The globals the callee at f stores (fused global stores), and those of the callees its
+  // calls name, depth levels down; false where a path leaves its cells, the nest is deeper
+  // than INLINE_DEPTH_MAX (recursion) or a cell holds an opcode no callee in place holds (so
+  // a callee that cannot be translated costs no translation).
+  bool globals_stored(int32_t f, int32_t depth, std::vector<int32_t>& out) const {
+    int32_t to;
+    if (depth >= INLINE_DEPTH_MAX || !callee_cells(f, to)) return false;
+    for (int32_t j = f; j < to; ++j) {
+      if (tab[j].step == STEP_OPCODE && !callee_may_hold(tab[j].opcode)) return false;
+      if (tab[j].step == STEP_FUSE_STORE && std::find(out.begin(), out.end(), tab[j].addr) == out.end())
+        out.push_back(tab[j].addr);
+      int64_t t;
+      if (tab[j].step == STEP_PUSH && j + 1 < len && tab[j + 1].step == STEP_OPCODE &&
+          tab[j + 1].opcode == op_num(Op::CALL) && plain_int(prog[j], t) &&
+          (t < 0 || t >= len || !globals_stored(static_cast<int32_t>(t), depth + 1, out)))
+        return false;
+    }
+    return true;
+  }
+
   // [t] CALL at cell i of the function at f with args arguments, translated in place: the
   // callee's prologue ([n] FRAME_ENTER and its argument stores), body and returns, its
-  // locals registers of their own, its result a new value on the stack. It must write only its
-  // own locals, call nothing and compute integers: every way out of its instructions then
-  // finds the machine as it was before the call, which is made there as an R_CALL makes it
-  // (and where that cannot, the cells make it); when the callee returns, its locals go into
-  // the cells of its frame. False, with nothing translated, for any other callee.
+  // locals registers of their own, its result a new value on the stack. It may read globals,
+  // store those its entry takes into registers of their own (written into the variables when
+  // it returns), read arrays below the frames it would open and call other such callees,
+  // translated in place inside it; it computes integers. Every way out of its instructions
+  // then finds the machine as it was before the outermost call, which is made there as an
+  // R_CALL makes it (and where that cannot, the cells make it); when a callee returns, its
+  // locals go into the cells of its frame. False, with nothing translated, for any other
+  // callee.
   bool inline_call(int32_t i, int64_t f64, int32_t args) {
     const size_t takes = static_cast<size_t>(args) + 1;
     int64_t size;
     int32_t to;
-    if (!region_inline || inl || !need(takes) || f64 < 0 || f64 + 2 >= len) return false;
+    Inlined* const outer = inl;
+    int32_t level = 0;
+    for (const Inlined* o = outer; o; o = o->outer) {
+      if (o->f == f64) return false;  // recursion stays a call
+      ++level;
+    }
+    if (!region_inline || level >= INLINE_DEPTH_MAX || !need(takes) || f64 < 0 || f64 + 2 >= len)
+      return false;
     const int32_t f = static_cast<int32_t>(f64);
     if (tab[f].step != STEP_PUSH || !plain_int(prog[f], size) || size < 0 || tab[f + 1].step != STEP_OPCODE ||
         tab[f + 1].opcode != op_num(Op::FRAME_ENTER) || !callee_cells(f, to))
       return false;
     for (size_t k = st.size() - takes; k + 1 < st.size(); ++k)
       if (is_float(st[k])) return false;
+    std::vector<int32_t> stored;
+    if (!globals_stored(f, level, stored)) return false;
+    if (outer)
+      for (int32_t a : stored)
+        if (std::none_of(outer->globals->begin(), outer->globals->end(),
+                         [&](const std::pair<int32_t, int32_t>& h) {
+                           return g.vars[h.first].where == a && !g.vars[h.first].local;
+                         }))
+          return false;         // the outermost callee's entry took no register for it
     copy_stacked_below(takes);  // for the call made as a call where the callee leaves
     // What the callee adds, taken back where it cannot be translated.
     const size_t code_n = g.code.size(), stubs_n = g.stubs.size(), stub_regs_n = g.stub_regs.size(),
@@ -1023,21 +1177,55 @@ struct Translator {
       at_cell = std::move(caller_at);
       fixups = std::move(caller_fixups);
       sums.clear();
-      inl = nullptr;
+      inl = outer;
     };
+    // A value stacked below the arguments that a register of the nest's globals holds keeps
+    // the value pushed: the callee may store that global.
+    if (outer)
+      for (size_t k = 0; k + takes < caller_st.size(); ++k)
+        for (const auto& [v, held] : *outer->globals)
+          if (caller_st[k] == held) {
+            const int32_t t = temp();
+            Insn& mov = emit(R_MOV, 0);
+            mov.dst = t;
+            mov.a = held;
+            caller_st[k] = t;
+          }
 
     const int32_t mark = temp();
     const int32_t frame = static_cast<int32_t>(g.inlines.size());
-    const int32_t plain = stub(i), s = stub(i);
-    g.stubs[static_cast<size_t>(s)].callee = frame;
+    const int32_t plain = outer ? -1 : stub(i), s = stub(i);
+    if (!outer) g.stubs[static_cast<size_t>(s)].callee = frame;
     g.inlines.push_back({mark, 0, temp(), size, 0, -1, {}, {}});
+    if (outer) {
+      const InlineFrame& of = g.inlines[static_cast<size_t>(outer->frame)];
+      g.inlines.back().base = of.base + of.size;
+      g.inlines.back().level = level;
+    }
     const int32_t enter_at = static_cast<int32_t>(g.code.size());
     Insn& enter = emit(R_INLINE_ENTER, 0);
     enter.dst = enter.a = enter.b = mark;
     enter.aux = frame;  // not a register: the frame's index
     enter.exit = s;
+    // The outermost callee's entry takes the globals the nest stores into registers.
+    std::vector<std::pair<int32_t, int32_t>> own_globals;
+    bool kinds_ok = true;
+    if (!outer)
+      for (int32_t a : stored) {
+        const int32_t v = var(a, false);
+        kinds_ok &= !var_float[v];
+        const int32_t held = temp();
+        own_globals.push_back({v, held});
+        Insn& mov = emit(R_MOV, 0);
+        mov.dst = held;
+        mov.a = v;
+      }
     const int32_t first = enter_at + 1;
     Inlined callee{s, temp(), {}, {}};
+    callee.globals = outer ? outer->globals : &own_globals;
+    callee.outer = outer;
+    callee.f = f;
+    callee.frame = frame;
     st.assign(caller_st.end() - static_cast<std::ptrdiff_t>(takes), caller_st.end() - 1);
     caller_st.resize(caller_st.size() - takes);
     lo = f;
@@ -1047,8 +1235,8 @@ struct Translator {
     inl = &callee;
     pending = 3;  // the CALL, [n] and FRAME_ENTER
     int32_t at = f;
-    bool done = range_cells(f + 2, at) && pending == 0 && !g.code.empty() && g.code.back().op == R_JMP &&
-                callee.locals.size() <= 64;
+    bool done = kinds_ok && range_cells(f + 2, at) && pending == 0 && !g.code.empty() &&
+                g.code.back().op == R_JMP && callee.locals.size() <= 64;
     for (const Fixup& x : fixups) {
       if (!done) break;
       const int32_t k = inside(x.cell) ? at_cell[rel_cell(x.cell)] : -1;
@@ -1056,23 +1244,45 @@ struct Translator {
       g.code[static_cast<size_t>(x.insn)].target = k;
     }
     uint64_t sure = 0;
+    int32_t fallback_jmp = -1;
     if (done) {
-      // Where the callee leaves, the call made as a call, from the state before it (the count
-      // at the call: its own cell is the R_CALL's), then on after the callee's stores.
-      const int32_t fallback = static_cast<int32_t>(g.code.size());
-      Insn& call = emit(R_CALL, 1);
-      call.dst = call.a = call.b = callee.result;
-      call.rel = REACH_READS | REACH_WRITES;
-      call.takes = static_cast<uint8_t>(takes);
-      call.leaves = 1;
-      call.exit = plain;
-      emit(R_JMP, 0);
-      const int32_t join = static_cast<int32_t>(g.code.size());
+      int32_t join;
+      if (outer) {
+        // A nested callee has no call of its own: its ways out are the outermost one's.
+        join = static_cast<int32_t>(g.code.size());
+        g.code[static_cast<size_t>(enter_at)].target = first;
+      } else {
+        // Where the callee leaves, the call made as a call, from the state before it (the
+        // count at the call: its own cell is the R_CALL's), then on after the callee's stores.
+        const int32_t fallback = static_cast<int32_t>(g.code.size());
+        Insn& call = emit(R_CALL, 1);
+        call.dst = call.a = call.b = callee.result;
+        call.rel = REACH_READS | REACH_WRITES;
+        call.takes = static_cast<uint8_t>(takes);
+        call.leaves = 1;
+        call.exit = plain;
+        fallback_jmp = static_cast<int32_t>(g.code.size());
+        emit(R_JMP, 0);
+        join = static_cast<int32_t>(g.code.size());
+        g.code[static_cast<size_t>(enter_at)].target = fallback;
+        g.inlines[static_cast<size_t>(frame)].fallback = fallback;
+      }
       for (int32_t r : callee.returns) g.code[static_cast<size_t>(r)].target = join;
-      g.code[static_cast<size_t>(enter_at)].target = fallback;
-      g.inlines[static_cast<size_t>(frame)].fallback = fallback;
       done = callee_writes_first(first, join, sure);
     }
+    InlineFrame& fr = g.inlines[static_cast<size_t>(frame)];
+    fr.locals = callee.locals;
+    for (size_t k = 0; k < callee.locals.size(); ++k) {
+      const int32_t at_slot = callee.locals[k].first;
+      if (k == 0 || at_slot < fr.slot_lo) fr.slot_lo = at_slot;
+      if (k == 0 || at_slot > fr.slot_hi) fr.slot_hi = at_slot;
+      if (!(sure >> k & 1)) fr.unset.push_back(callee.locals[k].second);
+    }
+    // The frames of a nest lie one above the other, every cell from mem_count up, and the
+    // arrays read lie below: their slots must lie inside them.
+    if ((outer || callee.holds_callee || callee.reads_cells) && !callee.locals.empty() &&
+        (fr.slot_lo < 0 || (callee.holds_callee && fr.slot_hi >= size)))
+      done = false;
     if (!done) {
 #ifdef ZORVIK_REGION_DECLINES
       fprintf(stderr, "[region] callee at %d not taken in place at cell %d: %s\n", f, at, why ? why : "");
@@ -1096,21 +1306,26 @@ struct Translator {
       float_stores.resize(float_stores_n);
       return false;
     }
-    InlineFrame& fr = g.inlines[static_cast<size_t>(frame)];
-    fr.locals = callee.locals;
-    for (size_t k = 0; k < callee.locals.size(); ++k) {
-      const int32_t at_slot = callee.locals[k].first;
-      if (k == 0 || at_slot < fr.slot_lo) fr.slot_lo = at_slot;
-      if (k == 0 || at_slot > fr.slot_hi) fr.slot_hi = at_slot;
-      if (!(sure >> k & 1)) fr.unset.push_back(callee.locals[k].second);
-    }
 #ifdef ZORVIK_REGION_DECLINES
     fprintf(stderr, "[region] callee at %d in place at cell %d\n", f, i);
 #endif
+    if (outer) {
+      outer->holds_callee = true;
+      outer->reads_cells |= callee.reads_cells;
+    }
+    // The outermost callee returned: the globals take the values it left.
+    for (const auto& [v, held] : own_globals) {
+      Insn& mov = emit(R_MOV, 0);
+      mov.dst = v;
+      mov.a = held;
+      g.vars[v].written = true;
+    }
     Insn& leave = emit(R_INLINE_LEAVE, 0);
     leave.dst = leave.a = leave.b = mark;
     leave.aux = frame;
-    g.code[g.code.size() - 2].target = static_cast<int32_t>(g.code.size());  // the call's way on
+    if (fallback_jmp >= 0)
+      g.code[static_cast<size_t>(fallback_jmp)].target =
+          static_cast<int32_t>(g.code.size());  // the call's way on
     emit(R_COUNT, 0);
     back_to_caller();
     st = std::move(caller_st);
@@ -1120,8 +1335,9 @@ struct Translator {
 
   // The opcodes of a callee in place that differ from the loop's: true where this says what
   // the cell does (done: whether it was taken). FRAME_LEAVE just before its RET, the RET,
-  // and those it must not hold: memory reads and writes, which may meet its own frame's cells
-  // (LOAD_FP only as frame_access takes it), calls and the map opcodes.
+  // INDEX (its cells below the frames), a call only as a callee in place, and those it must
+  // not hold: memory reads and writes, which may meet its own frame's cells (LOAD_FP only as
+  // frame_access takes it), LEN and the map opcodes.
   bool callee_opcode(int32_t i, int op, bool& done) {
     done = false;
     switch (op) {
@@ -1141,10 +1357,20 @@ struct Translator {
         emit(R_JMP, 0);
         return done = true;
       }
+      case op_num(Op::INDEX):  // an array below the frames the nest would open
+        if (!two_to_one(i, R_INDEX, 0)) return true;
+        g.code.back().rel = 1;
+        inl->reads_cells = done = true;
+        return true;
+      case op_num(Op::CALL): {  // only a callee in place inside this one
+        int32_t args;
+        done = !st.empty() && st.back() >= REG_CONST && st.back() < REG_TEMP &&
+               arguments_of(consts[st.back() - REG_CONST], args) &&
+               inline_call(i, consts[st.back() - REG_CONST], args);
+        return true;
+      }
       case op_num(Op::LOAD):
       case op_num(Op::STORE):
-      case op_num(Op::CALL):
-      case op_num(Op::INDEX):
       case op_num(Op::LEN):
       case op_num(Op::HASH_SET):
       case op_num(Op::HASH_GET):
@@ -1154,8 +1380,57 @@ struct Translator {
     }
   }
 
+  // [HASH_HAS] MACRO: m k n -- truth, a lookup as HASH_GET's; its way out runs MACRO.
+  bool map_has(int32_t i) {
+    int32_t mkn[3];
+    const int32_t s = stub_taking(i, 3, mkn);
+    if (s < 0) return false;
+    const int32_t t = temp();
+    const int32_t found = temp();
+    Insn& in = emit(R_HASH_HAS, 1);
+    in.dst = t;
+    in.a = mkn[0];
+    in.b = mkn[1];
+    in.aux = found;  // not a field the machine code holds: the helper writes it
+    in.exit = s;
+    st.push_back(t);
+    return true;
+  }
+
+  // m k m k HASH_GET [k] ADD HASH_SET, the counted update, as one instruction that looks the
+  // key up once (R_HASH_BUMP): the lookup's instruction becomes it, with the lookup's way out,
+  // which finds the stack as the update's cells do.
+  bool map_bump() {
+    const size_t n = g.code.size();
+    if (inl || pending != 0 || n < 2 || !need(3)) return false;
+    const Insn& add = g.code[n - 1];
+    const Insn& get = g.code[n - 2];
+    const int32_t m = st[st.size() - 3], k = st[st.size() - 2], v = st.back();
+    if (add.op != R_ADDK || add.dst != v || v < REG_TEMP || get.op != R_HASH_GET || add.a != get.dst ||
+        get.a != m || get.b != k || get.dst == m || get.dst == k)
+      return false;
+    st.resize(st.size() - 3);
+    for (const int32_t r : st)
+      if (r == v || r == get.dst) {
+        st.insert(st.end(), {m, k, v});
+        return false;
+      }
+    std::erase_if(sums, [&](const Sum& x) { return x.insn + 2 >= n; });
+    const int32_t by = add.b;
+    const uint32_t cells = add.cells + 1;
+    g.code.pop_back();
+    Insn& bump = g.code.back();
+    bump.op = R_HASH_BUMP;
+    bump.aux = by;
+    bump.dst = -1;
+    bump.cells += cells;
+    st.push_back(m);  // the map stays
+    return true;
+  }
+
   // HASH_SET: m k v -- m.
   bool map_store_op(int32_t i) {
+    if (map_bump()) return true;
     int32_t mkv[3];
     const int32_t s = stub_taking(i, 3, mkv);
     if (s < 0) return false;
@@ -1231,18 +1506,18 @@ struct Translator {
       case STEP_FUSE_LOAD:
       case STEP_FUSE_STORE: {
         if (i + 1 >= end || is_target[rel_cell(i + 1)]) return false;
-        int32_t v = var(e.addr, false);
+        const int32_t v = var(e.addr, false), r = in_callee(v);
         i_next = i + 2;
         if (e.step == STEP_FUSE_LOAD) {
-          st.push_back(v);
+          st.push_back(r);
           pending += 2;
           return true;
         }
         int32_t src;
         // An empty stack makes the fused store a push: not a region's case. A callee in
-        // place writes only its own locals.
-        if (inl || !need(1) || !pop(src)) return false;
-        store_var(v, src, 2);
+        // place stores only the globals its entry took into registers of their own.
+        if ((inl && r == v) || !need(1) || !pop(src)) return false;
+        store_var(r, src, 2);
         return true;
       }
       case STEP_OPCODE:
@@ -1337,6 +1612,15 @@ struct Translator {
       }
       g.code[f.insn].target = to;
     }
+    g.has_maps = std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) {
+      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS || in.op == R_HASH_BUMP;
+    });
+    // Where maps are, a tested frame keeps the watched cells it was tested with.
+    if (g.has_maps)
+      for (InlineFrame& f : g.inlines) {
+        f.watch_lo = temp();
+        f.watch_len = temp();
+      }
     int32_t nv = static_cast<int32_t>(g.vars.size());
     g.nconst = static_cast<int32_t>(consts.size());
     auto number = [&](int32_t r) {
@@ -1351,11 +1635,13 @@ struct Translator {
       in.aux = number(in.aux);
     }
     for (int32_t& r : g.stub_regs) r = number(r);
-    g.has_maps = std::any_of(g.code.begin(), g.code.end(),
-                             [](const Insn& in) { return in.op == R_HASH_SET || in.op == R_HASH_GET; });
     for (InlineFrame& f : g.inlines) {
       f.mark = number(f.mark);
       f.ok = number(f.ok);
+      if (g.has_maps) {
+        f.watch_lo = number(f.watch_lo);
+        f.watch_len = number(f.watch_len);
+      }
       for (auto& [at, r] : f.locals) r = number(r);
       for (int32_t& r : f.unset) r = number(r);
     }
@@ -1372,6 +1658,7 @@ struct Translator {
     fuse_step_tests();
     reuse_reads(g);
     reuse_results(g);
+    if (g.has_maps) reuse_lookups(g);
     analyse(g);
     std::vector<uint8_t> kinds = var_float;
     kinds.insert(kinds.end(), const_float.begin(), const_float.end());

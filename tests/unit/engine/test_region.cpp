@@ -158,6 +158,28 @@ std::vector<Case> cases() {
   Cube odd = data(7);
   odd.t[3] = 2;
   static const std::string many = many_variables();
+  // HASH_HAS then the counted update of the same key, the update's own lookup taken from the
+  // ask; between them (at X) what may move the key's cell.
+  auto ask_then_update = [](const std::string& between) {
+    return "top: g1000 g1001 LT @end JMPIFN g1008 g1003 " + std::to_string(op_num(Op::HASH_HAS)) +
+           " MACRO 0 GT @skip JMPIFN " + between +
+           " g1008 g1003 g1008 g1003 HASH_GET 1 ADD HASH_SET POP skip: g1003 1 ADD 7 MOD =g1003 g1000 1 ADD "
+           "=g1000 "
+           "@top JMP end: g1008 1 HASH_GET g1008 2 HASH_GET g1008 3 HASH_GET g1008 9 HASH_GET HALT";
+  };
+  static const std::string asked = ask_then_update("");
+  static const std::string ask_over_globals = "top: g1000 g1001 LT @end JMPIFN g1009 g1003 " +
+                                              std::to_string(op_num(Op::HASH_HAS)) +
+                                              " MACRO 0 GT @skip JMPIFN g1009 g1003 g1009 g1003 HASH_GET 1 "
+                                              "ADD HASH_SET POP skip: g1005 g1002 ADD =g1002 "
+                                              "g1000 1 ADD =g1000 @top JMP end: HALT";
+  static const std::string asked_key_moved = ask_then_update("g1003 g1004 =g1003 =g1004");
+  static const std::string asked_cell_stored = ask_then_update("g1006 g1007 STORE");
+  static const std::string bump_after_link = "top: g1000 g1001 LT @end JMPIFN g1009 g1003 " +
+                                             std::to_string(op_num(Op::HASH_HAS)) +
+                                             " MACRO g1002 ADD =g1002 g1000 3 LT @next JMPIF g1007 g1008 "
+                                             "STORE 0 =g1006 g1009 g1003 g1009 g1003 HASH_GET 1 "
+                                             "ADD HASH_SET POP next: g1000 1 ADD =g1000 @top JMP end: HALT";
   std::vector<Case> refused = refused_reads();
   std::vector<Case> all = {
       {"seventy variables", many.c_str(),
@@ -625,6 +647,16 @@ std::vector<Case> cases() {
          set_globals({data(0), data(50), data(5), data(0), data(364)});
          memory[1009] = data(OVERLAP_MAP);
        }},
+      // The same key in the second block of a chain, over the globals: the walk goes there.
+      {"a map store writes a variable's cube in the chain's second block",
+       "top: g1000 12 LT @end JMPIFN g1009 g1002 g1000 HASH_SET POP g1001 1 ADD =g1001 g1000 1 ADD =g1000 "
+       "@top JMP end: HALT",
+       [] {
+         set_globals({data(0), data(50), data(364)});
+         const int64_t m = map_block_new();
+         memory[m - MAP_LINK_OFFSET] = data(OVERLAP_MAP);
+         memory[1009] = data(m);
+       }},
       // Reads by address of the cubes at both ends of the variables' cells.
       {"a read by address of the lowest variable's cube",
        "top: g1000 g1001 LT @end JMPIFN g1003 LOAD g1002 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
@@ -674,6 +706,79 @@ std::vector<Case> cases() {
        "top: g1000 12 LT @end JMPIFN g1008 g1000 3 DIV HASH_GET g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP "
        "end: HALT",
        [] { small_map([](int k) { return k == 2 ? tfloat_from_double(0.5) : data(10 * k); }); }},
+      // The counted update m[k] = m[k] + 1 looks its key up once; a key not there, a string
+      // value (which the ADD joins) and a walk over the variables' cubes leave for the cells.
+      {"counted updates of keys there and not, a string value, a value at the limit",
+       "top: g1000 g1001 LT @end JMPIFN g1000 7 MOD =g1003 g1008 g1003 g1008 g1003 HASH_GET 1 ADD HASH_SET "
+       "POP "
+       "g1000 1 ADD =g1000 @top JMP end: g1008 2 HASH_GET g1008 3 HASH_GET g1008 6 HASH_GET HALT",
+       [] {
+         small_map([](int k) { return k == 2 ? str_cube("w") : k == 3 ? data(CUBE_INT_MAX) : data(10 * k); });
+         set_globals({data(0), data(30)});
+       }},
+      {"counted updates by string keys",
+       "top: g1000 g1001 LT @end JMPIFN g1008 g1003 g1008 g1003 HASH_GET 1 ADD HASH_SET POP g1003 g1004 "
+       "=g1003 "
+       "=g1004 g1000 1 ADD =g1000 @top JMP end: g1008 g1003 HASH_GET g1008 g1004 HASH_GET HALT",
+       [] {
+         const int64_t m = map_block_new();
+         map_store(m, str_cube("ka"), data(1));
+         set_globals({data(0), data(9), data(0), str_cube("ka"), str_cube("zeze")});
+         memory[1008] = data(m);
+       }},
+      // Key cell 1006 is the key's home slot in the map over the globals: the update's value
+      // cell is g1005's cube, which the loop reads.
+      {"counted updates of a variable's cube",
+       "top: g1000 g1001 LT @end JMPIFN g1009 g1003 g1009 g1003 HASH_GET 1 ADD HASH_SET POP g1005 g1002 ADD "
+       "=g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+       [] {
+         const int slot = (OVERLAP_MAP - 1006) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         set_globals({data(0), data(8), data(0), data(key), data(0), data(5), data(key)});
+         memory[1009] = data(OVERLAP_MAP);
+       }},
+      // A map of one block whose walk was found clear, then linked to the block over the
+      // globals from the fourth round on, where the update's key is in g1006's cube: that cube
+      // goes back before the walk (the key is gone from it).
+      {"counted updates after a map's link is stored", bump_after_link.c_str(),
+       [] {
+         const int slot = (OVERLAP_MAP - 1006) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         const int64_t m = map_block_new();
+         set_globals({data(0), data(6), data(0), data(key), data(0), data(5), data(key), data(OVERLAP_MAP),
+                      data(m - MAP_LINK_OFFSET), data(m)});
+       }},
+      {"counted updates of keys just asked", asked.c_str(),
+       [] {
+         small_map([](int k) { return data(10 * k); });
+         set_globals({data(0), data(20)});
+       }},
+      {"counted updates of another key after asking one", asked_key_moved.c_str(),
+       [] {
+         small_map([](int k) { return data(10 * k); });
+         set_globals({data(0), data(20), data(0), data(0), data(3)});
+       }},
+      // Key 2's cell takes the key 9 between the ask and the update.
+      {"counted updates after a store into the asked key's cell", asked_cell_stored.c_str(),
+       [] {
+         small_map([](int k) { return data(10 * k); });
+         const int64_t m = cube_to_int(memory[1008]);
+         int64_t cell = 0;
+         for (int64_t a = m - MAP_LINK_OFFSET + 1; a <= m; ++a)
+           if (same_cube(memory[a], data(2)) && same_cube(memory[a - 1], data(20))) cell = a;
+         set_globals({data(0), data(20), data(0), data(2), data(0), data(0), data(9), data(cell)});
+       }},
+      // The ask walks the block over the globals, on the cubes: the update looks again.
+      {"counted updates of a variable's cube just asked", ask_over_globals.c_str(),
+       [] {
+         const int slot = (OVERLAP_MAP - 1006) / 2;
+         int64_t key = 1;
+         while (trit_hash_cube(data(key)) != slot) ++key;
+         set_globals({data(0), data(8), data(0), data(key), data(0), data(5), data(key)});
+         memory[1009] = data(OVERLAP_MAP);
+       }},
       // The remainder by every sign of both operands, near the wrap limit too; the divisor
       // passes zero, where MOD pushes nothing and the cells take over.
       {"remainders of both signs, and a zero divisor",
@@ -926,6 +1031,13 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
   const std::string has_loop = "top: g1000 g1001 LT @end JMPIFN g1008 g1000 " +
                                std::to_string(op_num(Op::HASH_HAS)) +
                                " MACRO g1002 ADD =g1002 g1000 1 ADD =g1000 @top JMP end: HALT";
+  const std::string has_strings =
+      "top: g1000 g1001 LT @end JMPIFN g1008 g1003 " + std::to_string(op_num(Op::HASH_HAS)) +
+      " MACRO g1002 ADD =g1002 g1003 g1004 =g1003 =g1004 g1000 1 ADD =g1000 @top JMP "
+      "end: HALT";
+  const std::string has_overlap = "top: g1000 g1001 LT @end JMPIFN 364 =g1002 g1008 g1004 " +
+                                  std::to_string(op_num(Op::HASH_HAS)) +
+                                  " MACRO g1006 ADD =g1006 g1000 1 ADD =g1000 @top JMP end: HALT";
   const struct {
     Case c;
     Runs runs;
@@ -969,6 +1081,23 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
         [] {
           small_map([](int k) { return data(k * 3); });
           set_globals({data(0), data(9), data(0)});
+        }},
+       Runs::IN_REGION},
+      // HASH_HAS is a lookup of its own: by strings, which the index does not answer, and
+      // over a map whose cells are the loop's variables, whose registers go back first.
+      {{"string keys asked of a map", has_strings.c_str(),
+        [] {
+          const int64_t m = map_block_new();
+          map_store(m, str_cube("ka"), data(1));
+          set_globals({data(0), data(9), data(0), str_cube("ka"), str_cube("zeze")});
+          memory[1008] = data(m);
+        }},
+       Runs::IN_REGION},
+      // Key 364's home slot is the last, whose key cell is g1002's cube.
+      {{"a map over the loop's variables asked", has_overlap.c_str(),
+        [] {
+          set_globals({data(0), data(9), data(0), data(0), data(364)});
+          memory[1008] = data(OVERLAP_MAP);
         }},
        Runs::IN_REGION},
       {{"a search from each place of a string", find_loop.c_str(),

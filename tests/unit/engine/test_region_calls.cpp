@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/maps.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/region.h"
+#include "isa/arrays.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -227,6 +229,32 @@ const std::string GCD =
     "gcd: 2 FENTER =l1 =l0 gtop: l1 0 EQ @gdone JMPIF l0 l1 MOD =l2 l1 =l0 l2 =l1 @gtop JMP gdone: l0 FLEAVE "
     "RET ";
 
+// wg3(x) stores 3x into g1005; nx() steps g1005 as wordfreq's generator does, made
+// non-negative, its test kept in a local; syl() is nx() % 8 made non-negative, the element of the array in
+// g1007 there; ov(x) bumps g1005, then squares g1006 when x is 4; rc(n) calls itself n deep.
+const std::string WG3 = "wg3: 1 FENTER =l0 l0 3 MUL =g1005 l0 FLEAVE RET ";
+const std::string NEXT =
+    "nx: 1 FENTER g1005 75 MUL 74 ADD 65537 MOD =g1005 g1005 0 LT =l0 l0 @npos JMPIFN g1005 65537 ADD =g1005 "
+    "npos: g1005 FLEAVE RET ";
+const std::string SYLLABLE =
+    "syl: 1 FENTER @nx CALL 8 MOD =l0 l0 0 LT @spos JMPIFN l0 8 ADD =l0 spos: g1007 l0 INDEX FLEAVE RET ";
+const std::string OVERFLOW =
+    "ov: 1 FENTER =l0 g1005 1 ADD =g1005 l0 4 EQ @big JMPIF l0 FLEAVE RET big: g1006 g1006 MUL FLEAVE RET ";
+const std::string RECURSIVE =
+    "rc: 1 FENTER =l0 l0 1 LT @rz JMPIF l0 1 SUB @rc CALL 1 ADD FLEAVE RET rz: 0 FLEAVE RET ";
+
+// Ten rounds, g1005 seeded and an array at 2000 (below the frames) of 8 elements, its
+// length cell saying len: past it INDEX reports a bound fault.
+std::function<void()> wordfreq(int64_t len) {
+  return [len] {
+    ten();
+    memory[1005] = data(4321);
+    memory[1007] = data(2000);
+    for (int k = 0; k < 8; ++k) memory[2000 + k] = data(100 + k);
+    memory[2000 + ARRAY_LEN_CELL] = data(len);
+  };
+}
+
 const Case IN_PLACE[] = {
     {"a callee with a loop of its own", loop("g1000 7 @gcd CALL", GCD), ten, 1, 10},
     {"two calls in one expression", loop("g1000 3 @gcd CALL g1000 5 @gcd CALL ADD", GCD), ten, 1, 20},
@@ -265,9 +293,39 @@ const Case IN_PLACE[] = {
     {"a local written on some paths only",
      loop("g1000 @some CALL", "some: 1 FENTER =l0 l0 5 LT @s JMPIF l0 3 MUL =l1 s: l0 FLEAVE RET "), ten, 1,
      10},
-    // Not in place: each of them stays a call.
+    // A global the callee stores is held in a register of its own until it returns.
     {"a callee that writes a global", loop("g1000 @wg CALL", "wg: 1 FENTER =l0 l0 =g1005 l0 FLEAVE RET "),
-     ten, 1, 0},
+     ten, 1, 10},
+    {"a callee that writes a global its caller reads", loop("g1000 @wg3 CALL g1005 ADD", WG3), ten, 1, 10},
+    // Three calls a round in place, two of them holding a call of their own.
+    {"nested callees writing a global, negative remainders, an array read",
+     loop("@syl CALL @syl CALL ADD @nx CALL 3 MOD ADD", NEXT + SYLLABLE), wordfreq(8), 1, 50},
+    // Ways out half-way through a callee, after its global store: the call is made as a call
+    // from the state before it.
+    {"a product past the range after the callee's global store", loop("g1000 @ov CALL g1005 ADD", OVERFLOW),
+     [] {
+       ten();
+       memory[1006] = data(CUBE_INT_MAX);
+     },
+     0, -1},
+    {"a zero divisor after the nested callee's global store",
+     loop("g1000 @zd CALL", NEXT + "zd: 1 FENTER =l0 @nx CALL POP 100 l0 5 SUB DIV FLEAVE RET "),
+     [] {
+       ten();
+       memory[1005] = data(4321);
+     },
+     0, -1},
+    {"a bad index after the nested callee's global store", loop("@syl CALL", NEXT + SYLLABLE), wordfreq(4), 0,
+     -1},
+    // The stored global is a value cell of a map the loop reads.
+    {"a callee's global among a map's value cells", loop("g1000 @wg3 CALL g1009 g1000 HASH_GET ADD", WG3),
+     [] {
+       ten();
+       memory[1009] = data(1000 + MAP_LINK_OFFSET);
+     },
+     0, -1},
+    // Not in place: each of them stays a call.
+    {"a recursive callee", loop("g1000 @rc CALL", RECURSIVE), ten, 1, 0},
     {"a callee that reads a local it never wrote",
      loop("g1000 @rd CALL", "rd: 1 FENTER =l0 l1 l0 ADD FLEAVE RET "),
      [] {
@@ -276,7 +334,7 @@ const Case IN_PLACE[] = {
      },
      1, 0},
     {"a callee that calls", loop("g1000 @outer CALL", "outer: 1 FENTER =l0 l0 @sq CALL FLEAVE RET " + SQUARE),
-     ten, 1, 0},
+     ten, 1, 20},
     // Each call made as a call may leave the call records fuller: the frame is tested again
     // after it, and from the fourth round on there is no room for the record.
     {"a callee in place after calls that keep their records",
