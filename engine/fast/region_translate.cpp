@@ -1080,6 +1080,8 @@ struct Translator {
       case op_num(Op::NEG):
       case op_num(Op::NOT):
       case op_num(Op::INDEX):
+      case op_num(Op::HASH_GET):
+      case op_num(Op::HASH_SET):
       case op_num(Op::LOAD_FP):
       case op_num(Op::LOAD):
       case op_num(Op::STORE):
@@ -1335,9 +1337,10 @@ struct Translator {
 
   // The opcodes of a callee in place that differ from the loop's: true where this says what
   // the cell does (done: whether it was taken). FRAME_LEAVE just before its RET, the RET,
-  // INDEX (its cells below the frames), a call only as a callee in place, and those it must
-  // not hold: memory reads and writes, which may meet its own frame's cells (LOAD_FP only as
-  // frame_access takes it), LEN and the map opcodes.
+  // INDEX (its cells below the frames), HASH_GET and HASH_SET of keys a map outside the
+  // frames holds (a store's cube from before kept, put back by a way out), a call only as a
+  // callee in place, and those it must not hold: memory reads and writes, which may meet its
+  // own frame's cells (LOAD_FP only as frame_access takes it), and LEN.
   bool callee_opcode(int32_t i, int op, bool& done) {
     done = false;
     switch (op) {
@@ -1369,11 +1372,18 @@ struct Translator {
                inline_call(i, consts[st.back() - REG_CONST], args);
         return true;
       }
+      case op_num(Op::HASH_GET):  // fields of maps outside the frames (rel: the frame + 1)
+      case op_num(Op::HASH_SET): {
+        if (inl->frame + 1 > UINT8_MAX ||
+            !(op == op_num(Op::HASH_GET) ? two_to_one(i, R_HASH_GET, 0) : map_store_op(i)))
+          return true;
+        g.code.back().rel = static_cast<uint8_t>(inl->frame + 1);
+        inl->reads_cells = done = true;
+        return true;
+      }
       case op_num(Op::LOAD):
       case op_num(Op::STORE):
       case op_num(Op::LEN):
-      case op_num(Op::HASH_SET):
-      case op_num(Op::HASH_GET):
         return true;
       default:
         return false;  // LOAD_FP only as frame_access takes it: a cell of its own frame
