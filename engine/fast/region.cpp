@@ -227,6 +227,20 @@ void undo_callee_stores() {
   }
 }
 
+// plain_int for the integers of sixteen trits most fields hold; false for any other cube.
+[[gnu::always_inline]] inline bool cube_low16_plain(const Cube& c, int64_t& v) {
+#if defined(__SSE2__)
+  uint16_t type_kind;
+  memcpy(&type_kind, c.t + HDR_TYPE, 2);
+  uint64_t high;
+  memcpy(&high, c.t + 16, sizeof high);
+  constexpr uint16_t INT_TYPE_KIND = static_cast<uint16_t>(VT_NUMBER) | static_cast<uint16_t>(KIND_DATA) << 8;
+  return high == 0 && c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND && cube_low16_int(c, v);
+#else
+  return plain_int<true>(c, v);
+#endif
+}
+
 // A field's key mostly lies in its home slot, where the lookup looks first and reads only
 // that key cell (map_field_lookup); the field keys' home slots are kept by key (hash + 1, -1
 // for a key whose walk may not stop there).
@@ -262,12 +276,9 @@ FieldKey field_keys[16];
   if (((w[0] ^ fk.w[0]) | (w[1] ^ fk.w[1]) | (w[2] ^ fk.w[2])) != 0) [[unlikely]]
     return nullptr;
   const Cube* found = &memory[cell - 1];
-  if (act.lo && &memory[cell] >= act.lo && found <= act.hi) [[unlikely]]
+  if ((act.lo && &memory[cell] >= act.lo && found <= act.hi) ||
+      static_cast<uint64_t>(cell - mem_count) <= static_cast<uint64_t>(act.g.frames_top)) [[unlikely]]
     return nullptr;
-  if (cell >= mem_count) [[unlikely]] {
-    const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.rel - 1)];
-    if (cell - 1 < mem_count + f.base + f.size) return nullptr;
-  }
   return found;
 }
 
@@ -276,8 +287,7 @@ FieldKey field_keys[16];
 // or the frames' cells.
 [[gnu::noinline]] bool callee_map_cell(const Activation& act, const Insn& in, const Cube*& found) {
   const int64_t m = act.R[in.a], k = act.R[in.b];
-  const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.rel - 1)];
-  const int64_t lo = mem_count, hi = mem_count + f.base + f.size;
+  const int64_t lo = mem_count, hi = mem_count + act.g.frames_top;
   if (!walk_clear(act, m)) return false;
   int64_t block = m;
   static const Cube chain_end = empty_cube();
@@ -311,18 +321,28 @@ namespace region_code {
   if ((!found && (!callee_map_cell(act, in, found) || !found)) || callee_store_n == CALLEE_STORES_MAX)
     return false;
   const int64_t at = found - memory;
-  callee_stores[callee_store_n++] = {at, *found};
+  CalleeStore& kept = callee_stores[callee_store_n++];
+  kept.at = at;
+  memcpy(&kept.old, found, sizeof(Cube));  // straight from the cell: no copy on the stack to wait for
   cube_store_int_near(*mem_at(static_cast<int32_t>(at)), act.R[in.aux]);
   return true;
 }
 
 // R_HASH_GET in a callee in place; false, with nothing changed, where the cells must look.
-[[gnu::noinline]] bool run_callee_map_lookup(const Activation& act, const Insn& in) {
-  const Cube* found = callee_home_cell(act, in, act.R[in.a], act.R[in.b]);
+[[gnu::noinline]] bool callee_map_lookup_rest(const Activation& act, const Insn& in) {
+  const Cube* found;
   int64_t r = -1;
-  if ((!found && !callee_map_cell(act, in, found)) || (found && !plain_int<true>(*found, r))) return false;
+  if (!callee_map_cell(act, in, found) || (found && !plain_int<true>(*found, r))) return false;
   act.R[in.dst] = r;
   return true;
+}
+
+[[gnu::noinline]] bool run_callee_map_lookup(const Activation& act, const Insn& in) {
+  int64_t* const R = act.R;
+  const Cube* found = callee_home_cell(act, in, R[in.a], R[in.b]);
+  if (!found) [[unlikely]]
+    return callee_map_lookup_rest(act, in);
+  return cube_low16_plain(*found, R[in.dst]) || callee_map_lookup_rest(act, in);
 }
 
 // R_HASH_SET; false when the store wrote a variable's cube.

@@ -181,6 +181,8 @@ struct Region {
   std::vector<uint64_t> fresh;       // by instruction: what an R_CALL writes back (all when empty)
   std::vector<InlineFrame> inlines;  // the callees translated in place, by R_INLINE_*'s aux
   bool has_maps = false;             // it holds a map instruction
+  // The cells from mem_count up that the frames of its callees in place take, the nests' deepest
+  int64_t frames_top = 0;
   bool calls_retired = false;
   // Floats (region_float.cpp): the registers that hold floats, by register (empty when none
   // does), and the variables among them; the cell after the loop, the variables its entries

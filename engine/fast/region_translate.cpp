@@ -1646,6 +1646,7 @@ struct Translator {
     }
     for (int32_t& r : g.stub_regs) r = number(r);
     for (InlineFrame& f : g.inlines) {
+      g.frames_top = std::max(g.frames_top, f.base + f.size);
       f.mark = number(f.mark);
       f.ok = number(f.ok);
       if (g.has_maps) {
