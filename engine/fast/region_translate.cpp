@@ -263,10 +263,13 @@ void reuse_results(Region& g) {
     const bool swap = either_way(in.op) && in.a > in.b;
     return Fact{in.op, swap ? in.b : in.a, swap ? in.a : in.b, in.dst};
   };
+  // A callee in place's field lookup reads only the map's cells, which nothing but stores,
+  // calls, bodies and joins (a collection renumbers the strings cells hold) changes.
+  auto can_reuse = [](const Insn& in) { return reusable(in.op) || (in.op == R_HASH_GET && in.rel); };
   std::vector<Fact> facts;
   bool repeated = false;  // some operation of the same operands comes twice
   for (const Insn& in : g.code) {
-    if (!reusable(in.op) || in.dst == in.a || in.dst == in.b) continue;
+    if (!can_reuse(in) || in.dst == in.a || in.dst == in.b) continue;
     const Fact f = fact(in);
     bool known = false;
     for (const Fact& e : facts)
@@ -283,9 +286,13 @@ void reuse_results(Region& g) {
   auto naming = [&](int32_t r) { return r >= 0 && r < static_cast<int32_t>(named.size()) ? named[r] : 0; };
   // By instruction: the fact it makes and the facts it ends (whatever writes cells or reads
   // the variables again, or sets registers besides dst and aux, ends every one).
+  uint64_t lookups = 0;
+  for (size_t f = 0; f < facts.size(); ++f)
+    if (facts[f].op == R_HASH_GET) lookups |= 1ull << f;
   std::vector<uint64_t> gen(n, 0), kill(n, 0);
   for (int32_t k = 0; k < n; ++k) {
     const Insn& in = g.code[k];
+    if ((in.op == R_ADD || in.op == R_ADDK) && !in.sum_reused) kill[k] = lookups;
     if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
         in.op == R_BODY || in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
       kill[k] = ~0ull;
@@ -293,8 +300,8 @@ void reuse_results(Region& g) {
     }
     if (!writes_dst(in)) continue;
     const bool aux = in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR;
-    kill[k] = naming(in.dst) | (aux ? naming(in.aux) : 0);
-    if (reusable(in.op))
+    kill[k] |= naming(in.dst) | (aux ? naming(in.aux) : 0);
+    if (can_reuse(in))
       if (auto it = std::find(facts.begin(), facts.end(), fact(in)); it != facts.end())
         gen[k] = 1ull << (it - facts.begin());
   }
@@ -303,7 +310,7 @@ void reuse_results(Region& g) {
       g, facts.size(), [&](int32_t k, uint64_t held) { return (held & ~kill[k]) | gen[k]; }, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
-    if (!seen[k] || !reusable(in.op)) continue;
+    if (!seen[k] || !can_reuse(in)) continue;
     const Fact f = fact(in);
     for (uint64_t m = in_of[k]; m; m &= m - 1) {
       const Fact& e = facts[static_cast<size_t>(__builtin_ctzll(m))];
@@ -312,6 +319,7 @@ void reuse_results(Region& g) {
       in.a = e.dst;
       in.b = 0;
       in.takes = 0;
+      in.rel = 0;
       ++region_results_reused;
       break;
     }

@@ -258,12 +258,20 @@ std::function<void()> wordfreq(int64_t len) {
 // mv(p), a method of the map p: p.1 = p.1 + 1, then p.2 = p.2 + p.1, returning p.2; the loop
 // sums what it returns and the fields are read back after it. A way out after the first store
 // must find the field as it was before the call.
-std::string method_loop() {
+const std::string MOVE =
+    "mv: 1 FENTER =l0 l0 1 l0 1 HASH_GET 1 ADD HASH_SET POP l0 2 l0 2 HASH_GET l0 1 HASH_GET ADD HASH_SET "
+    "POP "
+    "l0 2 HASH_GET FLEAVE RET ";
+// p.1 * p.1 + (p.2 = p.2 + 1): the second read of p.1 is the first one's value, p.2's read after
+// its store is not.
+const std::string SQUARE_AND_STEP =
+    "mv: 1 FENTER =l0 l0 1 HASH_GET l0 1 HASH_GET MUL l0 2 l0 2 HASH_GET 1 ADD HASH_SET POP l0 2 HASH_GET "
+    "ADD "
+    "FLEAVE RET ";
+std::string method_loop(const std::string& method = MOVE) {
   return "top: g1000 g1001 LT @end JMPIFN g1002 g1009 @mv CALL ADD =g1002 g1000 1 ADD =g1000 @top JMP "
-         "end: g1009 1 HASH_GET =g1003 g1009 2 HASH_GET =g1004 HALT "
-         "mv: 1 FENTER =l0 l0 1 l0 1 HASH_GET 1 ADD HASH_SET POP l0 2 l0 2 HASH_GET l0 1 HASH_GET ADD "
-         "HASH_SET "
-         "POP l0 2 HASH_GET FLEAVE RET ";
+         "end: g1009 1 HASH_GET =g1003 g1009 2 HASH_GET =g1004 HALT " +
+         method;
 }
 
 // A map in g1009 holding key 1 (5) and key 2 (what second gives, none for nullptr).
@@ -295,6 +303,8 @@ std::function<void()> laid_over(int64_t value_cell) {
 const Case IN_PLACE[] = {
     // Methods whose fields are map lookups and stores on their receiver.
     {"a method storing fields of its receiver", method_loop(), receiver([] { return data(3); }), 1, 10},
+    {"a field read twice between its stores", method_loop(SQUARE_AND_STEP), receiver([] { return data(3); }),
+     1, 10},
     {"a receiver that is not a map", method_loop(),
      [] {
        ten();
