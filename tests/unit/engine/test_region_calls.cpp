@@ -287,10 +287,10 @@ std::function<void()> receiver(std::function<Cube()> second) {
 
 // A map laid by hand whose keys 1 and 2 lie in their home slots, the value cell of key 2 at
 // value_cell (key 1's lies two cells up).
-std::function<void()> laid_over(int64_t value_cell) {
+std::function<void()> laid_over(std::function<int64_t()> value_cell) {
   return [value_cell] {
     ten();
-    const int64_t m = value_cell + 1 + 2 * map_field_hash(data(2));
+    const int64_t m = value_cell() + 1 + 2 * map_field_hash(data(2));
     for (int k = 1; k <= 2; ++k) {
       const int64_t at = m - 2 * map_field_hash(data(k));
       memory[at] = data(k);
@@ -316,7 +316,14 @@ const Case IN_PLACE[] = {
      receiver([] { return int_to_cube(str_new("ab", 2)); }), 0, 0},
     {"a field holding a float after a field store", method_loop(),
      receiver([] { return tfloat_from_double(2.5); }), 0, 0},
-    {"a map whose value cell is the loop's sum", method_loop(), laid_over(1002), 0, 0},
+    {"a map whose value cell is the loop's sum", method_loop(), laid_over([] { return int64_t{1002}; }), 0,
+     0},
+    // Key 1's value cell is the frame cell of w, which the callee in place holds in a register.
+    {"a map whose value cell is an argument's frame cell",
+     "top: g1000 g1001 LT @end JMPIFN g1002 g1009 7 @mw CALL ADD =g1002 g1000 1 ADD =g1000 @top JMP end: "
+     "HALT "
+     "mw: 2 FENTER =l1 =l0 l0 1 l0 1 HASH_GET l1 ADD HASH_SET POP l0 1 HASH_GET l1 ADD FLEAVE RET ",
+     laid_over([] { return int64_t{mem_count} - 1; }), 0, 0},
 
     {"a callee with a loop of its own", loop("g1000 7 @gcd CALL", GCD), ten, 1, 10},
     {"two calls in one expression", loop("g1000 3 @gcd CALL g1000 5 @gcd CALL ADD", GCD), ten, 1, 20},
