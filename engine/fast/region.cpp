@@ -10,6 +10,7 @@
 
 namespace region_code {
 std::vector<Region> regions;
+int callee_store_n = 0;
 }  // namespace region_code
 
 using namespace region_code;
@@ -210,10 +211,140 @@ bool run_walk(const Activation& act, const Insn& in, Op op) {
   return false;
 }
 
+// A callee in place's field stores, each cell's cube from before it: a way out of the callee
+// puts them back, so that the call made there finds the maps as they were before it.
+struct CalleeStore {
+  int64_t at;
+  Cube old;
+};
+constexpr int CALLEE_STORES_MAX = 64;
+CalleeStore callee_stores[CALLEE_STORES_MAX];
+
+void undo_callee_stores() {
+  while (callee_store_n > 0) {
+    const CalleeStore& s = callee_stores[--callee_store_n];
+    *mem_at(static_cast<int32_t>(s.at)) = s.old;
+  }
+}
+
+// plain_int for the integers of sixteen trits most fields hold; false for any other cube.
+[[gnu::always_inline]] inline bool cube_low16_plain(const Cube& c, int64_t& v) {
+#if defined(__SSE2__)
+  uint16_t type_kind;
+  memcpy(&type_kind, c.t + HDR_TYPE, 2);
+  uint64_t high;
+  memcpy(&high, c.t + 16, sizeof high);
+  constexpr uint16_t INT_TYPE_KIND = static_cast<uint16_t>(VT_NUMBER) | static_cast<uint16_t>(KIND_DATA) << 8;
+  return high == 0 && c.t[HDR_LAYER] == LAYER_PLAIN && type_kind == INT_TYPE_KIND && cube_low16_int(c, v);
+#else
+  return plain_int<true>(c, v);
+#endif
+}
+
+// A field's key mostly lies in its home slot, where the lookup looks first and reads only
+// that key cell (map_field_lookup); the field keys' home slots are kept by key (hash + 1, -1
+// for a key whose walk may not stop there).
+struct FieldKey {
+  int64_t key;
+  int64_t hash;
+  uint64_t w[3];  // the key cube's value bytes
+};
+FieldKey field_keys[16];
+
+[[gnu::noinline]] void field_key_fill(FieldKey& fk, int64_t k) {
+  const Cube c = int_to_cube(k);
+  const int h = map_field_hash(c);
+  fk.key = k;
+  fk.hash = h >= 0 ? h + 1 : -1;
+  memcpy(fk.w, c.t, sizeof fk.w);
+}
+
+// The value cell of a key in its home slot, for a callee in place's lookup or store: nullptr
+// where it lies elsewhere, or a cell read lies in a variable's cube or in the frames the nest
+// would have opened (mem_count up to the top of frame's), which registers hold.
+[[gnu::always_inline]] inline const Cube* callee_home_cell(const Activation& act, const Insn& in, int64_t m,
+                                                           int64_t k) {
+  static_assert(sizeof(FieldKey::w) == VALUE_TRITS);
+  FieldKey& fk = field_keys[static_cast<uint64_t>(k) % 16];
+  if (fk.key != k || fk.hash == 0) [[unlikely]]
+    field_key_fill(fk, k);
+  const int64_t cell = m - 2 * (fk.hash - 1);
+  if (fk.hash <= 0 || m >= MEM_MAX || cell < 1) [[unlikely]]
+    return nullptr;
+  uint64_t w[3];
+  memcpy(w, memory[cell].t, sizeof w);
+  if (((w[0] ^ fk.w[0]) | (w[1] ^ fk.w[1]) | (w[2] ^ fk.w[2])) != 0) [[unlikely]]
+    return nullptr;
+  const Cube* found = &memory[cell - 1];
+  if ((act.lo && &memory[cell] >= act.lo && found <= act.hi) ||
+      static_cast<uint64_t>(cell - mem_count) <= static_cast<uint64_t>(act.g.frames_top)) [[unlikely]]
+    return nullptr;
+  return found;
+}
+
+// The value cell of key k in map m for a callee in place's lookup or store past its home
+// slot (nullptr for a key the map lacks), or false where the walk may meet a variable's cube
+// or the frames' cells.
+[[gnu::noinline]] bool callee_map_cell(const Activation& act, const Insn& in, const Cube*& found) {
+  const int64_t m = act.R[in.a], k = act.R[in.b];
+  const int64_t lo = mem_count, hi = mem_count + act.g.frames_top;
+  if (!walk_clear(act, m)) return false;
+  int64_t block = m;
+  static const Cube chain_end = empty_cube();
+  for (int n = 0;; ++n) {
+    if (n == 8 || block <= MAP_LINK_OFFSET || block >= MEM_MAX ||
+        (block >= lo && block - MAP_LINK_OFFSET < hi))
+      return false;
+    const Cube& link = memory[block - MAP_LINK_OFFSET];
+    if (memcmp(&link, &chain_end, sizeof(Cube)) == 0) break;
+    int64_t next;
+    if (!plain_int<true>(link, next)) return false;
+    if (next <= 0 || next >= MEM_MAX) break;
+    block = next;
+  }
+  const int64_t watch_lo = mem_watch_lo;
+  const uint64_t watch_len = mem_watch_len;
+  if (!map_lookup_indexed(m, k, found, act.lo, act.hi)) found = map_lookup(m, int_to_cube(k));
+  if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
+  return true;
+}
+
 }  // namespace
 
 // The register code's map instructions, also called by its machine code.
 namespace region_code {
+// R_HASH_SET in a callee in place (rel: its frame + 1): only a key the map holds, whose value
+// cell takes the value as HASH_SET's store writes it, the cube from before kept; false, with
+// nothing changed, for anything else.
+[[gnu::noinline]] bool run_callee_map_store(const Activation& act, const Insn& in) {
+  const Cube* found = callee_home_cell(act, in, act.R[in.a], act.R[in.b]);
+  if ((!found && (!callee_map_cell(act, in, found) || !found)) || callee_store_n == CALLEE_STORES_MAX)
+    return false;
+  const int64_t at = found - memory;
+  CalleeStore& kept = callee_stores[callee_store_n++];
+  kept.at = at;
+  memcpy(&kept.old, found, sizeof(Cube));  // straight from the cell: no copy on the stack to wait for
+  cube_store_int_near(*mem_at(static_cast<int32_t>(at)), act.R[in.aux]);
+  return true;
+}
+
+// R_HASH_GET in a callee in place; false, with nothing changed, where the cells must look.
+[[gnu::noinline]] bool callee_map_lookup_rest(const Activation& act, const Insn& in) {
+  const Cube* found;
+  int64_t r = -1;
+  if (!callee_map_cell(act, in, found) || (found && !plain_int<true>(*found, r))) return false;
+  act.R[in.dst] = r;
+  return true;
+}
+
+[[gnu::noinline]] bool run_callee_map_lookup(const Activation& act, const Insn& in) {
+  int64_t* const R = act.R;
+  const Cube* found = callee_home_cell(act, in, R[in.a], R[in.b]);
+  if (!found) [[unlikely]]
+    return callee_map_lookup_rest(act, in);
+  return cube_low16_plain(*found, R[in.dst]) || callee_map_lookup_rest(act, in);
+}
+
 // R_HASH_SET; false when the store wrote a variable's cube.
 [[gnu::noinline]] bool run_map_store(const Activation& act, const Insn& in) {
   const int64_t* R = act.R;
@@ -274,6 +405,7 @@ namespace region_code {
 // its cells back; its cells clear of the variables' cubes, which its stores would change.
 bool enter_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
+  if (f.level == 0) callee_store_n = 0;
   // Tested since anything could move it (and, where maps are, with the same cells watched).
   if (act.R[f.ok] && (!act.g.has_maps || (act.R[f.watch_lo] == mem_watch_lo &&
                                           act.R[f.watch_len] == static_cast<int64_t>(mem_watch_len)))) {
@@ -320,6 +452,7 @@ bool leave_inline_frame(const Activation& act, const Insn& in) {
   const int64_t fp = mem_count + f.base;
   for (const auto& [at, r] : f.locals)
     if (const int64_t v = act.R[r]; v != UNWRITTEN) cube_store_int_near(*mem_at(fp + at), v);
+  if (f.level == 0) callee_store_n = 0;  // the call is done: its stores stay
   ++region_inlined;
   return true;
 }
@@ -1000,8 +1133,14 @@ addk_br:
     goto stop;
   STEP_BRANCH(t, stop_stepped);
 hash_set:
+  if (ip->rel) [[unlikely]] {
+    STEP(run_callee_map_store(act, *ip), stop);
+  }
   STEP(run_map_store(act, *ip), stop_stored);
 hash_get:
+  if (ip->rel) [[unlikely]] {
+    STEP(run_callee_map_lookup(act, *ip), stop);
+  }
   STEP(run_map_lookup(act, *ip), stop);
 hash_has:
   DO(run_map_has(act, *ip));
@@ -1042,6 +1181,7 @@ stop2:
   return leave_at(act, ops_io, ops + ip->pre2, ip->dirty, ip->exit2);
 make_call:
   // A way out of a callee in place: the call is made from the state before it, counted to there.
+  undo_callee_stores();
   ops = static_cast<uint32_t>(R[act.g.inlines[t].mark]);
   ip = code + act.g.inlines[t].fallback;
   goto * ip->handler;

@@ -181,6 +181,8 @@ struct Region {
   std::vector<uint64_t> fresh;       // by instruction: what an R_CALL writes back (all when empty)
   std::vector<InlineFrame> inlines;  // the callees translated in place, by R_INLINE_*'s aux
   bool has_maps = false;             // it holds a map instruction
+  // The cells from mem_count up that the frames of its callees in place take, the nests' deepest
+  int64_t frames_top = 0;
   bool calls_retired = false;
   // Floats (region_float.cpp): the registers that hold floats, by register (empty when none
   // does), and the variables among them; the cell after the loop, the variables its entries
@@ -367,6 +369,13 @@ bool leave_inline_frame(const Activation& act, const Insn& in);
 // R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);
+// R_HASH_GET and R_HASH_SET in a callee in place (rel: its InlineFrame + 1): only keys the map
+// holds, outside the frames and the variables' cubes; a store keeps the cube it overwrote,
+// which a way out of the callee puts back. False, with nothing changed, where the cells must.
+bool run_callee_map_lookup(const Activation& act, const Insn& in);
+bool run_callee_map_store(const Activation& act, const Insn& in);
+// The stores kept since the outermost callee in place was entered: none once it returned.
+extern int callee_store_n;
 // R_HASH_HAS; never refuses (the helper's way is the body's own lookup).
 bool run_map_has(const Activation& act, const Insn& in);
 // R_HASH_BUMP; false, with nothing changed, where the cells must make the update.

@@ -139,6 +139,13 @@ void NativeBuilder::emit_inline_leave(int32_t, const Insn& in) {
   e_.load(x86::RAX, x86::RDX, 0);
   e_.add_imm8(x86::RAX, 1);
   e_.store(x86::RDX, 0, x86::RAX);
+  // The call is done: the stores it kept stay (where a callee in place stores fields).
+  if (f.level == 0 && std::any_of(g_.code.begin(), g_.code.end(),
+                                  [](const Insn& x) { return x.op == R_HASH_SET && x.rel; })) {
+    e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&callee_store_n));
+    e_.mov_imm32(x86::RAX, 0);
+    e_.store32(Emitter::at(x86::RDX), x86::RAX);
+  }
   count(in);
 }
 

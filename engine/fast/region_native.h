@@ -357,9 +357,19 @@ class NativeBuilder {
 
   void emit_addk_br(int32_t i, const Insn& in);
 
-  void emit_hash_get(int32_t i, const Insn& in) { map_lookup_inline(i, in); }
+  // A callee in place's lookups and stores (rel) through their helpers, to the register code
+  // where they refuse: its way out puts back what the callee stored.
+  void emit_hash_get(int32_t i, const Insn& in) {
+    if (!in.rel) return map_lookup_inline(i, in);
+    call_or_leave(i, in, reinterpret_cast<const void*>(&run_callee_map_lookup));
+    count(in);
+  }
 
-  void emit_hash_set(int32_t i, const Insn& in) { map_store_inline(i, in); }
+  void emit_hash_set(int32_t i, const Insn& in) {
+    if (!in.rel) return map_store_inline(i, in);
+    call_or_leave(i, in, reinterpret_cast<const void*>(&run_callee_map_store));
+    count(in);
+  }
   // R_HASH_BUMP through run_map_bump, to the register code where it refuses.
   void emit_hash_bump(int32_t i, const Insn& in) {
     call_or_leave(i, in, reinterpret_cast<const void*>(&run_map_bump));

@@ -263,10 +263,13 @@ void reuse_results(Region& g) {
     const bool swap = either_way(in.op) && in.a > in.b;
     return Fact{in.op, swap ? in.b : in.a, swap ? in.a : in.b, in.dst};
   };
+  // A callee in place's field lookup reads only the map's cells, which nothing but stores,
+  // calls, bodies and joins (a collection renumbers the strings cells hold) changes.
+  auto can_reuse = [](const Insn& in) { return reusable(in.op) || (in.op == R_HASH_GET && in.rel); };
   std::vector<Fact> facts;
   bool repeated = false;  // some operation of the same operands comes twice
   for (const Insn& in : g.code) {
-    if (!reusable(in.op) || in.dst == in.a || in.dst == in.b) continue;
+    if (!can_reuse(in) || in.dst == in.a || in.dst == in.b) continue;
     const Fact f = fact(in);
     bool known = false;
     for (const Fact& e : facts)
@@ -283,9 +286,13 @@ void reuse_results(Region& g) {
   auto naming = [&](int32_t r) { return r >= 0 && r < static_cast<int32_t>(named.size()) ? named[r] : 0; };
   // By instruction: the fact it makes and the facts it ends (whatever writes cells or reads
   // the variables again, or sets registers besides dst and aux, ends every one).
+  uint64_t lookups = 0;
+  for (size_t f = 0; f < facts.size(); ++f)
+    if (facts[f].op == R_HASH_GET) lookups |= 1ull << f;
   std::vector<uint64_t> gen(n, 0), kill(n, 0);
   for (int32_t k = 0; k < n; ++k) {
     const Insn& in = g.code[k];
+    if ((in.op == R_ADD || in.op == R_ADDK) && !in.sum_reused) kill[k] = lookups;
     if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
         in.op == R_BODY || in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
       kill[k] = ~0ull;
@@ -293,8 +300,8 @@ void reuse_results(Region& g) {
     }
     if (!writes_dst(in)) continue;
     const bool aux = in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR;
-    kill[k] = naming(in.dst) | (aux ? naming(in.aux) : 0);
-    if (reusable(in.op))
+    kill[k] |= naming(in.dst) | (aux ? naming(in.aux) : 0);
+    if (can_reuse(in))
       if (auto it = std::find(facts.begin(), facts.end(), fact(in)); it != facts.end())
         gen[k] = 1ull << (it - facts.begin());
   }
@@ -303,7 +310,7 @@ void reuse_results(Region& g) {
       g, facts.size(), [&](int32_t k, uint64_t held) { return (held & ~kill[k]) | gen[k]; }, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
-    if (!seen[k] || !reusable(in.op)) continue;
+    if (!seen[k] || !can_reuse(in)) continue;
     const Fact f = fact(in);
     for (uint64_t m = in_of[k]; m; m &= m - 1) {
       const Fact& e = facts[static_cast<size_t>(__builtin_ctzll(m))];
@@ -312,6 +319,7 @@ void reuse_results(Region& g) {
       in.a = e.dst;
       in.b = 0;
       in.takes = 0;
+      in.rel = 0;
       ++region_results_reused;
       break;
     }
@@ -1080,6 +1088,8 @@ struct Translator {
       case op_num(Op::NEG):
       case op_num(Op::NOT):
       case op_num(Op::INDEX):
+      case op_num(Op::HASH_GET):
+      case op_num(Op::HASH_SET):
       case op_num(Op::LOAD_FP):
       case op_num(Op::LOAD):
       case op_num(Op::STORE):
@@ -1335,9 +1345,10 @@ struct Translator {
 
   // The opcodes of a callee in place that differ from the loop's: true where this says what
   // the cell does (done: whether it was taken). FRAME_LEAVE just before its RET, the RET,
-  // INDEX (its cells below the frames), a call only as a callee in place, and those it must
-  // not hold: memory reads and writes, which may meet its own frame's cells (LOAD_FP only as
-  // frame_access takes it), LEN and the map opcodes.
+  // INDEX (its cells below the frames), HASH_GET and HASH_SET of keys a map outside the
+  // frames holds (a store's cube from before kept, put back by a way out), a call only as a
+  // callee in place, and those it must not hold: memory reads and writes, which may meet its
+  // own frame's cells (LOAD_FP only as frame_access takes it), and LEN.
   bool callee_opcode(int32_t i, int op, bool& done) {
     done = false;
     switch (op) {
@@ -1369,11 +1380,18 @@ struct Translator {
                inline_call(i, consts[st.back() - REG_CONST], args);
         return true;
       }
+      case op_num(Op::HASH_GET):  // fields of maps outside the frames (rel: the frame + 1)
+      case op_num(Op::HASH_SET): {
+        if (inl->frame + 1 > UINT8_MAX ||
+            !(op == op_num(Op::HASH_GET) ? two_to_one(i, R_HASH_GET, 0) : map_store_op(i)))
+          return true;
+        g.code.back().rel = static_cast<uint8_t>(inl->frame + 1);
+        inl->reads_cells = done = true;
+        return true;
+      }
       case op_num(Op::LOAD):
       case op_num(Op::STORE):
       case op_num(Op::LEN):
-      case op_num(Op::HASH_SET):
-      case op_num(Op::HASH_GET):
         return true;
       default:
         return false;  // LOAD_FP only as frame_access takes it: a cell of its own frame
@@ -1636,6 +1654,7 @@ struct Translator {
     }
     for (int32_t& r : g.stub_regs) r = number(r);
     for (InlineFrame& f : g.inlines) {
+      g.frames_top = std::max(g.frames_top, f.base + f.size);
       f.mark = number(f.mark);
       f.ok = number(f.ok);
       if (g.has_maps) {

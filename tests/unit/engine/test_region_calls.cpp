@@ -255,7 +255,76 @@ std::function<void()> wordfreq(int64_t len) {
   };
 }
 
+// mv(p), a method of the map p: p.1 = p.1 + 1, then p.2 = p.2 + p.1, returning p.2; the loop
+// sums what it returns and the fields are read back after it. A way out after the first store
+// must find the field as it was before the call.
+const std::string MOVE =
+    "mv: 1 FENTER =l0 l0 1 l0 1 HASH_GET 1 ADD HASH_SET POP l0 2 l0 2 HASH_GET l0 1 HASH_GET ADD HASH_SET "
+    "POP "
+    "l0 2 HASH_GET FLEAVE RET ";
+// p.1 * p.1 + (p.2 = p.2 + 1): the second read of p.1 is the first one's value, p.2's read after
+// its store is not.
+const std::string SQUARE_AND_STEP =
+    "mv: 1 FENTER =l0 l0 1 HASH_GET l0 1 HASH_GET MUL l0 2 l0 2 HASH_GET 1 ADD HASH_SET POP l0 2 HASH_GET "
+    "ADD "
+    "FLEAVE RET ";
+std::string method_loop(const std::string& method = MOVE) {
+  return "top: g1000 g1001 LT @end JMPIFN g1002 g1009 @mv CALL ADD =g1002 g1000 1 ADD =g1000 @top JMP "
+         "end: g1009 1 HASH_GET =g1003 g1009 2 HASH_GET =g1004 HALT " +
+         method;
+}
+
+// A map in g1009 holding key 1 (5) and key 2 (what second gives, none for nullptr).
+std::function<void()> receiver(std::function<Cube()> second) {
+  return [second] {
+    ten();
+    const int64_t m = map_block_new();
+    map_store(m, data(1), data(5));
+    if (second) map_store(m, data(2), second());
+    memory[1009] = data(m);
+  };
+}
+
+// A map laid by hand whose keys 1 and 2 lie in their home slots, the value cell of key 2 at
+// value_cell (key 1's lies two cells up).
+std::function<void()> laid_over(std::function<int64_t()> value_cell) {
+  return [value_cell] {
+    ten();
+    const int64_t m = value_cell() + 1 + 2 * map_field_hash(data(2));
+    for (int k = 1; k <= 2; ++k) {
+      const int64_t at = m - 2 * map_field_hash(data(k));
+      memory[at] = data(k);
+      memory[at - 1] = data(5);
+    }
+    memory[1009] = data(m);
+  };
+}
+
 const Case IN_PLACE[] = {
+    // Methods whose fields are map lookups and stores on their receiver.
+    {"a method storing fields of its receiver", method_loop(), receiver([] { return data(3); }), 1, 10},
+    {"a field read twice between its stores", method_loop(SQUARE_AND_STEP), receiver([] { return data(3); }),
+     1, 10},
+    {"a receiver that is not a map", method_loop(),
+     [] {
+       ten();
+       memory[1009] = data(5);
+     },
+     0, 0},
+    {"a field absent: the first call adds it", method_loop(), receiver(nullptr), 0, 9},
+    {"a field holding a string after a field store", method_loop(),
+     receiver([] { return int_to_cube(str_new("ab", 2)); }), 0, 0},
+    {"a field holding a float after a field store", method_loop(),
+     receiver([] { return tfloat_from_double(2.5); }), 0, 0},
+    {"a map whose value cell is the loop's sum", method_loop(), laid_over([] { return int64_t{1002}; }), 0,
+     0},
+    // Key 1's value cell is the frame cell of w, which the callee in place holds in a register.
+    {"a map whose value cell is an argument's frame cell",
+     "top: g1000 g1001 LT @end JMPIFN g1002 g1009 7 @mw CALL ADD =g1002 g1000 1 ADD =g1000 @top JMP end: "
+     "HALT "
+     "mw: 2 FENTER =l1 =l0 l0 1 l0 1 HASH_GET l1 ADD HASH_SET POP l0 1 HASH_GET l1 ADD FLEAVE RET ",
+     laid_over([] { return int64_t{mem_count} - 1; }), 0, 0},
+
     {"a callee with a loop of its own", loop("g1000 7 @gcd CALL", GCD), ten, 1, 10},
     {"two calls in one expression", loop("g1000 3 @gcd CALL g1000 5 @gcd CALL ADD", GCD), ten, 1, 20},
     {"a loop of calls inside a loop: one region for the nest",
