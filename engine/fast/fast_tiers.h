@@ -42,7 +42,8 @@ enum SuperStep : uint8_t {
   SUPER_DUP_STORE_BRANCH,    // DUP (global or local store) [t] JMPIF or JMPIFN
   SUPER_GLOBALS_REL_BRANCH,  // [a] LOAD [b] LOAD REL [t] JMPIF or JMPIFN
   SUPER_GLOBALS_OP_STORE,    // [a] LOAD [b] LOAD OP [c] STORE
-  SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE
+  SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE; d, when not 0, the head of the loop
+                             // whose test of a it goes on into (a loop's step)
   SUPER_GLOBALS_OP,          // [a] LOAD [b] LOAD OP: push the result
   SUPER_GLOBALS_ADD_LOAD,    // [a] LOAD [b] LOAD ADD LOAD: push the cell at the sum
   SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
