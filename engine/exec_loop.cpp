@@ -202,7 +202,7 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
     case SUPER_GLOBALS_OP_STORE:
       return run_globals_op_store(e, i, st);
     case SUPER_GLOBAL_IMM_STORE:
-      return e.d ? run_loop_step(e, cells, i, st) : run_global_imm_store(e, cells, i, st);
+      return run_global_imm_store(e, cells, i, st);
     case SUPER_GLOBALS_OP:
     case SUPER_GLOBALS_ADD_LOAD:
       return run_globals_op(e, i, st);
@@ -276,6 +276,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_imm_mod_test(e, i, st);
     case SUPER_IMM_CALL:
       return run_imm_call(e, cells, i, st);
+    case SUPER_LOOP_STEP:
+      return run_loop_step(e, cells, i, st);
     default:
       return false;
   }

@@ -42,8 +42,7 @@ enum SuperStep : uint8_t {
   SUPER_DUP_STORE_BRANCH,    // DUP (global or local store) [t] JMPIF or JMPIFN
   SUPER_GLOBALS_REL_BRANCH,  // [a] LOAD [b] LOAD REL [t] JMPIF or JMPIFN
   SUPER_GLOBALS_OP_STORE,    // [a] LOAD [b] LOAD OP [c] STORE
-  SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE; d, when not 0, the head of the loop
-                             // whose test of a it goes on into (a loop's step)
+  SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE
   SUPER_GLOBALS_OP,          // [a] LOAD [b] LOAD OP: push the result
   SUPER_GLOBALS_ADD_LOAD,    // [a] LOAD [b] LOAD ADD LOAD: push the cell at the sum
   SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
@@ -125,6 +124,11 @@ enum SuperStep : uint8_t {
   // [k] [t] CALL: the immediate pushed as the last argument, the call to t, and the callee's
   // prologue (its frame and the stores of its arguments) as far as it runs: a is t.
   SUPER_IMM_CALL,
+  // SUPER_GLOBAL_IMM_STORE stepping global a by one before [d] JMP to a head whose
+  // SUPER_GLOBALS_REL_BRANCH tests a, the body then reading an array's element by a
+  // (SUPER_GLOBALS_INDEX_STORES): a for-each loop's step, run on through the jump, the test
+  // and the element read.
+  SUPER_LOOP_STEP,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

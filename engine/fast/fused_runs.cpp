@@ -1027,8 +1027,8 @@ void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
 
 }  // namespace
 
-// A global stepped by one just before a jump back to a head that tests it: the step runs on
-// through the jump and the test (SUPER_GLOBAL_IMM_STORE's d is the head).
+// A global stepped by one just before a jump back to a head that tests it, the body reading an
+// array's element by it: the step runs on through the jump, the test and the element read.
 void mark_loop_steps(std::vector<RunMark>& runs) {
   const auto n = static_cast<int32_t>(runs.size());
   for (int32_t i = 0; i + 6 < n; ++i) {
@@ -1037,7 +1037,13 @@ void mark_loop_steps(std::vector<RunMark>& runs) {
     const RunMark& jmp = runs[static_cast<size_t>(i + e.span)];
     if (jmp.super != SUPER_JMP || jmp.a <= 0 || jmp.a >= n) continue;
     const RunMark& head = runs[static_cast<size_t>(jmp.a)];
-    if (head.super == SUPER_GLOBALS_REL_BRANCH && head.a == e.a) e.d = jmp.a;
+    const int32_t body = jmp.a + head.span;
+    if (head.super != SUPER_GLOBALS_REL_BRANCH || head.a != e.a || body >= n) continue;
+    // Only a for-each loop's: elsewhere the integer carried saves no more than the chain costs.
+    const RunMark& element = runs[static_cast<size_t>(body)];
+    if (element.super != SUPER_GLOBALS_INDEX_STORES || element.b != e.a) continue;
+    e.super = SUPER_LOOP_STEP;
+    e.d = jmp.a;
   }
 }
 

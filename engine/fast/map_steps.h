@@ -481,15 +481,12 @@ bool leave_at(int32_t j, FastState& st) {
   if (sp > STACK_SIZE - 2 || !x) return false;
   int64_t v = 0;
   bool known = small_operand(*x, v);
-  if (known) {
-    v += e.super_op == int_path::SUB ? -e.k : e.k;
-    known = v >= -OCTET_MAX && v <= OCTET_MAX;
-  }
-  if (known) {
-    // Bytes 8..23 stay zero and the header stays: only the low octet's trits change.
+  v += e.super_op == int_path::SUB ? -e.k : e.k;
+  if (known && v >= -OCTET_MAX && v <= OCTET_MAX) [[likely]] {
+    // Bytes 8..23 stay zero and the header stays, as the step leaves them.
     memcpy(mem_at_fixed(e.a)->t, &cube_octet_words.w[v + OCTET_MAX], 8);
     finish_run(e, i, st);
-  } else if (!run_global_imm_store(e, cells, i, st)) {
+  } else if (known = false; !run_global_imm_store(e, cells, i, st)) {
     return false;
   }
   const int32_t j = st.next;
@@ -502,16 +499,16 @@ bool leave_at(int32_t j, FastState& st) {
   const PrecompEntry& head = precomp[h];
   if (head.super != SUPER_GLOBALS_REL_BRANCH || head.a != e.a) return true;
   enter_next_run(h, st);
+  // The head's run as run_globals_rel_branch takes it, on the integers when both are small.
   const Cube* bound = plain_cell(head.b);
-  int64_t w;
-  if (known && bound && small_operand(*bound, w)) {
-    finish_run(head, h, st);
-    if (branch_taken(static_cast<int>(head.k), int_path::relation_holds(head.super_op, v, w) ? 1 : -1))
-      st.next = head.c;
-  } else {
-    if (!run_globals_rel_branch(head, h, st)) return leave_at(h, st);
-    known = false;
-  }
+  int64_t w, r;
+  if (!bound) return leave_at(h, st);
+  if (known && small_operand(*bound, w))
+    r = int_path::relation_holds(head.super_op, v, w) ? 1 : -1;
+  else if (!int_path::relation_binop(head.super_op, *x, *bound, r))
+    return leave_at(h, st);
+  finish_run(head, h, st);
+  if (branch_taken(static_cast<int>(head.k), static_cast<int>(r))) st.next = head.c;
   const int32_t b = st.next;
   if (b != h + head.span || static_cast<uint32_t>(b) >= static_cast<uint32_t>(prog_len)) return true;
   const PrecompEntry& body = precomp[b];

@@ -886,6 +886,7 @@ std::vector<RunCase> loop_step_cases() {
       {"an empty loop", data(ARRAY), data(-1), data(0), 0},
       {"from the last element down", data(ARRAY), data(3), data(-1), 0},
       {"across the small integers' end", data(LONG_ARRAY), data(OCTET_MAX - 2), data(OCTET_MAX + 3), 0},
+      {"across the handle floor", data(ARRAY), data(STR_HANDLE_FLOOR - 3), data(STR_HANDLE_FLOOR + 1), 0},
       {"an index and a bound of seventeen trits", data(ARRAY), data(BIG_KEY - 2), data(BIG_KEY), 0},
       {"a float bound", data(ARRAY), data(-1), tfloat_from_double(2.0), 0},
       {"a bound past the array", data(ARRAY), data(-1), data(5), 0},
@@ -936,7 +937,7 @@ std::vector<RunCase> loop_step_cases() {
                        memory[15] = str_cube("ab");
                        for (sp = 0; sp < st.stacked; ++sp) stack[sp] = data(sp);
                      },
-                     SUPER_GLOBAL_IMM_STORE});
+                     SUPER_LOOP_STEP});
     }
   }
   return all;
