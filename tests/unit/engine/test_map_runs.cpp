@@ -865,6 +865,7 @@ std::vector<RunCase> loop_step_cases() {
     const char* name;
     Op step, rel;
     std::vector<Cube> body;  // after the element's POP
+    bool method = false;     // the element not dropped but called on with an immediate
   };
   const auto store = [](Cube v, int64_t at) { return std::vector<Cube>{v, data(at), op(Op::STORE)}; };
   const std::vector<Shape> shapes = {
@@ -875,6 +876,7 @@ std::vector<RunCase> loop_step_cases() {
       {"the bound lowered inside", Op::ADD, Op::LT, store(data(1), 12)},
       {"the index made a float inside", Op::ADD, Op::LT, {data(14), op(Op::LOAD), data(11), op(Op::STORE)}},
       {"the index made a string inside", Op::ADD, Op::LT, {data(15), op(Op::LOAD), data(11), op(Op::STORE)}},
+      {"a method called on the element", Op::ADD, Op::LT, {}, true},
   };
   struct Start {
     const char* name;
@@ -909,10 +911,13 @@ std::vector<RunCase> loop_step_cases() {
     cells.insert(cells.end(),
                  {data(11), op(Op::LOAD), data(12), op(Op::LOAD), op(sh.rel), data(0), op(Op::JMPIFN)});
     cells.insert(cells.end(), {data(10), op(Op::LOAD), data(11), op(Op::LOAD), op(Op::INDEX), data(13),
-                               op(Op::STORE), data(13), op(Op::LOAD), op(Op::POP)});
+                               op(Op::STORE), data(13), op(Op::LOAD)});
+    cells.push_back(sh.method ? data(7) : op(Op::POP));
     cells.insert(cells.end(), sh.body.begin(), sh.body.end());
     const size_t call_at = cells.size();
-    cells.insert(cells.end(), {data(0), op(Op::CALL), data(0), op(Op::JMP)});
+    cells.insert(cells.end(), {data(0), op(Op::CALL)});
+    if (sh.method) cells.insert(cells.end(), {op(Op::POP), op(Op::POP)});
+    cells.insert(cells.end(), {data(0), op(Op::JMP)});
     cells[exit_at] = data(static_cast<int64_t>(cells.size()));
     cells.push_back(op(Op::HALT));
     cells[call_at] = data(static_cast<int64_t>(cells.size()));
@@ -921,6 +926,8 @@ std::vector<RunCase> loop_step_cases() {
       // With room for one cell the head's second load overflows: the cells then test what the
       // stack holds, and only the ascending loop comes to its end.
       if (st.stacked == STACK_SIZE - 1 && sh.step != Op::ADD) continue;
+      // A method's receiver and immediate need room for two more cells than the loop.
+      if (st.stacked != 0 && sh.method) continue;
       names.push_back(std::string(sh.name) + ", " + st.name);
       all.push_back({names.back().c_str(), cells,
                      [st] {
