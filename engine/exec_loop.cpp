@@ -276,6 +276,8 @@ bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& s
       return run_imm_mod_test(e, i, st);
     case SUPER_IMM_CALL:
       return run_imm_call(e, cells, i, st);
+    case SUPER_LOOP_STEP:
+      return run_loop_step(e, cells, i, st);
     default:
       return false;
   }

@@ -124,6 +124,11 @@ enum SuperStep : uint8_t {
   // [k] [t] CALL: the immediate pushed as the last argument, the call to t, and the callee's
   // prologue (its frame and the stores of its arguments) as far as it runs: a is t.
   SUPER_IMM_CALL,
+  // SUPER_GLOBAL_IMM_STORE stepping global a by one before [d] JMP to a head whose
+  // SUPER_GLOBALS_REL_BRANCH tests a, the body then reading an array's element by a
+  // (SUPER_GLOBALS_INDEX_STORES): a for-each loop's step, run on through the jump, the test
+  // and the element read.
+  SUPER_LOOP_STEP,
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

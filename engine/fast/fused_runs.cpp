@@ -1027,6 +1027,26 @@ void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
 
 }  // namespace
 
+// A global stepped by one just before a jump back to a head that tests it, the body reading an
+// array's element by it: the step runs on through the jump, the test and the element read.
+void mark_loop_steps(std::vector<RunMark>& runs) {
+  const auto n = static_cast<int32_t>(runs.size());
+  for (int32_t i = 0; i + 6 < n; ++i) {
+    RunMark& e = runs[static_cast<size_t>(i)];
+    if (e.super != SUPER_GLOBAL_IMM_STORE || e.b != IMM_STEP || e.a != e.c) continue;
+    const RunMark& jmp = runs[static_cast<size_t>(i + e.span)];
+    if (jmp.super != SUPER_JMP || jmp.a <= 0 || jmp.a >= n) continue;
+    const RunMark& head = runs[static_cast<size_t>(jmp.a)];
+    const int32_t body = jmp.a + head.span;
+    if (head.super != SUPER_GLOBALS_REL_BRANCH || head.a != e.a || body >= n) continue;
+    // Only a for-each loop's: elsewhere the integer carried saves no more than the chain costs.
+    const RunMark& element = runs[static_cast<size_t>(body)];
+    if (element.super != SUPER_GLOBALS_INDEX_STORES || element.b != e.a) continue;
+    e.super = SUPER_LOOP_STEP;
+    e.d = jmp.a;
+  }
+}
+
 std::vector<RunMark> find_fused_runs(const TierView& v) {
   const RunMatcher m{v.table, v.cells, v.len};
   expr_plans.clear();
@@ -1034,6 +1054,7 @@ std::vector<RunMark> find_fused_runs(const TierView& v) {
   field_test_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
+  mark_loop_steps(runs);
   return runs;
 }
 

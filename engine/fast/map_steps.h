@@ -422,14 +422,16 @@ struct HeldCube {
 // [a] LOAD [b] LOAD INDEX ([c] STORE [c] LOAD)...: the cells' own steps without their
 // dispatch, INDEX as its fused run takes it. When that declines, the run ends before INDEX,
 // whose cell then runs its body.
-[[gnu::noinline]] bool run_globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st) {
+// known: the index global's cube is a plain integer of value at (a loop's step just stored it).
+[[gnu::always_inline]] inline bool globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st,
+                                                        bool known, int64_t at) {
   if (sp > STACK_SIZE - 2) return false;
   const Cube *block = plain_cell(e.a), *index = plain_cell(e.b);
-  int64_t base, at, len;
+  int64_t base, len;
   HeldCube v;
   // Globals and an array inside memory, a plain index within its length, as run_index takes them.
   if (block && index && !tfloat_is_float(*block) && last_array.read(*block, base) &&
-      operand_int(*index, at) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
+      (known || operand_int(*index, at)) && base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX &&
       length_int(memory[base + ARRAY_LEN_CELL], len) && at >= 0 && at < len && base + at < MEM_MAX) {
     v.load(memory[base + at]);
   } else {
@@ -451,6 +453,68 @@ struct HeldCube {
   }
   v.store(stack[sp++]);
   finish_run(e, i, st);
+  return true;
+}
+[[gnu::noinline]] bool run_globals_index_stores(const PrecompEntry& e, int32_t i, FastState& st) {
+  return globals_index_stores(e, i, st, false, 0);
+}
+
+// The next run of a chain at cell j, counted as the loop counts a run it dispatches.
+void enter_next_run(int32_t j, FastState& st) {
+  ++st.ops;
+  st.next = j + 1;
+}
+// A run of the chain declined at j: the loop dispatches it itself.
+bool leave_at(int32_t j, FastState& st) {
+  --st.ops;
+  st.next = j;
+  return true;
+}
+
+// A loop's step of global a by one (`[a] LOAD [1] ADD [a] STORE`), its closing jump, the test
+// of a at the head the jump reaches, and the body's element read by a when the test stays in
+// the loop: one dispatch instead of four, the stepped index carried as an integer into the
+// test and the read when it is a small one. Each run is taken as its own run takes it; where
+// one declines (or the head is a region now) the loop goes on at its cell.
+[[gnu::noinline]] bool run_loop_step(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
+  const Cube* x = plain_cell(e.a);
+  if (sp > STACK_SIZE - 2 || !x) return false;
+  int64_t v = 0;
+  bool known = small_operand(*x, v);
+  v += e.super_op == int_path::SUB ? -e.k : e.k;
+  if (known && v >= -OCTET_MAX && v <= OCTET_MAX) [[likely]] {
+    // Bytes 8..23 stay zero and the header stays, as the step leaves them.
+    memcpy(mem_at_fixed(e.a)->t, &cube_octet_words.w[v + OCTET_MAX], 8);
+    finish_run(e, i, st);
+  } else if (known = false; !run_global_imm_store(e, cells, i, st)) {
+    return false;
+  }
+  const int32_t j = st.next;
+  const PrecompEntry& jmp = precomp[j];
+  if (jmp.super != SUPER_JMP) return true;
+  enter_next_run(j, st);
+  if (!run_jmp(jmp, j, st)) return leave_at(j, st);
+  const int32_t h = st.next;
+  if (static_cast<uint32_t>(h) >= static_cast<uint32_t>(prog_len)) return true;
+  const PrecompEntry& head = precomp[h];
+  if (head.super != SUPER_GLOBALS_REL_BRANCH || head.a != e.a) return true;
+  enter_next_run(h, st);
+  // The head's run as run_globals_rel_branch takes it, on the integers when both are small.
+  const Cube* bound = plain_cell(head.b);
+  int64_t w, r;
+  if (!bound) return leave_at(h, st);
+  if (known && small_operand(*bound, w))
+    r = int_path::relation_holds(head.super_op, v, w) ? 1 : -1;
+  else if (!int_path::relation_binop(head.super_op, *x, *bound, r))
+    return leave_at(h, st);
+  finish_run(head, h, st);
+  if (branch_taken(static_cast<int>(head.k), static_cast<int>(r))) st.next = head.c;
+  const int32_t b = st.next;
+  if (b != h + head.span || static_cast<uint32_t>(b) >= static_cast<uint32_t>(prog_len)) return true;
+  const PrecompEntry& body = precomp[b];
+  if (body.super != SUPER_GLOBALS_INDEX_STORES || body.b != e.a) return true;
+  enter_next_run(b, st);
+  if (!globals_index_stores(body, b, st, known, v)) return leave_at(b, st);
   return true;
 }
 

@@ -854,6 +854,102 @@ std::vector<RunCase> element_cases() {
   return all;
 }
 
+// A for-each loop as it closes: the index in global 11 stepped, the jump to the head, the
+// head's test of the index against the bound in global 12, then the element of the array in
+// global 10 stored into global 13 and read back, and a body that calls a function which opens
+// no frame (so no region takes the loop) after what the case changes in it. The index starts
+// one before the first element, as the step then takes it.
+std::vector<RunCase> loop_step_cases() {
+  constexpr int32_t ARRAY = 1, LONG_ARRAY = 20000, OTHER_ARRAY = 30000;
+  struct Shape {
+    const char* name;
+    Op step, rel;
+    std::vector<Cube> body;  // after the element's POP
+    bool method = false;     // the element not dropped but called on with an immediate
+  };
+  const auto store = [](Cube v, int64_t at) { return std::vector<Cube>{v, data(at), op(Op::STORE)}; };
+  const std::vector<Shape> shapes = {
+      {"ascending", Op::ADD, Op::LT, {}},
+      {"descending", Op::SUB, Op::GT, {}},
+      {"the array shortened inside", Op::ADD, Op::LT, store(data(1), ARRAY + ARRAY_LEN_CELL)},
+      {"the array swapped inside", Op::ADD, Op::LT, store(data(OTHER_ARRAY), 10)},
+      {"the bound lowered inside", Op::ADD, Op::LT, store(data(1), 12)},
+      {"the index made a float inside", Op::ADD, Op::LT, {data(14), op(Op::LOAD), data(11), op(Op::STORE)}},
+      {"the index made a string inside", Op::ADD, Op::LT, {data(15), op(Op::LOAD), data(11), op(Op::STORE)}},
+      {"a method called on the element", Op::ADD, Op::LT, {}, true},
+  };
+  struct Start {
+    const char* name;
+    Cube array, index, bound;
+    int32_t stacked;  // cells on the stack before the run
+  };
+  const std::vector<Start> starts = {
+      {"three elements", data(ARRAY), data(-1), data(3), 0},
+      {"an empty loop", data(ARRAY), data(-1), data(0), 0},
+      {"from the last element down", data(ARRAY), data(3), data(-1), 0},
+      {"across the small integers' end", data(LONG_ARRAY), data(OCTET_MAX - 2), data(OCTET_MAX + 3), 0},
+      {"across the handle floor", data(ARRAY), data(STR_HANDLE_FLOOR - 3), data(STR_HANDLE_FLOOR + 1), 0},
+      {"an index and a bound of seventeen trits", data(ARRAY), data(BIG_KEY - 2), data(BIG_KEY), 0},
+      {"a float bound", data(ARRAY), data(-1), tfloat_from_double(2.0), 0},
+      {"a bound past the array", data(ARRAY), data(-1), data(5), 0},
+      {"a float index", data(ARRAY), tfloat_from_double(-1.0), data(3), 0},
+      {"an index with a byte of 2", data(ARRAY), odd_trit(data(0)), data(3), 0},
+      {"an index typed as a letter", data(ARRAY), typed(data(-1), VT_CHAR), data(3), 0},
+      {"an array past memory", data(MEM_CELL_LIMIT + 2), data(-1), data(3), 0},
+      {"a stack with room for two cells", data(ARRAY), data(-1), data(3), STACK_SIZE - 2},
+      {"a stack with room for one cell", data(ARRAY), data(-1), data(3), STACK_SIZE - 1},
+  };
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(shapes.size() * starts.size());
+  std::vector<RunCase> all;
+  for (const Shape& sh : shapes) {
+    std::vector<Cube> cells = {data(11), op(Op::LOAD), data(1), op(sh.step), data(11), op(Op::STORE)};
+    const int32_t head = static_cast<int32_t>(cells.size()) + 2;
+    cells.insert(cells.end(), {data(head), op(Op::JMP)});
+    const size_t exit_at = cells.size() + 5;
+    cells.insert(cells.end(),
+                 {data(11), op(Op::LOAD), data(12), op(Op::LOAD), op(sh.rel), data(0), op(Op::JMPIFN)});
+    cells.insert(cells.end(), {data(10), op(Op::LOAD), data(11), op(Op::LOAD), op(Op::INDEX), data(13),
+                               op(Op::STORE), data(13), op(Op::LOAD)});
+    cells.push_back(sh.method ? data(7) : op(Op::POP));
+    cells.insert(cells.end(), sh.body.begin(), sh.body.end());
+    const size_t call_at = cells.size();
+    cells.insert(cells.end(), {data(0), op(Op::CALL)});
+    if (sh.method) cells.insert(cells.end(), {op(Op::POP), op(Op::POP)});
+    cells.insert(cells.end(), {data(0), op(Op::JMP)});
+    cells[exit_at] = data(static_cast<int64_t>(cells.size()));
+    cells.push_back(op(Op::HALT));
+    cells[call_at] = data(static_cast<int64_t>(cells.size()));
+    cells.push_back(op(Op::RET));
+    for (const Start& st : starts) {
+      // With room for one cell the head's second load overflows: the cells then test what the
+      // stack holds, and only the ascending loop comes to its end.
+      if (st.stacked == STACK_SIZE - 1 && sh.step != Op::ADD) continue;
+      // A method's receiver and immediate need room for two more cells than the loop.
+      if (st.stacked != 0 && sh.method) continue;
+      names.push_back(std::string(sh.name) + ", " + st.name);
+      all.push_back({names.back().c_str(), cells,
+                     [st] {
+                       for (int32_t k = 0; k < 3; ++k) memory[ARRAY + k] = data(100 + k);
+                       memory[ARRAY + ARRAY_LEN_CELL] = data(3);
+                       memory[LONG_ARRAY + OCTET_MAX] = data(-9);
+                       memory[LONG_ARRAY + ARRAY_LEN_CELL] = data(OCTET_MAX + 2);
+                       memory[OTHER_ARRAY + 2] = data(55);
+                       memory[OTHER_ARRAY + ARRAY_LEN_CELL] = data(3);
+                       memory[10] = st.array;
+                       memory[11] = st.index;
+                       memory[12] = st.bound;
+                       memory[14] = tfloat_from_double(1e12);
+                       memory[15] = str_cube("ab");
+                       for (sp = 0; sp < st.stacked; ++sp) stack[sp] = data(sp);
+                     },
+                     SUPER_LOOP_STEP});
+    }
+  }
+  return all;
+}
+
 // HASH_GET and [HASH_HAS] MACRO on what the stack holds.
 std::vector<RunCase> lookup_cases() {
   const std::vector<Cube> get = {op(Op::HASH_GET), op(Op::HALT)};
@@ -1084,6 +1180,8 @@ TEST(MapRuns, FieldRunsInARowLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_a
 TEST(MapRuns, ElementsStoredAndReadBackLeaveTheStateOfTheCellsRunOneByOne) {
   expect_runs_agree(element_cases());
 }
+
+TEST(MapRuns, LoopStepsLeaveTheStateOfTheCellsRunOneByOne) { expect_runs_agree(loop_step_cases()); }
 
 TEST(MapRuns, GlobalMapRunsLeaveTheStateOfTheCellsRunOneByOne) {
   expect_runs_agree(globals_map_cases());
