@@ -152,6 +152,14 @@ struct StoreBranch {
   int op = 0;
 };
 
+// A run's kept truth and its branch: the store (d, local) and the jump (c, branch_op).
+void keep_store_branch(RunMark& e, const StoreBranch& sb) {
+  e.c = sb.target;
+  e.d = sb.store;
+  e.local = sb.local ? 1 : 0;
+  e.branch_op = static_cast<uint16_t>(sb.op);
+}
+
 // Two fused global loads, INDEX, then up to two fused stores each read back by a fused load.
 bool match_globals_index_stores(const RunMatcher& m, int32_t i, RunMark& e) {
   if (!m.fused_at(i, STEP_FUSE_LOAD) || !m.fused_at(i + 2, STEP_FUSE_LOAD) ||
@@ -223,10 +231,7 @@ bool match_globals_map_test(const RunMatcher& m, int32_t i, RunMark& e) {
   e.k = k;
   e.super_op = static_cast<uint16_t>(op);
   local_path_of(op, k, e.truth_mask);
-  e.c = sb.target;
-  e.d = sb.store;
-  e.local = sb.local ? 1 : 0;
-  e.branch_op = static_cast<uint16_t>(sb.op);
+  keep_store_branch(e, sb);
   set_run(e, SUPER_GLOBALS_MAP_TEST, j + 2 + sb.cells - i);
   return true;
 }
@@ -349,10 +354,7 @@ bool match_local_imm(const RunMatcher& m, int32_t i, int32_t c, RunMark& e) {
     e.branch_op = static_cast<uint16_t>(m.opcode_of(j + 1));
     set_run(e, SUPER_LOCAL_IMM_BRANCH, j + 2 - i);
   } else if ((sb = store_branch_at(m, j)).cells != 0) {
-    e.c = sb.target;
-    e.d = sb.store;
-    e.local = sb.local ? 1 : 0;
-    e.branch_op = static_cast<uint16_t>(sb.op);
+    keep_store_branch(e, sb);
     set_run(e, SUPER_LOCAL_IMM_STORE_BRANCH, j + sb.cells - i);
   } else if (int32_t s = 0, store = m.local_access_at(j, op_num(Op::STORE), s); store != 0) {
     e.d = s;
@@ -380,10 +382,7 @@ bool match_pushed(const RunMatcher& m, int32_t i, RunMark& e) {
     set_run(e, SUPER_IMM_OP, 2);
     // The value kept and branched on (a test of a call's result).
     if ((sb = store_branch_at(m, i + 2)).cells != 0) {
-      e.c = sb.target;
-      e.d = sb.store;
-      e.local = sb.local ? 1 : 0;
-      e.branch_op = static_cast<uint16_t>(sb.op);
+      keep_store_branch(e, sb);
       set_run(e, SUPER_IMM_OP_STORE_BRANCH, 2 + sb.cells);
     }
   } else if (op == op_num(Op::DIV) && int_path::plain_immediate(m.cell(i), e.k) && e.k != 0) {
@@ -443,10 +442,7 @@ bool match_locals_rel_store_branch(const RunMatcher& m, int32_t i, int32_t first
   if (!is_relation(op) || (sb = store_branch_at(m, j + 1)).cells == 0) return false;
   e.b = s;
   e.super_op = static_cast<uint16_t>(op);
-  e.c = sb.target;
-  e.d = sb.store;
-  e.local = sb.local ? 1 : 0;
-  e.branch_op = static_cast<uint16_t>(sb.op);
+  keep_store_branch(e, sb);
   set_run(e, SUPER_LOCALS_REL_STORE_BRANCH, j + 1 + sb.cells - i);
   return true;
 }
@@ -1001,10 +997,7 @@ bool match_imm_mod_test(const RunMatcher& m, int32_t i, RunMark& e) {
   e.b = static_cast<int32_t>(b);
   e.super_op = static_cast<uint16_t>(op);
   local_path_of(op, b, e.truth_mask);
-  e.c = sb.target;
-  e.d = sb.store;
-  e.local = sb.local ? 1 : 0;
-  e.branch_op = static_cast<uint16_t>(sb.op);
+  keep_store_branch(e, sb);
   set_run(e, SUPER_IMM_MOD_TEST, 4 + sb.cells);
   return true;
 }

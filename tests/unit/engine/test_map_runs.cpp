@@ -36,6 +36,9 @@ struct RunCase {
 
 void fresh_machine() {
   reset_vm();
+  // Zeroed memory: a chain or cell an earlier run left outside the watched cells would be read
+  // by one run after the other changed it.
+  mem_replace(MEM_MAX);
   mem_note_write_range(0, MEM_CELL_LIMIT - 1);  // no index of an earlier run survives
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
@@ -98,6 +101,16 @@ void write_field(std::vector<Cube>& to, int64_t k, int64_t v) {
   to.insert(to.end(), {op(Op::LOAD_FP), op(Op::LOAD), data(k), data(v), op(Op::HASH_SET), op(Op::POP)});
 }
 
+// Map A with twice a block's keys, read until it has its index, in the local of slot 0.
+void indexed_map_in_local() {
+  ASSERT_EQ(map_block_new(), MAP_A);
+  for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
+  for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
+    for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
+  ASSERT_TRUE(map_indexed(MAP_A));
+  memory[BUMP_BASE] = data(MAP_A);
+}
+
 std::vector<RunCase> field_read_cases() {
   return {
       {"fields at their home slots, from slot 0", reads(0, {data(5), data(7), data(-4), data(BIG_KEY)}),
@@ -128,15 +141,7 @@ std::vector<RunCase> field_read_cases() {
          memory[BUMP_BASE] = data(MAP_A);
        },
        SUPER_FIELD_GET},
-      {"an indexed map", reads(0, {data(3), data(MAP_SLOTS + 40), data(5000)}),
-       [] {
-         ASSERT_EQ(map_block_new(), MAP_A);
-         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
-         for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
-           for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
-         ASSERT_TRUE(map_indexed(MAP_A));
-         memory[BUMP_BASE] = data(MAP_A);
-       },
+      {"an indexed map", reads(0, {data(3), data(MAP_SLOTS + 40), data(5000)}), indexed_map_in_local,
        SUPER_FIELD_GET},
       // Locals that name no map.
       {"a local of 0", reads(0, {data(5)}), [] { memory[BUMP_BASE] = data(0); }, SUPER_FIELD_GET},
@@ -783,16 +788,7 @@ std::vector<RunCase> field_chain_cases() {
       {"a value cell written between two runs",
        between_moves({data(-9), data(home_of(MAP_A, 7) - 1), op(Op::STORE)}), struct_and_w(1000),
        SUPER_FIELD_STORE},
-      {"a field stored into an indexed map", indexed_store,
-       [] {
-         ASSERT_EQ(map_block_new(), MAP_A);
-         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(MAP_A, data(k), data(k + 1));
-         for (int round = 0; round < 20 && !map_indexed(MAP_A); ++round)
-           for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(MAP_A, data(k));
-         ASSERT_TRUE(map_indexed(MAP_A));
-         memory[BUMP_BASE] = data(MAP_A);
-       },
-       SUPER_FIELD_STORE},
+      {"a field stored into an indexed map", indexed_store, indexed_map_in_local, SUPER_FIELD_STORE},
   };
 }
 
