@@ -39,6 +39,9 @@ struct Case {
 // in_place: callees that write only their own locals are translated in place of their calls.
 MachineSnapshot run(const Case& c, Mode mode, bool in_place = false) {
   reset_vm();
+  // Zeroed memory: a map block or cell one run left outside the watched cells would be read by
+  // the next.
+  mem_replace(MEM_MAX);
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
   gc_runs = gc_freed = 0;
