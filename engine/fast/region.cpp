@@ -10,6 +10,7 @@
 
 namespace region_code {
 std::vector<Region> regions;
+CalleeStore callee_stores[CALLEE_STORES_MAX];
 int callee_store_n = 0;
 }  // namespace region_code
 
@@ -210,15 +211,6 @@ bool run_walk(const Activation& act, const Insn& in, Op op) {
   if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) note_written(act);
   return false;
 }
-
-// A callee in place's field stores, each cell's cube from before it: a way out of the callee
-// puts them back, so that the call made there finds the maps as they were before it.
-struct CalleeStore {
-  int64_t at;
-  Cube old;
-};
-constexpr int CALLEE_STORES_MAX = 64;
-CalleeStore callee_stores[CALLEE_STORES_MAX];
 
 void undo_callee_stores() {
   while (callee_store_n > 0) {

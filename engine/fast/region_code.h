@@ -374,7 +374,15 @@ bool run_map_lookup(const Activation& act, const Insn& in);
 // which a way out of the callee puts back. False, with nothing changed, where the cells must.
 bool run_callee_map_lookup(const Activation& act, const Insn& in);
 bool run_callee_map_store(const Activation& act, const Insn& in);
-// The stores kept since the outermost callee in place was entered: none once it returned.
+// The stores kept since the outermost callee in place was entered, each cell's cube from
+// before it: a way out of the callee puts them back, so that the call made there finds the
+// maps as they were before it. None once the outermost callee returned.
+struct CalleeStore {
+  int64_t at;
+  Cube old;
+};
+constexpr int CALLEE_STORES_MAX = 64;
+extern CalleeStore callee_stores[CALLEE_STORES_MAX];
 extern int callee_store_n;
 // R_HASH_HAS; never refuses (the helper's way is the body's own lookup).
 bool run_map_has(const Activation& act, const Insn& in);

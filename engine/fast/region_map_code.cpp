@@ -1,5 +1,6 @@
 // The map instructions as machine code: lookups and stores against the map index, with the
 // register code's helpers behind them.
+#include "core/maps.h"
 #include "engine/fast/region_native.h"
 
 #if defined(__x86_64__)
@@ -58,6 +59,110 @@ void NativeBuilder::map_lookup_inline(int32_t i, const Insn& in) {
     e_.bind(none, e_.size());
     e_.mov_imm_sx(x86::RDX, -1);
     e_.bind(e_.jmp(), found);
+  });
+  count(in);
+}
+
+bool NativeBuilder::field_home(const Insn& in, std::vector<size_t>& slow) {
+  using x86::Emitter;
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  if (in.b < nv || in.b >= nv + g_.nconst || g_.frames_top > INT32_MAX) return false;
+  const Cube key = int_to_cube(g_.regs[static_cast<size_t>(in.b)]);
+  const int h = map_field_hash(key);
+  if (h < 0) return false;
+  uint64_t w[3];
+  static_assert(sizeof w == VALUE_TRITS);
+  memcpy(w, key.t, sizeof w);
+  const R map = operand_in(x86::RSI, in.a);
+  // The map inside memory as it was on entry (a negative one fails too), its key cell m - 2h
+  // at least 1.
+  e_.cmp_mem(map, Emitter::at_short(x86::RSP, MEM_MAX_AT));
+  slow.push_back(e_.jcc(x86::AE));
+  e_.cmp_imm(map, 2 * h + 1);
+  slow.push_back(e_.jcc(x86::L));
+  e_.lea32(x86::RSI, Emitter::at_short(map, -2 * h));
+  e_.lea(x86::RAX, Emitter::at_short(x86::RSI, x86::RSI, 1));  // 3 cells
+  e_.lea(x86::RAX, Emitter::at_short(x86::RAX, x86::RAX, 3));  // 27
+  add_memory(x86::RAX);
+  for (int k = 0; k < 3; ++k) {
+    e_.mov_imm64(x86::RDX, w[k]);
+    e_.cmp_mem(x86::RDX, Emitter::at_short(x86::RAX, 8 * k));
+    slow.push_back(e_.jcc(x86::NE));
+  }
+  // Neither cube a variable's: the value's above the highest bound cube or the key's below
+  // the lowest.
+  e_.lea(x86::RDX, Emitter::at_short(x86::RAX, -static_cast<int32_t>(sizeof(Cube))));
+  e_.cmp_mem(x86::RDX, Emitter::at_short(x86::RSP, HI_AT));
+  const size_t above = e_.jcc(x86::A);
+  e_.cmp_mem(x86::RAX, Emitter::at_short(x86::RSP, LO_AT));
+  slow.push_back(e_.jcc(x86::AE));
+  e_.bind(above, e_.size());
+  // The key cell past the frames: cell - mem_count, unsigned, above frames_top.
+  e_.mov_imm64(x86::R8, reinterpret_cast<uint64_t>(&mem_count));
+  e_.load_sx32(x86::R8, Emitter::at(x86::R8));
+  e_.mov32(x86::R9, x86::RSI);
+  e_.sub(x86::R9, x86::R8);
+  e_.cmp_imm(x86::R9, static_cast<int32_t>(g_.frames_top));
+  slow.push_back(e_.jcc(x86::BE));
+  e_.lea32(x86::RSI, Emitter::at_short(x86::RSI, -1));  // the value cell
+  return true;
+}
+
+void NativeBuilder::field_lookup_inline(int32_t i, const Insn& in) {
+  auto slow = std::make_shared<std::vector<size_t>>();
+  if (!field_home(in, *slow)) {
+    call_or_leave(i, in, reinterpret_cast<const void*>(&run_callee_map_lookup));
+    count(in);
+    return;
+  }
+  const bool screened = screen(i, in);
+  read(i, true, screened, true);
+  put(in.dst, x86::RDX);
+  // Anything else: the helper from the start (it writes dst itself), as map_lookup_inline's.
+  auto helper = std::make_shared<size_t>();
+  by_register_code(NO_JUMP, i, in, reinterpret_cast<const void*>(&run_callee_map_lookup), RESUME_START, screened,
+                   helper);
+  later_.push_back([this, slow, helper] {
+    for (size_t at : *slow) e_.bind(at, *helper);
+  });
+  count(in);
+}
+
+void NativeBuilder::field_store_inline(int32_t i, const Insn& in) {
+  using x86::Emitter;
+  std::vector<size_t> slow;
+  if (!field_home(in, slow)) {
+    call_or_leave(i, in, reinterpret_cast<const void*>(&run_callee_map_store));
+    count(in);
+    return;
+  }
+  e_.mov(x86::RDI, x86::RDX);  // the value's cube
+  chunk_plain(slow);
+  // Room for the cube it overwrites, which goes to callee_stores[n] with its cell.
+  e_.mov_imm64(x86::RDX, reinterpret_cast<uint64_t>(&callee_store_n));
+  e_.load32(x86::R8, Emitter::at(x86::RDX));
+  e_.cmp32_imm(x86::R8, CALLEE_STORES_MAX);
+  slow.push_back(e_.jcc(x86::AE));
+  e_.lea32(x86::R9, Emitter::at_short(x86::R8, 1));
+  e_.store32(Emitter::at(x86::RDX), x86::R9);
+  e_.imul_imm8(x86::R8, x86::R8, static_cast<int8_t>(sizeof(CalleeStore)));
+  e_.mov_imm64(x86::R9, reinterpret_cast<uint64_t>(callee_stores));
+  e_.add(x86::R8, x86::R9);
+  e_.store(Emitter::at_short(x86::R8, offsetof(CalleeStore, at)), x86::RSI);
+  // The 27 bytes as two loads of 16, the second from byte 11.
+  e_.movdqu_load(0, Emitter::at_short(x86::RDI, 0));
+  e_.movdqu_load(1, Emitter::at_short(x86::RDI, sizeof(Cube) - 16));
+  e_.movdqu_store(Emitter::at_short(x86::R8, offsetof(CalleeStore, old)), 0);
+  e_.movdqu_store(Emitter::at_short(x86::R8, offsetof(CalleeStore, old) + sizeof(Cube) - 16), 1);
+  get(x86::RCX, in.aux);
+  store_plain();
+  const size_t back = e_.size();
+  later_.push_back([this, i, &in, slow, back, pending = pending_] {
+    pending_ = pending;
+    for (size_t at : slow) e_.bind(at, e_.size());
+    call_helper(in, reinterpret_cast<const void*>(&run_callee_map_store));
+    leave_if(x86::E, i);
+    e_.bind(e_.jmp(), back);
   });
   count(in);
 }

@@ -397,11 +397,11 @@ void NativeBuilder::cell_address(R c, std::vector<size_t>& slow) {
   e_.bind(above, e_.size());
 }
 
-void NativeBuilder::read(int32_t i, bool inside, bool screened) {
+void NativeBuilder::read(int32_t i, bool inside, bool screened, bool addressed) {
   using x86::Emitter;
   std::vector<size_t> slow, wide;
   if (!inside) inside_memory(slow);
-  cell_address(x86::RDX, slow);
+  if (!addressed) cell_address(x86::RDX, slow);
   // Most integers have sixteen trits: value bytes 16..23 zero, then the integer header.
   // Their value is one 16-byte load, tested and folded whole; the others take the full
   // decode out of line.
@@ -523,16 +523,7 @@ void NativeBuilder::store(int32_t i, bool inside) {
   std::vector<size_t> slow;
   if (!inside) inside_memory(slow);
   cell_address(x86::RDI, slow);
-  // The first write into its chunk goes through write_cell, which may fault the chunk in,
-  // and so does any write into a chunk where a watched cell starts. Chunks count from the
-  // first span's start, which lies on a chunk's boundary: the cube's address over a
-  // chunk's size indexes the table from that start's own index.
-  const uintptr_t origin = reinterpret_cast<uintptr_t>(mem_origin());
-  e_.mov(x86::RDX, x86::RDI);
-  e_.shr_imm(x86::RDX, MEM_CHUNK_SHIFT);
-  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_plain) - (origin >> MEM_CHUNK_SHIFT));
-  e_.cmp8_mem_imm(x86::Emitter::at_short(x86::RAX, x86::RDX, 0), 0);
-  slow.push_back(e_.jcc(x86::E));
+  chunk_plain(slow);
   store_plain();
   const size_t back = e_.size();
   later_.push_back([this, i, slow, back, pending = pending_] {
@@ -545,6 +536,17 @@ void NativeBuilder::store(int32_t i, bool inside) {
     leave_if(x86::E, i);
     e_.bind(e_.jmp(), back);
   });
+}
+
+void NativeBuilder::chunk_plain(std::vector<size_t>& slow) {
+  // Chunks count from the first span's start, which lies on a chunk's boundary: the cube's
+  // address over a chunk's size indexes the table from that start's own index.
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(mem_origin());
+  e_.mov(x86::RDX, x86::RDI);
+  e_.shr_imm(x86::RDX, MEM_CHUNK_SHIFT);
+  e_.mov_imm64(x86::RAX, reinterpret_cast<uint64_t>(mem_chunk_plain) - (origin >> MEM_CHUNK_SHIFT));
+  e_.cmp8_mem_imm(x86::Emitter::at_short(x86::RAX, x86::RDX, 0), 0);
+  slow.push_back(e_.jcc(x86::E));
 }
 
 void NativeBuilder::store_narrow(x86::Reg base, x86::Reg low, x86::Reg high) {

@@ -201,7 +201,8 @@ class NativeBuilder {
   // to lie inside memory.
   // screened: a value whose low 32 bits may name a string handle (only a wide one can) leaves
   // for the register code too, so that the instruction after may skip its tests.
-  void read(int32_t i, bool inside = false, bool screened = false);
+  // addressed: RDX already holds the cell's address, known to be no variable's.
+  void read(int32_t i, bool inside = false, bool screened = false, bool addressed = false);
   // read's out-of-line decode of the cube at [rdx] of any width into RDX; jumps to refused
   // for anything but a plain integer.
   void read_wide(std::vector<size_t>& refused);
@@ -220,6 +221,10 @@ class NativeBuilder {
   // writes it, when the cell is inside memory, no variable's and not watched; otherwise
   // through native_store, and to the register code when that refuses.
   void store(int32_t i, bool inside = false);
+  // To slow unless the cube at RDI lies in a chunk already written where no watched cell
+  // starts: the first write into a chunk goes through write_cell, which may fault the chunk
+  // in, and so does any write where a watched cell starts. Clobbers RAX and RDX.
+  void chunk_plain(std::vector<size_t>& slow);
 
   // The cube of an integer of sixteen trits into [base] from its octet words: low and high,
   // zero bytes 16..23, then the header.
@@ -357,19 +362,28 @@ class NativeBuilder {
 
   void emit_addk_br(int32_t i, const Insn& in);
 
-  // A callee in place's lookups and stores (rel) through their helpers, to the register code
+  // A callee in place's lookups and stores (rel): a field key the region holds as a constant
+  // at its home slot inline, every other case through their helpers, to the register code
   // where they refuse: its way out puts back what the callee stored.
   void emit_hash_get(int32_t i, const Insn& in) {
     if (!in.rel) return map_lookup_inline(i, in);
-    call_or_leave(i, in, reinterpret_cast<const void*>(&run_callee_map_lookup));
-    count(in);
+    field_lookup_inline(i, in);
   }
 
   void emit_hash_set(int32_t i, const Insn& in) {
     if (!in.rel) return map_store_inline(i, in);
-    call_or_leave(i, in, reinterpret_cast<const void*>(&run_callee_map_store));
-    count(in);
+    field_store_inline(i, in);
   }
+  // As callee_home_cell finds it: the key cell of constant key in.b at its home slot in map
+  // in.a, whose 24 value bytes are the key's, the cell and the value cell below it outside
+  // the variables' cubes and the key cell outside the frames the nest would have opened. ESI
+  // then holds the value cell, RAX the key's cube and RDX the value's; anything else jumps
+  // to slow. False, with nothing emitted, for a key that is no constant or whose walk may not
+  // stop at its home slot.
+  bool field_home(const Insn& in, std::vector<size_t>& slow);
+  void field_lookup_inline(int32_t i, const Insn& in);
+  // The value cell's cube is kept in callee_stores first, as run_callee_map_store keeps it.
+  void field_store_inline(int32_t i, const Insn& in);
   // R_HASH_BUMP through run_map_bump, to the register code where it refuses.
   void emit_hash_bump(int32_t i, const Insn& in) {
     call_or_leave(i, in, reinterpret_cast<const void*>(&run_map_bump));

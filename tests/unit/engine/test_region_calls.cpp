@@ -15,6 +15,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/region.h"
+#include "engine/fast/region_code.h"
 #include "isa/arrays.h"
 #include "vm_fixture.h"
 
@@ -46,6 +47,9 @@ MachineSnapshot run(const Case& c, Mode mode, bool in_place = false) {
   str_pool_ptr = 0;
   gc_runs = gc_freed = 0;
   mem_oob_count = 0;
+  // Nor a field store the last run kept: a way out that put back bytes it never kept would
+  // find the same bytes there.
+  memset(region_code::callee_stores, 0, sizeof region_code::callee_stores);
   for (const auto& r : WATCHED)
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
   if (c.prepare) c.prepare();
@@ -303,6 +307,21 @@ std::function<void()> laid_over(std::function<int64_t()> value_cell) {
   };
 }
 
+// rd2(p) = p.2, a method that only reads.
+const std::string READ_SECOND = "mv: 1 FENTER =l0 l0 2 HASH_GET FLEAVE RET ";
+// p.1 = i for i below 70, then p.1: more stores in one call than a way out can put back.
+const std::string STORE_SEVENTY =
+    "mv: 1 FENTER =l0 0 =l1 mtop: l1 70 LT @mdone JMPIFN l0 1 l1 HASH_SET POP l1 1 ADD =l1 @mtop JMP mdone: "
+    "l0 1 HASH_GET FLEAVE RET ";
+
+// g1009 holding cube v, no map.
+std::function<void()> receiver_value(std::function<Cube()> v) {
+  return [v] {
+    ten();
+    memory[1009] = v();
+  };
+}
+
 const Case IN_PLACE[] = {
     // Methods whose fields are map lookups and stores on their receiver.
     {"a method storing fields of its receiver", method_loop(), receiver([] { return data(3); }), 1, 10},
@@ -321,6 +340,38 @@ const Case IN_PLACE[] = {
      receiver([] { return tfloat_from_double(2.5); }), 0, 0},
     {"a map whose value cell is the loop's sum", method_loop(), laid_over([] { return int64_t{1002}; }), 0,
      0},
+    // The sum's cube lags its register: a read of it as a field would find an old sum.
+    {"a field read whose value cell is the loop's sum", method_loop(READ_SECOND),
+     laid_over([] { return int64_t{1002}; }), 0, 0},
+    {"more field stores in one call than are kept", method_loop(STORE_SEVENTY),
+     receiver([] { return data(3); }), 0, 0},
+    // The field stored holds more than sixteen trits, the way out puts all its bytes back.
+    {"a wide field stored before a way out", method_loop(),
+     [] {
+       ten();
+       const int64_t m = map_block_new();
+       map_store(m, data(1), data(3486784401));
+       map_store(m, data(2), int_to_cube(str_new("ab", 2)));
+       memory[1009] = data(m);
+     },
+     0, 0},
+    // Its cells are watched: the stores must be reported to its index.
+    {"a receiver with an index", method_loop(),
+     [] {
+       ten();
+       const int64_t m = map_block_new();
+       for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_store(m, data(k), data(k + 1));
+       for (int round = 0; round < 20 && !map_indexed(m); ++round)
+         for (int64_t k = 1; k <= 2 * MAP_SLOTS; ++k) map_lookup(m, data(k));
+       ASSERT_TRUE(map_indexed(m));
+       memory[1009] = data(m);
+     },
+     1, 10},
+    {"a receiver below its home slots", method_loop(READ_SECOND), receiver_value([] { return data(1); }), 0,
+     0},
+    {"a receiver past memory", method_loop(READ_SECOND), receiver_value([] { return data(3486784401); }), 0,
+     0},
+    {"a negative receiver", method_loop(READ_SECOND), receiver_value([] { return data(-40); }), 0, 0},
     // Key 1's value cell is the frame cell of w, which the callee in place holds in a register.
     {"a map whose value cell is an argument's frame cell",
      "top: g1000 g1001 LT @end JMPIFN g1002 g1009 7 @mw CALL ADD =g1002 g1000 1 ADD =g1000 @top JMP end: "
