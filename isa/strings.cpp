@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/strings.h"
 #include "isa/utf8.h"
 
 namespace {
@@ -139,12 +140,10 @@ void op_str_find() {
 }
 
 void op_str_find_from() {
-  int64_t from = pop_int();
-  StrView needle = view_of(pop_int());
-  int64_t h = pop_int();
-  StrView hay = view_of(h);
-  if (!hay.ok || !needle.ok || needle.len == 0 || points_of(h, hay) < from) return push_int(-1);
-  push_int(find_index(h, hay, needle, offset_of_point(h, hay, from < 0 ? 0 : from)));
+  const int64_t from = pop_int();
+  const int64_t needle = pop_int();
+  const int64_t h = pop_int();
+  push_int(str_find_from(h, needle, from));
 }
 
 void op_str_getc() {
@@ -226,3 +225,10 @@ const OpReg ops[] = {
 }  // namespace
 
 const OpFamily family_strings = make_family("strings", ops);
+
+int64_t str_find_from(int64_t text, int64_t pattern, int64_t from) {
+  const StrView needle = view_of(pattern);
+  const StrView hay = view_of(text);
+  if (!hay.ok || !needle.ok || needle.len == 0 || points_of(text, hay) < from) return -1;
+  return find_index(text, hay, needle, offset_of_point(text, hay, from < 0 ? 0 : from));
+}

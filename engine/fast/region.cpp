@@ -7,6 +7,7 @@
 #include "isa/arrays.h"
 #include "isa/calls.h"
 #include "isa/numeric.h"
+#include "isa/strings.h"
 
 namespace region_code {
 std::vector<Region> regions;
@@ -792,6 +793,29 @@ uint64_t dirty_among_cells(const Activation& act, const Insn& in, int64_t addr, 
   return true;
 }
 
+// [STR_FIND_FROM] MACRO on the top four values of its stub (the text, the pattern, the start,
+// the opcode), as the body answers: it reads only its operands and the pool, collects
+// nothing and writes no cell, so nothing goes back first. False, with nothing changed, where
+// the body must run: another opcode, floats among the registers, a traced or profiled
+// frame, or nesting at its limit (where MACRO runs nothing).
+[[gnu::noinline]] bool find_direct(const Activation& act, const Insn& in) {
+  const Stub& s = act.g.stubs[in.exit];
+  if (s.count < 4 || !act.g.reg_float.empty() || !frame_is_plain() || nested_depth >= NESTED_DEPTH_LIMIT ||
+      nesting_refused)
+    return false;
+  const int32_t* on = &act.g.stub_regs[static_cast<size_t>(s.first + s.count - 4)];
+  if (act.R[on[3]] != op_num(Op::STR_FIND_FROM)) return false;
+  act.R[in.dst] = str_find_from(act.R[on[0]], act.R[on[1]], act.R[on[2]]);
+  return true;
+}
+
+// The bodies made directly, without the stack: joins, STR_NEW and string searches.
+inline bool made_directly(const Activation& act, const Insn& in, int op) {
+  if (op == ADD) return join_direct(act, in);
+  if (op == op_num(Op::STR_NEW)) return str_new_direct(act, in);
+  return op == op_num(Op::MACRO) && find_direct(act, in);
+}
+
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -961,7 +985,7 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // or ADD's string join (R_ADD's and R_ADDK's). A join and STR_NEW are first made directly,
 // which most of them are; the body runs where that refuses.
 inline bool run_body(const Activation& act, const Insn& in, int op, uint32_t counted) {
-  if (op == ADD ? join_direct(act, in) : op == op_num(Op::STR_NEW) && str_new_direct(act, in)) return true;
+  if (made_directly(act, in, op)) return true;
   const CallOut c = in.op == R_BODY ? CallOut{in.takes, in.leaves, in.rel} : CallOut{2, 1, 0};
   int64_t r = 0;
   if (!(c.reach & REACH_WRITES ? body_in_place<true> : body_in_place<false>)(act, in, op, c, counted, r))
@@ -1291,7 +1315,7 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
 bool native_join(const Activation* act, const Insn* in) { return join_direct(*act, *in); }
-bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
+bool native_body(const Activation* act, const Insn* in) { return made_directly(*act, *in, in->aux); }
 int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
   int64_t r;
   switch (run_call(*act, *in, counted, r)) {

@@ -74,12 +74,22 @@ void NativeBuilder::call_or_leave(int32_t i, const Insn& in, const void* helper)
 }
 
 void NativeBuilder::emit_body(int32_t i, const Insn& in) {
-  if (in.aux != op_num(Op::STR_NEW)) {
+  if (!made_natively(in)) {
     leave(i);
     return;
   }
   call_or_leave(i, in, reinterpret_cast<const void*>(&native_body));
   count(in);
+}
+
+bool NativeBuilder::made_natively(const Insn& in) const {
+  if (in.aux == op_num(Op::STR_NEW)) return true;
+  if (in.aux != op_num(Op::MACRO)) return false;
+  // The opcode MACRO runs: a constant on the stub's top.
+  const Stub& s = g_.stubs[static_cast<size_t>(in.exit)];
+  const int32_t nv = static_cast<int32_t>(g_.vars.size());
+  const int32_t top = s.count < 4 ? -1 : g_.stub_regs[static_cast<size_t>(s.first + s.count - 1)];
+  return top >= nv && top < nv + g_.nconst && g_.regs[static_cast<size_t>(top)] == op_num(Op::STR_FIND_FROM);
 }
 
 void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {

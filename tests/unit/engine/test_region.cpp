@@ -1169,6 +1169,48 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
   }
 }
 
+// [STR_FIND_FROM] MACRO answered from the registers: the body's answers for every kind of
+// operand. g1004 sums where g1003 occurs in g1002 from each start g1000 below g1001; the
+// last row slices g1002 through MACRO instead, an opcode with as many operands and its own
+// body, and sums the lengths.
+TEST(Region, SearchesFromTheRegistersLeaveTheStateOfTheCells) {
+  const auto through_macro = [](Op o, const char* operands, const char* then) {
+    return assemble(std::string("top: g1000 g1001 LT @end JMPIFN ") + operands + " " + std::to_string(op_num(o)) +
+                    " MACRO " + then + "g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT");
+  };
+  const std::vector<Cube> finds = through_macro(Op::STR_FIND_FROM, "g1002 g1003 g1000", "");
+  const std::vector<Cube> slices = through_macro(Op::STR_SLICE, "g1002 g1003 g1000", "STR_LEN ");
+  const auto text = [](const char* s) { return [s] { return str_cube(s); }; };
+  const auto value = [](int64_t v) { return [v] { return data(v); }; };
+  const struct {
+    const char* name;
+    int64_t from, to;
+    std::function<Cube()> text, pattern;
+    const std::vector<Cube>* cells = nullptr;
+  } rows[] = {
+      {"letters", 0, 9, text("abcabcab"), text("ca")},
+      {"starts below zero and past the end", -3, 12, text("abcabcab"), text("bc")},
+      {"code points of several bytes", 0, 12, text("가ca나다ca라"), text("ca")},
+      {"a pattern of several bytes", 0, 8, text("가나가나가"), text("나가")},
+      {"an empty pattern", 0, 4, text("abc"), text("")},
+      {"a pattern longer than the text", 0, 4, text("ab"), text("abc")},
+      {"a text that is no string", 0, 4, value(77), text("a")},
+      {"a pattern that is no string", 0, 4, text("abc"), value(5)},
+      {"a slice through MACRO", 0, 7, text("abcdef"), value(1), &slices},
+  };
+  for (const auto& r : rows) {
+    const std::vector<Cube>& cells = r.cells ? *r.cells : finds;
+    const auto prepare = [&] { set_globals({data(r.from), data(r.to), r.text(), r.pattern(), data(0)}); };
+    const Snapshot ref = run(cells, prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const Snapshot got = run(cells, prepare, mode);
+      const std::string name = std::string(r.name) + " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+      EXPECT_TRUE(got == ref) << name << ": " << first_difference(got, ref);
+      EXPECT_EQ(region_entries, 1u) << name;
+    }
+  }
+}
+
 // Every string of the pool by index, where the pool ends, the facts that follow stores (the
 // epoch's rise, the highest index used, the failure streak), and the pool's own lines on
 // standard error, after a run of cells in mode.
