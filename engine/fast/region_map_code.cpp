@@ -120,8 +120,8 @@ void NativeBuilder::field_lookup_inline(int32_t i, const Insn& in) {
   put(in.dst, x86::RDX);
   // Anything else: the helper from the start (it writes dst itself), as map_lookup_inline's.
   auto helper = std::make_shared<size_t>();
-  by_register_code(NO_JUMP, i, in, reinterpret_cast<const void*>(&run_callee_map_lookup), RESUME_START, screened,
-                   helper);
+  by_register_code(NO_JUMP, i, in, reinterpret_cast<const void*>(&run_callee_map_lookup), RESUME_START,
+                   screened, helper);
   later_.push_back([this, slow, helper] {
     for (size_t at : *slow) e_.bind(at, *helper);
   });

@@ -1175,8 +1175,9 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
 // body, and sums the lengths.
 TEST(Region, SearchesFromTheRegistersLeaveTheStateOfTheCells) {
   const auto through_macro = [](Op o, const char* operands, const char* then) {
-    return assemble(std::string("top: g1000 g1001 LT @end JMPIFN ") + operands + " " + std::to_string(op_num(o)) +
-                    " MACRO " + then + "g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT");
+    return assemble(std::string("top: g1000 g1001 LT @end JMPIFN ") + operands + " " +
+                    std::to_string(op_num(o)) + " MACRO " + then +
+                    "g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT");
   };
   const std::vector<Cube> finds = through_macro(Op::STR_FIND_FROM, "g1002 g1003 g1000", "");
   const std::vector<Cube> slices = through_macro(Op::STR_SLICE, "g1002 g1003 g1000", "STR_LEN ");
