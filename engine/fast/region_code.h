@@ -321,6 +321,8 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out);
 // when the pool stores them on its plain path; false, with nothing changed, otherwise.
 bool native_join(const Activation* act, const Insn* in);
 bool native_body(const Activation* act, const Insn* in);
+// [STR_FIND_FROM] MACRO's answer (an R_BODY) from the registers; false where its body must run.
+bool native_find(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);

@@ -78,7 +78,9 @@ void NativeBuilder::emit_body(int32_t i, const Insn& in) {
     leave(i);
     return;
   }
-  call_or_leave(i, in, reinterpret_cast<const void*>(&native_body));
+  call_or_leave(i, in,
+                in.aux == op_num(Op::STR_NEW) ? reinterpret_cast<const void*>(&native_body)
+                                              : reinterpret_cast<const void*>(&native_find));
   count(in);
 }
 
