@@ -251,6 +251,7 @@ void NativeBuilder::emit_div(int32_t i, const Insn& in) {
   e_.cmp(x86::RDI, x86::RSI);
   e_.cmov(x86::L, x86::RAX, x86::R8);
   put(in.dst, x86::RAX);
+  keep_in(i, x86::RAX, in.dst);
   count(in);
 }
 
@@ -262,29 +263,42 @@ void NativeBuilder::call_out(const void* fn, const Insn& in, bool two) {
   count(in);
 }
 
-void NativeBuilder::put_sign(const Insn& in, bool negate) {
+void NativeBuilder::put_sign(int32_t i, const Insn& in, bool negate) {
   // Whole registers cleared first: a flag set into a low byte then waits for nothing.
   e_.mov_imm32(x86::RAX, 0);
   e_.mov_imm32(x86::RDX, 0);
   e_.test(x86::RCX, x86::RCX);
-  e_.setcc(negate ? x86::L : x86::G, x86::RAX);
-  e_.setcc(negate ? x86::G : x86::L, x86::RDX);
-  e_.sub(x86::RAX, x86::RDX);
-  put(in.dst, x86::RAX);
+  e_.setcc(negate ? x86::L : x86::G, x86::RDX);
+  e_.setcc(negate ? x86::G : x86::L, x86::RAX);
+  e_.sub(x86::RDX, x86::RAX);
+  put(in.dst, x86::RDX);
+  keep_truth_in_rdx(i, in.dst, in.dst);
   count(in);
 }
 
-void NativeBuilder::emit_truth_not(int32_t, const Insn& in) {
-  get(x86::RCX, in.a);
-  put_sign(in, true);
+void NativeBuilder::emit_truth_not(int32_t i, const Insn& in) {
+  if (truth_in_rdx(in.a))
+    e_.mov(x86::RCX, x86::RDX);
+  else
+    get(x86::RCX, in.a);
+  put_sign(i, in, true);
 }
 
-void NativeBuilder::truth_join(const Insn& in, x86::Cond cc) {
-  get(x86::RCX, in.a);
-  get(x86::RDX, in.b);
+void NativeBuilder::truth_join(int32_t i, const Insn& in, x86::Cond cc) {
+  // An operand the instruction before left in RDX is taken from there, not read back from
+  // its store still in flight.
+  if (truth_in_rdx(in.b)) {
+    get(x86::RCX, in.a);
+  } else if (truth_in_rdx(in.a)) {
+    e_.mov(x86::RCX, x86::RDX);
+    get(x86::RDX, in.b);
+  } else {
+    get(x86::RCX, in.a);
+    get(x86::RDX, in.b);
+  }
   e_.cmp(x86::RCX, x86::RDX);
   e_.cmov(cc, x86::RCX, x86::RDX);
-  put_sign(in, false);
+  put_sign(i, in, false);
 }
 
 // The balanced remainder, within half of |b|, as int_path::mod_int gives it. The corrections
@@ -304,6 +318,7 @@ void NativeBuilder::emit_mod(int32_t i, const Insn& in) {
   e_.bind(done, e_.size());
   e_.bind(not_below, e_.size());
   put(in.dst, x86::RDX);
+  keep_in(i, x86::RDX, in.dst);
   count(in);
 }
 

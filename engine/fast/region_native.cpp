@@ -20,8 +20,10 @@ bool NativeBuilder::build() {
     if (target_[i]) flush();  // every way in arrives with the count up to date
     label_[i] = e_.size();
     at_ = i;
+    kept_from_ = kept_at_ == i ? e_.size() : SIZE_MAX;
     insn(i, code[i]);
   }
+  kept_at_ = -1;
   for (auto& part : later_) part();  // the out-of-line slow paths
   const size_t epilogue_at = e_.size();
   epilogue();
@@ -74,11 +76,16 @@ void NativeBuilder::spill_pins() {
 }
 
 void NativeBuilder::get(R x, int32_t r) {
-  if (const R p = pin_of(r); p != x86::RSP) {
+  const bool kept = at_ == kept_at_ && e_.size() == kept_from_;
+  if (kept && (r == kept_ || r == kept2_)) {
+    if (x != kept_in_) e_.mov(x, kept_in_);
+  } else if (const R p = pin_of(r); p != x86::RSP) {
     if (p != x) e_.mov(x, p);
   } else {
     e_.load(x, REGS, slot(r));
   }
+  // Reads into other registers keep it.
+  if (kept && x != kept_in_) kept_from_ = e_.size();
 }
 
 void NativeBuilder::get32(R x, int32_t r) {
@@ -221,6 +228,13 @@ bool NativeBuilder::screen(int32_t i, const Insn& in) {
 void NativeBuilder::keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
   truth_at_ = only_from(i) ? i + 1 : -1;
   truth_ = r, truth2_ = r2;
+  keep_in(i, x86::RDX, r, r2);
+}
+
+void NativeBuilder::keep_in(int32_t i, R x, int32_t r, int32_t r2) {
+  kept_at_ = only_from(i) ? i + 1 : -1;
+  kept_in_ = x;
+  kept_ = r, kept2_ = r2;
 }
 
 bool NativeBuilder::feeds_store(int32_t i, const Insn& in) const {

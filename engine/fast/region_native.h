@@ -114,6 +114,11 @@ class NativeBuilder {
   // they need not read back the store still in flight. r and r2 hold it after i.
   void keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2);
   bool truth_in_rdx(int32_t r) const { return at_ == truth_at_ && (r == truth_ || r == truth2_); }
+  // The same for any value: register r (and r2) is in x on every way to instruction i + 1,
+  // where the only way there is from i, and get takes it from x instead of reading back its
+  // store. Only the reads that open the instruction after take it: any other code emitted
+  // there first may clobber x.
+  void keep_in(int32_t i, R x, int32_t r, int32_t r2 = -1);
   // Whether the add i computes the address of the store after it, which nothing else reaches.
   bool feeds_store(int32_t i, const Insn& in) const;
   // After the add i into RAX, when it computes the next store's address: one unsigned compare
@@ -329,14 +334,14 @@ class NativeBuilder {
   // The truth operators inline. The truth of a value is its sign, which never falls as the
   // value rises, so AND's min of two truths is the truth of the smaller value and OR's max
   // that of the larger: one compare picks the value, then its sign is taken.
-  void emit_truth_not(int32_t, const Insn& in);
-  void emit_truth_and(int32_t, const Insn& in) { truth_join(in, x86::G); }
-  void emit_truth_or(int32_t, const Insn& in) { truth_join(in, x86::L); }
+  void emit_truth_not(int32_t i, const Insn& in);
+  void emit_truth_and(int32_t i, const Insn& in) { truth_join(i, in, x86::G); }
+  void emit_truth_or(int32_t i, const Insn& in) { truth_join(i, in, x86::L); }
   // dst = the sign of a, or of b where a compares cc against b.
-  void truth_join(const Insn& in, x86::Cond cc);
-  // dst = the sign of the value in RCX (its negation when negate), then the cells counted.
-  // Clobbers RAX and RDX.
-  void put_sign(const Insn& in, bool negate);
+  void truth_join(int32_t i, const Insn& in, x86::Cond cc);
+  // dst = the sign of the value in RCX (its negation when negate), kept in RDX for the
+  // instruction after (keep_truth_in_rdx), then the cells counted. Clobbers RAX.
+  void put_sign(int32_t i, const Insn& in, bool negate);
 
   void emit_set(int32_t i, const Insn& in);
 
@@ -476,7 +481,11 @@ class NativeBuilder {
   // RDX holds it on every way there.
   int32_t screened_at_ = -1, screened_ = -1;
   int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see keep_truth_in_rdx
-  int32_t float_at_ = -1, float_reg_ = -1;            // see put_float
+  // See keep_in: kept_from_ is where the code may still take the kept value, kept_in_.
+  int32_t kept_at_ = -1, kept_ = -1, kept2_ = -1;
+  R kept_in_ = x86::RSP;
+  size_t kept_from_ = SIZE_MAX;
+  int32_t float_at_ = -1, float_reg_ = -1;  // see put_float
   struct Exit {
     size_t at;
     int32_t resume;

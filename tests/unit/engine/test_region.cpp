@@ -826,13 +826,14 @@ std::vector<Case> cases() {
          set_globals({data(0), data(7), data(-CUBE_INT_MAX), data(CUBE_INT_MAX - 3), data(5)});
        }},
       // Every pair of signs (the operands run from -4 up and from 4 down, through zero), the
-      // truths stored, summed and branched on, as the compiler makes of &&, || and !.
+      // truths stored, summed and branched on, as the compiler makes of &&, || and !; a truth
+      // just set joined with a variable's value, either side, and negated (g1010).
       {"truth operators on every pair of signs",
        "top: g1000 g1001 LT @end JMPIFN g1000 4 SUB =g1002 4 g1000 SUB 2 TSHL =g1003 g1002 g1003 AND =g1004 "
        "g1002 g1003 OR =g1005 g1002 NOT =g1006 g1002 0 GT g1003 0 LT AND g1002 NOT OR DUP =g1007 @skip "
-       "JMPIFN g1008 g1000 ADD =g1008 skip: g1004 g1005 ADD g1006 ADD g1009 ADD =g1009 g1000 1 ADD =g1000 "
-       "@top "
-       "JMP end: HALT",
+       "JMPIFN g1008 g1000 ADD =g1008 skip: g1004 g1005 ADD g1006 ADD g1009 ADD =g1009 g1002 0 GT g1003 AND "
+       "g1003 0 LT g1002 OR ADD g1002 1 GT NOT ADD g1003 g1002 0 EQ OR ADD g1010 ADD =g1010 g1000 1 ADD "
+       "=g1000 @top JMP end: HALT",
        [] {
          set_globals({data(0), data(9)});
        }},
