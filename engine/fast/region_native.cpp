@@ -620,15 +620,21 @@ void NativeBuilder::store_halves() {
   });
 }
 
+namespace {
+// Out of line: every activation asks native_entry, which then costs only the test.
+[[gnu::noinline]] void native_make(Region& g) {
+  g.native_tried = true;
+  // The reads decode with SSSE3's byte multiply-add and test with SSE4.1's ptest; older
+  // processors run the register code.
+  if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return;
+  NativeBuilder b(g);
+  if (b.build() && g.native.place(b.code())) g.native_small = b.assumed_small();
+}
+}  // namespace
+
 NativeEntry native_entry(Region& g) {
-  if (!g.native_tried) {
-    g.native_tried = true;
-    // The reads decode with SSSE3's byte multiply-add and test with SSE4.1's ptest; older
-    // processors run the register code.
-    if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return nullptr;
-    NativeBuilder b(g);
-    if (b.build() && g.native.place(b.code())) g.native_small = b.assumed_small();
-  }
+  if (!g.native_tried) [[unlikely]]
+    native_make(g);
   return reinterpret_cast<NativeEntry>(const_cast<void*>(g.native.entry()));
 }
 
