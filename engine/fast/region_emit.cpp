@@ -89,9 +89,9 @@ bool NativeBuilder::made_natively(const Insn& in) const {
   if (in.aux != op_num(Op::MACRO)) return false;
   // The opcode MACRO runs: a constant on the stub's top.
   const Stub& s = g_.stubs[static_cast<size_t>(in.exit)];
-  const int32_t nv = static_cast<int32_t>(g_.vars.size());
-  const int32_t top = s.count < 4 ? -1 : g_.stub_regs[static_cast<size_t>(s.first + s.count - 1)];
-  return top >= nv && top < nv + g_.nconst && g_.regs[static_cast<size_t>(top)] == op_num(Op::STR_FIND_FROM);
+  int64_t op;
+  return s.count >= 4 && constant(g_.stub_regs[static_cast<size_t>(s.first + s.count - 1)], op) &&
+         op == op_num(Op::STR_FIND_FROM);
 }
 
 void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {

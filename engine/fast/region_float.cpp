@@ -330,12 +330,7 @@ void NativeBuilder::fields_into_rax(R field, R mant, std::vector<size_t>& slow) 
   e_.or_(x86::RAX, field == x86::RAX ? mant : field);
 }
 
-bool NativeBuilder::float_constant(int32_t r, int64_t& parts) const {
-  const int32_t nv = static_cast<int32_t>(g_.vars.size());
-  if (r < nv || r >= nv + g_.nconst) return false;
-  parts = g_.regs[static_cast<size_t>(r)];
-  return true;
-}
+bool NativeBuilder::float_constant(int32_t r, int64_t& parts) const { return constant(r, parts); }
 
 void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
   using x86::RAX, x86::RCX, x86::RDX, x86::RSI, x86::RDI, x86::R8, x86::R9, x86::R10, x86::R11;
@@ -574,16 +569,15 @@ void NativeBuilder::float_order_key(R k, R x, std::vector<size_t>& slow) {
 }
 
 bool NativeBuilder::constant_key(int32_t r) const {
-  const int32_t nv = static_cast<int32_t>(g_.vars.size());
-  if (r < nv || r >= nv + g_.nconst) return true;
-  const int64_t m = tf_parts_mant(g_.regs[static_cast<size_t>(r)]);
+  int64_t parts;
+  if (!constant(r, parts)) return true;
+  const int64_t m = tf_parts_mant(parts);
   return m == 0 || tfloat_quick::normal_nonzero(m);
 }
 
 void NativeBuilder::operand_key(R k, int32_t r, R x, std::vector<size_t>& slow) {
-  const int32_t nv = static_cast<int32_t>(g_.vars.size());
-  if (r >= nv && r < nv + g_.nconst)
-    e_.mov_imm64(k, static_cast<uint64_t>(tfloat_quick::order_key(g_.regs[static_cast<size_t>(r)])));
+  if (int64_t parts; constant(r, parts))
+    e_.mov_imm64(k, static_cast<uint64_t>(tfloat_quick::order_key(parts)));
   else
     float_order_key(k, x, slow);
 }

@@ -65,9 +65,9 @@ void NativeBuilder::map_lookup_inline(int32_t i, const Insn& in) {
 
 bool NativeBuilder::field_home(const Insn& in, std::vector<size_t>& slow) {
   using x86::Emitter;
-  const int32_t nv = static_cast<int32_t>(g_.vars.size());
-  if (in.b < nv || in.b >= nv + g_.nconst || g_.frames_top > INT32_MAX) return false;
-  const Cube key = int_to_cube(g_.regs[static_cast<size_t>(in.b)]);
+  int64_t k;
+  if (!constant(in.b, k) || g_.frames_top > INT32_MAX) return false;
+  const Cube key = int_to_cube(k);
   const int h = map_field_hash(key);
   if (h < 0) return false;
   uint64_t w[3];
@@ -89,14 +89,7 @@ bool NativeBuilder::field_home(const Insn& in, std::vector<size_t>& slow) {
     e_.cmp_mem(x86::RDX, Emitter::at_short(x86::RAX, 8 * k));
     slow.push_back(e_.jcc(x86::NE));
   }
-  // Neither cube a variable's: the value's above the highest bound cube or the key's below
-  // the lowest.
-  e_.lea(x86::RDX, Emitter::at_short(x86::RAX, -static_cast<int32_t>(sizeof(Cube))));
-  e_.cmp_mem(x86::RDX, Emitter::at_short(x86::RSP, HI_AT));
-  const size_t above = e_.jcc(x86::A);
-  e_.cmp_mem(x86::RAX, Emitter::at_short(x86::RSP, LO_AT));
-  slow.push_back(e_.jcc(x86::AE));
-  e_.bind(above, e_.size());
+  key_value_clear(slow);  // neither cube a variable's
   // The key cell past the frames: cell - mem_count, unsigned, above frames_top.
   e_.mov_imm64(x86::R8, reinterpret_cast<uint64_t>(&mem_count));
   e_.load_sx32(x86::R8, Emitter::at(x86::R8));
@@ -255,11 +248,16 @@ void NativeBuilder::map_store_clear(std::vector<size_t>& other) {
   e_.sub(x86::R9, x86::RDX);  // the key cell
   e_.imul_imm(x86::RAX, x86::R9, static_cast<int32_t>(sizeof(Cube)));
   add_memory(x86::RAX);  // rax: the key cube
-  e_.lea(x86::RDX, x86::RAX, -static_cast<int32_t>(sizeof(Cube)));
-  e_.cmp_mem(x86::RDX, x86::RSP, HI_AT);  // both above them
+  key_value_clear(other);
+}
+
+void NativeBuilder::key_value_clear(std::vector<size_t>& slow) {
+  // Both above the highest bound cube, or both below the lowest.
+  e_.lea(x86::RDX, x86::Emitter::at_short(x86::RAX, -static_cast<int32_t>(sizeof(Cube))));
+  e_.cmp_mem(x86::RDX, x86::Emitter::at_short(x86::RSP, HI_AT));
   const size_t above = e_.jcc(x86::A);
-  e_.cmp_mem(x86::RAX, x86::RSP, LO_AT);
-  other.push_back(e_.jcc(x86::AE));
+  e_.cmp_mem(x86::RAX, x86::Emitter::at_short(x86::RSP, LO_AT));
+  slow.push_back(e_.jcc(x86::AE));
   e_.bind(above, e_.size());
 }
 

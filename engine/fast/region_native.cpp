@@ -153,11 +153,16 @@ Undo NativeBuilder::add_in_place(int32_t i, const Insn& in, std::optional<int32_
   return undo;
 }
 
-bool NativeBuilder::constant_imm(int32_t r, int32_t& k) const {
+bool NativeBuilder::constant(int32_t r, int64_t& v) const {
   const int32_t nv = static_cast<int32_t>(g_.vars.size());
   if (r < nv || r >= nv + g_.nconst) return false;
-  const int64_t v = g_.regs[static_cast<size_t>(r)];
-  if (v < INT32_MIN || v > INT32_MAX) return false;
+  v = g_.regs[static_cast<size_t>(r)];
+  return true;
+}
+
+bool NativeBuilder::constant_imm(int32_t r, int32_t& k) const {
+  int64_t v;
+  if (!constant(r, v) || v < INT32_MIN || v > INT32_MAX) return false;
   k = static_cast<int32_t>(v);
   return true;
 }
@@ -223,12 +228,6 @@ bool NativeBuilder::screen(int32_t i, const Insn& in) {
   screened_at_ = i + 1;
   screened_ = in.dst;
   return true;
-}
-
-void NativeBuilder::keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2) {
-  truth_at_ = only_from(i) ? i + 1 : -1;
-  truth_ = r, truth2_ = r2;
-  keep_in(i, x86::RDX, r, r2);
 }
 
 void NativeBuilder::keep_in(int32_t i, R x, int32_t r, int32_t r2) {
@@ -301,7 +300,7 @@ bool NativeBuilder::surely_small(int32_t r) {
   const int32_t nv = static_cast<int32_t>(g_.vars.size());
   if (r < 0) return false;
   if (r == screened_ && at_ == screened_at_) return true;
-  if (r >= nv && r < nv + g_.nconst) return g_.regs[static_cast<size_t>(r)] <= LOW_TRITS_MAX;
+  if (int64_t v; constant(r, v)) return v <= LOW_TRITS_MAX;
   if (r >= 64 || r >= nv || g_.vars[static_cast<size_t>(r)].written || calls()) return false;
   assumed_small_ |= uint64_t{1} << r;
   return true;

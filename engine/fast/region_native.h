@@ -85,7 +85,9 @@ class NativeBuilder {
   // reg RSP, with nothing emitted, for any other. sub: a SUB's constant negated, added the
   // same way without the string test (a SUB takes no operand for a string).
   Undo add_in_place(int32_t i, const Insn& in, std::optional<int32_t> sub = {});
-  // Whether register r is one of the region's constants, k its value as an immediate.
+  // Whether register r is one of the region's constants, v its value.
+  bool constant(int32_t r, int64_t& v) const;
+  // The same, k its value as an immediate.
   bool constant_imm(int32_t r, int32_t& k) const;
   void undo_and_leave(int32_t i, Undo undo);
   // Flags of register r - k.
@@ -112,8 +114,10 @@ class NativeBuilder {
   // The truth of a relation is written to its register and tested from it by the
   // instructions after: RDX keeps it for them, where the only way there is from i, so that
   // they need not read back the store still in flight. r and r2 hold it after i.
-  void keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2);
-  bool truth_in_rdx(int32_t r) const { return at_ == truth_at_ && (r == truth_ || r == truth2_); }
+  void keep_truth_in_rdx(int32_t i, int32_t r, int32_t r2) { keep_in(i, x86::RDX, r, r2); }
+  bool truth_in_rdx(int32_t r) const {
+    return at_ == kept_at_ && kept_in_ == x86::RDX && (r == kept_ || r == kept2_);
+  }
   // The same for any value: register r (and r2) is in x on every way to instruction i + 1,
   // where the only way there is from i, and get takes it from x instead of reading back its
   // store. Only the reads that open the instruction after take it: any other code emitted
@@ -276,6 +280,9 @@ class NativeBuilder {
   void map_store_open(R map, R key, std::vector<size_t>& other);
   void map_store_home(std::vector<size_t>& other);
   void map_store_clear(std::vector<size_t>& other);
+  // To slow unless the key cube at RAX and the value cube below it, whose address goes to RDX,
+  // lie clear of the variables' cubes.
+  void key_value_clear(std::vector<size_t>& slow);
   void map_store_write(const Insn& in);
 
   // The constants the reads and write-backs take, 16 bytes each, after the code. MEMORY:
@@ -480,7 +487,6 @@ class NativeBuilder {
   // it left for the register code unless the value's low 32 bits pass the inline test.
   // RDX holds it on every way there.
   int32_t screened_at_ = -1, screened_ = -1;
-  int32_t truth_at_ = -1, truth_ = -1, truth2_ = -1;  // see keep_truth_in_rdx
   // See keep_in: kept_from_ is where the code may still take the kept value, kept_in_.
   int32_t kept_at_ = -1, kept_ = -1, kept2_ = -1;
   R kept_in_ = x86::RSP;
