@@ -252,11 +252,12 @@ FieldKey field_keys[16];
   memcpy(fk.w, c.t, sizeof fk.w);
 }
 
-// The value cell of a key in its home slot, for a callee in place's lookup or store: nullptr
-// where it lies elsewhere, or a cell read lies in a variable's cube or in the frames the nest
-// would have opened (mem_count up to the top of frame's), which registers hold.
-[[gnu::always_inline]] inline const Cube* callee_home_cell(const Activation& act, const Insn& in, int64_t m,
-                                                           int64_t k) {
+// The value cell of key R[in.b] at its home slot in map R[in.a], for a callee in place's
+// lookup or store: nullptr where it lies elsewhere, or a cell read lies in a variable's cube
+// or in the frames the nest would have opened (mem_count up to frames_top), which registers
+// hold.
+[[gnu::always_inline]] inline const Cube* callee_home_cell(const Activation& act, const Insn& in) {
+  const int64_t m = act.R[in.a], k = act.R[in.b];
   static_assert(sizeof(FieldKey::w) == VALUE_TRITS);
   FieldKey& fk = field_keys[static_cast<uint64_t>(k) % 16];
   if (fk.key != k || fk.hash == 0) [[unlikely]]
@@ -310,7 +311,7 @@ namespace region_code {
 // cell takes the value as HASH_SET's store writes it, the cube from before kept; false, with
 // nothing changed, for anything else.
 [[gnu::noinline]] bool run_callee_map_store(const Activation& act, const Insn& in) {
-  const Cube* found = callee_home_cell(act, in, act.R[in.a], act.R[in.b]);
+  const Cube* found = callee_home_cell(act, in);
   if ((!found && (!callee_map_cell(act, in, found) || !found)) || callee_store_n == CALLEE_STORES_MAX)
     return false;
   const int64_t at = found - memory;
@@ -332,7 +333,7 @@ namespace region_code {
 
 [[gnu::noinline]] bool run_callee_map_lookup(const Activation& act, const Insn& in) {
   int64_t* const R = act.R;
-  const Cube* found = callee_home_cell(act, in, R[in.a], R[in.b]);
+  const Cube* found = callee_home_cell(act, in);
   if (!found) [[unlikely]]
     return callee_map_lookup_rest(act, in);
   return cube_low16_plain(*found, R[in.dst]) || callee_map_lookup_rest(act, in);

@@ -330,8 +330,6 @@ void NativeBuilder::fields_into_rax(R field, R mant, std::vector<size_t>& slow) 
   e_.or_(x86::RAX, field == x86::RAX ? mant : field);
 }
 
-bool NativeBuilder::float_constant(int32_t r, int64_t& parts) const { return constant(r, parts); }
-
 void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
   using x86::RAX, x86::RCX, x86::RDX, x86::RSI, x86::RDI, x86::R8, x86::R9, x86::R10, x86::R11;
   if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
@@ -340,7 +338,7 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
   // exponent field, read with the code above it, into R8; p, the product of the mantissas,
   // into RCX.
   int64_t k = 0;
-  const bool by_b = float_constant(in.b, k), by_k = by_b || float_constant(in.a, k);
+  const bool by_b = constant(in.b, k), by_k = by_b || constant(in.a, k);
   int32_t fields = 0;
   if (by_k) {
     const int32_t x = by_b ? in.a : in.b;

@@ -456,8 +456,6 @@ class NativeBuilder {
   // RAX = the float of the exponent field and mantissa given (one of them in RAX), to slow
   // where the field, read with a header's code above it, is outside its bounds.
   void fields_into_rax(R field, R mant, std::vector<size_t>& slow);
-  // Whether register r is one of the region's constants, parts its value.
-  bool float_constant(int32_t r, int64_t& parts) const;
   // RSI = register in.b, RDI = in.a: from RAX where the instruction before left it there.
   void float_operands(const Insn& in);
   // in.dst = RAX, which the next instruction's float_operands takes where only i leads there.
