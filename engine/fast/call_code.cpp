@@ -978,9 +978,10 @@ void call_code_run(const void* code, CallCodeState& st, int32_t f, int32_t retur
 }
 
 bool call_code_run_machine(const void* code, int32_t& at, uint32_t& ops) {
-  CallCodeState st{sp, 0, frame_ptr, mem_count, ops - 1u, at};  // the loop counted the first cell
+  const uint64_t entry_ops = ops - 1u;  // the loop counted the first cell
+  CallCodeState st{sp, 0, frame_ptr, mem_count, entry_ops, at};
   run_from(code, st, fsp, rsp, callstack_depth);
-  if (st.at == at && st.d == 0) return false;
+  if (st.ops == entry_ops) return false;  // no step ran (see run_call_code)
   const int32_t d = static_cast<int32_t>(st.d);
   sp = static_cast<int32_t>(st.s);
   fsp += d;

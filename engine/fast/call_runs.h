@@ -435,10 +435,12 @@ struct CallState {
 
 // Runs code from the call run at cs.at on; false, with nothing changed, when it ran no step.
 bool run_call_code(const void* code, uint32_t counted, CallState& cs) {
-  CallCodeState st{cs.s, 0, cs.fp, cs.mc, cs.ops - (1u - counted), cs.at};
+  const uint64_t entry_ops = cs.ops - (1u - counted);
+  CallCodeState st{cs.s, 0, cs.fp, cs.mc, entry_ops, cs.at};
   call_code_run(code, st, cs.f, cs.returns, cs.calls);
-  // Only the first step leaves from the entry's depth at its own cell.
-  if (st.at == cs.at && st.d == 0) return false;
+  // Every step counts its cells, so an unchanged count means none ran. The cell and depth
+  // cannot tell: a recursion's later frame comes back to the entry's cell at its depth.
+  if (st.ops == entry_ops) return false;
   const int32_t d = static_cast<int32_t>(st.d);
   cs.s = static_cast<int32_t>(st.s);
   cs.f += d;

@@ -3031,3 +3031,39 @@ TEST(FusedRuns, MethodCallsWithImmediateArgumentsLeaveTheStateOfTheCellsRunOneBy
 }
 
 }  // namespace
+
+namespace {
+
+// f(a, b) = a >= 0 ? f(a - 1, a + 7) + f(a - 2, b + k) : b, as the compiler lays it out: the
+// first call's return lands on the second call's first cell. A sum too large for the call
+// code's small values leaves a return to the loop deep in the recursion; the code entered
+// again at the second call then comes back to that same cell at its entry's depth in a later
+// frame, having run, which must not read as a run of nothing.
+TEST(FusedRuns, RecursionsComingBackToTheirEntryCellLeaveTheStateOfTheCellsRunOneByOne) {
+  const auto program = [](int64_t n, int64_t k) {
+    return assemble_text(std::to_string(n) +
+                             " 1 @f CALL HALT f: 3 FENTER =l1 =l0 l0 0 GTE DUP =l2 @leaf JMPIFN"
+                             " l0 1 SUB l0 7 ADD @f CALL l0 2 SUB l1 " +
+                             std::to_string(k) + " ADD @f CALL ADD FLEAVE RET leaf: l1 FLEAVE RET",
+                         TEXT_OPS);
+  };
+  const struct {
+    const char* name;
+    int64_t n, k;
+  } table[] = {
+      {"small sums", 6, 7},
+      {"sums past the small values from the sixth level", 6, 1000},
+      {"sums past the small values, deeper", 9, 900},
+      {"sums past the small values at once", 3, 5000},
+  };
+  for (bool native : {true, false}) {
+    call_code_native = native;
+    for (const auto& x : table) {
+      SCOPED_TRACE(std::string(x.name) + (native ? " with machine code" : " without machine code"));
+      expect_runs_alike({x.name, program(x.n, x.k), nullptr, SUPER_NONE}, false);
+    }
+  }
+  call_code_native = true;
+}
+
+}  // namespace
