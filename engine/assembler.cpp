@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "core/cube.h"
 #include "core/opcodes.h"
+#include "platform/replace_file.h"
 
 namespace {
 
@@ -99,14 +101,14 @@ void read_line(Program& p, const char* line) {
   }
 }
 
-void write_cube(FILE* out, const Cube& c) {
+void write_cube(ReplaceFile& out, const Cube& c) {
   char text[CUBE_TRITS + 1];
   for (int k = 0; k < CUBE_TRITS; ++k) text[k] = c.t[k] > 0 ? 'T' : (c.t[k] < 0 ? 'A' : 'O');
   text[CUBE_TRITS] = 'U';
-  fwrite(text, 1, sizeof text, out);
+  zorvik_replace_write(out, text, sizeof text);
 }
 
-void write_item(FILE* out, const Program& p, const Item& it) {
+void write_item(ReplaceFile& out, const Program& p, const Item& it) {
   switch (it.kind) {
     case ItemKind::NUMBER:
       return write_cube(out, int_to_cube(it.value));
@@ -147,21 +149,26 @@ int compile_file(const char* in_path, const char* out_path) {
   FILE* in = fopen(in_path, "r");
   if (!in) {
     fprintf(stderr, "파일 오류: %s\n", in_path);
-    return -1;
+    return ASM_NO_INPUT;
   }
   Program p;
   char line[LINE_BUF];
   while (fgets(line, sizeof line, in)) read_line(p, line);
   fclose(in);
 
-  FILE* out = fopen(out_path, "w");
-  if (!out) {
+  // A full disk or a size limit must not leave a cut program where the old one was: the
+  // completion line is printed only once the whole output is in place.
+  ReplaceFile out;
+  if (!zorvik_replace_open(out, out_path)) {
     fprintf(stderr, "출력 오류: %s\n", out_path);
-    return -1;
+    return ASM_NO_OUTPUT;
   }
-  for (const Item& it : p.items) write_item(out, p, it);
-  fclose(out);
+  for (size_t i = 0; i < p.items.size() && out.err == 0; ++i) write_item(out, p, p.items[i]);
+  if (!zorvik_replace_commit(out)) {
+    fprintf(stderr, "출력 쓰기 실패 (write failed): %s: %s\n", out_path, strerror(out.err));
+    return ASM_NO_OUTPUT;
+  }
   printf("어셈블 완료: %s → %s (%d cubes, %d 레이블)\n", in_path, out_path, static_cast<int>(p.items.size()),
          p.label_count);
-  return 0;
+  return ASM_DONE;
 }

@@ -108,8 +108,11 @@ int cmd_run(int argc, char** argv) {
   return 0;
 }
 
+// A failed output is status 1; an input that cannot be read keeps status 0, as it always had.
+int cmd_compile(const char* in, const char* out) { return compile_file(in, out) == ASM_NO_OUTPUT ? 1 : 0; }
+
 // The temporary bytecode is created exclusively under a unique name and removed once
-// loaded, so no other user can plant or swap it.
+// loaded, so no other user can plant or swap it. Only a program written whole runs.
 int cmd_exec(const char* src) {
   char tmp[] = "/tmp/zorvik_tmp_XXXXXX.toau";
   int fd = mkstemps(tmp, 5);
@@ -118,7 +121,11 @@ int cmd_exec(const char* src) {
     return 0;
   }
   close(fd);
-  compile_file(src, tmp);
+  int assembled = compile_file(src, tmp);
+  if (assembled != ASM_DONE) {
+    unlink(tmp);
+    return assembled == ASM_NO_OUTPUT ? 1 : 0;
+  }
   load_program(tmp);
   unlink(tmp);
   execute();
@@ -130,10 +137,7 @@ int run_command(int argc, char** argv) {
   if (argc <= 1) return repl_main();
   const char* cmd = argv[1];
   if (strcmp(cmd, "run") == 0 && argc >= 3) return cmd_run(argc, argv);
-  if (strcmp(cmd, "compile") == 0 && argc >= 4) {
-    compile_file(argv[2], argv[3]);
-    return 0;
-  }
+  if (strcmp(cmd, "compile") == 0 && argc >= 4) return cmd_compile(argv[2], argv[3]);
   if (strcmp(cmd, "exec") == 0 && argc >= 3) return cmd_exec(argv[2]);
   if (strcmp(cmd, "wav2zaf") == 0 && argc >= 4) return zorvik_cmd_wav2zaf(argv[2], argv[3]);
   if (strcmp(cmd, "zaf2wav") == 0 && argc >= 4) return zorvik_cmd_zaf2wav(argv[2], argv[3]);

@@ -102,22 +102,23 @@ void loader_set_capacity(int32_t cells) {
   capacity = cells > 0 && cells <= PROG_CELL_LIMIT ? cells : PROG_CELL_LIMIT;
 }
 
-int load_toau_text(FILE* f, const char* name) {
-  if (!f) {
-    fprintf(stderr, "파일 열기 실패 (cannot open file): %s\n", name);
-    return 0;
-  }
-  program_init();
-  prog_len = 0;
+namespace {
+
+// The text reader's state between bytes: the cube being read and whether a comment runs.
+struct TextReader {
   CubeSink sink;
   int8_t pending[CUBE_TRITS];
   int n = 0;
-  int c;
-  while (!sink.full && (c = getc_unlocked(f)) != EOF) {
+  bool comment = false;
+
+  void take(int c) {
+    if (comment) {
+      comment = c != '\n';
+      return;
+    }
     if (c == ';') {
-      while ((c = getc_unlocked(f)) != EOF && c != '\n') {
-      }
-      continue;
+      comment = true;
+      return;
     }
     int v = trit_letter(c);
     if (v != 2) {
@@ -131,11 +132,32 @@ int load_toau_text(FILE* f, const char* name) {
       n = 0;
     }
   }
+};
+
+// Reads the text whose first head_len bytes were already taken from f (to look for the packed
+// form's magic): a pipe cannot give them back, so they are read from head, never again from f.
+int read_text(FILE* f, const unsigned char* head, size_t head_len) {
+  program_init();
+  prog_len = 0;
+  TextReader r;
+  for (size_t i = 0; i < head_len && !r.sink.full; ++i) r.take(head[i]);
+  int c;
+  while (!r.sink.full && (c = getc_unlocked(f)) != EOF) r.take(c);
   // The last short cube bypasses the three-layer filter.
-  if (!sink.full && n > 0) sink.append(short_cube(pending, n));
+  if (!r.sink.full && r.n > 0) r.sink.append(short_cube(r.pending, r.n));
   fclose(f);
-  if (sink.full) return 0;
-  return sink.finish();
+  if (r.sink.full) return 0;
+  return r.sink.finish();
+}
+
+}  // namespace
+
+int load_toau_text(FILE* f, const char* name) {
+  if (!f) {
+    fprintf(stderr, "파일 열기 실패 (cannot open file): %s\n", name);
+    return 0;
+  }
+  return read_text(f, nullptr, 0);
 }
 
 int load_toaub_body(FILE* f) {
@@ -182,9 +204,10 @@ int load_toau(const char* path) {
   return load_toau_stream(f, path);
 }
 
-int load_toau_stream(FILE* f, const char* name) {
+// Never rewound: a program may come from a pipe, a FIFO or /dev/stdin.
+int load_toau_stream(FILE* f, const char* /*name*/) {
   unsigned char magic[4];
-  if (fread(magic, 1, 4, f) == 4 && memcmp(magic, TOAUB_MAGIC, 4) == 0) return load_toaub_body(f);
-  rewind(f);
-  return load_toau_text(f, name);
+  size_t got = fread(magic, 1, sizeof magic, f);
+  if (got == sizeof magic && memcmp(magic, TOAUB_MAGIC, sizeof magic) == 0) return load_toaub_body(f);
+  return read_text(f, magic, got);
 }

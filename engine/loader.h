@@ -13,8 +13,9 @@ extern uint8_t three_layer_mode;
 int load_toau(const char* path);
 }
 
-// Reads an open stream as .toaub when it starts with the magic, as text named name
-// otherwise; closes f.
+// Reads an open stream as .toaub when it starts with the magic, as text otherwise; closes f.
+// The stream is read once from its start and never sought, so it may be a pipe. (name is
+// kept for the callers; no message of a stream that is open names it.)
 int load_toau_stream(FILE* f, const char* name);
 // Reads a .toaub body from just after the magic; closes f.
 int load_toaub_body(FILE* f);

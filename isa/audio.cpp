@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/host_text.h"
 #include "media/zaf.h"
 #include "platform/sound.h"
 #include "platform/viewer.h"
@@ -22,7 +23,7 @@ constexpr int64_t AUD_REC_SECONDS = 5;
 // AUD_INIT and AUD_DECODE ask for this many seconds of silence.
 constexpr int32_t AUD_INIT_SECONDS = 10;
 constexpr int32_t AUD_WAVE_AMP_DEFAULT = 16000;
-constexpr size_t AUD_PATH_SIZE = 256;   // AUD_RECORD keeps 255 bytes of the name
+constexpr size_t AUD_PATH_SIZE = 256;   // AUD_RECORD takes a name of up to 255 bytes
 constexpr int64_t AUD_RAW_HEADER = 44;  // AUD_RECORD skips a usual WAV header unread
 constexpr double AUD_TWO_PI = 6.283185307179586;
 constexpr double AUD_SEED_TWO_PI = 6.28318530717958;  // AUD_SEED's own rounding of 2π
@@ -131,11 +132,8 @@ int record_file(FILE* f) {
 
 // AUD_RECORD ( path -- h ): a raw 16-bit file after a 44-byte header.
 void op_aud_record() {
-  int64_t v = pop_int();
-  if (!str_is_handle(v)) return push_int(-1);
   char path[AUD_PATH_SIZE];
-  str_to_cstr(v, path, sizeof path);
-  FILE* f = fopen(path, "rb");
+  FILE* f = host_path(pop_int(), path, sizeof path) ? fopen(path, "rb") : nullptr;
   if (!f) return push_int(-1);
   push_handle(record_file(f));
   fclose(f);

@@ -13,6 +13,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/host_text.h"
 #include "kernels/mdct.h"
 #include "media/audio.h"
 #include "platform/sound.h"
@@ -33,7 +34,7 @@ constexpr int MDCT_FORWARD_THREADS = 8;
 constexpr double AUD2_TWO_PI = 6.283185307179586;
 constexpr double AUD2_TONE_AMP = 16000.0;
 constexpr int64_t AUD2_GAIN_MAX = 200;  // per cent
-constexpr int AUD2_PATH_MAX = 1023;
+constexpr size_t AUD2_PATH_CAP = 1024;  // a file name of up to 1023 bytes; a longer one is refused
 
 // The slot a handle names when it has samples, else -1.
 int slot_of(int64_t h) {
@@ -254,11 +255,8 @@ void op_aud_save2() {
   int64_t path = pop_int();
   int slot = slot_of(pop_int());
   if (slot < 0 || !str_is_handle(path)) return push_int(-1);
-  char name[AUD2_PATH_MAX + 1];
-  int32_t n = str_len(path) < AUD2_PATH_MAX ? str_len(path) : AUD2_PATH_MAX;
-  memcpy(name, str_ptr(path), static_cast<size_t>(n));
-  name[n] = 0;
-  aud_write_wav(name, static_cast<uint32_t>(slot));
+  char name[AUD2_PATH_CAP];
+  if (host_path(path, name, sizeof name)) aud_write_wav(name, static_cast<uint32_t>(slot));
   push_int(1);
 }
 

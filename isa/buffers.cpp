@@ -3,10 +3,6 @@
 // valid until the next str_new, and no body allocates a string before it is done with one.
 #include "core/buffers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +10,13 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/host_text.h"
+#include "platform/replace_file.h"
 #include "platform/sha256.h"
 
 namespace {
 
-constexpr int PATH_BYTES = 1023;  // file names are cut to this many bytes of the path
+constexpr size_t PATH_CAP = 1024;  // a file name of up to 1023 bytes; a longer one is refused
 constexpr int64_t BYTE_MAX = 255;
 
 struct Bytes {
@@ -131,40 +129,15 @@ void op_buf_getbyte() {
   push_int(buf_data[slot][idx]);
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Readers of name see the old content or the whole new one: the bytes go to a fresh file
-// beside it (created exclusively, so no existing file or link is followed) that replaces
-// name only after it was written and closed without error.
-bool save_atomically(const char* name, const uint8_t* bytes, size_t n) {
-  char tmp[PATH_BYTES + 64];
-  snprintf(tmp, sizeof tmp, "%s.tmp%dXXXXXX", name, static_cast<int>(getpid()));
-  int fd = mkstemp(tmp);
-  if (fd < 0) return false;
-  mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes, n);
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp, name) == 0) return true;
-  unlink(tmp);
-  return false;
-}
-
+// Readers of the file see the old content or the whole new one.
 void op_buf_file_write() {
   int slot = buf_slot_of(pop_int());
   int64_t path = pop_int();
-  if (slot < 0 || !str_is_handle(path)) return push_int(-1);
-  char name[PATH_BYTES + 1];
-  str_to_cstr(path, name, sizeof name);
-  push_int(save_atomically(name, buf_data[slot], buf_len[slot]) ? int64_t{buf_len[slot]} : -1);
+  char name[PATH_CAP];
+  static ReplaceFile out;
+  if (slot < 0 || !host_path(path, name, sizeof name) || !zorvik_replace_open(out, name)) return push_int(-1);
+  zorvik_replace_write(out, buf_data[slot], buf_len[slot]);
+  push_int(zorvik_replace_commit(out) ? int64_t{buf_len[slot]} : -1);
 }
 
 void op_buf_sha256() {

@@ -109,10 +109,12 @@ int free_fopen_slot() {
 void op_fopen() {
   int64_t mode = pop_int();
   int64_t addr = pop_int();
-  char name[FOPEN_NAME_MAX + 1] = {};
-  int len = cell_text(addr, name, FOPEN_NAME_MAX);
+  // One byte more than a name may hold: a longer name, or one with a 0 byte (a cell such as
+  // 256), is refused, since the C library would open the file its first part names.
+  char name[FOPEN_NAME_MAX + 2] = {};
+  int len = cell_text(addr, name, FOPEN_NAME_MAX + 1);
   int slot = free_fopen_slot();
-  if (slot < 0 || len == 0) return push_int(-1);
+  if (slot < 0 || len == 0 || len > FOPEN_NAME_MAX || memchr(name, 0, len)) return push_int(-1);
   FILE* f = fopen(name, mode == 0 ? "r" : "w");
   if (!f) return push_int(-1);
   file_handles[slot] = f;

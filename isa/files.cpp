@@ -20,6 +20,7 @@
 #include "isa/arrays.h"
 #include "isa/family.h"
 #include "isa/host_text.h"
+#include "platform/replace_file.h"
 
 namespace {
 
@@ -311,20 +312,29 @@ void op_file_read() {
   push_read_and_close(f, -1, FILE_READ_MAX);
 }
 
-// A short write or a failed close (a full disk) is a failure.
-void write_file(const char* mode) {
+// A short write or a failed close (a full disk) is a failure. An append keeps what reached the
+// file; a whole new content replaces the old one only once it is all written.
+void op_file_append() {
   int64_t data = pop_int();
   int64_t p = pop_int();
   char path[PATH_MAX];
-  FILE* f = str_is_handle(data) ? open_path(p, mode, path, sizeof path) : nullptr;
+  FILE* f = str_is_handle(data) ? open_path(p, "ab", path, sizeof path) : nullptr;
   if (!f) return push_int(-1);
   size_t n = static_cast<size_t>(str_len(data));
   bool ok = fwrite(str_ptr(data), 1, n, f) == n;
   push_status(fclose(f) == 0 && ok);
 }
 
-void op_file_write() { write_file("wb"); }
-void op_file_append() { write_file("ab"); }
+void op_file_write() {
+  int64_t data = pop_int();
+  int64_t p = pop_int();
+  char path[PATH_MAX];
+  static ReplaceFile out;
+  if (!str_is_handle(data) || !host_path(p, path, sizeof path) || !zorvik_replace_open(out, path))
+    return push_int(-1);
+  zorvik_replace_write(out, str_ptr(data), static_cast<size_t>(str_len(data)));
+  push_status(zorvik_replace_commit(out));
+}
 
 void op_file_exists() {
   char path[PATH_MAX];
@@ -362,37 +372,17 @@ void op_buf_file_read() {
   push_int(ok ? BUF_HANDLE_BASE + slot : -1);
 }
 
-// Copies standard input into f; -1 when a write falls short.
-int64_t copy_stdin(FILE* f) {
+// Standard input goes into the file's new content, which replaces the old one only once every
+// byte is written and closed: the target never holds a partial copy.
+int64_t save_stdin(const char* path) {
+  static ReplaceFile out;
   static char block[STDIN_BLOCK];
+  if (!zorvik_replace_open(out, path)) return -1;
   int64_t total = 0;
   size_t n;
-  while ((n = fread(block, 1, sizeof block, stdin)) > 0) {
-    if (fwrite(block, 1, n, f) != n) return -1;
+  while ((n = fread(block, 1, sizeof block, stdin)) > 0 && zorvik_replace_write(out, block, n))
     total += static_cast<int64_t>(n);
-  }
-  return total;
-}
-
-// The copy goes into a file of a fresh, exclusive name beside the target, which it replaces
-// only once every byte is written and closed; the target never holds a partial copy.
-int64_t save_stdin(const char* path) {
-  char tmp[SHORT_PATH_CAP + 16];
-  snprintf(tmp, sizeof tmp, "%s.tmpXXXXXX", path);
-  int fd = mkstemp(tmp);
-  if (fd < 0) return -1;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);  // the permissions of a file the program created itself
-  FILE* f = fdopen(fd, "wb");
-  if (!f) close(fd);
-  int64_t n = f ? copy_stdin(f) : -1;
-  if (f && fclose(f) != 0) n = -1;
-  if (n < 0 || rename(tmp, path) != 0) {
-    unlink(tmp);
-    return -1;
-  }
-  return n;
+  return zorvik_replace_commit(out) ? total : -1;
 }
 
 void op_stdin_save() {

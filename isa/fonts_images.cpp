@@ -1,10 +1,12 @@
 // Font, text and image opcodes: TrueType fonts in eight slots, text measured, rendered into
 // an image handle or drawn into the frame, vector glyph files, and image handles.
+#include <climits>
 #include <cstdlib>
 
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/host_text.h"
 #include "media/font.h"
 #include "media/framebuffer.h"
 #include "media/glyph_vector.h"
@@ -23,9 +25,16 @@ uint32_t rgb_arg(int64_t r, int64_t g, int64_t b) {
 // The text of a live string operand, or null.
 const char* text_arg(int64_t v) { return str_is_handle(v) ? str_ptr(v) : nullptr; }
 
+// A live string operand as a file name, or null when it holds a 0 byte or does not fit: the
+// C library would open the file its first part names.
+const char* path_arg(int64_t v) {
+  static char path[PATH_MAX];
+  return host_path(v, path, sizeof path) ? path : nullptr;
+}
+
 // FONT_LOAD ( path -- f )
 void op_font_load() {
-  const char* path = text_arg(pop_int());
+  const char* path = path_arg(pop_int());
   push_int(path ? zorvik_font_load(path) : -1);
 }
 
@@ -71,7 +80,7 @@ void op_text_render() {
 
 // IMAGE_LOAD ( path -- img )
 void op_image_load() {
-  const char* path = text_arg(pop_int());
+  const char* path = path_arg(pop_int());
   push_int(path ? zorvik_image_load_handle(path, nullptr, nullptr) : -1);
 }
 
@@ -105,7 +114,7 @@ void op_text_aa() {
 void op_glyph_vector() {
   int64_t b = pop_int(), g = pop_int(), r = pop_int();
   int32_t size = fb_coord32(pop_int()), y = fb_coord32(pop_int()), x = fb_coord32(pop_int());
-  const char* path = text_arg(pop_int());
+  const char* path = path_arg(pop_int());
   if (path) fb_fill_glyph_v4(path, x, y, size, rgb_arg(r, g, b));
 }
 

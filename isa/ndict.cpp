@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/host_text.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void op_ndict_size() {
 
 // --- PSV loader ----------------------------------------------------------------
 
-constexpr int PATH_BYTES = 1023;      // the file name is cut to this many bytes
+constexpr size_t PATH_CAP = 1024;     // a file name of up to 1023 bytes; a longer one is refused
 constexpr int PSV_LINE_BYTES = 8191;  // longer lines are read as several
 constexpr int PSV_MAX_FIELDS = 16;    // the last one takes the rest of the line
 // Kept in a table for a value whose string could not be kept alive; settles to -1.
@@ -191,11 +192,9 @@ void op_ndict_load_psv() {
   int64_t path = pop_int();
   int a = nd_new();
   int b = nd_new();
-  if (a >= 0 && b >= 0 && str_is_handle(path)) {
-    char name[PATH_BYTES + 1];
-    str_to_cstr(path, name, sizeof name);
+  char name[PATH_CAP];
+  if (a >= 0 && b >= 0 && host_path(path, name, sizeof name))
     load_psv(name, ndicts[a], ndicts[b], keycol, valcol);
-  }
   push_int(a);
 }
 

@@ -14,6 +14,7 @@
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
+#include "isa/host_text.h"
 #include "isa/sockets.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr int TIMEOUT_MS_MAX = 600000;
 constexpr int64_t TLS_STUB_OFFSET = 10000;
 constexpr size_t STREAM_CHUNK = 65536;
 constexpr int WRITABLE_WAIT_MS = 30000;
-constexpr int PATH_BYTES = 1023;
+constexpr size_t PATH_CAP = 1024;  // a file name of up to 1023 bytes; a longer one is refused
 
 int32_t acc_fail_streak = 0;
 
@@ -148,10 +149,8 @@ int64_t stream_file(FILE* f, int fd, int64_t len, int wait_ms) {
 }
 
 FILE* open_path(int64_t path) {
-  if (!str_is_handle(path)) return nullptr;
-  char name[PATH_BYTES + 1];
-  str_to_cstr(path, name, sizeof name);
-  return fopen(name, "rb");
+  char name[PATH_CAP];
+  return host_path(path, name, sizeof name) ? fopen(name, "rb") : nullptr;
 }
 
 void op_file_socket_send() {

@@ -10,6 +10,7 @@
 
 #include "core/cube.h"
 #include "engine/assembler.h"
+#include "tests/unit/file_size_limit.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_F(Assembler, FileErrors) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   std::string missing = dir + "/missing.asm";
-  compile_file(missing.c_str(), out.c_str());
+  EXPECT_EQ(compile_file(missing.c_str(), out.c_str()), ASM_NO_INPUT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "파일 오류: " + missing + "\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(access(out.c_str(), F_OK), 0);  // no output file
@@ -142,9 +143,45 @@ TEST_F(Assembler, FileErrors) {
   std::string bad_out = dir + "/no/such/dir.toau";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  compile_file(in.c_str(), bad_out.c_str());
+  EXPECT_EQ(compile_file(in.c_str(), bad_out.c_str()), ASM_NO_OUTPUT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "출력 오류: " + bad_out + "\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// An output that cannot be written whole is reported with its name and the error, without the
+// completion line, and a file it was to replace keeps its old content.
+TEST_F(Assembler, WriteFailuresKeepTheOldOutput) {
+  std::string src;
+  for (int i = 0; i < 2000; ++i) src += std::to_string(i) + " PRINT\n";
+  std::ofstream(in) << src;
+  std::ofstream(out) << "old program";
+  struct {
+    std::string target, err;
+    rlim_t limit;
+  } cases[] = {
+      {"/dev/full", "출력 쓰기 실패 (write failed): /dev/full: No space left on device\n", RLIM_INFINITY},
+      {out, "출력 쓰기 실패 (write failed): " + out + ": File too large\n", 8192},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result;
+    {
+      FileSizeLimit limit(c.limit);
+      result = compile_file(in.c_str(), c.target.c_str());
+    }
+    EXPECT_EQ(result, ASM_NO_OUTPUT) << c.target;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+  std::ifstream f(out);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "old program");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(compile_file(in.c_str(), out.c_str()), ASM_DONE);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "어셈블 완료: " + in + " → " + out + " (4000 cubes, 0 레이블)\n");
 }
 
 TEST(AsmLookup, MnemonicsMatchExactly) {

@@ -265,7 +265,9 @@ TEST(Loader, LoadToauPicksTheFormatByMagic) {
            header(1) + record(letters(pad("AT"))),
        1, pad("AT")},
       {"TTA", 1, pad("TTA")},
-      {"\x1bZBT", 1, pad("T")},  // no magic: text, in which only the T is a trit letter
+      {"\x1bZBT", 1, pad("T")},    // no magic: text, in which only the T is a trit letter
+      {"TOATUA", 2, pad("TOAT")},  // the bytes read to look for the magic stay the text's first
+      {";c\nTT", 1, pad("TT")},    // a comment begun among them goes on after them
   };
   for (const auto& c : cases) {
     reset_vm();
@@ -276,6 +278,16 @@ TEST(Loader, LoadToauPicksTheFormatByMagic) {
     EXPECT_EQ(load_toau(path), c.result) << c.bytes;
     if (c.result) {
       EXPECT_EQ(loaded_letters(0), c.first);
+    }
+    // A pipe cannot seek back: the same bytes through one load the same program.
+    reset_vm();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    close(fds[1]);
+    EXPECT_EQ(load_toau_stream(fdopen(fds[0], "rb"), "pipe"), c.result) << "pipe: " << c.bytes;
+    if (c.result) {
+      EXPECT_EQ(loaded_letters(0), c.first) << "pipe: " << c.bytes;
     }
   }
   unlink(path);

@@ -187,6 +187,21 @@ TEST_F(FileSlots, FailuresPushMinusOne) {
   EXPECT_NE(access((dir + "/one_more").c_str(), F_OK), 0);
 }
 
+// A name is never cut: one longer than 255 bytes, or with a cell whose low byte is 0, would
+// open the file its first part names.
+TEST_F(FileSlots, NamesThatDoNotFitAreRefused) {
+  std::string steps = dir + "/";
+  while (steps.size() < 250) steps += "./";
+  std::string cut = steps + std::string(255 - steps.size(), 'x');  // what 255 bytes name
+  EXPECT_EQ(open_named(cut + "xx", 1), -1);
+  put_cell_text(60000, dir + "/f?g");
+  memory[60000 + dir.size() + 2] = int_to_cube(256);
+  EXPECT_EQ(run_on(Op::FOPEN, {60000, 1}), std::vector<int64_t>{-1});
+  EXPECT_NE(access(cut.c_str(), F_OK), 0);
+  EXPECT_NE(access((dir + "/f").c_str(), F_OK), 0);
+  EXPECT_EQ(open_named(cut, 1), 2);  // 255 bytes fit
+}
+
 TEST_F(FileSlots, BadSlotsAreIgnored) {
   for (int64_t fd : {-1, 5, 32, 1000}) {
     EXPECT_EQ(run_on(Op::GETC_F, {fd}), std::vector<int64_t>{-1}) << fd;

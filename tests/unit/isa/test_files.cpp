@@ -7,6 +7,7 @@
 
 #include "core/buffers.h"
 #include "host_fixture.h"
+#include "tests/unit/file_size_limit.h"
 
 namespace {
 
@@ -332,6 +333,43 @@ TEST_F(FileOps, SaveStandardInput) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   with_stdin(dir / "input", [&] { EXPECT_EQ(one(Op::STDIN_SAVE, {P("no/target")}), -1); });
   EXPECT_EQ(one(Op::STDIN_SAVE, {8}), -1);
+}
+
+int64_t stdin_save(const std::string& input, int64_t target) {
+  int64_t r = 0;
+  with_stdin(input, [&] { r = one(Op::STDIN_SAVE, {target}); });
+  return r;
+}
+
+// A replacement that cannot finish (a file-size limit stands in for a full disk) gives -1 and
+// leaves the old file whole, with no temporary file beside it; one that can keeps its mode.
+TEST_F(FileOps, ReplacingWritersKeepTheOldFileOnFailure) {
+  std::string big(10000, 'n');
+  write_bytes(dir / "input", big);
+  int64_t buf = one(Op::BUF_FROMSTR, {S(big)});
+  struct Case {
+    Op op;
+    int64_t data;  // the content's operand (STDIN_SAVE reads the file input)
+    int64_t done;
+  } cases[] = {{Op::FILE_WRITE, S(big), 1}, {Op::BUF_FILE_WRITE, buf, 10000}, {Op::STDIN_SAVE, 0, 10000}};
+  auto run = [&](const Case& c) {
+    return c.op == Op::STDIN_SAVE ? stdin_save(dir / "input", P("target")) : one(c.op, {P("target"), c.data});
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir / "target", "old content");
+    chmod((dir / "target").c_str(), 0640);
+    {
+      FileSizeLimit full(4096);
+      EXPECT_EQ(run(c), -1) << opcode_info(c.op).en;
+    }
+    EXPECT_EQ(read_bytes(dir / "target"), "old content") << opcode_info(c.op).en;
+    EXPECT_EQ(str_of(one(Op::LS, {S(dir.path())})), "input\ntarget\n") << opcode_info(c.op).en;
+    EXPECT_EQ(run(c), c.done) << opcode_info(c.op).en;
+    EXPECT_EQ(read_bytes(dir / "target"), big) << opcode_info(c.op).en;
+    struct stat st;
+    ASSERT_EQ(stat((dir / "target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << opcode_info(c.op).en;
+  }
 }
 
 }  // namespace
