@@ -57,13 +57,23 @@ std::string summary_cell(int op) {
   return cell(opcode_summary(op));
 }
 
+bool is_special_word(const char* name) {
+  for (int i = 0;; ++i) {
+    nurokc::SpecialWordInfo w = nurokc::special_word_info(i);
+    if (!w.name) return false;
+    if (strcmp(w.name, name) == 0) return true;
+  }
+}
+
 // The arity cell: the count the call-site check expects, and, where the opcode takes another
-// number of values, what the call must really pass.
-std::string arity_cell(int arity, int op) {
-  std::string a = std::to_string(arity);
+// number of values, what the call must really pass. A special word's row is never compiled.
+std::string arity_cell(const nurokc::BuiltinEntry& b) {
+  std::string a = std::to_string(b.arity);
+  int op = b.opcode;
+  if (is_special_word(b.name)) return a + " (compiled as the special word)";
   if (!is_opcode(op)) return a;
   int taken = effect_text_values(opcode_effect_text(op), false);
-  if (taken == -2 || taken == arity) return a;
+  if (taken == -2 || taken == b.arity) return a;
   if (taken == -1) return a + " (takes values and their count)";
   return a + " (takes " + std::to_string(taken) + ")";
 }
@@ -161,8 +171,7 @@ bool print_words(const char* intro) {
   for (int i = 0; nurokc::builtins[i].name; ++i) {
     const nurokc::BuiltinEntry& b = nurokc::builtins[i];
     printf("| `%s` | %d | %s | %s | %s | %s |\n", b.name, b.opcode, op_name(b.opcode).c_str(),
-           arity_cell(b.arity, b.opcode).c_str(), stack_cell(b.opcode).c_str(),
-           summary_cell(b.opcode).c_str());
+           arity_cell(b).c_str(), stack_cell(b.opcode).c_str(), summary_cell(b.opcode).c_str());
   }
   puts("");
   puts("### Words of `__sys__`");
