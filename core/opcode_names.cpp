@@ -74,13 +74,13 @@ const char* const repl_kw[REPL_KW_COUNT] = {
     /* 64 */ "???",
 
     // English opcode names, opcode 0..949.
-#define OPCODE(n, id, en, kr, effect, flags, spellings) en,
-#define OPCODE_UNNAMED(n, id, effect, flags, spellings)
+#define OPCODE(n, id, en, kr, effect, flags, spellings, doc) en,
+#define OPCODE_UNNAMED(n, id, effect, flags, spellings, doc)
 #include "core/opcode_table.def"
 #undef OPCODE
 
     // Korean opcode names, opcode 0..949.
-#define OPCODE(n, id, en, kr, effect, flags, spellings) kr,
+#define OPCODE(n, id, en, kr, effect, flags, spellings, doc) kr,
 #include "core/opcode_table.def"
 #undef OPCODE
 #undef OPCODE_UNNAMED
@@ -111,4 +111,33 @@ int opcode_by_name(const char* name) {
       return n;
   }
   return -1;
+}
+
+const char* opcode_summary(int n) {
+  if (n < 0 || n > OPCODE_MAX) return "";
+  return opcode_info(n).summary;
+}
+
+const char* opcode_effect_text(int n) {
+  if (n < 0 || n > OPCODE_MAX) return "";
+  return opcode_info(n).effect_text;
+}
+
+int effect_text_values(const char* text, bool after) {
+  const char* open = std::strchr(text, '(');
+  const char* dashes = open ? std::strstr(open, "--") : nullptr;
+  const char* close = dashes ? std::strrchr(dashes, ')') : nullptr;
+  if (!close) return -2;
+  const char* from = after ? dashes + 2 : open + 1;
+  const char* to = after ? close : dashes;
+  int names = 0;
+  bool in_name = false;
+  for (const char* p = from; p < to; ++p) {
+    // ".." and "…" stand for a run of values.
+    if (std::strncmp(p, "..", 2) == 0 || std::strncmp(p, "\xE2\x80\xA6", 3) == 0) return -1;
+    bool blank = *p == ' ';
+    if (!blank && !in_name) ++names;
+    in_name = !blank;
+  }
+  return names;
 }

@@ -21,3 +21,13 @@ extern "C" const char* opcode_name_kr(int n);
 // The opcode whose English or Korean name is exactly `name` (the lowest
 // number when a name is shared), or -1. "???" and a null pointer never match.
 extern "C" int opcode_by_name(const char* name);
+
+// What opcode n does, in one line, and its stack effect as "( a b -- r )" (b on top), from the
+// opcode table; "" for a number outside 0..OPCODE_MAX.
+const char* opcode_summary(int n);
+const char* opcode_effect_text(int n);
+
+// How many values an effect text "( a b -- r )" names before "--" (after it, with `after`):
+// -1 when they include a run whose count is among them ("v1 .. vn n"), -2 when the text has
+// no "( ... -- ... )" form.
+int effect_text_values(const char* text, bool after);

@@ -4,8 +4,8 @@
 // The opcodes and their facts, expanded from core/opcode_table.def.
 
 enum class Op : int16_t {
-#define OPCODE(n, id, en, kr, effect, flags, spellings) id = n,
-#define OPCODE_UNNAMED(n, id, effect, flags, spellings) id = n,
+#define OPCODE(n, id, en, kr, effect, flags, spellings, doc) id = n,
+#define OPCODE_UNNAMED(n, id, effect, flags, spellings, doc) id = n,
 #include "core/opcode_table.def"
 #undef OPCODE
 #undef OPCODE_UNNAMED
@@ -44,6 +44,8 @@ struct OpcodeInfo {
   StackEffect effect;
   uint8_t flags;
   const char* spellings;  // the assembler's mnemonics, blank-separated
+  const char* effect_text;  // the stack effect for readers, "( a b -- r )"; "" when unwritten
+  const char* summary;      // what it does, in one line; "" when unwritten
 };
 
 namespace opcode_rows {
@@ -58,8 +60,9 @@ namespace opcode_rows {
 #define DECIDED \
   StackEffect { COUNTED, 1, Results::DECIDED }
 inline constexpr OpcodeInfo table[OPCODE_ROWS] = {
-#define OPCODE(n, id, en, kr, effect, flags, spellings) {n, en, kr, effect, flags, spellings},
-#define OPCODE_UNNAMED(n, id, effect, flags, spellings) {n, "???", "???", effect, flags, spellings},
+#define DOC(effect_text, summary) effect_text, summary
+#define OPCODE(n, id, en, kr, effect, flags, spellings, doc) {n, en, kr, effect, flags, spellings, doc},
+#define OPCODE_UNNAMED(n, id, effect, flags, spellings, doc) {n, "???", "???", effect, flags, spellings, doc},
 #include "core/opcode_table.def"
 #undef OPCODE
 #undef OPCODE_UNNAMED
@@ -69,6 +72,7 @@ inline constexpr OpcodeInfo table[OPCODE_ROWS] = {
 #undef TAKES_IF_ONE
 #undef TAKES_UNLESS_NEG
 #undef DECIDED
+#undef DOC
 
 constexpr bool rows_in_order() {
   for (int n = 0; n < OPCODE_ROWS; ++n)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every program block of the guide (```nur, ```rpn) and compares what it prints with the
-# ```text block that follows it, so the guide's examples cannot drift from the system.
+# ```text block that follows it, so the guide's examples cannot drift from the system. The
+# programs read no input: standard input is empty.
 # Usage: check_doc_snippets.sh ZORVIKC NUROKC DOC.md...
 set -u
 vm=$(realpath "$1") cc=$(realpath "$2")
@@ -26,7 +27,7 @@ for doc in "$@"; do
     mkdir -p "$dir"
     cp "$src" "$dir/prog.nur"
     got=$(cd "$dir" && if "$cc" prog.nur >prog.toau 2>compile.err; then
-      if [ -s prog.toau ] && [ "${src##*.}" = nur ]; then ZORVIK_QUIET=1 "$vm" run prog.toau 2>/dev/null; else cat prog.toau; fi
+      if [ -s prog.toau ] && [ "${src##*.}" = nur ]; then ZORVIK_QUIET=1 "$vm" run prog.toau 2>/dev/null </dev/null; else cat prog.toau; fi
     else cat compile.err; fi)
     if [ ! -f "$want" ]; then
       echo "$doc: block $(basename "$src") has no text block after it"

@@ -7,12 +7,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 fail=0
 for page in words mnemonics; do
   file=$root/docs/$page.md
+  args=("$page")
+  # The words page opens with the hand-written everyday words.
+  [ "$page" = words ] && args+=("$root/tools/words_intro.md")
   if [ "$update" = --update ]; then
-    "$gen" "$page" >"$file" || exit 1
+    "$gen" "${args[@]}" >"$file" || exit 1
     echo "wrote docs/$page.md"
     continue
   fi
-  if ! "$gen" "$page" | diff -u --label "docs/$page.md (committed)" --label "docs/$page.md (from the tables)" "$file" -; then
+  if ! "$gen" "${args[@]}" | diff -u --label "docs/$page.md (committed)" --label "docs/$page.md (from the tables)" "$file" -; then
     echo "docs/$page.md is stale: run tools/check_reference.sh $gen --update"
     fail=1
   fi

@@ -1,6 +1,8 @@
 // Prints the generated reference pages from the tables the programs themselves use: `words`
-// writes docs/words.md from the compiler's word tables and the opcode table, `mnemonics`
-// writes docs/mnemonics.md from the opcode table's assembler spellings. The committed pages
+// writes docs/words.md from its hand-written opening (tools/words_intro.md), the compiler's
+// word tables and the opcode table, `mnemonics` writes docs/mnemonics.md from the opcode
+// table's assembler spellings; both show each opcode's stack effect and summary from the
+// table's DOC column. The committed pages
 // are compared with this output by the docs_reference test, so a table change that is not
 // regenerated fails the build's tests (tools/check_reference.sh --update rewrites them).
 #include <cstdio>
@@ -9,126 +11,202 @@
 
 #include "compiler/builtins.h"
 #include "compiler/rpn_words.h"
+#include "core/opcode_names.h"
 #include "core/opcodes.h"
 
 namespace {
 
 // The ids C++ code uses (Op::id), which name every opcode, also those without an English name.
 const char* const op_ids[] = {
-#define OPCODE(n, id, en, kr, effect, flags, spellings) #id,
-#define OPCODE_UNNAMED(n, id, effect, flags, spellings) #id,
+#define OPCODE(n, id, en, kr, effect, flags, spellings, doc) #id,
+#define OPCODE_UNNAMED(n, id, effect, flags, spellings, doc) #id,
 #include "core/opcode_table.def"
 #undef OPCODE
 #undef OPCODE_UNNAMED
 };
 
-std::string count_text(int8_t n) {
-  return n == COUNTED ? std::string("a counted number of") : std::to_string(n);
-}
-
-// What an opcode does to the stack, in words; for_words adds what a word's call then holds.
-std::string effect_text(int op, bool for_words) {
-  if (op < 0 || op > OPCODE_MAX) return "none (beyond the machine's opcodes): the call's value is 0";
-  StackEffect e = opcode_info(op).effect;
-  std::string takes = "takes " + count_text(e.taken);
-  std::string left = std::to_string(e.left);
-  switch (e.kind) {
-    case Results::PLAIN:
-      return takes + ", leaves " + left + (for_words && e.left == 0 ? " (the call's value is 0)" : "");
-    case Results::KEEPS:
-      return "keeps its " + count_text(e.taken) + " operands, leaves " + left + " in all";
-    case Results::IF_ONE:
-      return takes + ", leaves " + left + " when the top is 1, else " + std::to_string(e.left - 1);
-    case Results::UNLESS_NEG:
-      return takes + ", leaves " + left + " unless the top is -1, then that one";
-    case Results::DECIDED:
-      break;
+// A table cell: a "|" would end the cell, a line feed the row.
+std::string cell(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '|') {
+      out += "\\|";
+    } else if (*p == '\n') {
+      out += ' ';
+    } else {
+      out += *p;
+    }
   }
-  return for_words ? "decided by the opcode (counted as taking its arguments, leaving 1)"
-                   : "decided by the opcode";
+  return out;
 }
 
-std::string op_name(int op) {
-  if (op < 0 || op > OPCODE_MAX) return "-";
-  return op_ids[op];
+bool is_opcode(int op) { return op >= 0 && op <= OPCODE_MAX; }
+
+std::string op_name(int op) { return is_opcode(op) ? op_ids[op] : "-"; }
+
+// The opcode's stack effect as a code span, and what it does.
+std::string stack_cell(int op) {
+  if (!is_opcode(op)) return "-";
+  const char* e = opcode_effect_text(op);
+  return *e ? "`" + cell(e) + "`" : std::string("-");
 }
 
-std::string op_cell(int op) { return op < 0 ? std::string("-") : std::to_string(op); }
+std::string summary_cell(int op) {
+  if (!is_opcode(op))
+    return "none: the machine runs opcodes up to 961, so the arguments stay and the value is 0";
+  return cell(opcode_summary(op));
+}
 
-void print_words() {
+bool is_special_word(const char* name) {
+  for (int i = 0;; ++i) {
+    nurokc::SpecialWordInfo w = nurokc::special_word_info(i);
+    if (!w.name) return false;
+    if (strcmp(w.name, name) == 0) return true;
+  }
+}
+
+// The arity cell: the count the call-site check expects, and, where the opcode takes another
+// number of values, what the call must really pass. A special word's row is never compiled.
+std::string arity_cell(const nurokc::BuiltinEntry& b) {
+  std::string a = std::to_string(b.arity);
+  int op = b.opcode;
+  if (is_special_word(b.name)) return a + " (compiled as the special word)";
+  if (!is_opcode(op)) return a;
+  int taken = effect_text_values(opcode_effect_text(op), false);
+  if (taken == -2 || taken == b.arity) return a;
+  if (taken == -1) return a + " (takes values and their count)";
+  return a + " (takes " + std::to_string(taken) + ")";
+}
+
+// What the special words do, by name: their code is the compiler's own, not one opcode's.
+struct SpecialMeaning {
+  const char* name;
+  const char* meaning;
+};
+const SpecialMeaning special_meanings[] = {
+    {"없나", "1 when the value is 없음 (none), else -1"},
+    {"부분", "the code points of the string (1st) from index (2nd) up to, not including, index (3rd)"},
+    {"글자", "the one-character string at code-point index (2nd)"},
+    {"설정", "sets element (2nd) of the array (1st) to the value (3rd), growing the array; the array"},
+    {"저장", "stores the value (2nd) into memory cell (1st); no value"},
+    {"메모리쓰기", "as 저장"},
+    {"불러", "the content of memory cell (1st)"},
+    {"메모리읽기", "as 불러"},
+    {"코드값", "the code point of the string's first character"},
+    {"쓰기", "writes the text (2nd) to the file (1st), replacing it; 1 or -1"},
+    {"덧쓰기", "appends the text (2nd) to the file (1st); 1 or -1"},
+    {"유닛", "0; takes no argument"},
+    {"튜플생성", "puts its values in a heap block and gives the block's address"},
+    {"곱타입생성", "puts its values in a heap block and gives the block's address"},
+    {"정규식일치", "1 when the POSIX extended pattern (2nd) matches in the text (1st), else -1"},
+    {"__내장__", "runs opcode N (a number literal, 1st) on the other arguments"},
+    {"__sys__", "runs the opcode of the `__sys__` row named by the string (1st) on the other arguments"},
+    {"무작위", "no argument: 0 to 32,767; one, n: 0 to n - 1; two, a and b: a to b - 1"},
+};
+
+const char* special_meaning(const char* name) {
+  for (const SpecialMeaning& m : special_meanings)
+    if (strcmp(m.name, name) == 0) return m.meaning;
+  return "";
+}
+
+// The hand-written opening of the words page: everyday words by task, with checked examples.
+bool print_file(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "zorvik_reference: cannot open %s\n", path);
+    return false;
+  }
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) fwrite(buf, 1, n, stdout);
+  fclose(f);
+  return true;
+}
+
+bool print_words(const char* intro) {
   puts("# Words of the compiler");
   puts("");
-  puts("<!-- Generated by tools/gen_reference (`build/zorvik_reference words`) from the compiler's");
-  puts("     word tables and core/opcode_table.def. Do not edit: run tools/check_reference.sh --update. -->");
+  puts("<!-- Generated by tools/gen_reference (`build/zorvik_reference words`): the opening from");
+  puts("     tools/words_intro.md, the lists of every word from the compiler's word tables and");
+  puts("     core/opcode_table.def. Do not edit: change those and run");
+  puts("     tools/check_reference.sh build/zorvik_reference --update. -->");
+  puts("");
+  if (!print_file(intro)) return false;
+  puts("");
+  puts("## Every word");
   puts("");
   puts("A call of a word compiles to an opcode instead of a function call. Arguments are pushed left");
-  puts("to right, then the opcode runs. *Arity* is the argument count the call-site check expects");
-  puts("(a different count prints `[경고] 인자수 불일치: …` and still compiles; see");
-  puts("[vm.md](vm.md#compiler-environment)). *Result* is the opcode's stack effect; a word whose");
-  puts("opcode leaves nothing has the value 0, and arguments beyond what the opcode takes stay on the");
-  puts("stack under its result. As a statement, a call's values are dropped.");
+  puts("to right, then the opcode runs, so the last argument is the top of the stack: *stack* is the");
+  puts("opcode's effect, `( a b -- r )` taking b from the top, then a, and leaving r. *Arity* is the");
+  puts("argument count the call-site check expects (a different count prints `[경고] 인자수 불일치: …`");
+  puts("and still compiles; see [vm.md](vm.md#compiler-environment)); where the opcode takes another");
+  puts("number of values the arity cell says so, and the call must pass what *stack* shows, e.g.");
+  puts("`합계(1, 2, 3, 3)` (three values and their count) for 6, not `합계(배열)`. Arguments beyond");
+  puts("what the opcode takes stay on the stack under its result; a word whose opcode leaves");
+  puts("nothing is a statement. As a statement, a call's values are dropped.");
   puts("");
-  puts("## Special words");
+  puts("### Special words");
   puts("");
   puts(
       "These have their own argument shapes; they are described in "
       "[language.md](language.md#special-words).");
   puts("");
-  puts("| word | arguments | ends with opcode |");
-  puts("|---|---|---|");
+  puts("| word | arguments | ends with opcode | what it does |");
+  puts("|---|---|---|---|");
   for (int i = 0;; ++i) {
     nurokc::SpecialWordInfo w = nurokc::special_word_info(i);
     if (!w.name) break;
     std::string args = w.args < 0 ? std::string("own shape") : std::to_string(w.args);
-    std::string op = w.opcode < 0 ? std::string("-") : op_cell(w.opcode) + " " + op_name(w.opcode);
-    printf("| `%s` | %s | %s |\n", w.name, args.c_str(), op.c_str());
+    std::string op = w.opcode < 0 ? std::string("-") : std::to_string(w.opcode) + " " + op_name(w.opcode);
+    printf("| `%s` | %s | %s | %s |\n", w.name, args.c_str(), op.c_str(), special_meaning(w.name));
   }
   puts("");
-  puts("## Built-in words");
+  puts("### Built-in words");
   puts("");
   puts("In table order (by opcode). A word listed twice is looked up at its first row; a special word");
   puts("of the same name is compiled as the special word.");
   puts("");
-  puts("| word | opcode | id | arity | result |");
-  puts("|---|---|---|---|---|");
+  puts("| word | opcode | id | arity | stack | what it does |");
+  puts("|---|---|---|---|---|---|");
   for (int i = 0; nurokc::builtins[i].name; ++i) {
     const nurokc::BuiltinEntry& b = nurokc::builtins[i];
-    printf("| `%s` | %d | %s | %d | %s |\n", b.name, b.opcode, op_name(b.opcode).c_str(), b.arity,
-           effect_text(b.opcode, true).c_str());
+    printf("| `%s` | %d | %s | %s | %s | %s |\n", b.name, b.opcode, op_name(b.opcode).c_str(),
+           arity_cell(b).c_str(), stack_cell(b.opcode).c_str(), summary_cell(b.opcode).c_str());
   }
   puts("");
-  puts("## Words of `__sys__`");
+  puts("### Words of `__sys__`");
   puts("");
   puts("`__sys__(\"word\", args…)` runs the opcode of the row named by the string; a subcode, where");
   puts("a row has one, is pushed before the arguments. An unknown word prints");
   puts("`__sys__: 미지원 '…' (NOP)`, keeps the arguments and gives 0.");
   puts("");
-  puts("| word | opcode | id | subcode | result |");
-  puts("|---|---|---|---|---|");
+  puts("| word | opcode | id | subcode | stack | what it does |");
+  puts("|---|---|---|---|---|---|");
   for (int i = 0; nurokc::sys_calls[i].name; ++i) {
     const nurokc::SysCallEntry& s = nurokc::sys_calls[i];
     std::string sub = s.subcode < 0 ? std::string("-") : std::to_string(s.subcode);
-    printf("| `%s` | %d | %s | %s | %s |\n", s.name, s.opcode, op_name(s.opcode).c_str(), sub.c_str(),
-           effect_text(s.opcode, true).c_str());
+    printf("| `%s` | %d | %s | %s | %s | %s |\n", s.name, s.opcode, op_name(s.opcode).c_str(), sub.c_str(),
+           stack_cell(s.opcode).c_str(), summary_cell(s.opcode).c_str());
   }
+  return true;
 }
 
 // The stack dialect's own words; the standard RPN program also knows 보여줘 and every name of
 // the builtins table, each bound to its first opcode.
 void print_rpn_words() {
   puts("");
-  puts("## RPN words");
+  puts("### RPN words");
   puts("");
   puts("The stack dialect's own words, which a source in RPN mode uses (see");
   puts("[language.md](language.md#rpn-mode)). Each runs its opcode on the stack; `보여줘` (show)");
   puts("runs 324 PRINT, and every built-in word above is also an RPN word for its first opcode.");
   puts("");
-  puts("| word | opcode | id | stack |");
-  puts("|---|---|---|---|");
+  puts("| word | opcode | id | stack | what it does |");
+  puts("|---|---|---|---|---|");
   for (int32_t i = 0; i < nurokc::rpn_word_count; ++i) {
     int op = op_num(nurokc::rpn_words[i].op);
-    printf("| `%s` | %d | %s | %s |\n", nurokc::rpn_words[i].word, op, op_ids[op],
-           effect_text(op, false).c_str());
+    printf("| `%s` | %d | %s | %s | %s |\n", nurokc::rpn_words[i].word, op, op_ids[op],
+           stack_cell(op).c_str(), summary_cell(op).c_str());
   }
 }
 
@@ -140,10 +218,11 @@ void print_mnemonics() {
   puts("");
   puts("Every spelling `zorvikc exec` and `zorvikc compile` accept, with its opcode; the syntax is in");
   puts("[vm.md](vm.md#the-assembler). Opcodes without a spelling here are written as numbers");
-  puts("only by other means (a `.toau` file, the compiler).");
+  puts("only by other means (a `.toau` file, the compiler). *Stack* is the opcode's effect,");
+  puts("`( a b -- r )` taking b from the top, then a, and leaving r: `2 3 SUB` is 2 − 3.");
   puts("");
-  puts("| mnemonic | opcode | id | 이름 | stack |");
-  puts("|---|---|---|---|---|");
+  puts("| mnemonic | opcode | id | 이름 | stack | what it does |");
+  puts("|---|---|---|---|---|---|");
   for (int n = 0; n <= OPCODE_MAX; ++n) {
     const OpcodeInfo& info = opcode_info(n);
     std::string rest = info.spellings;
@@ -153,8 +232,8 @@ void print_mnemonics() {
       if (end == std::string::npos) end = rest.size();
       std::string spelling = rest.substr(start, end - start);
       if (!spelling.empty())
-        printf("| `%s` | %d | %s | %s | %s |\n", spelling.c_str(), n, op_ids[n], info.kr,
-               effect_text(n, false).c_str());
+        printf("| `%s` | %d | %s | %s | %s | %s |\n", spelling.c_str(), n, op_ids[n], info.kr,
+               stack_cell(n).c_str(), summary_cell(n).c_str());
       start = end + 1;
     }
   }
@@ -163,8 +242,8 @@ void print_mnemonics() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "words") == 0) {
-    print_words();
+  if (argc == 3 && strcmp(argv[1], "words") == 0) {
+    if (!print_words(argv[2])) return 1;
     print_rpn_words();
     return 0;
   }
@@ -172,6 +251,6 @@ int main(int argc, char** argv) {
     print_mnemonics();
     return 0;
   }
-  fprintf(stderr, "usage: zorvik_reference words|mnemonics\n");
+  fprintf(stderr, "usage: zorvik_reference words INTRO.md | mnemonics\n");
   return 2;
 }

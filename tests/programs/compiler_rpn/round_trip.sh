@@ -1,8 +1,8 @@
 # Every golden high-level program, written as RPN text and carried out by the standard RPN
 # program, prints what its compiled form prints and ends with the same status. Programs with a
 # float literal (their cubes are written as plain numbers), with an opcode the RPN text has
-# no word for, or saving or loading the cell network (its snapshot holds the bump region, where
-# the standard program keeps its own frames) are skipped. Only disagreements are listed, so new golden programs need no edit
+# no word for, saving or loading the cell network (its snapshot holds the bump region, where
+# the standard program keeps its own frames), or measuring the machine's limits are skipped. Only disagreements are listed, so new golden programs need no edit
 # here; the last line says how the run went.
 STD=$(dirname "$ZORVIKC")/nurokc_std.toau
 root=$(dirname "$CASE_DIR")
@@ -12,6 +12,9 @@ while read -r src; do
   rel=${src#"$root"/}
   base=${src%.nur}
   [ -f "$base.out" ] || continue
+  # The limits family measures the machine itself (call depth, memory regions, string
+  # handles), which the standard program shares with the program it carries out.
+  case $rel in limits/*) continue ;; esac
   work=case_$(echo "$rel" | tr '/' '_')
   mkdir -p "$work/a" "$work/b"
   "$NUROKC" "$src" >"$work/prog.toau" 2>/dev/null || continue

@@ -156,4 +156,27 @@ TEST(StrPoolDeath, HandleLimitExits43) {
       testing::ExitedWithCode(43), "GC 후에도 480000 생존");
 }
 
+// A store the pool cannot take even at its largest fails with -1; the fiftieth failure in a row
+// ends the process with 42 unless ZORVIK_NO_STREXIT is set, and a success starts the count again.
+TEST(StrPoolDeath, FiftyRefusedStoresInARowExit42) {
+  static const char byte = 'x';
+  fresh_pool();
+  setenv("ZORVIK_NO_STREXIT", "1", 1);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < STR_FAIL_STREAK_EXIT + 10; ++i) ASSERT_EQ(str_new(&byte, STR_POOL_MAX), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(str_is_handle(str_new(&byte, 1)));
+  EXPECT_EQ(str_fail_streak, 0);
+  unsetenv("ZORVIK_NO_STREXIT");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < STR_FAIL_STREAK_EXIT - 1; ++i)
+          if (str_new(&byte, STR_POOL_MAX) != -1) exit(1);
+        str_new(&byte, STR_POOL_MAX);
+        exit(0);
+      },
+      testing::ExitedWithCode(42), "풀고갈 지속\\(50회\\)");
+  fresh_pool();
+}
+
 }  // namespace
