@@ -199,6 +199,7 @@ class Gen:
         self.divz = 0.35  # chance of a division by zero closing a section
         self.divz_made = 0
         self.check = None  # the checksum global
+        self.quiet = False  # no prints (helpers, which recursions may call thousands of times)
 
     # names and scopes ------------------------------------------------------------------------
     def name(self, prefix):
@@ -405,7 +406,9 @@ class Gen:
         e = self.iexpr(1, False)
         if r < 0.4:
             return ["print", B("/", e, N(0))]
-        if r < 0.55:
+        if r < 0.55 and not self.loops and not self.in_func:
+            # MOD by zero leaves no result: the statement's own value is missing, which a
+            # frame or a loop would not survive for long; at the top level it prints 0.
             return ["print", B("%", e, N(0))]
         if r < 0.75:
             v = self.pick("int")
@@ -434,7 +437,7 @@ class Gen:
             return [self.assign()]
         if r < 0.40:
             return [self.checksum(self.iexpr(2))]
-        if r < 0.48 and self.loops:
+        if r < 0.48 and self.loops and not self.quiet:
             return [self.guard_print(self.iexpr(2))]
         if r < 0.60 and depth > 0:
             return [self.if_stmt(depth)]
@@ -455,7 +458,7 @@ class Gen:
             lv = self.loops[-1]
             if lv.hi is not None and lv.hi > 20:
                 return [IF(B("==", V(lv.name), N(self.r.randint(lv.hi // 2, lv.hi))), [["brk"]])]
-        if r < 0.88 and self.mode == "divzero" and self.loops:
+        if r < 0.88 and self.mode == "divzero" and self.loops and not self.quiet:
             return [self.loop_divzero()]
         if r < 0.92 and self.helpers:
             name, ar = self.r.choice(self.helpers)
@@ -599,7 +602,7 @@ class Gen:
         params = [self.name("q") for _ in range(ar)]
         saved = self.scopes, self.loops, self.in_func, self.mult
         self.scopes = [self.scopes[0], [Var(p, "int") for p in params]]
-        self.loops, self.in_func = [], True
+        self.loops, self.in_func, self.quiet = [], True, True
         body = []
         r = self.r.random()
         if r < 0.3 and params:
@@ -611,6 +614,7 @@ class Gen:
             body.append(["set", g.name, self.bounded(B("+", V(g.name), self.iexpr(1, False)))])
         body.append(["ret", self.bounded(self.iexpr(2, False)) if self.chance(0.5) else self.iexpr(2, False)])
         self.scopes, self.loops, self.in_func, self.mult = saved
+        self.quiet = False
         self.out.append(["func", name, params, body])
         self.helpers.append((name, ar))
         return name, ar

@@ -13,6 +13,7 @@ import os
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare  # noqa: E402
 import gen  # noqa: E402
@@ -373,12 +374,16 @@ def reduce_text(text, test):
     changed = True
     while changed and not test.expired():
         changed = False
-        for lpath in text_lists(items):
-            try:
-                lst = get(items, lpath)
-            except (IndexError, TypeError):
-                continue
-            size = max(1, len(lst) // 2)
+        k = 0
+        # The lists are found again after each change: one inside the k-th list (in pre-order)
+        # leaves the lists before it where they were.
+        while not test.expired():
+            paths = text_lists(items)
+            if k >= len(paths):
+                break
+            lpath = paths[k]
+            k += 1
+            size = max(1, len(get(items, lpath)) // 2)
             while size >= 1 and not test.expired():
                 i = 0
                 while i < len(get(items, lpath)):
