@@ -24,111 +24,11 @@
 // this much room none of their pushes can overflow.
 constexpr int32_t RUN_HEADROOM = 4;
 
-// Runs of cells that the compiler emits together, done by the fast loop as one step while
-// nothing is counted or traced. Each cell keeps its own step, so a jump into the middle of a
-// run, or a run whose operands need an opcode's full body (strings, floats, warnings, a
-// full or empty stack), goes on in the reference loop with exactly the same effects.
+// The fused run starting at a cell (engine/fast/fused_runs.def lists them, what each does).
 enum SuperStep : uint8_t {
   SUPER_NONE = 0,
-  SUPER_LOCAL_LOAD,          // LOAD_FP [s] ADD LOAD, or LOAD_FP LOAD: push frame cell s
-  SUPER_LOCAL_STORE,         // LOAD_FP [s] ADD STORE, or LOAD_FP STORE: pop into frame cell s
-  SUPER_IMM_OP,              // [k] OP: top = top OP k
-  SUPER_JMP,                 // [t] JMP
-  SUPER_BRANCH,              // [t] JMPIF or JMPIFN
-  SUPER_CALL,                // [t] CALL
-  SUPER_FRAME_ENTER,         // [n] FRAME_ENTER
-  SUPER_LEAVE_RET,           // FRAME_LEAVE RET
-  SUPER_REL_BRANCH,          // REL [t] JMPIF or JMPIFN
-  SUPER_DUP_STORE_BRANCH,    // DUP (global or local store) [t] JMPIF or JMPIFN
-  SUPER_GLOBALS_REL_BRANCH,  // [a] LOAD [b] LOAD REL [t] JMPIF or JMPIFN
-  SUPER_GLOBALS_OP_STORE,    // [a] LOAD [b] LOAD OP [c] STORE
-  SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE
-  SUPER_GLOBALS_OP,          // [a] LOAD [b] LOAD OP: push the result
-  SUPER_GLOBALS_ADD_LOAD,    // [a] LOAD [b] LOAD ADD LOAD: push the cell at the sum
-  SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
-  // The shapes of a compiled function: its prologue, a local against an immediate with
-  // what follows it, and its returns.
-  SUPER_ENTER_STORE,              // [n] FRAME_ENTER (local store): open the frame, store the argument
-  SUPER_LOCAL_IMM,                // (local load) [k] OP: push frame cell OP k
-  SUPER_LOCAL_IMM_CALL,           // (local load) [k] OP [t] CALL: the argument, then the call
-  SUPER_LOCAL_IMM_BRANCH,         // (local load) [k] REL [t] JMPIF or JMPIFN
-  SUPER_LOCAL_IMM_STORE_BRANCH,   // (local load) [k] OP DUP (global or local store) [t] JMPIF or JMPIFN
-  SUPER_LOCAL_LEAVE_RET,          // (local load) FRAME_LEAVE RET: return a local
-  SUPER_STACK_OP,                 // OP on the two top cells
-  SUPER_STACK_OP_LEAVE_RET,       // OP FRAME_LEAVE RET: return the result
-  SUPER_IMM_DIV,                  // [k] DIV, k a plain integer other than zero: top = top / k
-  SUPER_LOCALS_CALL,              // (local load)... [t] CALL: locals as the arguments, then the call
-  SUPER_LOCALS_REL_STORE_BRANCH,  // (local load) (local load) REL DUP (global or local store) [t] JMPIF or
-                                  // JMPIFN
-  SUPER_IMM_LEAVE_RET,            // [k] FRAME_LEAVE RET: return a constant
-  // Opcodes a function body runs between its calls, on plain integers.
-  SUPER_IMM_MOD,    // [k] MOD, k a plain integer other than zero: top = top MOD k
-  SUPER_IMM_SHIFT,  // [k] TSHL or TSHR, k a plain integer: top shifted by k places
-  SUPER_UNARY_OP,   // NEG or NOT on the top cell
-  SUPER_TRUTH_OP,   // AND or OR of the two top cells' truths
-  SUPER_INDEX,      // INDEX: the array at the cell below the top, by the integer on top
-  // Locals, globals and immediates through two or more of ADD, SUB, MUL and MOD, DIV and the
-  // trit shifts by immediates, then a global or local store: c is its plan (fused_runs.h).
-  SUPER_EXPR_STORE,
-  // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
-  SUPER_REGION,
-  // (local load) [k] HASH_GET, k an integer key whose walk may stop at its home slot (a
-  // struct's field read): a is the slot, b the key's home slot, c the key cell's offset.
-  SUPER_FIELD_GET,
-  SUPER_MAP_SET_POP,  // HASH_SET POP: the store, and the map it leaves dropped
-  // The field read, then super_op (ADD, SUB, MUL or a relation) with the value below it, or
-  // with the plain immediate k pushed after it: a to c as for SUPER_FIELD_GET.
-  SUPER_FIELD_OP,
-  SUPER_FIELD_IMM_OP,
-  // (local load) [k] (field read) then (field read) OP or [k] OP, then HASH_SET POP: a field
-  // assigned from fields; c is its plan (map_runs.h).
-  SUPER_FIELD_STORE,
-  SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
-  SUPER_MAP_GET,         // HASH_GET on the two top cells
-  SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
-  // Two field relations (with an immediate or a local) joined by AND or OR, then the truth
-  // branched on, kept first or not, as `(a.f < 0 || a.f > w)` compiles: c is its plan
-  // (map_runs.h).
-  SUPER_FIELD_TEST,
-  // [a] LOAD [b] LOAD INDEX, then super_op (0 to 2) times [c] STORE [c] LOAD, c being c and
-  // then d: a global array's element by a global index, stored and read back, as a for-each
-  // loop takes its element (and a method call its receiver).
-  SUPER_GLOBALS_INDEX_STORES,
-  // [a] LOAD FRAME_LEAVE RET: return a global.
-  SUPER_GLOBAL_LEAVE_RET,
-  // [a] LOAD (local load) INDEX: the element of the array in global a by frame cell b, then
-  // FRAME_LEAVE RET when d is 1.
-  SUPER_GLOBAL_INDEX,
-  // [k] OP DUP (global or local store) [t] JMPIF or JMPIFN: top OP k, kept and branched on.
-  SUPER_IMM_OP_STORE_BRANCH,
-  // [k] MOD (local store): top MOD k into frame cell d.
-  SUPER_IMM_MOD_STORE,
-  // (local load) [k] OP (local store): frame cell a OP k into frame cell d.
-  SUPER_LOCAL_IMM_STORE,
-  // [a] LOAD [b] LOAD [HASH_HAS] MACRO: whether the map in global a holds global b's key.
-  SUPER_GLOBALS_MAP_HAS,
-  // [a] LOAD [b] LOAD HASH_GET: the value under global b in the map in global a, pushed.
-  SUPER_GLOBALS_MAP_GET,
-  // [a] LOAD [b] LOAD [a] LOAD [b] LOAD HASH_GET [k] OP HASH_SET POP, OP ADD or SUB: the
-  // value under the key becomes itself OP k (a count kept by key).
-  SUPER_GLOBALS_MAP_UPDATE,
-  // SUPER_GLOBALS_MAP_HAS, then [k] REL DUP (global or local store) [t] JMPIF or JMPIFN, k a
-  // plain immediate: the truth of HAS REL k kept in d and branched on to c; a counted update
-  // of the same globals just after it runs on the same lookup.
-  SUPER_GLOBALS_MAP_TEST,
-  // ADD [a] STORE: the sum or the join of two short strings stored into global a.
-  SUPER_ADD_STORE,
-  // [k] MOD [b] REL DUP (global or local store) [t] JMPIF or JMPIFN, b a plain immediate:
-  // the remainder's relation with b kept in d and branched on to c (`f() % 3 == 0`).
-  SUPER_IMM_MOD_TEST,
-  // [k] [t] CALL: the immediate pushed as the last argument, the call to t, and the callee's
-  // prologue (its frame and the stores of its arguments) as far as it runs: a is t.
-  SUPER_IMM_CALL,
-  // SUPER_GLOBAL_IMM_STORE stepping global a by one before [d] JMP to a head whose
-  // SUPER_GLOBALS_REL_BRANCH tests a, the body then reading an array's element by a
-  // (SUPER_GLOBALS_INDEX_STORES): a for-each loop's step, run on through the jump, the test
-  // and the element read.
-  SUPER_LOOP_STEP,
+#define FUSED_RUN(name, finder, ...) SUPER_##name,
+#include "engine/fast/fused_runs.def"
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order

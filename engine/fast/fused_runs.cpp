@@ -3,6 +3,8 @@
 #include "engine/fast/fused_runs.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "core/machine.h"
 #include "core/maps.h"
@@ -1011,12 +1013,31 @@ bool match_imm_call(const RunMatcher& m, int32_t i, RunMark& e) {
 }
 
 void find_run(const RunMatcher& m, int32_t i, RunMark& e) {
-  if (match_expr_store(m, i, e) || match_add_store(m, i, e) || match_imm_mod_test(m, i, e)) return;
-  if (match_globals_index_stores(m, i, e) || match_globals_map_test(m, i, e) || match_globals_map(m, i, e) ||
-      match_globals(m, i, e) || match_dup_store_branch(m, i, e) || match_opcode_runs(m, i, e))
-    return;
-  if (!match_pushed(m, i, e)) match_imm_call(m, i, e);
+#define FUSED_FINDER(fn) \
+  if (fn(m, i, e)) return;
+#include "engine/fast/fused_runs.def"
 }
+
+// Every run's finder is asked (a finder or a pass of the list, or the region tier's marks),
+// and every finder asked marks a run: a row naming no finder of the list fails to compile.
+constexpr const char* asked[] = {
+#define FUSED_FINDER(fn) #fn,
+#define FUSED_PASS(fn) #fn,
+#include "engine/fast/fused_runs.def"
+    "region_build"};
+constexpr const char* marked_by[] = {
+#define FUSED_RUN(name, finder, ...) #finder,
+#include "engine/fast/fused_runs.def"
+};
+template <size_t N>
+constexpr bool listed(std::string_view name, const char* const (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+constexpr bool finders_agree() {
+  return std::all_of(std::begin(marked_by), std::end(marked_by), [](auto f) { return listed(f, asked); }) &&
+         std::all_of(std::begin(asked), std::end(asked), [](auto f) { return listed(f, marked_by); });
+}
+static_assert(finders_agree(), "a fused run's finder is not asked, or a finder marks no run");
 
 }  // namespace
 
@@ -1047,7 +1068,8 @@ std::vector<RunMark> find_fused_runs(const TierView& v) {
   field_test_plans.clear();
   std::vector<RunMark> runs(static_cast<size_t>(v.len > 0 ? v.len : 0));
   for (int32_t i = 0; i < v.len; ++i) find_run(m, i, runs[static_cast<size_t>(i)]);
-  mark_loop_steps(runs);
+#define FUSED_PASS(fn) fn(runs);
+#include "engine/fast/fused_runs.def"
   return runs;
 }
 
