@@ -1,6 +1,6 @@
 #pragma once
 // What the fused runs share between their build (fused_runs.cpp, whose entry points are in
-// fast_tiers.h) and their running (fused_steps.h, call_runs.h, call_code_steps.cpp): the
+// fast_tiers.h) and their running (fused_steps.inc, call_runs.inc, call_code_steps.cpp): the
 // plans of the calls that run on through their callee. Internal to engine/fast.
 #include <cstdint>
 #include <vector>
