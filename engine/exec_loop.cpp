@@ -14,7 +14,6 @@
 #include "core/profile.h"
 #include "core/program.h"
 #include "core/strpool.h"
-#include "core/tfloat.h"
 #include "engine/fast/call_runs.inc"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_steps.inc"
@@ -23,12 +22,6 @@
 #include "isa/calls.h"
 #include "isa/dispatch.h"
 #include "isa/int_path.h"
-
-extern "C" {
-PrecompEntry* precomp = nullptr;
-uint8_t precomp_ready = 0;
-}
-uint32_t precomp_builds = 0;
 
 bool fast_tiers_enabled = true;
 
@@ -259,6 +252,9 @@ LoopEnd framed_loop() {
   return LoopEnd::Done;
 }
 
+// What a region's call runs its callee in (run_until_return, fast_tiers.h).
+void run_bounded(int32_t returns) { plain_loop<true>(returns); }
+
 void fast_loop() {
   for (;;) {
     LoopEnd end = fast_tiers_enabled && frame_is_plain() ? plain_loop() : framed_loop();
@@ -362,16 +358,6 @@ void instrumented_loop() {
 
 }  // namespace
 
-bool frame_slot_literal(const Cube& c, int32_t& s) {
-  int64_t v;
-  if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
-    return false;
-  s = static_cast<int32_t>(v);
-  return true;
-}
-
-void run_until_return(int32_t returns) { plain_loop<true>(returns); }
-
 void precompile_program() {
   free(precomp);
   int32_t n = prog_len > 0 ? prog_len : 0;
@@ -390,6 +376,7 @@ void precompile_program() {
     precomp[i].step = step_of(i);
     if (precomp[i].step >= STEP_FUSE_LOAD) precomp[i].addr = fused_addr(program[i]);
   }
+  run_until_return = run_bounded;
   mark_tiers(n);
   precomp_ready = 1;
   ++precomp_builds;

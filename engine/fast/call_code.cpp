@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/program.h"
-#include "engine/exec_loop.h"
+#include "engine/fast/fast_tiers.h"
 #include "engine/fast/native_code.h"
 #include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "core/program.h"
-#include "engine/exec_loop.h"
 #include "engine/fast/call_code.h"
+#include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_runs.h"
 
 namespace fused {

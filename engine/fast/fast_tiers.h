@@ -58,7 +58,53 @@ struct RunMark {
   int64_t k = 0;             // an immediate operand
 };
 
-struct PrecompEntry;
+// What the fast loop does with a cell, decided once when the table is built.
+enum PrecompStep : uint8_t {
+  STEP_SKIP = 0,    // T cube, chain, separator or any other kind
+  STEP_OPCODE,      // hand the decoded opcode to the dispatcher
+  STEP_PUSH,        // data cell not followed by LOAD or STORE
+  STEP_FUSE_LOAD,   // data cell followed by LOAD: push the addressed cell
+  STEP_FUSE_STORE,  // data cell followed by STORE: store the top, or push when the stack is empty
+};
+
+constexpr uint16_t PRECOMP_NO_OPCODE = 0xFFFF;
+
+using PrecompBody = void (*)();
+
+// The loop's own part of a cell's entry, filled in before the tiers are asked.
+struct PrecompBase {
+  uint8_t kind;     // byte 26 of the cell
+  uint8_t step;     // PrecompStep
+  uint16_t opcode;  // decoded opcode of an opcode cell, PRECOMP_NO_OPCODE otherwise
+  int32_t addr;     // fused address of a STEP_FUSE_* cell
+};
+
+// A cell's entry: the base step, the tiers' marks as the loop copied them in, and what the
+// dispatcher runs. One cache line, read once per cell.
+struct PrecompEntry : PrecompBase, RunMark {
+  PrecompBody body;  // what the dispatcher runs for an opcode cell
+  int32_t region;    // 1 + the register-code region whose head this is, 0 none
+};
+static_assert(sizeof(PrecompEntry) == 64, "an entry fills one cache line");
+
+// What the loop and the tiers share while the program runs. Defined on the tiers' side
+// (fast_tiers.cpp), so that their library needs nothing of the loop's; the loop alone writes
+// them, when it builds the table.
+extern "C" {
+extern PrecompEntry* precomp;  // the table, one entry per cell and a spare one after the last
+extern uint8_t precomp_ready;
+}
+// Tables built so far: a region waiting for its call tells by it whether it still exists.
+extern uint32_t precomp_builds;
+// The fast loop from pc until a return brings the return stack down to `returns` entries,
+// the machine stops, pc leaves the program, tracing or profiling is switched or the table is
+// rebuilt, with pc and the count in the machine as the loop leaves them. A region's call runs
+// its callee here: the callee's fused runs, call code and regions run as they would outside.
+extern void (*run_until_return)(int32_t returns);
+
+// The slot s of LOAD_FP [s] ADD when the data cell c keeps that ADD on the plain integer
+// path (valid trits, no float, far from every string handle).
+bool frame_slot_literal(const Cube& c, int32_t& s);
 
 // The program and the loop's table as the tiers read them when the table is built.
 struct TierView {

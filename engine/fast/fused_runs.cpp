@@ -11,7 +11,6 @@
 #include "core/program.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
-#include "engine/exec_loop.h"
 #include "engine/fast/fast_tiers.h"
 #include "engine/fast/map_runs.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/opcodes.h"
-#include "engine/exec_loop.h"
 #include "engine/fast/call_code.h"
+#include "engine/fast/fast_tiers.h"
 #include "isa/calls.h"
 #include "isa/int_path.h"
 
