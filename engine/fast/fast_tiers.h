@@ -19,6 +19,7 @@
 
 #include "core/cube.h"
 #include "core/machine.h"
+#include "isa/int_path.h"
 
 // The most cells any fused run, or the call code, pushes above the depth it starts at: with
 // this much room none of their pushes can overflow.
@@ -57,6 +58,14 @@ struct RunMark {
   int32_t plan = -1;         // a call run that runs on through: its plan (one argument, or locals), else -1
   int64_t k = 0;             // an immediate operand
 };
+
+// The answers of relation op by order, bit order + 1, as truth_mask keeps them.
+inline uint8_t relation_orders(int op) {
+  uint8_t mask = 0;
+  for (int order = -1; order <= 1; ++order)
+    if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
+  return mask;
+}
 
 // What the fast loop does with a cell, decided once when the table is built.
 enum PrecompStep : uint8_t {

@@ -61,10 +61,7 @@ void expr_steps_of(ExprPlan& p) {
                : a.op == int_path::AND ? ExprStep::AND
                : a.op == int_path::OR  ? ExprStep::OR
                                        : ExprStep::RELATION;
-        if (w.op == ExprStep::RELATION)
-          for (int order = -1; order <= 1; ++order)
-            if (int_path::relation_holds(a.op, order, 0))
-              w.truth_mask |= static_cast<uint8_t>(1 << (order + 1));
+        if (w.op == ExprStep::RELATION) w.truth_mask |= relation_orders(a.op);
         break;
       }
       case ExprOp::UNARY:
@@ -293,9 +290,7 @@ bool match_dup_store_branch(const RunMatcher& m, int32_t i, RunMark& e) {
 // -1, 0 and +1 go into bits 0, 1 and 2 of mask.
 uint8_t local_path_of(int op, int64_t k, uint8_t& mask) {
   if (is_relation(op)) {
-    mask = 0;
-    for (int order = -1; order <= 1; ++order)
-      if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
+    mask = relation_orders(op);
     return LOCAL_PATH_ORDER;
   }
   bool small = k != 0 && k >= -2 && k <= 2;
