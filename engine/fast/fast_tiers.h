@@ -11,9 +11,11 @@
 // - While the program runs, the loop hands a fused run the cell's entry and its FastState
 //   (pc and the cell count, kept in locals); a run moves them on and works on the machine's
 //   stack, memory and records as an opcode body would. The runs and the call code read the
-//   table and the program where the loop keeps them (precomp, program), and never write
-//   them: a region that keeps refusing its entry says so (RegionRun::Retired) and the loop
-//   takes the mark off its head.
+//   table and the program (precomp, program), and never write them: a region that keeps
+//   refusing its entry says so (RegionRun::Retired) and the loop takes the mark off its head.
+//   A region's call runs its callee in the loop, through run_until_return.
+// - The tiers need nothing else of the loop: what both read is declared here and defined in
+//   fast_tiers.cpp, so zorvik_fast links without zorvik_engine.
 #include <cstdint>
 #include <vector>
 
