@@ -153,7 +153,8 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   return run_super(own, cells, i, st);
 }
 
-// One fused run at cell i; false when its operands need the reference loop.
+// One fused run at cell i; false when its operands need the reference loop. The cases are the
+// rows of engine/fast/fused_runs.def.
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   switch (e.super) {
 #define FUSED_RUN(name, finder, ...) \
