@@ -1334,7 +1334,6 @@ bool native_len(const Activation* act, const Insn* in) {
   return run_len(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
 }
 bool native_inline_enter(const Activation* act, const Insn* in) { return enter_inline_frame(*act, *in); }
-bool native_inline_leave(const Activation* act, const Insn* in) { return leave_inline_frame(*act, *in); }
 [[gnu::flatten]] bool native_store(const Activation* act, uint32_t a, int64_t v) {
   return write_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, v);
 }
