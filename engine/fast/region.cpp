@@ -30,16 +30,6 @@ void note_written(const Activation& a) {
     if (a.g.vars[k].written && a.cells[k]) mem_note_write(a.cells[k] - memory);
 }
 
-bool registers_hold(const Activation& a, uint64_t mask) {
-  const int32_t n = static_cast<int32_t>(a.g.vars.size());
-  for (int32_t k = 0; k < n; ++k) {
-    if (k < 64 && !(mask >> k & 1)) continue;
-    int64_t v;
-    if (!a.cells[k] || !plain_int(*a.cells[k], v) || v != a.R[k]) return false;
-  }
-  return true;
-}
-
 [[gnu::flatten]] void push_stub(const Activation& a, const Stub& s) {
   if (!a.g.reg_float.empty()) [[unlikely]]
     return push_stub_floats(a, s);

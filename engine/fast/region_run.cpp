@@ -10,6 +10,39 @@
 namespace region_code {
 namespace {
 
+// The variable whose cube is at cell, or -1.
+int32_t var_at(const Activation& a, const Cube* cell) {
+  if (cell < a.lo || cell > a.hi) [[likely]]
+    return -1;
+  const int32_t n = static_cast<int32_t>(a.g.vars.size());
+  for (int32_t k = 0; k < n; ++k)
+    if (a.cells[k] == cell) return k;
+  return -1;
+}
+
+// The integer of the cube at address a, when the register code may read it there: inside
+// memory, a plain integer, and not a variable's own cube (which may be behind its register,
+// so the cells read it once it is written back).
+[[gnu::always_inline]] inline bool read_cell(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             uint32_t a, int64_t& r) {
+  if (a >= mem_max) return false;
+  const Cube* cell = &mem[a];
+  return var_at(act, cell) < 0 && plain_int<true>(*cell, r);
+}
+
+// Writes the integer cube of v at address a when the register code may write it there:
+// inside memory, not a variable's cube and not a watched cell (a store there leaves for the
+// cells, which report it). False, with nothing written, otherwise.
+[[gnu::always_inline]] inline bool write_cell(const Activation& act, Cube* mem, uint32_t mem_max, uint32_t a,
+                                              int64_t v) {
+  if (a >= mem_max) return false;
+  Cube* cell = &mem[a];
+  if (var_at(act, cell) >= 0 || static_cast<uint64_t>(a - mem_watch_lo) < mem_watch_len) return false;
+  mem_will_write(a);
+  cube_store_int(*cell, v);
+  return true;
+}
+
 void undo_callee_stores() {
   while (callee_store_n > 0) {
     const CalleeStore& s = callee_stores[--callee_store_n];

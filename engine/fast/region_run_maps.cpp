@@ -9,6 +9,18 @@ int callee_store_n = 0;
 
 namespace {
 
+// Whether the variables of mask (all past what a mask holds) still have their registers'
+// values in their cubes.
+bool registers_hold(const Activation& a, uint64_t mask) {
+  const int32_t n = static_cast<int32_t>(a.g.vars.size());
+  for (int32_t k = 0; k < n; ++k) {
+    if (k < 64 && !(mask >> k & 1)) continue;
+    int64_t v;
+    if (!a.cells[k] || !plain_int(*a.cells[k], v) || v != a.R[k]) return false;
+  }
+  return true;
+}
+
 // Runs a map opcode on the cubes: the variables go back first, since a walk may read any
 // cell; an index the opcode builds or extends may watch the variables' cubes.
 template <typename Op>
