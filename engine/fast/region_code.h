@@ -326,9 +326,8 @@ bool native_find(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
-// R_INLINE_ENTER's test and R_INLINE_LEAVE's stores (enter_inline_frame, leave_inline_frame).
+// R_INLINE_ENTER's test (enter_inline_frame).
 bool native_inline_enter(const Activation* act, const Insn* in);
-bool native_inline_leave(const Activation* act, const Insn* in);
 // R_CALL of instruction in as the register code runs it, counted cells up to the CALL's own:
 // the count to go on with (before the instruction's cells) once the call came back to the
 // region, NATIVE_CALL_CELLS when the cells must make it, NATIVE_CALL_LEFT when the machine

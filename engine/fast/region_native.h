@@ -422,8 +422,7 @@ class NativeBuilder {
   // make goes to the register code, one that left the machine elsewhere ends the code there.
   void emit_call_fn(int32_t i, const Insn& in);
   // R_INLINE_ENTER: the frame's test through native_inline_enter (to the register code where
-  // it fails), then the count at the call into dst; R_INLINE_LEAVE's stores through
-  // native_inline_leave.
+  // it fails), then the count at the call into dst; R_INLINE_LEAVE's stores inline.
   void emit_inline_enter(int32_t i, const Insn& in);
   void emit_inline_leave(int32_t i, const Insn& in);
   // An element inside the array's length, and an array's length, read as any cell is; a
