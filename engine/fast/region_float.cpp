@@ -100,7 +100,7 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
       default:
         break;
     }
-    const uint8_t f = REGION_OP_INFO[in.op].fields;
+    const uint8_t f = op_info(in.op).pinned;
     const bool imm = in.op == R_ADDK || in.op == R_TSHLK || in.op == R_ADDK_BR;
     if ((f & F_A && fl(in.a)) || ((f & F_B || imm) && fl(in.b)) || (f & F_DST && fl(in.dst)) ||
         (f & F_AUX && fl(in.aux))) {

@@ -54,7 +54,7 @@ NativeBuilder::R NativeBuilder::pin_of(int32_t r) const {
 void NativeBuilder::choose_pins() {
   std::map<int32_t, int32_t> uses;
   for (const Insn& in : g_.code) {
-    const uint8_t t = REGION_OP_INFO[in.op].fields;
+    const uint8_t t = op_info(in.op).pinned;
     for (auto [field, r] : {std::pair{F_A, in.a}, {F_B, in.b}, {F_DST, in.dst}, {F_AUX, in.aux}})
       if (t & field) ++uses[r];
   }

@@ -1051,13 +1051,12 @@ struct Translator {
       work.pop_back();
       if (k == n) continue;
       const Insn& in = g.code[static_cast<size_t>(first + k)];
-      const RegionOpInfo& info = REGION_OP_INFO[in.op];
-      const uint64_t reads = (info.fields & F_A ? bit(in.a) : 0) | (info.fields & F_B ? bit(in.b) : 0);
+      const RegionOpInfo& info = op_info(in.op);
+      const uint64_t reads = (info.pinned & F_A ? bit(in.a) : 0) | (info.pinned & F_B ? bit(in.b) : 0);
       if (reads & ~sure[k]) return false;
-      const uint64_t out = sure[k] | (info.writes_dst ? bit(in.dst) : 0);
+      const uint64_t out = sure[k] | (writes_dst(in) ? bit(in.dst) : 0);
       // Branches fall through to the next instruction until the jumps are rotated.
-      const int32_t to[2] = {info.flow == FLOW_JUMP || info.flow == FLOW_BRANCH ? in.target - first : -1,
-                             info.flow == FLOW_NEXT || info.flow == FLOW_BRANCH ? k + 1 : -1};
+      const int32_t to[2] = {has_target(in.op) ? in.target - first : -1, falls_through(in.op) ? k + 1 : -1};
       for (int32_t t : to) {
         if (t == -1) continue;
         if (t < 0 || t > n) return false;
