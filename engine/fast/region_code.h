@@ -143,6 +143,9 @@ struct Insn {
 // Whether instruction in writes register dst, and aux.
 inline bool writes_dst(const Insn& in) { return op_info(in.op).writes & F_DST; }
 inline bool writes_aux(const Insn& in) { return op_info(in.op).writes & F_AUX; }
+// Whether it names aux at all, read or written: where the results and lookups taken again
+// end (conservatively: R_ADDK_BR only compares with its aux).
+inline bool names_aux(const Insn& in) { return (op_info(in.op).reads | op_info(in.op).writes) & F_AUX; }
 // Whether it writes any cell: it writes back what is dirty first and reads the registers
 // again after (a call, or a body whose reach says so).
 inline bool writes_any_cell(const Insn& in) {

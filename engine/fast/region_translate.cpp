@@ -14,10 +14,6 @@ namespace {
 constexpr int32_t REG_CONST = 1 << 24;
 constexpr int32_t REG_TEMP = 2 << 24;
 
-// An instruction after which every variable's register and cube agree: R_CALL and the
-// bodies that may write any cell write back what is dirty first and read the registers again.
-bool writes_back_all(const Insn& in) { return in.op == R_CALL || (in.op == R_BODY && in.rel & REACH_WRITES); }
-
 // What each call writes back (g.fresh): the variables written since the region's start or
 // the last instruction that wrote everything back, on any path to the call. The others'
 // cubes hold their values, or what a callee or body left there.
@@ -32,7 +28,7 @@ void calls_write_back(Region& g, int32_t nv) {
     const int32_t k = work.back();
     work.pop_back();
     const Insn& in = g.code[k];
-    const uint64_t out = (writes_back_all(in) ? 0 : fresh_in[k]) | (writes_dst(in) ? bit(in.dst) : 0);
+    const uint64_t out = (writes_any_cell(in) ? 0 : fresh_in[k]) | (writes_dst(in) ? bit(in.dst) : 0);
     for (int32_t t : successors(in, k, n)) {
       if (t < 0 || (seen[t] && (fresh_in[t] | out) == fresh_in[t])) continue;
       seen[t] = 1;
@@ -42,7 +38,7 @@ void calls_write_back(Region& g, int32_t nv) {
   }
   g.fresh.assign(static_cast<size_t>(n), 0);
   for (int32_t k = 0; k < n; ++k)
-    if (g.code[k].op == R_CALL) g.fresh[static_cast<size_t>(k)] = fresh_in[k] & g.code[k].dirty;
+    if (has_effect(g.code[k].op, E_CALL)) g.fresh[static_cast<size_t>(k)] = fresh_in[k] & g.code[k].dirty;
 }
 
 // The variables each call reads again from their cubes after the callee (its held): those
@@ -72,7 +68,7 @@ void calls_read_again(Region& g, const std::vector<uint64_t>& reads_at, int32_t 
     }
   }
   for (int32_t k = 0; k < n; ++k)
-    if (g.code[k].op == R_CALL) g.code[k].held = live_out(k);
+    if (has_effect(g.code[k].op, E_CALL)) g.code[k].held = live_out(k);
 }
 
 // Which variables may differ from their cubes before each instruction (union over the
@@ -120,15 +116,13 @@ void analyse(Region& g) {
     Insn& in = g.code[k];
     in.dirty = dirty_in[k];
     if (!seen[k]) continue;
-    uint64_t reads = 0;
-    bool branch = in.op >= R_BR_TRUE && in.op <= R_BR_GTE;
-    bool operands = in.op != R_COUNT && in.op != R_JMP && in.op != R_EXIT;
-    bool one = in.op == R_MOV || in.op == R_LOADM || in.op == R_BR_TRUE || in.op == R_BR_NOTTRUE ||
-               in.op == R_NEG || in.op == R_NOT || in.op == R_LEN;
-    if (operands || branch) reads |= bit(in.a) | (one ? 0 : bit(in.b));
-    if (in.op == R_ADDK_BR || in.op == R_HASH_SET || in.op == R_HASH_BUMP) reads |= bit(in.aux);
-    int32_t second = in.op == R_LOADX || in.op == R_ADDK_BR || in.op == R_HASH_SET ? in.exit2 : in.exit;
-    for (int32_t e : {in.exit, second}) {
+    const RegionOpInfo& info = op_info(in.op);
+    uint64_t reads = (info.reads & F_A ? bit(in.a) : 0) | (info.reads & F_B ? bit(in.b) : 0) |
+                     (info.reads & F_AUX ? bit(in.aux) : 0);
+    // An instruction with no way out of its own names stub in.exit too (stub 0, or the one
+    // of the read it replaced): its registers count as read there, which keeps regions from
+    // entering where the cells have not yet made those variables integers.
+    for (int32_t e : {in.exit, info.exits == 2 ? in.exit2 : in.exit}) {
       const Stub& st = g.stubs[e];
       for (int32_t j = 0; j < st.count; ++j) reads |= bit(g.stub_regs[st.first + j]);
     }
@@ -189,9 +183,10 @@ void reuse_reads(Region& g) {
   auto fact = [&](const Insn& in) {
     return in.op == R_LOADX ? Fact{in.a, in.b, in.aux, in.dst} : Fact{-1, -1, in.a, in.dst};
   };
+  auto is_read = [](const Insn& in) { return op_info(in.op).reuse == REUSE_READ; };
   std::vector<Fact> facts;
   for (const Insn& in : g.code) {
-    if (in.op != R_LOADX && in.op != R_LOADM) continue;
+    if (!is_read(in)) continue;
     const Fact f = fact(in);
     if (f.dst == f.aux || f.dst == f.a || f.dst == f.b ||
         (in.op == R_LOADX && (f.aux < first_temp || f.aux == f.a || f.aux == f.b)))
@@ -210,20 +205,18 @@ void reuse_reads(Region& g) {
     return m;
   };
   auto after = [&](const Insn& in, uint64_t held) {
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
-        in.op == R_INLINE_LEAVE || (in.op == R_BODY && (in.rel & REACH_WRITES)))
-      return uint64_t{0};
+    if (writes_cells(in)) return uint64_t{0};
     if (!writes_dst(in)) return held;
     held &= ~naming(in.dst);
-    if (in.op == R_LOADX || in.op == R_MOV2) held &= ~naming(in.aux);
-    return in.op == R_LOADX || in.op == R_LOADM ? held | fact_of(in) : held;
+    if (writes_aux(in)) held &= ~naming(in.aux);
+    return is_read(in) ? held | fact_of(in) : held;
   };
   std::vector<uint8_t> seen;
   const std::vector<uint64_t> in_of = facts_on_every_path(
       g, facts.size(), [&](int32_t k, uint64_t held) { return after(g.code[k], held); }, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
-    if (!seen[k] || (in.op != R_LOADX && in.op != R_LOADM)) continue;
+    if (!seen[k] || !is_read(in)) continue;
     for (uint64_t m = in_of[k]; m; m &= m - 1) {
       const Fact& f = facts[static_cast<size_t>(__builtin_ctzll(m))];
       if (in.op == R_LOADM) {
@@ -247,11 +240,6 @@ void reuse_reads(Region& g) {
 // a copy of the earlier result. Those operations read only their operands, so the earlier
 // one would have left where this one would, and this one never leaves. ADD is not taken:
 // two joins of the same strings make two strings.
-bool reusable(uint8_t op) {
-  return op == R_MUL || op == R_SUB || op == R_FMUL || op == R_FADD || op == R_FSUB;
-}
-bool either_way(uint8_t op) { return op == R_MUL || op == R_FMUL || op == R_FADD; }
-
 void reuse_results(Region& g) {
   const int32_t n = static_cast<int32_t>(g.code.size());
   struct Fact {
@@ -260,12 +248,15 @@ void reuse_results(Region& g) {
     bool operator==(const Fact&) const = default;
   };
   auto fact = [](const Insn& in) {
-    const bool swap = either_way(in.op) && in.a > in.b;
+    const bool swap = op_info(in.op).reuse == REUSE_EITHER_WAY && in.a > in.b;
     return Fact{in.op, swap ? in.b : in.a, swap ? in.a : in.b, in.dst};
   };
   // A callee in place's field lookup reads only the map's cells, which nothing but stores,
   // calls, bodies and joins (a collection renumbers the strings cells hold) changes.
-  auto can_reuse = [](const Insn& in) { return reusable(in.op) || (in.op == R_HASH_GET && in.rel); };
+  auto can_reuse = [](const Insn& in) {
+    const RegionReuse r = op_info(in.op).reuse;
+    return r == REUSE_RESULT || r == REUSE_EITHER_WAY || (r == REUSE_FIELD && in.rel);
+  };
   std::vector<Fact> facts;
   bool repeated = false;  // some operation of the same operands comes twice
   for (const Insn& in : g.code) {
@@ -288,19 +279,17 @@ void reuse_results(Region& g) {
   // the variables again, or sets registers besides dst and aux, ends every one).
   uint64_t lookups = 0;
   for (size_t f = 0; f < facts.size(); ++f)
-    if (facts[f].op == R_HASH_GET) lookups |= 1ull << f;
+    if (op_info(facts[f].op).reuse == REUSE_FIELD) lookups |= 1ull << f;
   std::vector<uint64_t> gen(n, 0), kill(n, 0);
   for (int32_t k = 0; k < n; ++k) {
     const Insn& in = g.code[k];
-    if ((in.op == R_ADD || in.op == R_ADDK) && !in.sum_reused) kill[k] = lookups;
-    if (in.op == R_STOREM || in.op == R_HASH_SET || in.op == R_HASH_BUMP || in.op == R_CALL ||
-        in.op == R_BODY || in.op == R_INLINE_ENTER || in.op == R_INLINE_LEAVE) {
+    if (may_join(in)) kill[k] = lookups;
+    if (ends_results(in)) {
       kill[k] = ~0ull;
       continue;
     }
     if (!writes_dst(in)) continue;
-    const bool aux = in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR;
-    kill[k] |= naming(in.dst) | (aux ? naming(in.aux) : 0);
+    kill[k] |= naming(in.dst) | (names_aux(in) ? naming(in.aux) : 0);
     if (can_reuse(in))
       if (auto it = std::find(facts.begin(), facts.end(), fact(in)); it != facts.end())
         gen[k] = 1ull << (it - facts.begin());
@@ -340,7 +329,7 @@ void reuse_lookups(Region& g) {
   };
   std::vector<Ask> asks;
   for (const Insn& in : g.code)
-    if (in.op == R_HASH_HAS && in.dst != in.a && in.dst != in.b && asks.size() < 64 &&
+    if (op_info(in.op).reuse == REUSE_ASK && in.dst != in.a && in.dst != in.b && asks.size() < 64 &&
         std::find(asks.begin(), asks.end(), Ask{in.a, in.b, in.aux}) == asks.end())
       asks.push_back({in.a, in.b, in.aux});
   if (asks.empty()) return;
@@ -352,24 +341,11 @@ void reuse_lookups(Region& g) {
   };
   auto after = [&](int32_t k, uint64_t held) -> uint64_t {
     const Insn& in = g.code[k];
-    switch (in.op) {
-      case R_STOREM:
-      case R_HASH_SET:
-      case R_HASH_BUMP:
-      case R_CALL:
-      case R_BODY:
-      case R_ADD:
-      case R_ADDK:
-      case R_INLINE_ENTER:
-      case R_INLINE_LEAVE:
-        return 0;
-      default:
-        break;
-    }
+    if (ends_results(in) || has_effect(in.op, E_JOINS))
+      return 0;  // a join even where it is left to the cells
     if (writes_dst(in)) held &= ~naming(in.dst);
-    if (in.op == R_LOADX || in.op == R_MOV2 || in.op == R_ADDK_BR || in.op == R_HASH_HAS)
-      held &= ~naming(in.aux);
-    if (in.op == R_HASH_HAS)
+    if (names_aux(in)) held &= ~naming(in.aux);
+    if (op_info(in.op).reuse == REUSE_ASK)
       if (auto it = std::find(asks.begin(), asks.end(), Ask{in.a, in.b, in.aux}); it != asks.end())
         held |= 1ull << (it - asks.begin());
     return held;
@@ -378,32 +354,13 @@ void reuse_lookups(Region& g) {
   const std::vector<uint64_t> in_of = facts_on_every_path(g, asks.size(), after, seen);
   for (int32_t k = 0; k < n; ++k) {
     Insn& in = g.code[k];
-    if (!seen[k] || in.op != R_HASH_BUMP) continue;
+    if (!seen[k] || op_info(in.op).reuse != REUSE_TAKES_ASK) continue;
     for (uint64_t m = in_of[k]; m; m &= m - 1) {
       const Ask& h = asks[static_cast<size_t>(__builtin_ctzll(m))];
       if (h.a != in.a || h.b != in.b) continue;
       in.dst = h.aux;
       break;
     }
-  }
-}
-
-// The orders (below, equal, above: bits 0, 1, 2) for which branch op R_BR_EQ .. R_BR_GTE
-// jumps, so a fused test needs no dispatch on its relation.
-uint8_t branch_orders(uint8_t op) {
-  switch (op) {
-    case R_BR_EQ:
-      return 0b010;
-    case R_BR_NEQ:
-      return 0b101;
-    case R_BR_LT:
-      return 0b001;
-    case R_BR_LTE:
-      return 0b011;
-    case R_BR_GT:
-      return 0b100;
-    default:
-      return 0b110;
   }
 }
 
@@ -598,13 +555,7 @@ struct Translator {
     // The value just computed goes straight into the variable when nothing else holds it.
     if (!g.code.empty() && src >= REG_TEMP && g.code.back().dst == src && pending == 0) {
       Insn& last = g.code.back();
-      bool computes = last.op == R_ADD || last.op == R_ADDK || last.op == R_SUB || last.op == R_MUL ||
-                      last.op == R_DIV || last.op == R_SET || last.op == R_LOADM || last.op == R_LOADX ||
-                      last.op == R_MOV || last.op == R_MOD || last.op == R_NEG || last.op == R_TSHL ||
-                      last.op == R_TSHLK || last.op == R_TSHR || last.op == R_NOT || last.op == R_AND ||
-                      last.op == R_OR || last.op == R_INDEX || last.op == R_LEN || last.op == R_FADD ||
-                      last.op == R_FSUB || last.op == R_FMUL || last.op == R_FDIV || last.op == R_FSET;
-      if (computes) {
+      if (op_info(last.op).direct) {
         // Copies of the value still on the stack now name the variable: a later store to it
         // copies them first.
         last.dst = v;
@@ -673,7 +624,7 @@ struct Translator {
         !is_target[rel_cell(i + 1)] && !is_target[rel_cell(i + 2)]) {
       bool when_true = opcode_at(i + 2, op_num(Op::JMPIF));
       Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
-      in.rel = branch_orders(in.op);
+      in.rel = op_info(in.op).orders;  // a fused test needs no dispatch on its relation
       in.a = a;
       in.b = b;
       in.exit = s;
@@ -1052,7 +1003,8 @@ struct Translator {
       if (k == n) continue;
       const Insn& in = g.code[static_cast<size_t>(first + k)];
       const RegionOpInfo& info = op_info(in.op);
-      const uint64_t reads = (info.pinned & F_A ? bit(in.a) : 0) | (info.pinned & F_B ? bit(in.b) : 0);
+      const uint64_t reads = (info.reads & F_A ? bit(in.a) : 0) | (info.reads & F_B ? bit(in.b) : 0) |
+                             (info.reads & F_AUX ? bit(in.aux) : 0);
       if (reads & ~sure[k]) return false;
       const uint64_t out = sure[k] | (writes_dst(in) ? bit(in.dst) : 0);
       // Branches fall through to the next instruction until the jumps are rotated.
@@ -1629,9 +1581,8 @@ struct Translator {
       }
       g.code[f.insn].target = to;
     }
-    g.has_maps = std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) {
-      return in.op == R_HASH_SET || in.op == R_HASH_GET || in.op == R_HASH_HAS || in.op == R_HASH_BUMP;
-    });
+    g.has_maps =
+        std::any_of(g.code.begin(), g.code.end(), [](const Insn& in) { return has_effect(in.op, E_MAPS); });
     // Where maps are, a tested frame keeps the watched cells it was tested with.
     if (g.has_maps)
       for (InlineFrame& f : g.inlines) {
@@ -1694,11 +1645,11 @@ struct Translator {
   static int32_t block_branch(const std::vector<Insn>& code, int32_t k) {
     constexpr int32_t COPY_MAX = 8;
     for (int32_t j = k; j < k + COPY_MAX && j < static_cast<int32_t>(code.size()); ++j) {
-      uint8_t op = code[j].op;
-      if (op >= R_BR_TRUE && op <= R_BR_GTE) return j;
+      const RegionFlow flow = op_info(code[j].op).flow;
+      if (flow == FLOW_BRANCH) return j;
       // A callee in place branches to its call made as a call: its copy would go on in the
       // original, not in the copy.
-      if (op == R_JMP || op == R_EXIT || op == R_INLINE_ENTER) return -1;
+      if (flow != FLOW_NEXT) return -1;
     }
     return -1;
   }
@@ -1712,7 +1663,7 @@ struct Translator {
       Insn& add = g.code[k];
       const Insn br = g.code[k + 1];
       if (add.op != R_ADDK || add.dst != add.a || add.dst >= static_cast<int32_t>(g.vars.size()) ||
-          br.op < R_BR_EQ || br.op > R_BR_GTE || br.a != add.dst || br.b == add.dst)
+          op_info(br.op).orders == 0 || br.a != add.dst || br.b == add.dst)
         continue;
       add.op = R_ADDK_BR;
       add.rel = br.rel;
@@ -1732,7 +1683,7 @@ struct Translator {
     g.code.clear();
     for (size_t k = 0; k < old.size(); ++k) {
       map[k] = static_cast<int32_t>(g.code.size());
-      int32_t br = old[k].op == R_JMP ? block_branch(old, old[k].target) : -1;
+      int32_t br = op_info(old[k].op).flow == FLOW_JUMP ? block_branch(old, old[k].target) : -1;
       if (br < 0) {
         g.code.push_back(old[k]);
         next_old.push_back(static_cast<int32_t>(k + 1));
@@ -1752,8 +1703,7 @@ struct Translator {
     for (InlineFrame& f : g.inlines) f.fallback = map[f.fallback];
     for (size_t k = 0; k < g.code.size(); ++k) {
       Insn& in = g.code[k];
-      if (in.op == R_JMP || (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_INLINE_ENTER)
-        in.target = map[in.target];
+      if (has_target(in.op)) in.target = map[in.target];
       in.next = next_old[k] < static_cast<int32_t>(map.size()) ? map[next_old[k]] : 0;
     }
   }
