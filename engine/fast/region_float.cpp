@@ -63,46 +63,34 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
   }
   auto fl = [&](int32_t r) { return kinds[static_cast<size_t>(r)] != 0; };
   for (Insn& in : g.code) {
-    switch (in.op) {
-      case R_FADD:
-      case R_FSUB:
-      case R_FMUL:
-      case R_FDIV:
-      case R_FSET:
-        if (in.takes != (fl(in.a) | fl(in.b) << 1) || !in.takes || fl(in.dst) != (in.op != R_FSET)) {
+    const RegionOpInfo& info = op_info(in.op);
+    switch (info.kind) {
+      case KIND_FLOAT:
+      case KIND_FLOAT_TEST:
+        if (in.takes != (fl(in.a) | fl(in.b) << 1) || !in.takes || fl(in.dst) != (info.kind == KIND_FLOAT)) {
           why = "a float operation on registers of other kinds";
           return false;
         }
         continue;
-      case R_MOV:
+      case KIND_COPY:
         if (fl(in.a) != fl(in.dst)) {
           why = "a copy between kinds";
           return false;
         }
         continue;
-      case R_COUNT:
-      case R_JMP:
-      case R_EXIT:
+      case KIND_NONE:
         continue;
-      case R_BODY:
-      case R_CALL:
-      case R_HASH_SET:
-      case R_HASH_GET:
-      case R_HASH_HAS:
-      case R_HASH_BUMP:
+      case KIND_CELLS:
         // They write back, read again and compare registers as integers.
         why = "an opcode's body, a call or a map opcode among floats";
         return false;
-      case R_ADD:
-      case R_ADDK:
-        in.sum_reused = true;  // a join leaves for the cells: it would write floats back as integers
-        break;
-      default:
+      case KIND_INT:
         break;
     }
-    const uint8_t f = op_info(in.op).pinned;
-    const bool imm = in.op == R_ADDK || in.op == R_TSHLK || in.op == R_ADDK_BR;
-    if ((f & F_A && fl(in.a)) || ((f & F_B || imm) && fl(in.b)) || (f & F_DST && fl(in.dst)) ||
+    if (info.effect & E_JOINS)
+      in.sum_reused = true;  // a join leaves for the cells: it would write floats back as integers
+    const uint8_t f = info.reads | info.writes;
+    if ((f & F_A && fl(in.a)) || (f & F_B && fl(in.b)) || (f & F_DST && fl(in.dst)) ||
         (f & F_AUX && fl(in.aux))) {
       why = "a float where an integer instruction takes its operand";
       return false;
@@ -225,34 +213,41 @@ int64_t native_fdiv(int64_t x, int64_t y, uint64_t takes) {
   return run_fdiv(R, in) ? R[2] : -1;
 }
 
-// The function of instruction in's operation for its operands' kinds (1, 2 or 3).
+// The function of instruction in's operation for its operands' kinds (1, 2 or 3), its third
+// argument (-1 for none) and the condition on its result for which the register code must
+// take the instruction.
+struct FloatFunction {
+  const void* fn;
+  int32_t third = -1;
+  x86::Cond refused = x86::S;
+};
 template <uint8_t Takes>
-const void* float_function(const Insn& in) {
+FloatFunction float_function(const Insn& in) {
   switch (in.op) {
     case R_FADD:
-      return reinterpret_cast<const void*>(&native_fsum<Takes, false>);
+      return {reinterpret_cast<const void*>(&native_fsum<Takes, false>)};
     case R_FSUB:
-      return reinterpret_cast<const void*>(&native_fsum<Takes, true>);
+      return {reinterpret_cast<const void*>(&native_fsum<Takes, true>)};
     case R_FMUL:
-      return reinterpret_cast<const void*>(&native_fmul<Takes>);
+      return {reinterpret_cast<const void*>(&native_fmul<Takes>)};
     case R_FSET:
-      return reinterpret_cast<const void*>(&native_fset<Takes>);
+      return {reinterpret_cast<const void*>(&native_fset<Takes>), in.rel, x86::E};
     default:
-      return reinterpret_cast<const void*>(&native_fdiv);
+      return {reinterpret_cast<const void*>(&native_fdiv), in.takes};
   }
 }
 }  // namespace
 
 void NativeBuilder::float_call(int32_t i, const Insn& in) {
-  const void* fn = in.takes == A_FLOAT   ? float_function<A_FLOAT>(in)
-                   : in.takes == B_FLOAT ? float_function<B_FLOAT>(in)
-                                         : float_function<A_FLOAT | B_FLOAT>(in);
+  const FloatFunction f = in.takes == A_FLOAT   ? float_function<A_FLOAT>(in)
+                          : in.takes == B_FLOAT ? float_function<B_FLOAT>(in)
+                                                : float_function<A_FLOAT | B_FLOAT>(in);
   float_operands(in);
-  if (in.op == R_FSET || in.op == R_FDIV) e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
-  e_.call(fn);
-  if (in.op != R_FMUL) {
+  if (f.third >= 0) e_.mov_imm32(x86::RDX, static_cast<uint32_t>(f.third));
+  e_.call(f.fn);
+  if (op_info(in.op).exits) {
     e_.test(x86::RAX, x86::RAX);
-    leave_if(in.op == R_FSET ? x86::E : x86::S, i);
+    leave_if(f.refused, i);
   }
   put_float(i, in);
   count(in);
@@ -277,8 +272,8 @@ void NativeBuilder::float_slow_call(int32_t i, const Insn& in, std::shared_ptr<s
     pending_ = pending;
     for (const size_t at : *slow) e_.bind(at, e_.size());
     if (unloaded >= 0) get(unloaded == in.b ? x86::RSI : x86::RDI, unloaded);
-    e_.call(float_function<A_FLOAT | B_FLOAT>(in));
-    if (in.op != R_FMUL) {
+    e_.call(float_function<A_FLOAT | B_FLOAT>(in).fn);
+    if (op_info(in.op).exits) {
       e_.test(x86::RAX, x86::RAX);
       leave_if(x86::S, i);
     }
@@ -600,7 +595,7 @@ void NativeBuilder::emit_fset(int32_t i, const Insn& in) {
     pending_ = pending;
     for (const size_t at : slow) e_.bind(at, e_.size());
     e_.mov_imm32(x86::RDX, in.rel);
-    e_.call(float_function<A_FLOAT | B_FLOAT>(in));
+    e_.call(float_function<A_FLOAT | B_FLOAT>(in).fn);
     e_.test(x86::RAX, x86::RAX);
     leave_if(x86::E, i);
     e_.mov(x86::RDX, x86::RAX);
