@@ -1081,6 +1081,217 @@ struct Translator {
     return true;
   }
 
+  // What translating a callee in place changes, taken whole before it: put back whole where
+  // the callee cannot be translated (restore), the cells being translated and their jumps
+  // also once it is (back_to_caller).
+  struct Checkpoint {
+    size_t code, stubs, stub_regs, vars, consts, frames, float_stores;
+    int32_t temps, max_depth, kind_conflict, lo, end;
+    uint32_t pending;
+    std::vector<int32_t> st;
+    std::vector<uint8_t> is_target;
+    std::vector<int32_t> at_cell;
+    std::vector<Fixup> fixups;
+    Inlined* inl;
+  };
+  Checkpoint checkpoint() {
+    return {g.code.size(),
+            g.stubs.size(),
+            g.stub_regs.size(),
+            g.vars.size(),
+            consts.size(),
+            g.inlines.size(),
+            float_stores.size(),
+            temps,
+            g.max_depth,
+            kind_conflict,
+            lo,
+            end,
+            pending,
+            st,
+            std::move(is_target),
+            std::move(at_cell),
+            std::move(fixups),
+            inl};
+  }
+  void back_to_caller(Checkpoint& c) {
+    lo = c.lo;
+    end = c.end;
+    is_target = std::move(c.is_target);
+    at_cell = std::move(c.at_cell);
+    fixups = std::move(c.fixups);
+    sums.clear();
+    inl = c.inl;
+  }
+  void restore(Checkpoint& c) {
+    back_to_caller(c);
+    g.code.resize(c.code);
+    g.stubs.resize(c.stubs);
+    g.stub_regs.resize(c.stub_regs);
+    g.vars.resize(c.vars);
+    var_float.resize(c.vars);
+    consts.resize(c.consts);
+    const_float.resize(c.consts);
+    g.inlines.resize(c.frames);
+    temps = c.temps;
+    temp_float.resize(static_cast<size_t>(c.temps));
+    g.max_depth = c.max_depth;
+    pending = c.pending;
+    st = std::move(c.st);
+    why = nullptr;
+    kind_conflict = c.kind_conflict;
+    float_stores.resize(c.float_stores);
+  }
+
+  // Whether the function at f64 may be translated in place of a call taking takes values, at
+  // nesting level: f, its frame's size, its cells f..to-1 and the globals its nest stores.
+  bool callee_fits(int64_t f64, size_t takes, int32_t level, int32_t& to, int64_t& size,
+                   std::vector<int32_t>& stored) {
+    if (!region_inline || level >= INLINE_DEPTH_MAX || !need(takes) || f64 < 0 || f64 + 2 >= len)
+      return false;
+    const int32_t f = static_cast<int32_t>(f64);
+    if (tab[f].step != STEP_PUSH || !plain_int(prog[f], size) || size < 0 || tab[f + 1].step != STEP_OPCODE ||
+        tab[f + 1].opcode != op_num(Op::FRAME_ENTER) || !callee_cells(f, to))
+      return false;
+    for (size_t k = st.size() - takes; k + 1 < st.size(); ++k)
+      if (is_float(st[k])) return false;
+    if (!globals_stored(f, level, stored)) return false;
+    if (inl)
+      for (int32_t a : stored)
+        if (std::none_of(inl->globals->begin(), inl->globals->end(),
+                         [&](const std::pair<int32_t, int32_t>& h) {
+                           return g.vars[h.first].where == a && !g.vars[h.first].local;
+                         }))
+          return false;  // the outermost callee's entry took no register for it
+    return true;
+  }
+
+  // A value stacked below the arguments that a register of the nest's globals holds keeps
+  // the value pushed: the callee may store that global.
+  void keep_nest_globals(std::vector<int32_t>& caller_st, size_t takes) {
+    for (size_t k = 0; k + takes < caller_st.size(); ++k)
+      for (const auto& [v, held] : *inl->globals)
+        if (caller_st[k] == held) {
+          const int32_t t = temp();
+          Insn& mov = emit(R_MOV, 0);
+          mov.dst = t;
+          mov.a = held;
+          caller_st[k] = t;
+        }
+  }
+
+  // R_INLINE_ENTER of the callee at f into frame (its mark a new register, its way out stub
+  // s), then the outermost callee's copies of the globals its nest stores; false where one
+  // of them is a float's.
+  bool open_callee(int32_t frame, int32_t s, int64_t size, int32_t level, const std::vector<int32_t>& stored,
+                   std::vector<std::pair<int32_t, int32_t>>& own_globals) {
+    const int32_t mark = temp();
+    g.inlines.push_back({mark, 0, temp(), size, 0, -1, {}, {}});
+    if (inl) {
+      const InlineFrame& of = g.inlines[static_cast<size_t>(inl->frame)];
+      g.inlines.back().base = of.base + of.size;
+      g.inlines.back().level = level;
+    }
+    Insn& enter = emit(R_INLINE_ENTER, 0);
+    enter.dst = enter.a = enter.b = mark;
+    enter.aux = frame;  // not a register: the frame's index
+    enter.exit = s;
+    bool kinds_ok = true;
+    if (!inl)
+      for (int32_t a : stored) {
+        const int32_t v = var(a, false);
+        kinds_ok &= !var_float[v];
+        const int32_t held = temp();
+        own_globals.push_back({v, held});
+        Insn& mov = emit(R_MOV, 0);
+        mov.dst = held;
+        mov.a = v;
+      }
+    return kinds_ok;
+  }
+
+  // The callee's cells from f + 2 to its end, its jumps resolved inside it; at: the cell
+  // that refused.
+  bool callee_body(int32_t f, int32_t& at, const Inlined& callee) {
+    at = f;
+    bool done = range_cells(f + 2, at) && pending == 0 && !g.code.empty() && g.code.back().op == R_JMP &&
+                callee.locals.size() <= 64;
+    for (const Fixup& x : fixups) {
+      if (!done) break;
+      const int32_t k = inside(x.cell) ? at_cell[rel_cell(x.cell)] : -1;
+      done = k >= 0;
+      g.code[static_cast<size_t>(x.insn)].target = k;
+    }
+    return done;
+  }
+
+  // Where the callee's returns go, after (for the outermost) the call made as a call where it
+  // leaves, from the state before it (the count at the call: its own cell is the R_CALL's),
+  // then on after the callee's stores; false where a local is read before every path wrote
+  // it. sure: the locals every path to the returns wrote; fallback_jmp: the call's way on.
+  bool join_callee(int32_t enter_at, int32_t plain, size_t takes, const Inlined& callee, uint64_t& sure,
+                   int32_t& fallback_jmp) {
+    const int32_t first = enter_at + 1;
+    int32_t join = static_cast<int32_t>(g.code.size());
+    if (callee.outer) {
+      g.code[static_cast<size_t>(enter_at)].target = first;  // its ways out are the outermost's
+    } else {
+      const int32_t fallback = join;
+      Insn& call = emit(R_CALL, 1);
+      call.dst = call.a = call.b = callee.result;
+      call.rel = REACH_READS | REACH_WRITES;
+      call.takes = static_cast<uint8_t>(takes);
+      call.leaves = 1;
+      call.exit = plain;
+      fallback_jmp = static_cast<int32_t>(g.code.size());
+      emit(R_JMP, 0);
+      join = static_cast<int32_t>(g.code.size());
+      g.code[static_cast<size_t>(enter_at)].target = fallback;
+      g.inlines[static_cast<size_t>(callee.frame)].fallback = fallback;
+    }
+    for (int32_t r : callee.returns) g.code[static_cast<size_t>(r)].target = join;
+    return callee_writes_first(first, join, sure);
+  }
+
+  // The callee's locals into its frame, those not surely written cleared on entry; false
+  // where the slots of a nest's frame, or one reading cells, lie outside it.
+  bool callee_frame(const Inlined& callee, uint64_t sure, int64_t size) {
+    InlineFrame& fr = g.inlines[static_cast<size_t>(callee.frame)];
+    fr.locals = callee.locals;
+    for (size_t k = 0; k < callee.locals.size(); ++k) {
+      const int32_t at_slot = callee.locals[k].first;
+      if (k == 0 || at_slot < fr.slot_lo) fr.slot_lo = at_slot;
+      if (k == 0 || at_slot > fr.slot_hi) fr.slot_hi = at_slot;
+      if (!(sure >> k & 1)) fr.unset.push_back(callee.locals[k].second);
+    }
+    // The frames of a nest lie one above the other, every cell from mem_count up, and the
+    // arrays read lie below: their slots must lie inside them.
+    return !((callee.outer || callee.holds_callee || callee.reads_cells) && !callee.locals.empty() &&
+             (fr.slot_lo < 0 || (callee.holds_callee && fr.slot_hi >= size)));
+  }
+
+  // The callee returned: the globals take the values it left, its locals go into its frame.
+  void close_callee(const Inlined& callee, const std::vector<std::pair<int32_t, int32_t>>& own_globals,
+                    int32_t mark, int32_t fallback_jmp) {
+    if (callee.outer) {
+      callee.outer->holds_callee = true;
+      callee.outer->reads_cells |= callee.reads_cells;
+    }
+    for (const auto& [v, held] : own_globals) {
+      Insn& mov = emit(R_MOV, 0);
+      mov.dst = v;
+      mov.a = held;
+      g.vars[v].written = true;
+    }
+    Insn& leave = emit(R_INLINE_LEAVE, 0);
+    leave.dst = leave.a = leave.b = mark;
+    leave.aux = callee.frame;
+    if (fallback_jmp >= 0)
+      g.code[static_cast<size_t>(fallback_jmp)].target =
+          static_cast<int32_t>(g.code.size());  // the call's way on
+    emit(R_COUNT, 0);
+  }
+
   // [t] CALL at cell i of the function at f with args arguments, translated in place: the
   // callee's prologue ([n] FRAME_ENTER and its argument stores), body and returns, its
   // locals registers of their own, its result a new value on the stack. It may read globals,
@@ -1093,95 +1304,27 @@ struct Translator {
   // callee.
   bool inline_call(int32_t i, int64_t f64, int32_t args) {
     const size_t takes = static_cast<size_t>(args) + 1;
-    int64_t size;
-    int32_t to;
     Inlined* const outer = inl;
     int32_t level = 0;
     for (const Inlined* o = outer; o; o = o->outer) {
       if (o->f == f64) return false;  // recursion stays a call
       ++level;
     }
-    if (!region_inline || level >= INLINE_DEPTH_MAX || !need(takes) || f64 < 0 || f64 + 2 >= len)
-      return false;
-    const int32_t f = static_cast<int32_t>(f64);
-    if (tab[f].step != STEP_PUSH || !plain_int(prog[f], size) || size < 0 || tab[f + 1].step != STEP_OPCODE ||
-        tab[f + 1].opcode != op_num(Op::FRAME_ENTER) || !callee_cells(f, to))
-      return false;
-    for (size_t k = st.size() - takes; k + 1 < st.size(); ++k)
-      if (is_float(st[k])) return false;
+    int64_t size;
+    int32_t to;
     std::vector<int32_t> stored;
-    if (!globals_stored(f, level, stored)) return false;
-    if (outer)
-      for (int32_t a : stored)
-        if (std::none_of(outer->globals->begin(), outer->globals->end(),
-                         [&](const std::pair<int32_t, int32_t>& h) {
-                           return g.vars[h.first].where == a && !g.vars[h.first].local;
-                         }))
-          return false;         // the outermost callee's entry took no register for it
+    if (!callee_fits(f64, takes, level, to, size, stored)) return false;
+    const int32_t f = static_cast<int32_t>(f64);
     copy_stacked_below(takes);  // for the call made as a call where the callee leaves
-    // What the callee adds, taken back where it cannot be translated.
-    const size_t code_n = g.code.size(), stubs_n = g.stubs.size(), stub_regs_n = g.stub_regs.size(),
-                 vars_n = g.vars.size(), consts_n = consts.size(), frames_n = g.inlines.size();
-    const int32_t temps_n = temps, depth = g.max_depth, caller_lo = lo, caller_end = end;
-    const size_t float_stores_n = float_stores.size();
-    const int32_t conflict_n = kind_conflict;
-    const uint32_t pending_n = pending;
-    const std::vector<int32_t> st_at_call = st;
+    Checkpoint caller = checkpoint();
     std::vector<int32_t> caller_st = st;
-    std::vector<uint8_t> caller_targets = std::move(is_target);
-    std::vector<int32_t> caller_at = std::move(at_cell);
-    std::vector<Fixup> caller_fixups = std::move(fixups);
-    auto back_to_caller = [&] {
-      lo = caller_lo;
-      end = caller_end;
-      is_target = std::move(caller_targets);
-      at_cell = std::move(caller_at);
-      fixups = std::move(caller_fixups);
-      sums.clear();
-      inl = outer;
-    };
-    // A value stacked below the arguments that a register of the nest's globals holds keeps
-    // the value pushed: the callee may store that global.
-    if (outer)
-      for (size_t k = 0; k + takes < caller_st.size(); ++k)
-        for (const auto& [v, held] : *outer->globals)
-          if (caller_st[k] == held) {
-            const int32_t t = temp();
-            Insn& mov = emit(R_MOV, 0);
-            mov.dst = t;
-            mov.a = held;
-            caller_st[k] = t;
-          }
-
-    const int32_t mark = temp();
+    if (outer) keep_nest_globals(caller_st, takes);
     const int32_t frame = static_cast<int32_t>(g.inlines.size());
     const int32_t plain = outer ? -1 : stub(i), s = stub(i);
     if (!outer) g.stubs[static_cast<size_t>(s)].callee = frame;
-    g.inlines.push_back({mark, 0, temp(), size, 0, -1, {}, {}});
-    if (outer) {
-      const InlineFrame& of = g.inlines[static_cast<size_t>(outer->frame)];
-      g.inlines.back().base = of.base + of.size;
-      g.inlines.back().level = level;
-    }
     const int32_t enter_at = static_cast<int32_t>(g.code.size());
-    Insn& enter = emit(R_INLINE_ENTER, 0);
-    enter.dst = enter.a = enter.b = mark;
-    enter.aux = frame;  // not a register: the frame's index
-    enter.exit = s;
-    // The outermost callee's entry takes the globals the nest stores into registers.
     std::vector<std::pair<int32_t, int32_t>> own_globals;
-    bool kinds_ok = true;
-    if (!outer)
-      for (int32_t a : stored) {
-        const int32_t v = var(a, false);
-        kinds_ok &= !var_float[v];
-        const int32_t held = temp();
-        own_globals.push_back({v, held});
-        Insn& mov = emit(R_MOV, 0);
-        mov.dst = held;
-        mov.a = v;
-      }
-    const int32_t first = enter_at + 1;
+    const bool kinds_ok = open_callee(frame, s, size, level, stored, own_globals);
     Inlined callee{s, temp(), {}, {}};
     callee.globals = outer ? outer->globals : &own_globals;
     callee.outer = outer;
@@ -1195,100 +1338,23 @@ struct Translator {
     sums.clear();
     inl = &callee;
     pending = 3;  // the CALL, [n] and FRAME_ENTER
-    int32_t at = f;
-    bool done = kinds_ok && range_cells(f + 2, at) && pending == 0 && !g.code.empty() &&
-                g.code.back().op == R_JMP && callee.locals.size() <= 64;
-    for (const Fixup& x : fixups) {
-      if (!done) break;
-      const int32_t k = inside(x.cell) ? at_cell[rel_cell(x.cell)] : -1;
-      done = k >= 0;
-      g.code[static_cast<size_t>(x.insn)].target = k;
-    }
+    int32_t at = f, fallback_jmp = -1;
     uint64_t sure = 0;
-    int32_t fallback_jmp = -1;
-    if (done) {
-      int32_t join;
-      if (outer) {
-        // A nested callee has no call of its own: its ways out are the outermost one's.
-        join = static_cast<int32_t>(g.code.size());
-        g.code[static_cast<size_t>(enter_at)].target = first;
-      } else {
-        // Where the callee leaves, the call made as a call, from the state before it (the
-        // count at the call: its own cell is the R_CALL's), then on after the callee's stores.
-        const int32_t fallback = static_cast<int32_t>(g.code.size());
-        Insn& call = emit(R_CALL, 1);
-        call.dst = call.a = call.b = callee.result;
-        call.rel = REACH_READS | REACH_WRITES;
-        call.takes = static_cast<uint8_t>(takes);
-        call.leaves = 1;
-        call.exit = plain;
-        fallback_jmp = static_cast<int32_t>(g.code.size());
-        emit(R_JMP, 0);
-        join = static_cast<int32_t>(g.code.size());
-        g.code[static_cast<size_t>(enter_at)].target = fallback;
-        g.inlines[static_cast<size_t>(frame)].fallback = fallback;
-      }
-      for (int32_t r : callee.returns) g.code[static_cast<size_t>(r)].target = join;
-      done = callee_writes_first(first, join, sure);
-    }
-    InlineFrame& fr = g.inlines[static_cast<size_t>(frame)];
-    fr.locals = callee.locals;
-    for (size_t k = 0; k < callee.locals.size(); ++k) {
-      const int32_t at_slot = callee.locals[k].first;
-      if (k == 0 || at_slot < fr.slot_lo) fr.slot_lo = at_slot;
-      if (k == 0 || at_slot > fr.slot_hi) fr.slot_hi = at_slot;
-      if (!(sure >> k & 1)) fr.unset.push_back(callee.locals[k].second);
-    }
-    // The frames of a nest lie one above the other, every cell from mem_count up, and the
-    // arrays read lie below: their slots must lie inside them.
-    if ((outer || callee.holds_callee || callee.reads_cells) && !callee.locals.empty() &&
-        (fr.slot_lo < 0 || (callee.holds_callee && fr.slot_hi >= size)))
-      done = false;
+    bool done = kinds_ok && callee_body(f, at, callee) &&
+                join_callee(enter_at, plain, takes, callee, sure, fallback_jmp);
+    done = callee_frame(callee, sure, size) && done;
     if (!done) {
 #ifdef ZORVIK_REGION_DECLINES
       fprintf(stderr, "[region] callee at %d not taken in place at cell %d: %s\n", f, at, why ? why : "");
 #endif
-      back_to_caller();
-      g.code.resize(code_n);
-      g.stubs.resize(stubs_n);
-      g.stub_regs.resize(stub_regs_n);
-      g.vars.resize(vars_n);
-      var_float.resize(vars_n);
-      consts.resize(consts_n);
-      const_float.resize(consts_n);
-      g.inlines.resize(frames_n);
-      temps = temps_n;
-      temp_float.resize(static_cast<size_t>(temps_n));
-      g.max_depth = depth;
-      pending = pending_n;
-      st = st_at_call;
-      why = nullptr;
-      kind_conflict = conflict_n;
-      float_stores.resize(float_stores_n);
+      restore(caller);
       return false;
     }
 #ifdef ZORVIK_REGION_DECLINES
     fprintf(stderr, "[region] callee at %d in place at cell %d\n", f, i);
 #endif
-    if (outer) {
-      outer->holds_callee = true;
-      outer->reads_cells |= callee.reads_cells;
-    }
-    // The outermost callee returned: the globals take the values it left.
-    for (const auto& [v, held] : own_globals) {
-      Insn& mov = emit(R_MOV, 0);
-      mov.dst = v;
-      mov.a = held;
-      g.vars[v].written = true;
-    }
-    Insn& leave = emit(R_INLINE_LEAVE, 0);
-    leave.dst = leave.a = leave.b = mark;
-    leave.aux = frame;
-    if (fallback_jmp >= 0)
-      g.code[static_cast<size_t>(fallback_jmp)].target =
-          static_cast<int32_t>(g.code.size());  // the call's way on
-    emit(R_COUNT, 0);
-    back_to_caller();
+    close_callee(callee, own_globals, g.inlines[static_cast<size_t>(frame)].mark, fallback_jmp);
+    back_to_caller(caller);
     st = std::move(caller_st);
     st.push_back(callee.result);
     return true;
