@@ -325,46 +325,50 @@ void NativeBuilder::fields_into_rax(R field, R mant, std::vector<size_t>& slow) 
   e_.or_(x86::RAX, field == x86::RAX ? mant : field);
 }
 
-void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
-  using x86::RAX, x86::RCX, x86::RDX, x86::RSI, x86::RDI, x86::R8, x86::R9, x86::R10, x86::R11;
-  if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
-  const auto slow = std::make_shared<std::vector<size_t>>();
-  // A constant operand's fields are immediates (its header's code taken off); the other's
-  // exponent field, read with the code above it, into R8; p, the product of the mantissas,
-  // into RCX.
+int32_t NativeBuilder::product_operands(const Insn& in, bool& by_k, int32_t& unloaded) {
+  using x86::RAX, x86::RCX, x86::RSI, x86::RDI, x86::R8, x86::R9;
   int64_t k = 0;
-  const bool by_b = constant(in.b, k), by_k = by_b || constant(in.a, k);
-  int32_t fields = 0;
+  const bool by_b = constant(in.b, k);
+  by_k = by_b || constant(in.a, k);
+  unloaded = by_k ? (by_b ? in.b : in.a) : -1;
   if (by_k) {
     const int32_t x = by_b ? in.a : in.b;
-    if (at_ == float_at_ && x == float_reg_)
-      e_.mov(by_b ? RDI : RSI, RAX);
-    else
-      get(by_b ? RDI : RSI, x);
     const R xr = by_b ? RDI : RSI;
+    if (at_ == float_at_ && x == float_reg_)
+      e_.mov(xr, RAX);
+    else
+      get(xr, x);
     e_.mov(R8, xr);
     e_.shr_imm(R8, 32);
-    fields = static_cast<int32_t>(tf_parts_exp(k) + TF_EXP_MAX);
     e_.movsxd(RCX, xr);
     e_.imul_imm(RCX, RCX, static_cast<int32_t>(tf_parts_mant(k)));
-  } else if (in.a == in.b) {  // a square: p is |p|
-    float_operands(in);
-    e_.mov(R8, RDI);
-    e_.shr_imm(R8, 32);
+    return static_cast<int32_t>(tf_parts_exp(k) + TF_EXP_MAX);
+  }
+  float_operands(in);
+  e_.mov(R8, RDI);
+  e_.shr_imm(R8, 32);
+  if (in.a == in.b) {  // a square: p is |p|
     e_.add(R8, R8);
     e_.movsxd(RCX, RDI);
     e_.imul(RCX, RCX);
-  } else {
-    float_operands(in);
-    e_.mov(R8, RDI);
-    e_.shr_imm(R8, 32);
-    e_.mov(R9, RSI);
-    e_.shr_imm(R9, 32);
-    e_.add(R8, R9);
-    e_.movsxd(RCX, RDI);
-    e_.movsxd(RAX, RSI);
-    e_.imul(RCX, RAX);
+    return 0;
   }
+  e_.mov(R9, RSI);
+  e_.shr_imm(R9, 32);
+  e_.add(R8, R9);
+  e_.movsxd(RCX, RDI);
+  e_.movsxd(RAX, RSI);
+  e_.imul(RCX, RAX);
+  return 0;
+}
+
+void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
+  using x86::RAX, x86::RCX, x86::RDX, x86::R8, x86::R9, x86::R10, x86::R11;
+  if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
+  const auto slow = std::make_shared<std::vector<size_t>>();
+  bool by_k;
+  int32_t unloaded;
+  const int32_t fields = product_operands(in, by_k, unloaded);
   if (in.a == in.b && !by_k) {
     e_.mov(R9, RCX);
   } else {
@@ -408,7 +412,7 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
     e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
     e_.bind(e_.jmp(), back);
   });
-  float_slow_call(i, in, slow, back, by_k ? (by_b ? in.b : in.a) : -1);
+  float_slow_call(i, in, slow, back, unloaded);
   put_float(i, in);
   count(in);
 }
@@ -474,70 +478,79 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
   // one that cancels more takes the call.
   // A zero operand gives the other back (b's mantissa negated for SUB), its header with it:
   // inline when that header is the one floats are made with.
-  later_.push_back([this, a_zero, b_zero, back, negate, slow] {
-    for (const auto& [at, other] : {std::pair{a_zero, RSI}, {b_zero, RDI}}) {
-      e_.bind(at, e_.size());
-      e_.mov(RCX, other);
-      e_.shr_imm(RCX, TF_PARTS_TAG_SHIFT);
-      slow->push_back(e_.jcc(x86::NE));
-      e_.mov(RAX, other);
-      if (negate && other == RSI) {
-        e_.movsxd(RCX, RSI);
-        e_.neg(RCX);
-        e_.shr_imm(RAX, 32);
-        e_.shl_imm(RAX, 32);
-        e_.mov32(RCX, RCX);
-        e_.or_(RAX, RCX);
-      }
-      e_.bind(e_.jmp(), back);
-    }
-  });
-  later_.push_back([this, carry, cancel, join, back, slow] {
-    constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
-    e_.bind(carry, e_.size());
-    e_.add_imm(RAX, static_cast<int32_t>(below_place(19)));
-    e_.mov_imm32(R9, BY_THREE_MAGIC);
-    e_.imul(RAX, R9);
-    e_.shr_imm(RAX, 33);
-    e_.sub_imm(RAX, static_cast<int32_t>(below_place(18)));
-    e_.add_imm(R8, 1);
-    e_.bind(e_.jmp(), join);
-    e_.bind(cancel, e_.size());
-    e_.lea(RCX, RAX, third);
-    e_.cmp_imm(RCX, 2 * third);
-    const size_t more = e_.jcc(x86::BE);
-    e_.lea(RAX, x86::Emitter::at(RAX, RAX, 1));
-    e_.sub_imm(R8, 1);
-    e_.bind(e_.jmp(), join);
-    // More digits cancelled: s moved up by the places its digits leave free, counted as the
-    // quick form counts them; nothing left is the zero float.
-    e_.bind(more, e_.size());
-    e_.test(RAX, RAX);
-    const size_t zero = e_.jcc(x86::E);
-    e_.mov(RCX, RAX);
-    e_.neg(RCX);
-    e_.cmov(x86::L, RCX, RAX);
-    e_.bsr(R9, RCX);
-    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::digits_by_bits.data()));
-    e_.movzx8_load(R9, x86::Emitter::at(R10, R9, 0, 1));  // n, the fewest digits of |s|'s bits
-    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::pow3_table.data()));
-    e_.load(RDX, x86::Emitter::at(R10, R9, 3));
-    e_.shr_imm(RDX, 1);  // below_place(n)
-    e_.lea(R11, R9, 1);
-    e_.cmp(RCX, RDX);
-    e_.cmov(x86::A, R9, R11);
-    e_.mov_imm32(RDX, TF_MANT_TRITS);
-    e_.sub(RDX, R9);  // the places to move up
-    e_.imul_mem(RAX, x86::Emitter::at(R10, RDX, 3));
-    e_.sub(R8, RDX);
-    e_.bind(e_.jmp(), join);
-    e_.bind(zero, e_.size());
-    e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
-    e_.bind(e_.jmp(), back);
-  });
+  later_.push_back(
+      [this, a_zero, b_zero, back, negate, slow] { sum_zero_operand(a_zero, b_zero, back, negate, *slow); });
+  later_.push_back([this, carry, cancel, join, back] { sum_normalized(carry, cancel, join, back); });
   float_slow_call(i, in, slow, back);
   put_float(i, in);
   count(in);
+}
+
+void NativeBuilder::sum_zero_operand(size_t a_zero, size_t b_zero, size_t back, bool negate,
+                                     std::vector<size_t>& slow) {
+  using x86::RAX, x86::RCX, x86::RSI, x86::RDI;
+  for (const auto& [at, other] : {std::pair{a_zero, RSI}, {b_zero, RDI}}) {
+    e_.bind(at, e_.size());
+    e_.mov(RCX, other);
+    e_.shr_imm(RCX, TF_PARTS_TAG_SHIFT);
+    slow.push_back(e_.jcc(x86::NE));
+    e_.mov(RAX, other);
+    if (negate && other == RSI) {
+      e_.movsxd(RCX, RSI);
+      e_.neg(RCX);
+      e_.shr_imm(RAX, 32);
+      e_.shl_imm(RAX, 32);
+      e_.mov32(RCX, RCX);
+      e_.or_(RAX, RCX);
+    }
+    e_.bind(e_.jmp(), back);
+  }
+}
+
+void NativeBuilder::sum_normalized(size_t carry, size_t cancel, size_t join, size_t back) {
+  using x86::RAX, x86::RCX, x86::RDX, x86::R8, x86::R9, x86::R10, x86::R11;
+  constexpr int32_t floor = static_cast<int32_t>(tfloat_quick::TOP_TRIT_FLOOR);
+  constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
+  e_.bind(carry, e_.size());
+  e_.add_imm(RAX, static_cast<int32_t>(below_place(19)));
+  e_.mov_imm32(R9, BY_THREE_MAGIC);
+  e_.imul(RAX, R9);
+  e_.shr_imm(RAX, 33);
+  e_.sub_imm(RAX, static_cast<int32_t>(below_place(18)));
+  e_.add_imm(R8, 1);
+  e_.bind(e_.jmp(), join);
+  e_.bind(cancel, e_.size());
+  e_.lea(RCX, RAX, third);
+  e_.cmp_imm(RCX, 2 * third);
+  const size_t more = e_.jcc(x86::BE);
+  e_.lea(RAX, x86::Emitter::at(RAX, RAX, 1));
+  e_.sub_imm(R8, 1);
+  e_.bind(e_.jmp(), join);
+  // More digits cancelled: s moved up by the places its digits leave free, counted as the
+  // quick form counts them; nothing left is the zero float.
+  e_.bind(more, e_.size());
+  e_.test(RAX, RAX);
+  const size_t zero = e_.jcc(x86::E);
+  e_.mov(RCX, RAX);
+  e_.neg(RCX);
+  e_.cmov(x86::L, RCX, RAX);
+  e_.bsr(R9, RCX);
+  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::digits_by_bits.data()));
+  e_.movzx8_load(R9, x86::Emitter::at(R10, R9, 0, 1));  // n, the fewest digits of |s|'s bits
+  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::pow3_table.data()));
+  e_.load(RDX, x86::Emitter::at(R10, R9, 3));
+  e_.shr_imm(RDX, 1);  // below_place(n)
+  e_.lea(R11, R9, 1);
+  e_.cmp(RCX, RDX);
+  e_.cmov(x86::A, R9, R11);
+  e_.mov_imm32(RDX, TF_MANT_TRITS);
+  e_.sub(RDX, R9);  // the places to move up
+  e_.imul_mem(RAX, x86::Emitter::at(R10, RDX, 3));
+  e_.sub(R8, RDX);
+  e_.bind(e_.jmp(), join);
+  e_.bind(zero, e_.size());
+  e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
+  e_.bind(e_.jmp(), back);
 }
 
 void NativeBuilder::float_order_key(R k, R x, std::vector<size_t>& slow) {

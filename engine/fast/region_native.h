@@ -445,7 +445,15 @@ class NativeBuilder {
   // float_call does. The common case runs straight through, the product's other digit counts
   // and the sum's carries and cancellations out of line.
   void emit_fmul(int32_t i, const Insn& in);
+  // A constant operand's fields are immediates (its header's code taken off); the other's
+  // exponent field, read with the code above it, into R8 (the product's, a constant's exponent
+  // field less, returned); p, the product of the mantissas, into RCX. unloaded: the constant.
+  int32_t product_operands(const Insn& in, bool& by_k, int32_t& unloaded);
   void float_sum_inline(int32_t i, const Insn& in, bool negate);
+  // Its ways out of line: a zero operand (from the jumps a_zero, b_zero), and a sum's carry or
+  // cancelled digits (from carry, cancel), back at join or, done, at back.
+  void sum_zero_operand(size_t a_zero, size_t b_zero, size_t back, bool negate, std::vector<size_t>& slow);
+  void sum_normalized(size_t carry, size_t cancel, size_t join, size_t back);
   // The way out of line of an inline float instruction: from the jumps slow, with the
   // operands still in RDI and RSI, the call of the register code's function, its result
   // into RAX and back to the inline code's end (the register code goes on from i where a
