@@ -82,39 +82,13 @@ bool Translator::callee_writes_first(int32_t first, int32_t join, uint64_t& sure
 }
 
 bool Translator::callee_may_hold(int op) {
-  switch (op) {
-    case ADD:
-    case SUB:
-    case MUL:
-    case op_num(Op::DIV):
-    case op_num(Op::MOD):
-    case op_num(Op::TSHL):
-    case op_num(Op::TSHR):
-    case op_num(Op::AND):
-    case op_num(Op::OR):
-    case op_num(Op::NEG):
-    case op_num(Op::NOT):
-    case op_num(Op::INDEX):
-    case op_num(Op::HASH_GET):
-    case op_num(Op::HASH_SET):
-    case op_num(Op::LOAD_FP):
-    case op_num(Op::LOAD):
-    case op_num(Op::STORE):
-    case op_num(Op::DUP):
-    case op_num(Op::SWAP):
-    case op_num(Op::POP):
-    case op_num(Op::CALL):
-    case op_num(Op::FRAME_ENTER):
-    case op_num(Op::FRAME_LEAVE):
-    case op_num(Op::RET):
-    case op_num(Op::JMP):
-    case op_num(Op::JMPIF):
-    case op_num(Op::JMPIFN):
-    case op_num(Op::NOP):
-      return true;
-    default:
-      return int_path::is_relation(op) || op_body(op) == nullptr;
-  }
+  static constexpr Op HELD[] = {
+      Op::ADD,         Op::SUB,         Op::MUL,   Op::DIV, Op::MOD,   Op::TSHL,     Op::TSHR,
+      Op::AND,         Op::OR,          Op::NEG,   Op::NOT, Op::INDEX, Op::HASH_GET, Op::HASH_SET,
+      Op::LOAD_FP,     Op::LOAD,        Op::STORE, Op::DUP, Op::SWAP,  Op::POP,      Op::CALL,
+      Op::FRAME_ENTER, Op::FRAME_LEAVE, Op::RET,   Op::JMP, Op::JMPIF, Op::JMPIFN,   Op::NOP};
+  return std::any_of(std::begin(HELD), std::end(HELD), [op](Op h) { return op_num(h) == op; }) ||
+         int_path::is_relation(op) || op_body(op) == nullptr;
 }
 
 bool Translator::globals_stored(int32_t f, int32_t depth, std::vector<int32_t>& out) const {
@@ -134,24 +108,28 @@ bool Translator::globals_stored(int32_t f, int32_t depth, std::vector<int32_t>& 
 }
 
 Translator::Checkpoint Translator::checkpoint() {
-  return {g.code.size(),
-          g.stubs.size(),
-          g.stub_regs.size(),
-          g.vars.size(),
-          consts.size(),
-          g.inlines.size(),
-          float_stores.size(),
-          temps,
-          g.max_depth,
-          kind_conflict,
-          lo,
-          end,
-          pending,
-          st,
-          std::move(is_target),
-          std::move(at_cell),
-          std::move(fixups),
-          inl};
+  Checkpoint c{g.code.size(),
+               g.stubs.size(),
+               g.stub_regs.size(),
+               g.vars.size(),
+               consts.size(),
+               g.inlines.size(),
+               float_stores.size(),
+               temps,
+               g.max_depth,
+               kind_conflict,
+               lo,
+               end,
+               pending,
+               st,
+               {},
+               {},
+               {},
+               inl};
+  c.is_target = std::move(is_target);
+  c.at_cell = std::move(at_cell);
+  c.fixups = std::move(fixups);
+  return c;
 }
 
 void Translator::back_to_caller(Checkpoint& c) {
@@ -208,9 +186,7 @@ void Translator::keep_nest_globals(std::vector<int32_t>& caller_st, size_t takes
     for (const auto& [v, held] : *inl->globals)
       if (caller_st[k] == held) {
         const int32_t t = temp();
-        Insn& mov = emit(R_MOV, 0);
-        mov.dst = t;
-        mov.a = held;
+        copy(t, held);
         caller_st[k] = t;
       }
 }
@@ -236,9 +212,7 @@ bool Translator::open_callee(int32_t frame, int32_t s, int64_t size, int32_t lev
       kinds_ok &= !var_float[v];
       const int32_t held = temp();
       own_globals.push_back({v, held});
-      Insn& mov = emit(R_MOV, 0);
-      mov.dst = held;
-      mov.a = v;
+      copy(held, v);
     }
   return kinds_ok;
 }
@@ -303,9 +277,7 @@ void Translator::close_callee(const Inlined& callee,
     callee.outer->reads_cells |= callee.reads_cells;
   }
   for (const auto& [v, held] : own_globals) {
-    Insn& mov = emit(R_MOV, 0);
-    mov.dst = v;
-    mov.a = held;
+    copy(v, held);
     g.vars[v].written = true;
   }
   Insn& leave = emit(R_INLINE_LEAVE, 0);
@@ -387,15 +359,13 @@ bool Translator::callee_opcode(int32_t i, int op, bool& done) {
       int32_t r;
       if (!inl->left_frame || !need(1) || !pop(r) || !st.empty()) return true;
       inl->left_frame = false;
-      Insn& mov = emit(R_MOV, 1);
-      mov.dst = inl->result;
-      mov.a = r;
+      copy(inl->result, r, 1);
       inl->returns.push_back(static_cast<int32_t>(g.code.size()));
       emit(R_JMP, 0);
       return done = true;
     }
     case op_num(Op::INDEX):  // an array below the frames the nest would open
-      if (!two_to_one(i, R_INDEX, 0)) return true;
+      if (!to_one(i, R_INDEX, 2)) return true;
       g.code.back().rel = 1;
       inl->reads_cells = done = true;
       return true;
@@ -409,7 +379,7 @@ bool Translator::callee_opcode(int32_t i, int op, bool& done) {
     case op_num(Op::HASH_GET):  // fields of maps outside the frames (rel: the frame + 1)
     case op_num(Op::HASH_SET): {
       if (inl->frame + 1 > UINT8_MAX ||
-          !(op == op_num(Op::HASH_GET) ? two_to_one(i, R_HASH_GET, 0) : map_store_op(i)))
+          !(op == op_num(Op::HASH_GET) ? to_one(i, R_HASH_GET, 2) : map_store_op(i)))
         return true;
       g.code.back().rel = static_cast<uint8_t>(inl->frame + 1);
       inl->reads_cells = done = true;

@@ -110,8 +110,6 @@ constexpr bool falls_through(uint8_t op) {
 constexpr bool has_target(uint8_t op) {
   return op_info(op).flow == FLOW_JUMP || op_info(op).flow == FLOW_BRANCH || op_info(op).flow == FLOW_TRY;
 }
-// A conditional branch of the machine code and the register code alike.
-constexpr bool is_branch(uint8_t op) { return op_info(op).flow == FLOW_BRANCH; }
 constexpr bool has_effect(uint8_t op, uint8_t e) { return (op_info(op).effect & e) != 0; }
 
 // What the body of an R_BODY may touch besides its operands. With neither, it reads only its

@@ -92,10 +92,8 @@ class NativeBuilder {
   void undo_and_leave(int32_t i, Undo undo);
   // Flags of register r - k.
   void cmp_r_imm8(int32_t r, int8_t k);
-
   void prologue();
   void epilogue();
-
   void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i * 4, pending_}); }
   void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i * 4, pending_}); }
   void go(int32_t target) { to_insn_.push_back({e_.jmp(), target}); }
@@ -315,23 +313,15 @@ class NativeBuilder {
 
   // One emitter per instruction, named after its handler in run_code.
   void insn(int32_t i, const Insn& in);
-
   void emit_add(int32_t i, const Insn& in);
-
   void emit_addk(int32_t i, const Insn& in);
-
   void emit_sub(int32_t i, const Insn& in);
-
   void emit_mul(int32_t i, const Insn& in);
-
   void emit_div(int32_t i, const Insn& in);
-
   void emit_mod(int32_t i, const Insn& in);
   // The division both take inline (region_emit.cpp).
   void divide(int32_t i, const Insn& in);
-
   void emit_neg(int32_t i, const Insn& in);
-
   void emit_tshlk(int32_t i, const Insn& in);
 
   // R_TSHL by a count in a register and R_TSHR: the register code's own function, called.
@@ -349,19 +339,12 @@ class NativeBuilder {
   // dst = the sign of the value in RCX (its negation when negate), kept in RDX for the
   // instruction after (keep_truth_in_rdx), then the cells counted. Clobbers RAX.
   void put_sign(int32_t i, const Insn& in, bool negate);
-
   void emit_set(int32_t i, const Insn& in);
-
   void emit_mov(int32_t i, const Insn& in);
-
   void emit_mov2(int32_t i, const Insn& in);
-
   void emit_loadm(int32_t i, const Insn& in);
-
   void emit_loadx(int32_t i, const Insn& in);
-
   void emit_storem(int32_t i, const Insn& in);
-
   void emit_count(int32_t i, const Insn& in) { count(in); }
 
   void emit_jmp(int32_t i, const Insn& in);
@@ -371,7 +354,6 @@ class NativeBuilder {
 
   // R_BR_EQ, R_BR_NEQ, R_BR_LT, R_BR_LTE, R_BR_GT, R_BR_GTE.
   void emit_br_rel(int32_t i, const Insn& in);
-
   void emit_addk_br(int32_t i, const Insn& in);
 
   // A callee in place's lookups and stores (rel): a field key the region holds as a constant

@@ -8,9 +8,7 @@ void Translator::copy_stacked_below(size_t takes) {
   for (size_t k = 0; k + takes < st.size(); ++k) {
     if (st[k] >= REG_CONST) continue;
     const int32_t t = temp();
-    Insn& mov = emit(R_MOV, 0);
-    mov.dst = t;
-    mov.a = st[k];
+    copy(t, st[k]);
     st[k] = t;
   }
   sums.clear();
@@ -20,9 +18,7 @@ void Translator::keep_stacked(int32_t v) {
   for (int32_t& r : st) {
     if (r != v) continue;
     int32_t t = temp(is_float(v));
-    Insn& in = emit(R_MOV, 0);
-    in.dst = t;
-    in.a = v;
+    copy(t, v);
     r = t;
   }
 }
@@ -52,9 +48,7 @@ void Translator::store_var(int32_t v, int32_t src, uint32_t own) {
       return;
     }
   }
-  Insn& in = emit(R_MOV, own);
-  in.dst = v;
-  in.a = src;
+  copy(v, src, own);
 }
 
 bool Translator::constant_cell(int32_t i, int32_t& r) {
@@ -214,7 +208,7 @@ bool Translator::memory_load(int32_t i) {
                        g.code.back().dst == st.back() &&
                        (g.code.back().op == R_ADD || g.code.back().op == R_ADDK) &&
                        std::find(st.begin(), st.end() - 1, st.back()) == st.end() - 1;
-  if (!indexed) return one_to_one_or_leave(i, R_LOADM);
+  if (!indexed) return to_one(i, R_LOADM, 1);
   int32_t a;
   const int32_t s = stub_taking(i, 1, &a);
   if (s < 0) return false;
@@ -271,32 +265,32 @@ bool Translator::opcode(int32_t i, int32_t& i_next) {
     case op_num(Op::LOAD):
       return memory_load(i);
     case op_num(Op::MOD):
-      return two_to_one(i, R_MOD, 0);
+      return to_one(i, R_MOD, 2);
     case op_num(Op::TSHL):
-      if (!two_to_one(i, R_TSHL, 0)) return false;
+      if (!to_one(i, R_TSHL, 2)) return false;
       if (const int32_t b = g.code.back().b; b >= REG_CONST && b < REG_TEMP) {
         g.code.back().op = R_TSHLK;
         g.code.back().rel = static_cast<uint8_t>(int_path::shift_places(consts[b - REG_CONST]));
       }
       return true;
     case op_num(Op::TSHR):
-      return two_to_one(i, R_TSHR, 0);
+      return to_one(i, R_TSHR, 2);
     case op_num(Op::AND):
-      return two_to_one(i, R_AND, 0);
+      return to_one(i, R_AND, 2);
     case op_num(Op::OR):
-      return two_to_one(i, R_OR, 0);
+      return to_one(i, R_OR, 2);
     case op_num(Op::INDEX):  // base i -- v
-      return two_to_one(i, R_INDEX, 0);
+      return to_one(i, R_INDEX, 2);
     case op_num(Op::LEN):  // x -- n
-      return one_to_one_or_leave(i, R_LEN);
+      return to_one(i, R_LEN, 1);
     case op_num(Op::NEG):
-      return one_to_one(R_NEG);
+      return to_one(i, R_NEG, 1);
     case op_num(Op::NOT):
-      return one_to_one(R_NOT);
+      return to_one(i, R_NOT, 1);
     case op_num(Op::HASH_SET):
       return map_store_op(i);
     case op_num(Op::HASH_GET):  // m k -- v
-      return two_to_one(i, R_HASH_GET, 0);
+      return to_one(i, R_HASH_GET, 2);
     case op_num(Op::STORE):
       return memory_store(i);
     case op_num(Op::CALL):
@@ -443,40 +437,18 @@ bool Translator::map_store_op(int32_t i) {
   return true;
 }
 
-bool Translator::one_to_one(uint8_t code) {
-  int32_t a;
-  if (!need(1) || !pop(a)) return false;
-  int32_t t = temp();
+bool Translator::to_one(int32_t i, uint8_t code, size_t n) {
+  int32_t ops[2] = {0, 0}, s = 0;
+  if (n == 2 || op_info(code).exits) {
+    if ((s = stub_taking(i, n, ops)) < 0) return false;
+  } else if (!need(1) || !pop(ops[0])) {
+    return false;
+  }
+  const int32_t t = temp();
   Insn& in = emit(code, 1);
   in.dst = t;
-  in.a = a;
-  st.push_back(t);
-  return true;
-}
-
-bool Translator::one_to_one_or_leave(int32_t i, uint8_t code) {
-  int32_t a;
-  const int32_t s = stub_taking(i, 1, &a);
-  if (s < 0) return false;
-  int32_t t = temp();
-  Insn& in = emit(code, 1);
-  in.dst = t;
-  in.a = a;
-  in.exit = s;
-  st.push_back(t);
-  return true;
-}
-
-bool Translator::two_to_one(int32_t i, uint8_t code, int32_t aux) {
-  int32_t ab[2];
-  const int32_t s = stub_taking(i, 2, ab);
-  if (s < 0) return false;
-  int32_t t = temp();
-  Insn& in = emit(code, 1);
-  in.dst = t;
-  in.a = ab[0];
-  in.b = ab[1];
-  in.aux = aux;
+  in.a = ops[0];
+  in.b = ops[1];
   in.exit = s;
   st.push_back(t);
   return true;

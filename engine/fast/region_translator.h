@@ -151,6 +151,11 @@ struct Translator {
     g.code.push_back(in);
     return g.code.back();
   }
+  void copy(int32_t dst, int32_t a, uint32_t own = 0) {
+    Insn& in = emit(R_MOV, own);
+    in.dst = dst;
+    in.a = a;
+  }
 
   // Why the last cell refused, where the cell alone does not say (the declines' report).
   const char* why = nullptr;
@@ -206,9 +211,7 @@ struct Translator {
 
   // Marks every cell a branch or jump inside the loop names.
   void find_targets();
-
   bool relation(int32_t i, int rel, int32_t& i_next);
-
   bool arith(int32_t i, int op);
 
   // An operation with a float operand: its result is a float, but a relation's.
@@ -220,7 +223,6 @@ struct Translator {
 
   // LOAD_FP [s] ADD LOAD|STORE or LOAD_FP LOAD|STORE: the frame cell as a variable.
   bool frame_access(int32_t i, int32_t& i_next);
-
   bool jump_unit(int32_t i, int32_t& i_next);
 
   // LOAD: the integer in memory at the address on top, or with the ADD before it the indexed
@@ -229,7 +231,6 @@ struct Translator {
 
   // STORE: memory at the address on top takes the value under it.
   bool memory_store(int32_t i);
-
   bool opcode(int32_t i, int32_t& i_next);
 
   // An opcode with no instruction of its own: its body runs from inside the region. [n]
@@ -355,15 +356,9 @@ struct Translator {
   // HASH_SET: m k v -- m.
   bool map_store_op(int32_t i);
 
-  // An opcode that takes the top value and leaves one, with no way out: instruction code on it.
-  bool one_to_one(uint8_t code);
-
-  // The same for one that may leave for the opcode's own body at cell i.
-  bool one_to_one_or_leave(int32_t i, uint8_t code);
-
-  // An opcode that takes the two top values and leaves one: instruction code on them.
-  bool two_to_one(int32_t i, uint8_t code, int32_t aux);
-
+  // An opcode that takes the n (1 or 2) top values and leaves one: instruction code on them,
+  // the opcode's own body at cell i its way out (none for one operand where code has none).
+  bool to_one(int32_t i, uint8_t code, size_t n);
   bool cell(int32_t i, int32_t& i_next);
 
   // Built with -DZORVIK_REGION_DECLINES, each loop left to the cell loop is reported with the
@@ -373,7 +368,6 @@ struct Translator {
   // Translates the cells from..end-1 of the range that starts at lo; false with the cell
   // that refused in at (why says why where the cell does not).
   bool range_cells(int32_t from, int32_t& at);
-
   bool run();
 
   // Jumps inside the loop to their instructions, jumps out to exit stubs; then the final
@@ -389,7 +383,6 @@ struct Translator {
   // A variable stepped by a constant and then compared, a counted loop's back edge, is one
   // instruction. The branch stays in place for any jump that lands on it.
   void fuse_step_tests();
-
   void rotate_jumps();
 };
 
