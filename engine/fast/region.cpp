@@ -1173,6 +1173,8 @@ fdiv:
   STEP(run_fdiv(R, *ip), stop);
 fset:
   STEP(run_float_set(R, *ip), stop);
+toflt:
+  STEP(run_toflt(R, *ip), stop);
 inline_enter:
   R[ip->dst] = ops + ip->pre;
   STEP(enter_inline_frame(act, *ip), stop);

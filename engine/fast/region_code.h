@@ -55,9 +55,17 @@ constexpr uint8_t F_A = 1, F_B = 2, F_DST = 4, F_AUX = 8;
 enum RegionFlow : uint8_t { FLOW_NEXT, FLOW_JUMP, FLOW_BRANCH, FLOW_TRY, FLOW_END };
 // The kinds of its operands and result: none; integers; a copy, of its operand's kind;
 // either kind in, a float out (Insn::takes says which are floats); either kind in, a truth
-// out; integers only through the cubes (it writes back, reads again or compares registers as
-// integers, so a region with floats declines it).
-enum RegionKind : uint8_t { KIND_NONE, KIND_INT, KIND_COPY, KIND_FLOAT, KIND_FLOAT_TEST, KIND_CELLS };
+// out; an integer in, a float out; integers only through the cubes (it writes back, reads
+// again or compares registers as integers, so a region with floats declines it).
+enum RegionKind : uint8_t {
+  KIND_NONE,
+  KIND_INT,
+  KIND_COPY,
+  KIND_FLOAT,
+  KIND_FLOAT_TEST,
+  KIND_TO_FLOAT,
+  KIND_CELLS
+};
 // What it may do besides reading and writing its fields: write the cells it names, join
 // strings (unless Insn::sum_reused), make a call, run an opcode's body (its reach in rel), set
 // registers of a callee's frame, and whether it is a map instruction.

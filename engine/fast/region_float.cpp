@@ -72,6 +72,12 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
           return false;
         }
         continue;
+      case KIND_TO_FLOAT:
+        if (fl(in.a) || !fl(in.dst)) {
+          why = "a float operation on registers of other kinds";
+          return false;
+        }
+        continue;
       case KIND_COPY:
         if (fl(in.a) != fl(in.dst)) {
           why = "a copy between kinds";
@@ -249,6 +255,16 @@ void NativeBuilder::float_call(int32_t i, const Insn& in) {
     e_.test(x86::RAX, x86::RAX);
     leave_if(f.refused, i);
   }
+  put_float(i, in);
+  count(in);
+}
+
+void NativeBuilder::emit_toflt(int32_t i, const Insn& in) {
+  get(x86::RDI, in.a);
+  e_.lea(x86::R11, x86::RDI, static_cast<int32_t>(TF_MANT_MAX));
+  e_.cmp_imm(x86::R11, static_cast<int32_t>(2 * TF_MANT_MAX));
+  leave_if(x86::A, i);
+  e_.call(reinterpret_cast<const void*>(&tfloat_int_view_parts));
   put_float(i, in);
   count(in);
 }

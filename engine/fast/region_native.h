@@ -451,6 +451,8 @@ class NativeBuilder {
   // in.dst = RAX, which the next instruction's float_operands takes where only i leads there.
   void put_float(int32_t i, const Insn& in);
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
+  // R_TOFLT: a mantissa's reach tested inline, then the register code's conversion called.
+  void emit_toflt(int32_t i, const Insn& in);
   // R_FSET of two floats inline where both are normal and no string exists: each float's
   // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
   // answers; a variable that is zero or not normal, or a string, calls as float_call does.

@@ -156,6 +156,19 @@ bool Translator::float_op(int32_t i, uint8_t code, int rel) {
   return true;
 }
 
+bool Translator::to_float(int32_t i) {
+  int32_t a;
+  if (inl || !need(1) || is_float(st.back())) return false;
+  const int32_t s = stub_taking(i, 1, &a);
+  const int32_t t = temp(true);
+  Insn& in = emit(R_TOFLT, 1);
+  in.dst = t;
+  in.a = a;
+  in.exit = s;
+  st.push_back(t);
+  return true;
+}
+
 bool Translator::frame_access(int32_t i, int32_t& i_next) {
   int32_t s = 0, cells = 0;
   if (opcode_at(i + 1, op_num(Op::LOAD)) || opcode_at(i + 1, op_num(Op::STORE))) {
@@ -295,6 +308,8 @@ bool Translator::opcode(int32_t i, int32_t& i_next) {
       return memory_store(i);
     case op_num(Op::CALL):
       return call_insn(i);
+    case op_num(Op::TOFLT):
+      return to_float(i);
     default:
       // Opcodes without a body leave everything as it is.
       if (op == op_num(Op::NOP) || op_body(op) == nullptr) {

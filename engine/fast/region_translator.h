@@ -217,6 +217,9 @@ struct Translator {
   // An operation with a float operand: its result is a float, but a relation's.
   bool float_op(int32_t i, uint8_t code, int rel);
 
+  // TOFLT of an integer; a float stays with the cells, where its header decides what TOFLT
+  // makes of it. A callee in place computes integers only.
+  bool to_float(int32_t i);
   bool small_constant(int32_t r) const {
     return r >= REG_CONST && r < REG_TEMP && consts[r - REG_CONST] <= LOW_TRITS_MAX;
   }
