@@ -53,6 +53,9 @@ void push_stub_floats(const Activation& a, const Stub& s) {
   }
 }
 
+// A kind of instruction the switch below leaves out does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*& why) {
   g.reg_float.clear();
   g.float_vars = 0;
@@ -107,6 +110,7 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
     if (kinds[k]) g.float_vars |= 1ull << k;
   return true;
 }
+#pragma GCC diagnostic pop
 
 void float_hints_after_refusal(Region& g) {
   std::vector<std::pair<int32_t, bool>> hints = g.float_hints;
