@@ -201,10 +201,7 @@ bool Translator::open_callee(int32_t frame, int32_t s, int64_t size, int32_t lev
     g.inlines.back().base = of.base + of.size;
     g.inlines.back().level = level;
   }
-  Insn& enter = emit(R_INLINE_ENTER, 0);
-  enter.dst = enter.a = enter.b = mark;
-  enter.aux = frame;  // not a register: the frame's index
-  enter.exit = s;
+  emit(R_INLINE_ENTER, 0, mark, mark, mark, s).aux = frame;  // not a register: the frame's index
   bool kinds_ok = true;
   if (!inl)
     for (int32_t a : stored) {
@@ -238,12 +235,10 @@ bool Translator::join_callee(int32_t enter_at, int32_t plain, size_t takes, cons
     g.code[static_cast<size_t>(enter_at)].target = first;  // its ways out are the outermost's
   } else {
     const int32_t fallback = join;
-    Insn& call = emit(R_CALL, 1);
-    call.dst = call.a = call.b = callee.result;
+    Insn& call = emit(R_CALL, 1, callee.result, callee.result, callee.result, plain);
     call.rel = REACH_READS | REACH_WRITES;
     call.takes = static_cast<uint8_t>(takes);
     call.leaves = 1;
-    call.exit = plain;
     fallback_jmp = static_cast<int32_t>(g.code.size());
     emit(R_JMP, 0);
     join = static_cast<int32_t>(g.code.size());
@@ -280,9 +275,7 @@ void Translator::close_callee(const Inlined& callee,
     copy(v, held);
     g.vars[v].written = true;
   }
-  Insn& leave = emit(R_INLINE_LEAVE, 0);
-  leave.dst = leave.a = leave.b = mark;
-  leave.aux = callee.frame;
+  emit(R_INLINE_LEAVE, 0, mark, mark, mark, 0).aux = callee.frame;
   if (fallback_jmp >= 0)
     g.code[static_cast<size_t>(fallback_jmp)].target =
         static_cast<int32_t>(g.code.size());  // the call's way on

@@ -81,22 +81,14 @@ bool Translator::relation(int32_t i, int rel, int32_t& i_next) {
   if (st.empty() && i + 2 < end && tab[i + 1].step == STEP_PUSH && branch_at(i + 2) &&
       !is_target[rel_cell(i + 1)] && !is_target[rel_cell(i + 2)]) {
     bool when_true = opcode_at(i + 2, op_num(Op::JMPIF));
-    Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3);
+    Insn& in = emit(branch_op(when_true ? rel : negated(rel)), 3, 0, a, b, s);
     in.rel = op_info(in.op).orders;  // a fused test needs no dispatch on its relation
-    in.a = a;
-    in.b = b;
-    in.exit = s;
     jump_to(in, low32(cube_to_int(prog[i + 1])));
     i_next = i + 3;
     return true;
   }
   int32_t t = temp();
-  Insn& in = emit(R_SET, 1);
-  in.rel = static_cast<uint8_t>(rel - EQ);
-  in.dst = t;
-  in.a = a;
-  in.b = b;
-  in.exit = s;
+  emit(R_SET, 1, t, a, b, s).rel = static_cast<uint8_t>(rel - EQ);
   st.push_back(t);
   i_next = i + 1;
   return true;
@@ -126,11 +118,7 @@ bool Translator::arith(int32_t i, int op) {
   // The sum is the same either way round: a small constant goes second and needs no test.
   if (code == R_ADD && small_constant(a) && !small_constant(b)) std::swap(a, b);
   if (code == R_ADD && small_constant(b)) code = R_ADDK;
-  Insn& in = emit(code, 1);
-  in.dst = t;
-  in.a = a;
-  in.b = b;
-  in.exit = s;
+  Insn& in = emit(code, 1, t, a, b, s);
   // A callee in place joins no string itself: a way out after it would make the cells join
   // again.
   in.sum_reused = inl != nullptr;
@@ -145,28 +133,15 @@ bool Translator::float_op(int32_t i, uint8_t code, int rel) {
   const int32_t s = stub_taking(i, 2, ab);
   if (s < 0) return false;
   const int32_t t = temp(code != R_FSET);
-  Insn& in = emit(code, 1);
+  Insn& in = emit(code, 1, t, ab[0], ab[1], s);
   in.rel = static_cast<uint8_t>(code == R_FSET ? rel - EQ : 0);
   in.takes = static_cast<uint8_t>(is_float(ab[0]) | is_float(ab[1]) << 1);
-  in.dst = t;
-  in.a = ab[0];
-  in.b = ab[1];
-  in.exit = s;
   st.push_back(t);
   return true;
 }
 
 bool Translator::to_float(int32_t i) {
-  int32_t a;
-  if (inl || !need(1) || is_float(st.back())) return false;
-  const int32_t s = stub_taking(i, 1, &a);
-  const int32_t t = temp(true);
-  Insn& in = emit(R_TOFLT, 1);
-  in.dst = t;
-  in.a = a;
-  in.exit = s;
-  st.push_back(t);
-  return true;
+  return !inl && need(1) && !is_float(st.back()) && to_one(i, R_TOFLT, 1);
 }
 
 bool Translator::frame_access(int32_t i, int32_t& i_next) {
@@ -205,10 +180,7 @@ bool Translator::jump_unit(int32_t i, int32_t& i_next) {
     int32_t c;
     const int32_t s = stub_taking(i + 1, 1, &c);
     if (s < 0 || !st.empty()) return false;
-    Insn& in = emit(opcode_at(i + 1, op_num(Op::JMPIF)) ? R_BR_TRUE : R_BR_NOTTRUE, 2);
-    in.a = c;
-    in.exit = s;
-    jump_to(in, t);
+    jump_to(emit(opcode_at(i + 1, op_num(Op::JMPIF)) ? R_BR_TRUE : R_BR_NOTTRUE, 2, 0, c, 0, s), t);
   }
   i_next = i + 2;
   return true;
@@ -240,10 +212,7 @@ bool Translator::memory_store(int32_t i) {
   int32_t ba[2];
   const int32_t s = stub_taking(i, 2, ba);
   if (s < 0) return false;
-  Insn& in = emit(R_STOREM, 1);
-  in.a = ba[1];
-  in.b = ba[0];
-  in.exit = s;
+  emit(R_STOREM, 1, 0, ba[1], ba[0], s);
   return true;
 }
 
@@ -336,13 +305,11 @@ bool Translator::body_call(int32_t i, int op) {
   if (c.reach & REACH_WRITES) copy_stacked_below(c.takes);
   const int32_t s = stub_taking(i, c.takes);
   const int32_t t = temp();
-  Insn& in = emit(R_BODY, 1);
-  in.dst = in.a = in.b = t;  // the operands are the stub's
+  Insn& in = emit(R_BODY, 1, t, t, t, s);  // the operands are the stub's
   in.aux = op;
   in.rel = c.reach;
   in.takes = c.takes;
   in.leaves = c.leaves;
-  in.exit = s;
   if (c.leaves == 1) st.push_back(t);
   return true;
 }
@@ -380,12 +347,10 @@ bool Translator::call_insn(int32_t i) {
   copy_stacked_below(takes);
   const int32_t s = stub_taking(i, takes);
   const int32_t t = temp();
-  Insn& in = emit(R_CALL, 1);
-  in.dst = in.a = in.b = t;  // the operands are the stub's
+  Insn& in = emit(R_CALL, 1, t, t, t, s);  // the operands are the stub's
   in.rel = REACH_READS | REACH_WRITES;
   in.takes = static_cast<uint8_t>(takes);
   in.leaves = 1;
-  in.exit = s;
   in.aux = from_push ? 1 : 0;  // not a register: whether the call starts at t's cell
   st.push_back(t);
   return true;
@@ -397,12 +362,8 @@ bool Translator::map_has(int32_t i) {
   if (s < 0) return false;
   const int32_t t = temp();
   const int32_t found = temp();
-  Insn& in = emit(R_HASH_HAS, 1);
-  in.dst = t;
-  in.a = mkn[0];
-  in.b = mkn[1];
-  in.aux = found;  // not a field the machine code holds: the helper writes it
-  in.exit = s;
+  emit(R_HASH_HAS, 1, t, mkn[0], mkn[1], s).aux =
+      found;  // not a field the machine code holds: the helper writes it
   st.push_back(t);
   return true;
 }
@@ -443,11 +404,8 @@ bool Translator::map_store_op(int32_t i) {
   const int32_t m = mkv[0], k = mkv[1], v = mkv[2];
   st.push_back(m);  // the map stays
   int32_t after = stub(i + 1);
-  Insn& in = emit(R_HASH_SET, 1);
-  in.a = m;
-  in.b = k;
+  Insn& in = emit(R_HASH_SET, 1, 0, m, k, s);
   in.aux = v;
-  in.exit = s;
   in.exit2 = after;
   return true;
 }
@@ -459,12 +417,8 @@ bool Translator::to_one(int32_t i, uint8_t code, size_t n) {
   } else if (!need(1) || !pop(ops[0])) {
     return false;
   }
-  const int32_t t = temp();
-  Insn& in = emit(code, 1);
-  in.dst = t;
-  in.a = ops[0];
-  in.b = ops[1];
-  in.exit = s;
+  const int32_t t = temp(op_info(code).kind == KIND_TO_FLOAT);
+  emit(code, 1, t, ops[0], ops[1], s);
   st.push_back(t);
   return true;
 }

@@ -151,6 +151,15 @@ struct Translator {
     g.code.push_back(in);
     return g.code.back();
   }
+  // The same with its registers and its way out.
+  Insn& emit(uint8_t op, uint32_t own, int32_t dst, int32_t a, int32_t b, int32_t exit) {
+    Insn& in = emit(op, own);
+    in.dst = dst;
+    in.a = a;
+    in.b = b;
+    in.exit = exit;
+    return in;
+  }
   void copy(int32_t dst, int32_t a, uint32_t own = 0) {
     Insn& in = emit(R_MOV, own);
     in.dst = dst;
