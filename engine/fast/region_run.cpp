@@ -286,9 +286,10 @@ inline int32_t leave_at(const Activation& act, uint32_t& ops_io, uint32_t ops, u
 
 int32_t run_code(Activation& act, uint32_t& ops_io, int32_t resume) {
   static void* const labels[R_OP_COUNT] = {
-#define REGION_OP(name, label, fields, writes, flow) &&label,
+#define REGION_ROW(name, label, reads, writes, pinned, flow, exits, kind, effect, reuse, direct, orders) \
+  &&label,
 #include "engine/fast/region_ops.def"
-#undef REGION_OP
+#undef REGION_ROW
   };
   int64_t* const R = act.R;
   const Insn* const code = act.g.code.data();
@@ -404,6 +405,8 @@ fdiv:
   STEP(run_fdiv(R, *ip), stop);
 fset:
   STEP(run_float_set(R, *ip), stop);
+toflt:
+  STEP(run_toflt(R, *ip), stop);
 inline_enter:
   R[ip->dst] = ops + ip->pre;
   STEP(enter_inline_frame(act, *ip), stop);
