@@ -14,21 +14,14 @@
 #include "core/profile.h"
 #include "core/program.h"
 #include "core/strpool.h"
-#include "core/tfloat.h"
-#include "engine/fast/call_runs.h"
+#include "engine/fast/call_runs.inc"
 #include "engine/fast/fast_tiers.h"
-#include "engine/fast/fused_steps.h"
-#include "engine/fast/map_steps.h"
+#include "engine/fast/fused_steps.inc"
+#include "engine/fast/map_steps.inc"
 #include "engine/fast/region.h"
 #include "isa/calls.h"
 #include "isa/dispatch.h"
 #include "isa/int_path.h"
-
-extern "C" {
-PrecompEntry* precomp = nullptr;
-uint8_t precomp_ready = 0;
-}
-uint32_t precomp_builds = 0;
 
 bool fast_tiers_enabled = true;
 
@@ -160,124 +153,14 @@ bool run_region(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& 
   return run_super(own, cells, i, st);
 }
 
-// One fused run at cell i; false when its operands need the reference loop.
+// One fused run at cell i; false when its operands need the reference loop. The cases are the
+// rows of engine/fast/fused_runs.def.
 bool run_super(const PrecompEntry& e, const Cube* cells, int32_t i, FastState& st) {
   switch (e.super) {
-    case SUPER_LOCAL_LOAD:
-      return run_local_load(e, i, st);
-    case SUPER_LOCAL_STORE:
-      return run_local_store(e, i, st);
-    case SUPER_IMM_OP:
-      return run_imm_op(e, cells, i, st);
-    case SUPER_IMM_DIV:
-      return run_imm_div(e, i, st);
-    case SUPER_IMM_MOD:
-      return run_imm_mod(e, i, st);
-    case SUPER_IMM_SHIFT:
-      return run_imm_shift(e, i, st);
-    case SUPER_UNARY_OP:
-      return run_unary_op(e, i, st);
-    case SUPER_TRUTH_OP:
-      return run_truth_op(e, i, st);
-    case SUPER_INDEX:
-      return run_index(e, i, st);
-    case SUPER_EXPR_STORE:
-      return run_expr_store(e, i, st);
-    case SUPER_JMP:
-      return run_jmp(e, i, st);
-    case SUPER_BRANCH:
-      return run_branch(e, i, st);
-    case SUPER_CALL:
-      return (e.call_through && run_calls(i, st)) || run_call(e, i, st);
-    case SUPER_FRAME_ENTER:
-      return run_frame_enter(e, i, st);
-    case SUPER_LEAVE_RET:
-      return run_leave_ret(e, i, st);
-    case SUPER_REL_BRANCH:
-      return run_rel_branch(e, i, st);
-    case SUPER_DUP_STORE_BRANCH:
-      return run_dup_store_branch(e, i, st);
-    case SUPER_GLOBALS_REL_BRANCH:
-      return run_globals_rel_branch(e, i, st);
-    case SUPER_GLOBALS_OP_STORE:
-      return run_globals_op_store(e, i, st);
-    case SUPER_GLOBAL_IMM_STORE:
-      return run_global_imm_store(e, cells, i, st);
-    case SUPER_GLOBALS_OP:
-    case SUPER_GLOBALS_ADD_LOAD:
-      return run_globals_op(e, i, st);
-    case SUPER_SWAP_STORE:
-      return run_swap_store(e, i, st);
-    case SUPER_ENTER_STORE:
-      return run_enter_store(e, i, st);
-    case SUPER_LOCAL_IMM:
-      return run_local_imm(e, i, st);
-    case SUPER_LOCAL_IMM_CALL:
-      return run_local_imm_call(e, i, st);
-    case SUPER_LOCAL_IMM_BRANCH:
-      return run_local_imm_branch(e, i, st);
-    case SUPER_LOCAL_IMM_STORE_BRANCH:
-      return run_local_imm_store_branch(e, i, st);
-    case SUPER_LOCAL_LEAVE_RET:
-      return run_local_leave_ret(e, i, st);
-    case SUPER_LOCALS_CALL:
-      return run_locals_call(e, i, st);
-    case SUPER_LOCALS_REL_STORE_BRANCH:
-      return run_locals_rel_store_branch(e, i, st);
-    case SUPER_IMM_LEAVE_RET:
-      return run_imm_leave_ret(e, cells, i, st);
-    case SUPER_STACK_OP:
-      return run_stack_op(e, i, st);
-    case SUPER_STACK_OP_LEAVE_RET:
-      return run_stack_op_leave_ret(e, i, st);
-    case SUPER_REGION:
-      return run_region(e, cells, i, st);
-    case SUPER_FIELD_GET:
-      return run_field_get(e, cells, i, st);
-    case SUPER_MAP_SET_POP:
-      return run_map_set_pop(e, i, st);
-    case SUPER_FIELD_OP:
-      return run_field_op(e, cells, i, st);
-    case SUPER_FIELD_IMM_OP:
-      return run_field_imm_op(e, cells, i, st);
-    case SUPER_FIELD_STORE:
-      return run_field_store(e, cells, i, st);
-    case SUPER_FIELD_LOCAL_OP:
-      return run_field_local_op(e, cells, i, st);
-    case SUPER_MAP_GET:
-      return run_map_get(e, i, st);
-    case SUPER_MAP_HAS:
-      return run_map_has(e, i, st);
-    case SUPER_FIELD_TEST:
-      return run_field_test(e, cells, i, st);
-    case SUPER_GLOBALS_INDEX_STORES:
-      return run_globals_index_stores(e, i, st);
-    case SUPER_GLOBAL_LEAVE_RET:
-      return run_global_leave_ret(e, i, st);
-    case SUPER_GLOBAL_INDEX:
-      return run_global_index(e, i, st);
-    case SUPER_IMM_OP_STORE_BRANCH:
-      return run_imm_op_store_branch(e, cells, i, st);
-    case SUPER_IMM_MOD_STORE:
-      return run_imm_mod_store(e, i, st);
-    case SUPER_LOCAL_IMM_STORE:
-      return run_local_imm_store(e, i, st);
-    case SUPER_GLOBALS_MAP_HAS:
-      return run_globals_map_has(e, i, st);
-    case SUPER_GLOBALS_MAP_GET:
-      return run_globals_map_get(e, i, st);
-    case SUPER_GLOBALS_MAP_UPDATE:
-      return run_globals_map_update(e, i, st);
-    case SUPER_GLOBALS_MAP_TEST:
-      return run_globals_map_test(e, i, st);
-    case SUPER_ADD_STORE:
-      return run_add_store(e, i, st);
-    case SUPER_IMM_MOD_TEST:
-      return run_imm_mod_test(e, i, st);
-    case SUPER_IMM_CALL:
-      return run_imm_call(e, cells, i, st);
-    case SUPER_LOOP_STEP:
-      return run_loop_step(e, cells, i, st);
+#define FUSED_RUN(name, finder, ...) \
+  case SUPER_##name:                 \
+    __VA_OPT__(return __VA_ARGS__;)
+#include "engine/fast/fused_runs.def"
     default:
       return false;
   }
@@ -369,6 +252,9 @@ LoopEnd framed_loop() {
   st.sync();
   return LoopEnd::Done;
 }
+
+// What a region's call runs its callee in (run_until_return, fast_tiers.h).
+void run_bounded(int32_t returns) { plain_loop<true>(returns); }
 
 void fast_loop() {
   for (;;) {
@@ -473,16 +359,6 @@ void instrumented_loop() {
 
 }  // namespace
 
-bool frame_slot_literal(const Cube& c, int32_t& s) {
-  int64_t v;
-  if (!cube_valid_int(c, v) || tfloat_is_float(c) || v <= -STR_HANDLE_FLOOR || v >= STR_HANDLE_FLOOR)
-    return false;
-  s = static_cast<int32_t>(v);
-  return true;
-}
-
-void run_until_return(int32_t returns) { plain_loop<true>(returns); }
-
 void precompile_program() {
   free(precomp);
   int32_t n = prog_len > 0 ? prog_len : 0;
@@ -501,6 +377,7 @@ void precompile_program() {
     precomp[i].step = step_of(i);
     if (precomp[i].step >= STEP_FUSE_LOAD) precomp[i].addr = fused_addr(program[i]);
   }
+  run_until_return = run_bounded;
   mark_tiers(n);
   precomp_ready = 1;
   ++precomp_builds;

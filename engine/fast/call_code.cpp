@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/program.h"
-#include "engine/exec_loop.h"
+#include "engine/fast/fast_tiers.h"
 #include "engine/fast/native_code.h"
 #include "engine/fast/x86_emit.h"
 #include "isa/dispatch.h"
@@ -114,14 +114,6 @@ bool holds_cond(uint8_t mask, x86::Cond& cc) {
   if (mask == 0 || mask >= 7) return false;
   cc = BY_MASK[mask];
   return true;
-}
-
-// The answers by order (bit order + 1) of relation op.
-uint8_t orders_of(int op) {
-  uint8_t mask = 0;
-  for (int order = -1; order <= 1; ++order)
-    if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
-  return mask;
 }
 
 class Builder {
@@ -535,7 +527,7 @@ class Builder {
     else
       e_.cmp_imm(RDX, s.test_k);
     x86::Cond cc = x86::E;
-    holds_cond(orders_of(s.op), cc);  // a relation holds for some orders, never for all
+    holds_cond(relation_orders(s.op), cc);  // a relation holds for some orders, never for all
     e_.set_sign(cc, RDX);
     push_records(s, RCX);
     for (int q = 0; q < s.args; ++q) {
@@ -677,7 +669,7 @@ class Builder {
       e_.cmp_imm(RDX, s.test_k);
     }
     x86::Cond cc = x86::E;
-    holds_cond(orders_of(s.op), cc);  // a relation holds for some orders, never for all
+    holds_cond(relation_orders(s.op), cc);  // a relation holds for some orders, never for all
     e_.set_sign(cc, RDX);
     enter_and_branch(s);
   }
@@ -855,7 +847,17 @@ class Builder {
           break;
       }
     }
-    // The store: a value of sixteen trits, into a cell inside memory.
+    store_statement(cell, s);
+    e_.add_imm(OPS, static_cast<int32_t>(s.span), false);
+    if (s.target >= 0) {
+      e_.test(RSI, RSI);
+      to_cell_.emplace_back(e_.jcc(s.jump_if_true ? x86::G : x86::LE), s.target);
+    }
+    goto_cell(s.next);
+  }
+  // A statement's store of the value in RAX, kept in RSI: a value of sixteen trits, into a cell
+  // inside memory.
+  void store_statement(int32_t cell, const CallCodeStep& s) {
     e_.mov(RSI, RAX);
     e_.lea(RCX, at(RAX, static_cast<int32_t>(SIXTEEN_TRITS_MAX)));
     e_.cmp_imm(RCX, static_cast<int32_t>(2 * SIXTEEN_TRITS_MAX));
@@ -880,12 +882,6 @@ class Builder {
     e_.movdqu_store(at(MEM, RCX, 0, 11), XHIGH);
     e_.movdqu_store(at(MEM, RCX, 0), 0);
     remember(CELLS_AT, RDI, RSI, 0, RDX);
-    e_.add_imm(OPS, static_cast<int32_t>(s.span), false);
-    if (s.target >= 0) {
-      e_.test(RSI, RSI);
-      to_cell_.emplace_back(e_.jcc(s.jump_if_true ? x86::G : x86::LE), s.target);
-    }
-    goto_cell(s.next);
   }
 
   // A call's result dropped by its caller.

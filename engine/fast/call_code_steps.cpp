@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "core/program.h"
-#include "engine/exec_loop.h"
 #include "engine/fast/call_code.h"
+#include "engine/fast/fast_tiers.h"
 #include "engine/fast/fused_runs.h"
 
 namespace fused {
@@ -252,13 +252,10 @@ CallCodeStep local_test_step_of(const PrecompEntry& e, int32_t i) {
       !term_imm(e.k) || !near_32(e.a) || !near_32(e.d) || !near_32(e.c) || e.c <= i)
     return s;
   Term with{Term::WITH, Term::IMM, Term::RELATION, 0, false, 0, e.k};
-  if (relation) {
-    for (int order = -1; order <= 1; ++order)
-      if (int_path::relation_holds(e.super_op, order, 0))
-        with.truth_mask |= static_cast<uint8_t>(1 << (order + 1));
-  } else {
+  if (relation)
+    with.truth_mask |= relation_orders(e.super_op);
+  else
     with.op = e.super_op == int_path::ADD ? Term::ADD : e.super_op == int_path::SUB ? Term::SUB : Term::MUL;
-  }
   s.terms[0] = Term{Term::PUSH, Term::LOCAL, Term::ADD, 0, false, e.a, 0};
   s.terms[1] = with;
   s.terms_len = 2;

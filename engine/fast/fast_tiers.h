@@ -11,124 +11,27 @@
 // - While the program runs, the loop hands a fused run the cell's entry and its FastState
 //   (pc and the cell count, kept in locals); a run moves them on and works on the machine's
 //   stack, memory and records as an opcode body would. The runs and the call code read the
-//   table and the program where the loop keeps them (precomp, program), and never write
-//   them: a region that keeps refusing its entry says so (RegionRun::Retired) and the loop
-//   takes the mark off its head.
+//   table and the program (precomp, program), and never write them: a region that keeps
+//   refusing its entry says so (RegionRun::Retired) and the loop takes the mark off its head.
+//   A region's call runs its callee in the loop, through run_until_return.
+// - The tiers need nothing else of the loop: what both read is declared here and defined in
+//   fast_tiers.cpp, so zorvik_fast links without zorvik_engine.
 #include <cstdint>
 #include <vector>
 
 #include "core/cube.h"
 #include "core/machine.h"
+#include "isa/int_path.h"
 
 // The most cells any fused run, or the call code, pushes above the depth it starts at: with
 // this much room none of their pushes can overflow.
 constexpr int32_t RUN_HEADROOM = 4;
 
-// Runs of cells that the compiler emits together, done by the fast loop as one step while
-// nothing is counted or traced. Each cell keeps its own step, so a jump into the middle of a
-// run, or a run whose operands need an opcode's full body (strings, floats, warnings, a
-// full or empty stack), goes on in the reference loop with exactly the same effects.
+// The fused run starting at a cell (engine/fast/fused_runs.def lists them, what each does).
 enum SuperStep : uint8_t {
   SUPER_NONE = 0,
-  SUPER_LOCAL_LOAD,          // LOAD_FP [s] ADD LOAD, or LOAD_FP LOAD: push frame cell s
-  SUPER_LOCAL_STORE,         // LOAD_FP [s] ADD STORE, or LOAD_FP STORE: pop into frame cell s
-  SUPER_IMM_OP,              // [k] OP: top = top OP k
-  SUPER_JMP,                 // [t] JMP
-  SUPER_BRANCH,              // [t] JMPIF or JMPIFN
-  SUPER_CALL,                // [t] CALL
-  SUPER_FRAME_ENTER,         // [n] FRAME_ENTER
-  SUPER_LEAVE_RET,           // FRAME_LEAVE RET
-  SUPER_REL_BRANCH,          // REL [t] JMPIF or JMPIFN
-  SUPER_DUP_STORE_BRANCH,    // DUP (global or local store) [t] JMPIF or JMPIFN
-  SUPER_GLOBALS_REL_BRANCH,  // [a] LOAD [b] LOAD REL [t] JMPIF or JMPIFN
-  SUPER_GLOBALS_OP_STORE,    // [a] LOAD [b] LOAD OP [c] STORE
-  SUPER_GLOBAL_IMM_STORE,    // [a] LOAD [k] OP [c] STORE
-  SUPER_GLOBALS_OP,          // [a] LOAD [b] LOAD OP: push the result
-  SUPER_GLOBALS_ADD_LOAD,    // [a] LOAD [b] LOAD ADD LOAD: push the cell at the sum
-  SUPER_SWAP_STORE,          // SWAP STORE: the top into the cell addressed below it
-  // The shapes of a compiled function: its prologue, a local against an immediate with
-  // what follows it, and its returns.
-  SUPER_ENTER_STORE,              // [n] FRAME_ENTER (local store): open the frame, store the argument
-  SUPER_LOCAL_IMM,                // (local load) [k] OP: push frame cell OP k
-  SUPER_LOCAL_IMM_CALL,           // (local load) [k] OP [t] CALL: the argument, then the call
-  SUPER_LOCAL_IMM_BRANCH,         // (local load) [k] REL [t] JMPIF or JMPIFN
-  SUPER_LOCAL_IMM_STORE_BRANCH,   // (local load) [k] OP DUP (global or local store) [t] JMPIF or JMPIFN
-  SUPER_LOCAL_LEAVE_RET,          // (local load) FRAME_LEAVE RET: return a local
-  SUPER_STACK_OP,                 // OP on the two top cells
-  SUPER_STACK_OP_LEAVE_RET,       // OP FRAME_LEAVE RET: return the result
-  SUPER_IMM_DIV,                  // [k] DIV, k a plain integer other than zero: top = top / k
-  SUPER_LOCALS_CALL,              // (local load)... [t] CALL: locals as the arguments, then the call
-  SUPER_LOCALS_REL_STORE_BRANCH,  // (local load) (local load) REL DUP (global or local store) [t] JMPIF or
-                                  // JMPIFN
-  SUPER_IMM_LEAVE_RET,            // [k] FRAME_LEAVE RET: return a constant
-  // Opcodes a function body runs between its calls, on plain integers.
-  SUPER_IMM_MOD,    // [k] MOD, k a plain integer other than zero: top = top MOD k
-  SUPER_IMM_SHIFT,  // [k] TSHL or TSHR, k a plain integer: top shifted by k places
-  SUPER_UNARY_OP,   // NEG or NOT on the top cell
-  SUPER_TRUTH_OP,   // AND or OR of the two top cells' truths
-  SUPER_INDEX,      // INDEX: the array at the cell below the top, by the integer on top
-  // Locals, globals and immediates through two or more of ADD, SUB, MUL and MOD, DIV and the
-  // trit shifts by immediates, then a global or local store: c is its plan (fused_runs.h).
-  SUPER_EXPR_STORE,
-  // A loop head that runs as register code (engine/fast/region.h); its own run is region_super.
-  SUPER_REGION,
-  // (local load) [k] HASH_GET, k an integer key whose walk may stop at its home slot (a
-  // struct's field read): a is the slot, b the key's home slot, c the key cell's offset.
-  SUPER_FIELD_GET,
-  SUPER_MAP_SET_POP,  // HASH_SET POP: the store, and the map it leaves dropped
-  // The field read, then super_op (ADD, SUB, MUL or a relation) with the value below it, or
-  // with the plain immediate k pushed after it: a to c as for SUPER_FIELD_GET.
-  SUPER_FIELD_OP,
-  SUPER_FIELD_IMM_OP,
-  // (local load) [k] (field read) then (field read) OP or [k] OP, then HASH_SET POP: a field
-  // assigned from fields; c is its plan (map_runs.h).
-  SUPER_FIELD_STORE,
-  SUPER_FIELD_LOCAL_OP,  // (field read) (local load) OP: the field OP frame cell d, pushed
-  SUPER_MAP_GET,         // HASH_GET on the two top cells
-  SUPER_MAP_HAS,         // [HASH_HAS] MACRO: HASH_HAS on the two top cells
-  // Two field relations (with an immediate or a local) joined by AND or OR, then the truth
-  // branched on, kept first or not, as `(a.f < 0 || a.f > w)` compiles: c is its plan
-  // (map_runs.h).
-  SUPER_FIELD_TEST,
-  // [a] LOAD [b] LOAD INDEX, then super_op (0 to 2) times [c] STORE [c] LOAD, c being c and
-  // then d: a global array's element by a global index, stored and read back, as a for-each
-  // loop takes its element (and a method call its receiver).
-  SUPER_GLOBALS_INDEX_STORES,
-  // [a] LOAD FRAME_LEAVE RET: return a global.
-  SUPER_GLOBAL_LEAVE_RET,
-  // [a] LOAD (local load) INDEX: the element of the array in global a by frame cell b, then
-  // FRAME_LEAVE RET when d is 1.
-  SUPER_GLOBAL_INDEX,
-  // [k] OP DUP (global or local store) [t] JMPIF or JMPIFN: top OP k, kept and branched on.
-  SUPER_IMM_OP_STORE_BRANCH,
-  // [k] MOD (local store): top MOD k into frame cell d.
-  SUPER_IMM_MOD_STORE,
-  // (local load) [k] OP (local store): frame cell a OP k into frame cell d.
-  SUPER_LOCAL_IMM_STORE,
-  // [a] LOAD [b] LOAD [HASH_HAS] MACRO: whether the map in global a holds global b's key.
-  SUPER_GLOBALS_MAP_HAS,
-  // [a] LOAD [b] LOAD HASH_GET: the value under global b in the map in global a, pushed.
-  SUPER_GLOBALS_MAP_GET,
-  // [a] LOAD [b] LOAD [a] LOAD [b] LOAD HASH_GET [k] OP HASH_SET POP, OP ADD or SUB: the
-  // value under the key becomes itself OP k (a count kept by key).
-  SUPER_GLOBALS_MAP_UPDATE,
-  // SUPER_GLOBALS_MAP_HAS, then [k] REL DUP (global or local store) [t] JMPIF or JMPIFN, k a
-  // plain immediate: the truth of HAS REL k kept in d and branched on to c; a counted update
-  // of the same globals just after it runs on the same lookup.
-  SUPER_GLOBALS_MAP_TEST,
-  // ADD [a] STORE: the sum or the join of two short strings stored into global a.
-  SUPER_ADD_STORE,
-  // [k] MOD [b] REL DUP (global or local store) [t] JMPIF or JMPIFN, b a plain immediate:
-  // the remainder's relation with b kept in d and branched on to c (`f() % 3 == 0`).
-  SUPER_IMM_MOD_TEST,
-  // [k] [t] CALL: the immediate pushed as the last argument, the call to t, and the callee's
-  // prologue (its frame and the stores of its arguments) as far as it runs: a is t.
-  SUPER_IMM_CALL,
-  // SUPER_GLOBAL_IMM_STORE stepping global a by one before [d] JMP to a head whose
-  // SUPER_GLOBALS_REL_BRANCH tests a, the body then reading an array's element by a
-  // (SUPER_GLOBALS_INDEX_STORES): a for-each loop's step, run on through the jump, the test
-  // and the element read.
-  SUPER_LOOP_STEP,
+#define FUSED_RUN(name, finder, ...) SUPER_##name,
+#include "engine/fast/fused_runs.def"
 };
 
 // How a run of a local against an immediate computes: by the integer values, by the order
@@ -158,7 +61,61 @@ struct RunMark {
   int64_t k = 0;             // an immediate operand
 };
 
-struct PrecompEntry;
+// The answers of relation op by order, bit order + 1, as truth_mask keeps them.
+inline uint8_t relation_orders(int op) {
+  uint8_t mask = 0;
+  for (int order = -1; order <= 1; ++order)
+    if (int_path::relation_holds(op, order, 0)) mask |= static_cast<uint8_t>(1 << (order + 1));
+  return mask;
+}
+
+// What the fast loop does with a cell, decided once when the table is built.
+enum PrecompStep : uint8_t {
+  STEP_SKIP = 0,    // T cube, chain, separator or any other kind
+  STEP_OPCODE,      // hand the decoded opcode to the dispatcher
+  STEP_PUSH,        // data cell not followed by LOAD or STORE
+  STEP_FUSE_LOAD,   // data cell followed by LOAD: push the addressed cell
+  STEP_FUSE_STORE,  // data cell followed by STORE: store the top, or push when the stack is empty
+};
+
+constexpr uint16_t PRECOMP_NO_OPCODE = 0xFFFF;
+
+using PrecompBody = void (*)();
+
+// The loop's own part of a cell's entry, filled in before the tiers are asked.
+struct PrecompBase {
+  uint8_t kind;     // byte 26 of the cell
+  uint8_t step;     // PrecompStep
+  uint16_t opcode;  // decoded opcode of an opcode cell, PRECOMP_NO_OPCODE otherwise
+  int32_t addr;     // fused address of a STEP_FUSE_* cell
+};
+
+// A cell's entry: the base step, the tiers' marks as the loop copied them in, and what the
+// dispatcher runs. One cache line, read once per cell.
+struct PrecompEntry : PrecompBase, RunMark {
+  PrecompBody body;  // what the dispatcher runs for an opcode cell
+  int32_t region;    // 1 + the register-code region whose head this is, 0 none
+};
+static_assert(sizeof(PrecompEntry) == 64, "an entry fills one cache line");
+
+// What the loop and the tiers share while the program runs. Defined on the tiers' side
+// (fast_tiers.cpp), so that their library needs nothing of the loop's; the loop alone writes
+// them, when it builds the table.
+extern "C" {
+extern PrecompEntry* precomp;  // the table, one entry per cell and a spare one after the last
+extern uint8_t precomp_ready;
+}
+// Tables built so far: a region waiting for its call tells by it whether it still exists.
+extern uint32_t precomp_builds;
+// The fast loop from pc until a return brings the return stack down to `returns` entries,
+// the machine stops, pc leaves the program, tracing or profiling is switched or the table is
+// rebuilt, with pc and the count in the machine as the loop leaves them. A region's call runs
+// its callee here: the callee's fused runs, call code and regions run as they would outside.
+extern void (*run_until_return)(int32_t returns);
+
+// The slot s of LOAD_FP [s] ADD when the data cell c keeps that ADD on the plain integer
+// path (valid trits, no float, far from every string handle).
+bool frame_slot_literal(const Cube& c, int32_t& s);
 
 // The program and the loop's table as the tiers read them when the table is built.
 struct TierView {

@@ -1,13 +1,14 @@
 #pragma once
-// What the fused runs share between their build (fused_runs.cpp, whose entry points are in
-// fast_tiers.h) and their running (fused_steps.h, call_runs.h, call_code_steps.cpp): the
-// plans of the calls that run on through their callee. Internal to engine/fast.
+// What the fused runs share between their build (fused_runs.cpp and call_plans.cpp, whose
+// entry points are in fast_tiers.h) and their running (fused_steps.inc, call_runs.inc,
+// call_code_steps.cpp): the plans of the calls that run on through their callee and of the
+// statement runs, and the table as the build reads it. Internal to engine/fast.
 #include <cstdint>
 #include <vector>
 
 #include "core/opcodes.h"
-#include "engine/exec_loop.h"
 #include "engine/fast/call_code.h"
+#include "engine/fast/fast_tiers.h"
 #include "isa/calls.h"
 #include "isa/int_path.h"
 
@@ -146,6 +147,39 @@ struct ExprPlan {
 void expr_steps_of(ExprPlan& p);
 // The statement runs of the current program, by RunMark::c.
 [[gnu::visibility("hidden")]] extern std::vector<ExprPlan> expr_plans;
+
+// The table as the finders and the call plans read it: the base steps precompile_program has
+// filled in, and the marks of the runs once they are found.
+struct RunMatcher {
+  const PrecompEntry* tab;
+  const Cube* cells;
+  int32_t n;
+
+  bool opcode_at(int32_t j, int op) const {
+    return j < n && tab[j].step == STEP_OPCODE && tab[j].opcode == op;
+  }
+  int opcode_of(int32_t j) const { return j < n && tab[j].step == STEP_OPCODE ? tab[j].opcode : -1; }
+  bool push_at(int32_t j) const { return j < n && tab[j].step == STEP_PUSH; }
+  bool fused_at(int32_t j, uint8_t step) const { return j < n && tab[j].step == step; }
+  int32_t addr_of(int32_t j) const { return tab[j].addr; }
+  const Cube& cell(int32_t j) const { return cells[j]; }
+  // The integer view of a pushed cell, low 32 bits, as a jump or call target.
+  int32_t target_of(int32_t j) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(cells[j])));
+  }
+  // A pushed slot number that keeps LOAD_FP [s] ADD on the plain integer path.
+  bool slot_at(int32_t j, int32_t& s) const { return push_at(j) && frame_slot_literal(cells[j], s); }
+  // LOAD_FP [s] ADD <op> or LOAD_FP <op> at j: the cells it takes, 0 when it is not there.
+  int32_t local_access_at(int32_t j, int op, int32_t& s) const {
+    if (!opcode_at(j, op_num(Op::LOAD_FP))) return 0;
+    if (opcode_at(j + 1, op)) {
+      s = 0;
+      return 2;
+    }
+    if (slot_at(j + 1, s) && opcode_at(j + 2, op_num(Op::ADD)) && opcode_at(j + 3, op)) return 4;
+    return 0;
+  }
+};
 
 // The caller's drop of the result of a call made as a statement.
 inline bool result_drop(const PrecompEntry& e) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the fused runs of map accesses share between their build (fused_runs.cpp) and their
-// running (map_steps.h): the plans of a struct's field assignments. Internal to engine/fast.
+// running (map_steps.inc): the plans of a struct's field assignments. Internal to engine/fast.
 #include <cstdint>
 #include <vector>
 

@@ -49,30 +49,83 @@ constexpr uint32_t REGION_REFUSALS_MAX = 64;
 // |v| at most this needs no trits above 18: no string handle is that small.
 constexpr int64_t LOW_TRITS_MAX = 581130733;  // (3^19 - 1) / 2
 
-// The fields of an instruction that hold registers, and how control goes on after one.
+// The facts region_ops.def states of each instruction. Fields holding registers:
 constexpr uint8_t F_A = 1, F_B = 2, F_DST = 4, F_AUX = 8;
-enum RegionFlow : uint8_t { FLOW_NEXT, FLOW_JUMP, FLOW_BRANCH, FLOW_END };
+// How control goes on after it.
+enum RegionFlow : uint8_t { FLOW_NEXT, FLOW_JUMP, FLOW_BRANCH, FLOW_TRY, FLOW_END };
+// The kinds of its operands and result: none; integers; a copy, of its operand's kind;
+// either kind in, a float out (Insn::takes says which are floats); either kind in, a truth
+// out; an integer in, a float out; integers only through the cubes (it writes back, reads
+// again or compares registers as integers, so a region with floats declines it).
+enum RegionKind : uint8_t {
+  KIND_NONE,
+  KIND_INT,
+  KIND_COPY,
+  KIND_FLOAT,
+  KIND_FLOAT_TEST,
+  KIND_TO_FLOAT,
+  KIND_CELLS
+};
+// What it may do besides reading and writing its fields: write the cells it names, join
+// strings (unless Insn::sum_reused), make a call, run an opcode's body (its reach in rel), set
+// registers of a callee's frame, and whether it is a map instruction.
+constexpr uint8_t E_WRITES = 1, E_JOINS = 2, E_CALL = 4, E_BODY = 8, E_SETS = 16, E_MAPS = 32;
+// What the reuse passes take again: a cell read (reuse_reads); a result of the same operands
+// (reuse_results), either way round too; a callee in place's field lookup (when rel); a map's
+// ask, whose cell the counted update after it takes (reuse_lookups).
+enum RegionReuse : uint8_t {
+  REUSE_NONE,
+  REUSE_READ,
+  REUSE_RESULT,
+  REUSE_EITHER_WAY,
+  REUSE_FIELD,
+  REUSE_ASK,
+  REUSE_TAKES_ASK
+};
 
-// The instructions, their fields, writes and flow come from one list (region_ops.def).
+// The instructions come from one list (region_ops.def).
 enum RegionOp : uint8_t {
-#define REGION_OP(name, label, fields, writes, flow) name,
+#define REGION_ROW(name, label, reads, writes, pinned, flow, exits, kind, effect, reuse, direct, orders) name,
 #include "engine/fast/region_ops.def"
-#undef REGION_OP
+#undef REGION_ROW
   R_OP_COUNT
 };
 
 struct RegionOpInfo {
-  uint8_t fields;  // F_* bits
-  bool writes_dst;
+  uint8_t reads, writes, pinned;  // F_* bits
   RegionFlow flow;
+  uint8_t exits;
+  RegionKind kind;
+  uint8_t effect;  // E_* bits
+  RegionReuse reuse;
+  bool direct;
+  uint8_t orders;
 };
 
 constexpr RegionOpInfo REGION_OP_INFO[] = {
-#define REGION_OP(name, label, fields, writes, flow) {fields, writes, flow},
+#define REGION_ROW(name, label, reads, writes, pinned, flow, exits, kind, effect, reuse, direct, orders) \
+  {reads, writes, pinned, flow, exits, kind, effect, reuse, direct, orders},
 #include "engine/fast/region_ops.def"
-#undef REGION_OP
+#undef REGION_ROW
 };
 static_assert(std::size(REGION_OP_INFO) == R_OP_COUNT);
+
+constexpr const RegionOpInfo& op_info(uint8_t op) { return REGION_OP_INFO[op]; }
+// Whether control may go on at the next instruction, and whether it may go to target.
+constexpr bool falls_through(uint8_t op) {
+  return op_info(op).flow != FLOW_JUMP && op_info(op).flow != FLOW_END;
+}
+constexpr bool has_target(uint8_t op) {
+  return op_info(op).flow == FLOW_JUMP || op_info(op).flow == FLOW_BRANCH || op_info(op).flow == FLOW_TRY;
+}
+constexpr bool has_effect(uint8_t op, uint8_t e) { return (op_info(op).effect & e) != 0; }
+
+// What the body of an R_BODY may touch besides its operands. With neither, it reads only its
+// operands and the string pool: the variables go back first only where a string collection
+// would renumber them. REACH_READS: it may read any cell, so every variable goes back first.
+// REACH_WRITES: it may write any cell too, so every register the region relies on is read
+// again from its cube after it.
+constexpr uint8_t REACH_READS = 1, REACH_WRITES = 2;
 
 struct Insn {
   uint8_t op = 0;
@@ -93,15 +146,32 @@ struct Insn {
   const void* handler = nullptr;  // the code that runs it, filled in on the first run
 };
 
-// Whether instruction in writes register dst (R_LOADX and R_MOV2 write aux too).
-inline bool writes_dst(const Insn& in) { return REGION_OP_INFO[in.op].writes_dst; }
+// Whether instruction in writes register dst, and aux.
+inline bool writes_dst(const Insn& in) { return op_info(in.op).writes & F_DST; }
+inline bool writes_aux(const Insn& in) { return op_info(in.op).writes & F_AUX; }
+// Whether it names aux at all, read or written: where the results and lookups taken again
+// end (conservatively: R_ADDK_BR only compares with its aux).
+inline bool names_aux(const Insn& in) { return (op_info(in.op).reads | op_info(in.op).writes) & F_AUX; }
+// Whether it writes any cell: it writes back what is dirty first and reads the registers
+// again after (a call, or a body whose reach says so).
+inline bool writes_any_cell(const Insn& in) {
+  return has_effect(in.op, E_CALL) || (has_effect(in.op, E_BODY) && (in.rel & REACH_WRITES));
+}
+// Whether it may write a cell: what a cell read before it held may differ after.
+inline bool writes_cells(const Insn& in) { return has_effect(in.op, E_WRITES) || writes_any_cell(in); }
+// Whether it may make a string in place, where a collection may renumber the strings.
+inline bool may_join(const Insn& in) { return has_effect(in.op, E_JOINS) && !in.sum_reused; }
+// Whether no result computed before it can stand for one after: it writes cells, calls,
+// runs a body (which may collect) or sets registers besides its fields.
+inline bool ends_results(const Insn& in) { return has_effect(in.op, E_WRITES | E_CALL | E_BODY | E_SETS); }
 
 // The instructions that may run after instruction k of n (-1 for none).
 inline std::array<int32_t, 2> successors(const Insn& in, int32_t k, int32_t n) {
-  switch (REGION_OP_INFO[in.op].flow) {
+  switch (op_info(in.op).flow) {
     case FLOW_JUMP:
       return {in.target, -1};
     case FLOW_BRANCH:
+    case FLOW_TRY:
       return {in.target, in.next};
     case FLOW_END:
       return {-1, -1};
@@ -211,13 +281,6 @@ template <bool near = false>
          (near ? cube_valid_int_near(c, v) : cube_valid_int(c, v));
 }
 
-// What the body of an R_BODY may touch besides its operands. With neither, it reads only its
-// operands and the string pool: the variables go back first only where a string collection
-// would renumber them. REACH_READS: it may read any cell, so every variable goes back first.
-// REACH_WRITES: it may write any cell too, so every register the region relies on is read
-// again from its cube after it.
-constexpr uint8_t REACH_READS = 1, REACH_WRITES = 2;
-
 // How opcode op runs as an R_BODY: the values it takes and leaves (at most one) and its reach.
 // False for an opcode whose body cannot run from inside a region.
 struct CallOut {
@@ -326,9 +389,8 @@ bool native_find(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);
-// R_INLINE_ENTER's test and R_INLINE_LEAVE's stores (enter_inline_frame, leave_inline_frame).
+// R_INLINE_ENTER's test (enter_inline_frame).
 bool native_inline_enter(const Activation* act, const Insn* in);
-bool native_inline_leave(const Activation* act, const Insn* in);
 // R_CALL of instruction in as the register code runs it, counted cells up to the CALL's own:
 // the count to go on with (before the instruction's cells) once the call came back to the
 // region, NATIVE_CALL_CELLS when the cells must make it, NATIVE_CALL_LEFT when the machine

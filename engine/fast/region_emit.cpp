@@ -35,11 +35,11 @@ void NativeBuilder::exit_in_place(int32_t i, const Insn& in) {
 
 void NativeBuilder::insn(int32_t i, const Insn& in) {
   switch (in.op) {
-#define REGION_OP(name, label, fields, writes, flow) \
-  case name:                                         \
+#define REGION_ROW(name, label, reads, writes, pinned, flow, exits, kind, effect, reuse, direct, orders) \
+  case name:                                                                                             \
     return emit_##label(i, in);
 #include "engine/fast/region_ops.def"
-#undef REGION_OP
+#undef REGION_ROW
     default:
       return leave(i);
   }

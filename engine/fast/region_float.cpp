@@ -53,6 +53,9 @@ void push_stub_floats(const Activation& a, const Stub& s) {
   }
 }
 
+// A kind of instruction the switch below leaves out does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*& why) {
   g.reg_float.clear();
   g.float_vars = 0;
@@ -63,46 +66,40 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
   }
   auto fl = [&](int32_t r) { return kinds[static_cast<size_t>(r)] != 0; };
   for (Insn& in : g.code) {
-    switch (in.op) {
-      case R_FADD:
-      case R_FSUB:
-      case R_FMUL:
-      case R_FDIV:
-      case R_FSET:
-        if (in.takes != (fl(in.a) | fl(in.b) << 1) || !in.takes || fl(in.dst) != (in.op != R_FSET)) {
+    const RegionOpInfo& info = op_info(in.op);
+    switch (info.kind) {
+      case KIND_FLOAT:
+      case KIND_FLOAT_TEST:
+        if (in.takes != (fl(in.a) | fl(in.b) << 1) || !in.takes || fl(in.dst) != (info.kind == KIND_FLOAT)) {
           why = "a float operation on registers of other kinds";
           return false;
         }
         continue;
-      case R_MOV:
+      case KIND_TO_FLOAT:
+        if (fl(in.a) || !fl(in.dst)) {
+          why = "a float operation on registers of other kinds";
+          return false;
+        }
+        continue;
+      case KIND_COPY:
         if (fl(in.a) != fl(in.dst)) {
           why = "a copy between kinds";
           return false;
         }
         continue;
-      case R_COUNT:
-      case R_JMP:
-      case R_EXIT:
+      case KIND_NONE:
         continue;
-      case R_BODY:
-      case R_CALL:
-      case R_HASH_SET:
-      case R_HASH_GET:
-      case R_HASH_HAS:
-      case R_HASH_BUMP:
+      case KIND_CELLS:
         // They write back, read again and compare registers as integers.
         why = "an opcode's body, a call or a map opcode among floats";
         return false;
-      case R_ADD:
-      case R_ADDK:
-        in.sum_reused = true;  // a join leaves for the cells: it would write floats back as integers
-        break;
-      default:
+      case KIND_INT:
         break;
     }
-    const uint8_t f = REGION_OP_INFO[in.op].fields;
-    const bool imm = in.op == R_ADDK || in.op == R_TSHLK || in.op == R_ADDK_BR;
-    if ((f & F_A && fl(in.a)) || ((f & F_B || imm) && fl(in.b)) || (f & F_DST && fl(in.dst)) ||
+    if (info.effect & E_JOINS)
+      in.sum_reused = true;  // a join leaves for the cells: it would write floats back as integers
+    const uint8_t f = info.reads | info.writes;
+    if ((f & F_A && fl(in.a)) || (f & F_B && fl(in.b)) || (f & F_DST && fl(in.dst)) ||
         (f & F_AUX && fl(in.aux))) {
       why = "a float where an integer instruction takes its operand";
       return false;
@@ -113,6 +110,7 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
     if (kinds[k]) g.float_vars |= 1ull << k;
   return true;
 }
+#pragma GCC diagnostic pop
 
 void float_hints_after_refusal(Region& g) {
   std::vector<std::pair<int32_t, bool>> hints = g.float_hints;
@@ -225,35 +223,52 @@ int64_t native_fdiv(int64_t x, int64_t y, uint64_t takes) {
   return run_fdiv(R, in) ? R[2] : -1;
 }
 
-// The function of instruction in's operation for its operands' kinds (1, 2 or 3).
+// The function of instruction in's operation for its operands' kinds (1, 2 or 3), its third
+// argument (-1 for none) and the condition on its result for which the register code must
+// take the instruction.
+struct FloatFunction {
+  const void* fn;
+  int32_t third = -1;
+  x86::Cond refused = x86::S;
+};
 template <uint8_t Takes>
-const void* float_function(const Insn& in) {
+FloatFunction float_function(const Insn& in) {
   switch (in.op) {
     case R_FADD:
-      return reinterpret_cast<const void*>(&native_fsum<Takes, false>);
+      return {reinterpret_cast<const void*>(&native_fsum<Takes, false>)};
     case R_FSUB:
-      return reinterpret_cast<const void*>(&native_fsum<Takes, true>);
+      return {reinterpret_cast<const void*>(&native_fsum<Takes, true>)};
     case R_FMUL:
-      return reinterpret_cast<const void*>(&native_fmul<Takes>);
+      return {reinterpret_cast<const void*>(&native_fmul<Takes>)};
     case R_FSET:
-      return reinterpret_cast<const void*>(&native_fset<Takes>);
+      return {reinterpret_cast<const void*>(&native_fset<Takes>), in.rel, x86::E};
     default:
-      return reinterpret_cast<const void*>(&native_fdiv);
+      return {reinterpret_cast<const void*>(&native_fdiv), in.takes};
   }
 }
 }  // namespace
 
 void NativeBuilder::float_call(int32_t i, const Insn& in) {
-  const void* fn = in.takes == A_FLOAT   ? float_function<A_FLOAT>(in)
-                   : in.takes == B_FLOAT ? float_function<B_FLOAT>(in)
-                                         : float_function<A_FLOAT | B_FLOAT>(in);
+  const FloatFunction f = in.takes == A_FLOAT   ? float_function<A_FLOAT>(in)
+                          : in.takes == B_FLOAT ? float_function<B_FLOAT>(in)
+                                                : float_function<A_FLOAT | B_FLOAT>(in);
   float_operands(in);
-  if (in.op == R_FSET || in.op == R_FDIV) e_.mov_imm32(x86::RDX, in.op == R_FSET ? in.rel : in.takes);
-  e_.call(fn);
-  if (in.op != R_FMUL) {
+  if (f.third >= 0) e_.mov_imm32(x86::RDX, static_cast<uint32_t>(f.third));
+  e_.call(f.fn);
+  if (op_info(in.op).exits) {
     e_.test(x86::RAX, x86::RAX);
-    leave_if(in.op == R_FSET ? x86::E : x86::S, i);
+    leave_if(f.refused, i);
   }
+  put_float(i, in);
+  count(in);
+}
+
+void NativeBuilder::emit_toflt(int32_t i, const Insn& in) {
+  get(x86::RDI, in.a);
+  e_.lea(x86::R11, x86::RDI, static_cast<int32_t>(TF_MANT_MAX));
+  e_.cmp_imm(x86::R11, static_cast<int32_t>(2 * TF_MANT_MAX));
+  leave_if(x86::A, i);
+  e_.call(reinterpret_cast<const void*>(&tfloat_int_view_parts));
   put_float(i, in);
   count(in);
 }
@@ -277,8 +292,8 @@ void NativeBuilder::float_slow_call(int32_t i, const Insn& in, std::shared_ptr<s
     pending_ = pending;
     for (const size_t at : *slow) e_.bind(at, e_.size());
     if (unloaded >= 0) get(unloaded == in.b ? x86::RSI : x86::RDI, unloaded);
-    e_.call(float_function<A_FLOAT | B_FLOAT>(in));
-    if (in.op != R_FMUL) {
+    e_.call(float_function<A_FLOAT | B_FLOAT>(in).fn);
+    if (op_info(in.op).exits) {
       e_.test(x86::RAX, x86::RAX);
       leave_if(x86::S, i);
     }
@@ -330,46 +345,50 @@ void NativeBuilder::fields_into_rax(R field, R mant, std::vector<size_t>& slow) 
   e_.or_(x86::RAX, field == x86::RAX ? mant : field);
 }
 
-void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
-  using x86::RAX, x86::RCX, x86::RDX, x86::RSI, x86::RDI, x86::R8, x86::R9, x86::R10, x86::R11;
-  if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
-  const auto slow = std::make_shared<std::vector<size_t>>();
-  // A constant operand's fields are immediates (its header's code taken off); the other's
-  // exponent field, read with the code above it, into R8; p, the product of the mantissas,
-  // into RCX.
+int32_t NativeBuilder::product_operands(const Insn& in, bool& by_k, int32_t& unloaded) {
+  using x86::RAX, x86::RCX, x86::RSI, x86::RDI, x86::R8, x86::R9;
   int64_t k = 0;
-  const bool by_b = constant(in.b, k), by_k = by_b || constant(in.a, k);
-  int32_t fields = 0;
+  const bool by_b = constant(in.b, k);
+  by_k = by_b || constant(in.a, k);
+  unloaded = by_k ? (by_b ? in.b : in.a) : -1;
   if (by_k) {
     const int32_t x = by_b ? in.a : in.b;
-    if (at_ == float_at_ && x == float_reg_)
-      e_.mov(by_b ? RDI : RSI, RAX);
-    else
-      get(by_b ? RDI : RSI, x);
     const R xr = by_b ? RDI : RSI;
+    if (at_ == float_at_ && x == float_reg_)
+      e_.mov(xr, RAX);
+    else
+      get(xr, x);
     e_.mov(R8, xr);
     e_.shr_imm(R8, 32);
-    fields = static_cast<int32_t>(tf_parts_exp(k) + TF_EXP_MAX);
     e_.movsxd(RCX, xr);
     e_.imul_imm(RCX, RCX, static_cast<int32_t>(tf_parts_mant(k)));
-  } else if (in.a == in.b) {  // a square: p is |p|
-    float_operands(in);
-    e_.mov(R8, RDI);
-    e_.shr_imm(R8, 32);
+    return static_cast<int32_t>(tf_parts_exp(k) + TF_EXP_MAX);
+  }
+  float_operands(in);
+  e_.mov(R8, RDI);
+  e_.shr_imm(R8, 32);
+  if (in.a == in.b) {  // a square: p is |p|
     e_.add(R8, R8);
     e_.movsxd(RCX, RDI);
     e_.imul(RCX, RCX);
-  } else {
-    float_operands(in);
-    e_.mov(R8, RDI);
-    e_.shr_imm(R8, 32);
-    e_.mov(R9, RSI);
-    e_.shr_imm(R9, 32);
-    e_.add(R8, R9);
-    e_.movsxd(RCX, RDI);
-    e_.movsxd(RAX, RSI);
-    e_.imul(RCX, RAX);
+    return 0;
   }
+  e_.mov(R9, RSI);
+  e_.shr_imm(R9, 32);
+  e_.add(R8, R9);
+  e_.movsxd(RCX, RDI);
+  e_.movsxd(RAX, RSI);
+  e_.imul(RCX, RAX);
+  return 0;
+}
+
+void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
+  using x86::RAX, x86::RCX, x86::RDX, x86::R8, x86::R9, x86::R10, x86::R11;
+  if (in.takes != (A_FLOAT | B_FLOAT)) return float_call(i, in);
+  const auto slow = std::make_shared<std::vector<size_t>>();
+  bool by_k;
+  int32_t unloaded;
+  const int32_t fields = product_operands(in, by_k, unloaded);
   if (in.a == in.b && !by_k) {
     e_.mov(R9, RCX);
   } else {
@@ -413,7 +432,7 @@ void NativeBuilder::emit_fmul(int32_t i, const Insn& in) {
     e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
     e_.bind(e_.jmp(), back);
   });
-  float_slow_call(i, in, slow, back, by_k ? (by_b ? in.b : in.a) : -1);
+  float_slow_call(i, in, slow, back, unloaded);
   put_float(i, in);
   count(in);
 }
@@ -479,70 +498,79 @@ void NativeBuilder::float_sum_inline(int32_t i, const Insn& in, bool negate) {
   // one that cancels more takes the call.
   // A zero operand gives the other back (b's mantissa negated for SUB), its header with it:
   // inline when that header is the one floats are made with.
-  later_.push_back([this, a_zero, b_zero, back, negate, slow] {
-    for (const auto& [at, other] : {std::pair{a_zero, RSI}, {b_zero, RDI}}) {
-      e_.bind(at, e_.size());
-      e_.mov(RCX, other);
-      e_.shr_imm(RCX, TF_PARTS_TAG_SHIFT);
-      slow->push_back(e_.jcc(x86::NE));
-      e_.mov(RAX, other);
-      if (negate && other == RSI) {
-        e_.movsxd(RCX, RSI);
-        e_.neg(RCX);
-        e_.shr_imm(RAX, 32);
-        e_.shl_imm(RAX, 32);
-        e_.mov32(RCX, RCX);
-        e_.or_(RAX, RCX);
-      }
-      e_.bind(e_.jmp(), back);
-    }
-  });
-  later_.push_back([this, carry, cancel, join, back, slow] {
-    constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
-    e_.bind(carry, e_.size());
-    e_.add_imm(RAX, static_cast<int32_t>(below_place(19)));
-    e_.mov_imm32(R9, BY_THREE_MAGIC);
-    e_.imul(RAX, R9);
-    e_.shr_imm(RAX, 33);
-    e_.sub_imm(RAX, static_cast<int32_t>(below_place(18)));
-    e_.add_imm(R8, 1);
-    e_.bind(e_.jmp(), join);
-    e_.bind(cancel, e_.size());
-    e_.lea(RCX, RAX, third);
-    e_.cmp_imm(RCX, 2 * third);
-    const size_t more = e_.jcc(x86::BE);
-    e_.lea(RAX, x86::Emitter::at(RAX, RAX, 1));
-    e_.sub_imm(R8, 1);
-    e_.bind(e_.jmp(), join);
-    // More digits cancelled: s moved up by the places its digits leave free, counted as the
-    // quick form counts them; nothing left is the zero float.
-    e_.bind(more, e_.size());
-    e_.test(RAX, RAX);
-    const size_t zero = e_.jcc(x86::E);
-    e_.mov(RCX, RAX);
-    e_.neg(RCX);
-    e_.cmov(x86::L, RCX, RAX);
-    e_.bsr(R9, RCX);
-    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::digits_by_bits.data()));
-    e_.movzx8_load(R9, x86::Emitter::at(R10, R9, 0, 1));  // n, the fewest digits of |s|'s bits
-    e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::pow3_table.data()));
-    e_.load(RDX, x86::Emitter::at(R10, R9, 3));
-    e_.shr_imm(RDX, 1);  // below_place(n)
-    e_.lea(R11, R9, 1);
-    e_.cmp(RCX, RDX);
-    e_.cmov(x86::A, R9, R11);
-    e_.mov_imm32(RDX, TF_MANT_TRITS);
-    e_.sub(RDX, R9);  // the places to move up
-    e_.imul_mem(RAX, x86::Emitter::at(R10, RDX, 3));
-    e_.sub(R8, RDX);
-    e_.bind(e_.jmp(), join);
-    e_.bind(zero, e_.size());
-    e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
-    e_.bind(e_.jmp(), back);
-  });
+  later_.push_back(
+      [this, a_zero, b_zero, back, negate, slow] { sum_zero_operand(a_zero, b_zero, back, negate, *slow); });
+  later_.push_back([this, carry, cancel, join, back] { sum_normalized(carry, cancel, join, back); });
   float_slow_call(i, in, slow, back);
   put_float(i, in);
   count(in);
+}
+
+void NativeBuilder::sum_zero_operand(size_t a_zero, size_t b_zero, size_t back, bool negate,
+                                     std::vector<size_t>& slow) {
+  using x86::RAX, x86::RCX, x86::RSI, x86::RDI;
+  for (const auto& [at, other] : {std::pair{a_zero, RSI}, {b_zero, RDI}}) {
+    e_.bind(at, e_.size());
+    e_.mov(RCX, other);
+    e_.shr_imm(RCX, TF_PARTS_TAG_SHIFT);
+    slow.push_back(e_.jcc(x86::NE));
+    e_.mov(RAX, other);
+    if (negate && other == RSI) {
+      e_.movsxd(RCX, RSI);
+      e_.neg(RCX);
+      e_.shr_imm(RAX, 32);
+      e_.shl_imm(RAX, 32);
+      e_.mov32(RCX, RCX);
+      e_.or_(RAX, RCX);
+    }
+    e_.bind(e_.jmp(), back);
+  }
+}
+
+void NativeBuilder::sum_normalized(size_t carry, size_t cancel, size_t join, size_t back) {
+  using x86::RAX, x86::RCX, x86::RDX, x86::R8, x86::R9, x86::R10, x86::R11;
+  constexpr int32_t floor = static_cast<int32_t>(tfloat_quick::TOP_TRIT_FLOOR);
+  constexpr int32_t third = floor / 3;  // 3 |s| > floor just when |s| > third
+  e_.bind(carry, e_.size());
+  e_.add_imm(RAX, static_cast<int32_t>(below_place(19)));
+  e_.mov_imm32(R9, BY_THREE_MAGIC);
+  e_.imul(RAX, R9);
+  e_.shr_imm(RAX, 33);
+  e_.sub_imm(RAX, static_cast<int32_t>(below_place(18)));
+  e_.add_imm(R8, 1);
+  e_.bind(e_.jmp(), join);
+  e_.bind(cancel, e_.size());
+  e_.lea(RCX, RAX, third);
+  e_.cmp_imm(RCX, 2 * third);
+  const size_t more = e_.jcc(x86::BE);
+  e_.lea(RAX, x86::Emitter::at(RAX, RAX, 1));
+  e_.sub_imm(R8, 1);
+  e_.bind(e_.jmp(), join);
+  // More digits cancelled: s moved up by the places its digits leave free, counted as the
+  // quick form counts them; nothing left is the zero float.
+  e_.bind(more, e_.size());
+  e_.test(RAX, RAX);
+  const size_t zero = e_.jcc(x86::E);
+  e_.mov(RCX, RAX);
+  e_.neg(RCX);
+  e_.cmov(x86::L, RCX, RAX);
+  e_.bsr(R9, RCX);
+  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::digits_by_bits.data()));
+  e_.movzx8_load(R9, x86::Emitter::at(R10, R9, 0, 1));  // n, the fewest digits of |s|'s bits
+  e_.mov_imm64(R10, reinterpret_cast<uint64_t>(tfloat_quick::pow3_table.data()));
+  e_.load(RDX, x86::Emitter::at(R10, R9, 3));
+  e_.shr_imm(RDX, 1);  // below_place(n)
+  e_.lea(R11, R9, 1);
+  e_.cmp(RCX, RDX);
+  e_.cmov(x86::A, R9, R11);
+  e_.mov_imm32(RDX, TF_MANT_TRITS);
+  e_.sub(RDX, R9);  // the places to move up
+  e_.imul_mem(RAX, x86::Emitter::at(R10, RDX, 3));
+  e_.sub(R8, RDX);
+  e_.bind(e_.jmp(), join);
+  e_.bind(zero, e_.size());
+  e_.mov_imm64(RAX, static_cast<uint64_t>(tf_parts(0, 0)));
+  e_.bind(e_.jmp(), back);
 }
 
 void NativeBuilder::float_order_key(R k, R x, std::vector<size_t>& slow) {
@@ -600,7 +628,7 @@ void NativeBuilder::emit_fset(int32_t i, const Insn& in) {
     pending_ = pending;
     for (const size_t at : slow) e_.bind(at, e_.size());
     e_.mov_imm32(x86::RDX, in.rel);
-    e_.call(float_function<A_FLOAT | B_FLOAT>(in));
+    e_.call(float_function<A_FLOAT | B_FLOAT>(in).fn);
     e_.test(x86::RAX, x86::RAX);
     leave_if(x86::E, i);
     e_.mov(x86::RDX, x86::RAX);

@@ -106,6 +106,15 @@ namespace region_code {
   R[in.dst] = float_mul(R[in.a], R[in.b], in.takes);
 }
 
+// R_TOFLT; false past a mantissa's reach, where TOFLT's body drops the low trits.
+[[gnu::always_inline]] inline bool run_toflt(int64_t* R, const Insn& in) {
+  const int64_t v = R[in.a];
+  if (v < -TF_MANT_MAX || v > TF_MANT_MAX) [[unlikely]]
+    return false;
+  R[in.dst] = tfloat_int_view_parts(v);
+  return true;
+}
+
 [[gnu::always_inline]] inline bool run_float_set(int64_t* R, const Insn& in) {
   const int64_t r = float_relation(R[in.a], R[in.b], in.takes, in.rel);
   if (r == 0) [[unlikely]]

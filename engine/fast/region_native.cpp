@@ -8,12 +8,13 @@ namespace region_code {
 bool NativeBuilder::build() {
   const auto& code = g_.code;
   const int32_t n = static_cast<int32_t>(code.size());
-  if (n == 0 || (code.back().op != R_JMP && code.back().op != R_EXIT)) return false;
+  if (n == 0 || falls_through(code.back().op)) return false;
+  // A callee in place's entry jumps to its call only in the register code.
   target_.assign(code.size() + 1, 0);
   for (const Insn& in : code) {
-    const bool branch = (in.op >= R_BR_TRUE && in.op <= R_BR_GTE) || in.op == R_ADDK_BR;
-    if (in.op == R_JMP || branch) target_[in.target] = 1;
-    if (branch) target_[in.next] = 1;
+    const RegionFlow flow = op_info(in.op).flow;
+    if (flow == FLOW_JUMP || flow == FLOW_BRANCH) target_[in.target] = 1;
+    if (flow == FLOW_BRANCH) target_[in.next] = 1;
   }
   prologue();
   for (int32_t i = 0; i < n; ++i) {
@@ -54,7 +55,7 @@ NativeBuilder::R NativeBuilder::pin_of(int32_t r) const {
 void NativeBuilder::choose_pins() {
   std::map<int32_t, int32_t> uses;
   for (const Insn& in : g_.code) {
-    const uint8_t t = REGION_OP_INFO[in.op].fields;
+    const uint8_t t = op_info(in.op).pinned;
     for (auto [field, r] : {std::pair{F_A, in.a}, {F_B, in.b}, {F_DST, in.dst}, {F_AUX, in.aux}})
       if (t & field) ++uses[r];
   }
@@ -263,7 +264,8 @@ void NativeBuilder::in_range_after_adding(int32_t k, int32_t i) {
 }
 
 bool NativeBuilder::calls() const {
-  return std::any_of(g_.code.begin(), g_.code.end(), [](const Insn& in) { return in.op == R_CALL; });
+  return std::any_of(g_.code.begin(), g_.code.end(),
+                     [](const Insn& in) { return has_effect(in.op, E_CALL); });
 }
 
 void NativeBuilder::emit_call_fn(int32_t i, const Insn& in) {

@@ -92,10 +92,8 @@ class NativeBuilder {
   void undo_and_leave(int32_t i, Undo undo);
   // Flags of register r - k.
   void cmp_r_imm8(int32_t r, int8_t k);
-
   void prologue();
   void epilogue();
-
   void leave_if(x86::Cond cc, int32_t i) { to_exit_.push_back({e_.jcc(cc), i * 4, pending_}); }
   void leave(int32_t i) { to_exit_.push_back({e_.jmp(), i * 4, pending_}); }
   void go(int32_t target) { to_insn_.push_back({e_.jmp(), target}); }
@@ -315,23 +313,15 @@ class NativeBuilder {
 
   // One emitter per instruction, named after its handler in run_code.
   void insn(int32_t i, const Insn& in);
-
   void emit_add(int32_t i, const Insn& in);
-
   void emit_addk(int32_t i, const Insn& in);
-
   void emit_sub(int32_t i, const Insn& in);
-
   void emit_mul(int32_t i, const Insn& in);
-
   void emit_div(int32_t i, const Insn& in);
-
   void emit_mod(int32_t i, const Insn& in);
   // The division both take inline (region_emit.cpp).
   void divide(int32_t i, const Insn& in);
-
   void emit_neg(int32_t i, const Insn& in);
-
   void emit_tshlk(int32_t i, const Insn& in);
 
   // R_TSHL by a count in a register and R_TSHR: the register code's own function, called.
@@ -349,19 +339,12 @@ class NativeBuilder {
   // dst = the sign of the value in RCX (its negation when negate), kept in RDX for the
   // instruction after (keep_truth_in_rdx), then the cells counted. Clobbers RAX.
   void put_sign(int32_t i, const Insn& in, bool negate);
-
   void emit_set(int32_t i, const Insn& in);
-
   void emit_mov(int32_t i, const Insn& in);
-
   void emit_mov2(int32_t i, const Insn& in);
-
   void emit_loadm(int32_t i, const Insn& in);
-
   void emit_loadx(int32_t i, const Insn& in);
-
   void emit_storem(int32_t i, const Insn& in);
-
   void emit_count(int32_t i, const Insn& in) { count(in); }
 
   void emit_jmp(int32_t i, const Insn& in);
@@ -371,7 +354,6 @@ class NativeBuilder {
 
   // R_BR_EQ, R_BR_NEQ, R_BR_LT, R_BR_LTE, R_BR_GT, R_BR_GTE.
   void emit_br_rel(int32_t i, const Insn& in);
-
   void emit_addk_br(int32_t i, const Insn& in);
 
   // A callee in place's lookups and stores (rel): a field key the region holds as a constant
@@ -422,8 +404,7 @@ class NativeBuilder {
   // make goes to the register code, one that left the machine elsewhere ends the code there.
   void emit_call_fn(int32_t i, const Insn& in);
   // R_INLINE_ENTER: the frame's test through native_inline_enter (to the register code where
-  // it fails), then the count at the call into dst; R_INLINE_LEAVE's stores through
-  // native_inline_leave.
+  // it fails), then the count at the call into dst; R_INLINE_LEAVE's stores inline.
   void emit_inline_enter(int32_t i, const Insn& in);
   void emit_inline_leave(int32_t i, const Insn& in);
   // An element inside the array's length, and an array's length, read as any cell is; a
@@ -445,7 +426,15 @@ class NativeBuilder {
   // float_call does. The common case runs straight through, the product's other digit counts
   // and the sum's carries and cancellations out of line.
   void emit_fmul(int32_t i, const Insn& in);
+  // A constant operand's fields are immediates (its header's code taken off); the other's
+  // exponent field, read with the code above it, into R8 (the product's, a constant's exponent
+  // field less, returned); p, the product of the mantissas, into RCX. unloaded: the constant.
+  int32_t product_operands(const Insn& in, bool& by_k, int32_t& unloaded);
   void float_sum_inline(int32_t i, const Insn& in, bool negate);
+  // Its ways out of line: a zero operand (from the jumps a_zero, b_zero), and a sum's carry or
+  // cancelled digits (from carry, cancel), back at join or, done, at back.
+  void sum_zero_operand(size_t a_zero, size_t b_zero, size_t back, bool negate, std::vector<size_t>& slow);
+  void sum_normalized(size_t carry, size_t cancel, size_t join, size_t back);
   // The way out of line of an inline float instruction: from the jumps slow, with the
   // operands still in RDI and RSI, the call of the register code's function, its result
   // into RAX and back to the inline code's end (the register code goes on from i where a
@@ -461,6 +450,8 @@ class NativeBuilder {
   // in.dst = RAX, which the next instruction's float_operands takes where only i leads there.
   void put_float(int32_t i, const Insn& in);
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
+  // R_TOFLT: a mantissa's reach tested inline, then the register code's conversion called.
+  void emit_toflt(int32_t i, const Insn& in);
   // R_FSET of two floats inline where both are normal and no string exists: each float's
   // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
   // answers; a variable that is zero or not normal, or a string, calls as float_call does.

@@ -40,7 +40,6 @@ inline constexpr Sse PACKSSDW{0x66, 0, 0x6B};
 inline constexpr Sse PMAXUB{0x66, 0, 0xDE};
 inline constexpr Sse PCMPEQB{0x66, 0, 0x74};
 inline constexpr Sse POR{0x66, 0, 0xEB};
-inline constexpr Sse PXOR{0x66, 0, 0xEF};
 inline constexpr Sse PUNPCKLQDQ{0x66, 0, 0x6C};
 inline constexpr Sse MOVDQA{0x66, 0, 0x6F};
 inline constexpr Sse PMADDUBSW{0x66, 0x38, 0x04};  // SSSE3
@@ -284,8 +283,6 @@ class Emitter {
                  : op_rip(o.prefix, {0x0F, o.op}, dst, false);
   }
   void movdqa(int dst, int src) { sse(MOVDQA, dst, src); }
-  void pcmpeqb(int dst, int src) { sse(PCMPEQB, dst, src); }
-  void pxor(int dst, int src) { sse(PXOR, dst, src); }
   void pmovmskb(Reg dst, int x) { sse({0x66, 0, 0xD7}, dst, x); }
   void movd(Reg dst, int x) { sse({0x66, 0, 0x7E}, x, dst); }  // dst = the low 32 bits of x
   void movq_load(int x, Mem m) { op_mem(0xF3, {0x0F, 0x7E}, x, m, false); }

@@ -268,6 +268,53 @@ TEST(RegionFloat, LoopsOfFloatsLeaveTheStateOfTheCells) {
   }
 }
 
+// TOFLT of an integer register is a float register: the terms of a spectral norm's matrix run
+// in the region; an integer past a mantissa's reach, a float operand (whose header decides
+// what TOFLT makes of it) and a way out with a made float on the stack are the cells' state.
+TEST(RegionFloat, IntegersMadeFloatsLeaveTheStateOfTheCells) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Cube> globals;
+    bool stays;
+  } loops[] = {
+      {"the terms 1 / ((i + j) (i + j + 1) / 2 + i + 1)",
+       counted("f1.0 g1000 g1003 ADD g1000 g1003 ADD 1 ADD MUL 2 DIV g1000 ADD 1 ADD TOFLT DIV g1002 ADD "
+               "=g1002"),
+       {data(0), data(40), flt(0.0), data(3)},
+       true},
+      {"zero, negatives and both ends of a mantissa's reach",
+       counted("g1004 g1000 SUB TOFLT =g1005 g1009 TOFLT =g1006 g1009 NEG TOFLT g1005 ADD =g1007 f0.5 g1000 "
+               "TOFLT MUL =g1008"),
+       {data(0), data(5), data(0), data(0), data(2), data(0), data(0), data(0), data(0), data(TF_MANT_MAX)},
+       true},
+      {"an integer past a mantissa's reach leaves for TOFLT's body",
+       counted("g1003 g1000 ADD TOFLT =g1004"),
+       {data(0), data(6), data(0), data(TF_MANT_MAX - 2)},
+       false},
+      {"a zero divisor leaves with a float made of an integer on the stack",
+       counted("g1002 g1000 TOFLT g1000 3 SUB DIV ADD =g1004 g1002 f0.5 ADD =g1002"),
+       {data(0), data(5), flt(0.25)},
+       false},
+      {"TOFLT of a literal stays with the cells",
+       counted("g1002 TOFLT =g1003"),
+       {data(0), data(3), literal(2.0)},
+       false},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.text);
+    const MachineSnapshot ref = run(cells, l.globals, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const MachineSnapshot got = run(cells, l.globals, mode);
+      EXPECT_TRUE(got == ref) << l.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      if (l.stays) {
+        EXPECT_EQ(region_entries, 1u) << l.name << " (mode " << static_cast<int>(mode) << ")";
+      }
+    }
+  }
+}
+
 // A product, sum or difference of the same float registers, with neither stored between, is
 // taken from the first: the state is the cells' whichever way the loop leaves, a value taken
 // so included, and an operand stored between (on any path) computes it again.
