@@ -183,7 +183,7 @@ void report_div_zero() {
   push_int(0);
 }
 
-// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_div() {
   Cube b = pop();
@@ -199,7 +199,7 @@ void op_div() {
 }
 
 // MOD and NEG on plain integers are restated in isa/int_path.h, which the regions
-// (engine/fast/region.cpp) call: a change of meaning here goes there too.
+// (engine/fast/region_run.cpp) call: a change of meaning here goes there too.
 void op_mod() {
   Cube b = pop();
   Cube a = pop();

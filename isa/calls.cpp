@@ -49,7 +49,7 @@ void op_frame_enter() { frame_enter(pop_int()); }
 // of meaning here goes there too.
 void op_frame_leave() { frame_leave(); }
 
-// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region.cpp) and the call code
+// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region_run_calls.cpp) and the call code
 // (engine/fast/call_code.cpp): a change of meaning here goes there too.
 void op_load_fp() { push_int(frame_ptr); }
 

@@ -108,7 +108,7 @@ void op_cmp() {
 }
 
 // NOT, AND and OR on plain integers are restated in isa/int_path.h, which the regions
-// (engine/fast/region.cpp) call: a change of meaning here goes there too.
+// (engine/fast/region_run.cpp) call: a change of meaning here goes there too.
 void op_not() { push_int(-cube_to_trit(pop())); }
 
 // AND (Max false) takes the smaller truth, OR (Max true) the larger; in place on the two top

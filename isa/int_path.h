@@ -1,10 +1,10 @@
 #pragma once
 // The plain-integer meaning of ADD, SUB, MUL and the relations, the one copy that the opcode
 // bodies (isa/arith.cpp, isa/compare.cpp) and every fast tier (the fused runs of
-// engine/exec_loop.cpp, engine/fast/region.cpp, engine/fast/call_code.cpp) call: whoever
+// engine/exec_loop.cpp, engine/fast/region_run.cpp, engine/fast/call_code.cpp) call: whoever
 // changes what one of these opcodes computes on plain integers changes it here. Below them,
 // MOD, NEG, TSHL, TSHR, NOT, AND and OR on plain integers as the register code runs them
-// (engine/fast/region.cpp); their bodies compute on the trits and must agree.
+// (engine/fast/region_run.cpp); their bodies compute on the trits and must agree.
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -41,7 +41,7 @@ Cube byte_consensus(const Cube& a, const Cube& b) {
 
 // TSHL (Up true) and TSHR: trits move by s places, s = n for 1 <= n <= 23 and 0 otherwise;
 // trits moved past either end are lost. On plain integers they are restated in
-// isa/int_path.h, which the regions (engine/fast/region.cpp) call: a change of meaning here
+// isa/int_path.h, which the regions (engine/fast/region_run.cpp) call: a change of meaning here
 // goes there too.
 template <bool Up>
 void op_shift() {

@@ -32,7 +32,7 @@ void op_hash_new() { push_int(map_block_new()); }
   push_int(-1);
 }
 
-// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
+// Restated by the regions (engine/fast/region_run_maps.cpp): a change of meaning here goes there too.
 // The key and value are read where they lie on the stack: a struct's field store copies
 // nothing but the value. The operands were mostly just pushed: they are read in the pieces
 // that their stores forward (cube_value_words_fresh).
@@ -48,7 +48,7 @@ void op_hash_set() {
   sp -= 2;
 }
 
-// Restated by the regions (engine/fast/region.cpp): a change of meaning here goes there too.
+// Restated by the regions (engine/fast/region_run_maps.cpp): a change of meaning here goes there too.
 void op_hash_get() {
   if (sp < 2) [[unlikely]]
     return hash_get_short();

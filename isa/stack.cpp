@@ -9,12 +9,12 @@
 namespace {
 
 // POP (3), MOD_UNLOAD (55)
-// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_pop() { pop(); }
 
 // DUP (4): an empty stack gives 27 zero bytes and counts no underflow.
-// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_dup() {
   if (sp >= 1)
@@ -24,7 +24,7 @@ void op_dup() {
 }
 
 // SWAP (5)
-// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_swap() {
   Cube b = pop();
@@ -37,7 +37,7 @@ void op_swap() {
 void op_clear() { sp = 0; }
 
 // STORE (7)
-// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_store() {
   int64_t addr = pop_int();
@@ -46,7 +46,7 @@ void op_store() {
 }
 
 // LOAD (8)
-// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region.cpp): a change of
+// Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_load() {
   int64_t addr = pop_int();

@@ -1,7 +1,7 @@
 #pragma once
 // What the parts of the register code share: its instruction set, a region as the translator
 // leaves it, an activation of one, and the calls between translation (region_translate.cpp),
-// the machine code (region_native.cpp) and running (region.cpp). Internal to engine/fast.
+// the machine code (region_native.cpp) and running (region.cpp, region_run*.cpp). Internal to engine/fast.
 #include <alloca.h>
 
 #include <algorithm>
@@ -246,7 +246,7 @@ struct Region {
   // it runs only on entries where they are at most LOW_TRITS_MAX.
   uint64_t native_small = 0;
   // Its calls so far and the cells it ran itself before them (counted up to a sample), and
-  // whether it gave up its calls for the cells (region.cpp, run_call).
+  // whether it gave up its calls for the cells (region_run_calls.cpp, run_call).
   uint32_t calls = 0, cells_before_calls = 0, call_cost = 0;
   std::vector<uint64_t> fresh;       // by instruction: what an R_CALL writes back (all when empty)
   std::vector<InlineFrame> inlines;  // the callees translated in place, by R_INLINE_*'s aux
@@ -371,7 +371,7 @@ using NativeEntry = int32_t (*)(int64_t* R, uint32_t* ops, const Activation* act
                                 const Cube* hi, Cube* const* cells);
 // The machine code of g, made on its first run; nullptr when it cannot be made here.
 NativeEntry native_entry(Region& g);
-// What the machine code calls (region.cpp): the handle tests, and a cell's read and store
+// What the machine code calls (region_run.cpp): the handle tests, and a cell's read and store
 // through the activation's bounds.
 bool native_may(int64_t x);
 bool native_either(int64_t x, int64_t y);
@@ -425,12 +425,12 @@ bool run_fdiv(int64_t* R, const Insn& in);
 
 // R_INLINE_ENTER's test (the frame the call would open fits as the cells would open it, its
 // cells clear of the variables') and its clearing of the callee's unset locals; then
-// R_INLINE_LEAVE's stores of the callee's locals into that frame's cells (region.cpp).
+// R_INLINE_LEAVE's stores of the callee's locals into that frame's cells (region_run_calls.cpp).
 bool enter_inline_frame(const Activation& act, const Insn& in);
 void inline_frames_moved(const Activation& act);
 bool leave_inline_frame(const Activation& act, const Insn& in);
 
-// R_HASH_SET and R_HASH_GET (region.cpp); false when the register code must take over.
+// R_HASH_SET and R_HASH_GET (region_run_maps.cpp); false when the register code must take over.
 bool run_map_store(const Activation& act, const Insn& in);
 bool run_map_lookup(const Activation& act, const Insn& in);
 // R_HASH_GET and R_HASH_SET in a callee in place (rel: its InlineFrame + 1): only keys the map

@@ -550,7 +550,7 @@ bool call_out_of(int op, CallOut& c) {
     case op_num(Op::STR_FIND_FROM):
       c = {3, 1, 0};
       return true;
-    case op_num(Op::STR_NEW):  // len addr -- string: reads the cells addr.. (region.cpp narrows it)
+    case op_num(Op::STR_NEW):  // len addr -- string: reads the cells addr.. (region_run_calls.cpp narrows it)
       c = {2, 1, REACH_READS};
       return true;
     case op_num(Op::APPEND):    // array v -- array
