@@ -1,23 +1,32 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/opcodes.h"
+
 // Built-in words: called names that compile to opcodes instead of function calls. The special
 // words have their own argument shapes and cube sequences; the words of the builtins table pass
 // their arguments to one opcode; the two escapes name an opcode by number (__내장__) or by a word
 // of the __sys__ table (__sys__).
 namespace nurokc {
 
+// Rows name their opcode through Op (WordOp::past for the numbers past the machine's last);
+// {} is the row that ends a table.
 struct BuiltinEntry {
-  const char* name;
-  int32_t opcode;
-  int32_t arity;  // argument count the call-site check expects
+  const char* name = nullptr;
+  int32_t opcode = 0;
+  int32_t arity = 0;  // argument count the call-site check expects
+  constexpr BuiltinEntry() = default;
+  constexpr BuiltinEntry(const char* word, WordOp op, int32_t args) : name(word), opcode(op), arity(args) {}
 };
 
 // A row of the __sys__ table.
 struct SysCallEntry {
-  const char* name;
-  int32_t opcode;
-  int32_t subcode;  // -1 for none; otherwise pushed before the arguments
+  const char* name = nullptr;
+  int32_t opcode = 0;
+  int32_t subcode = 0;  // -1 for none; otherwise pushed before the arguments
+  constexpr SysCallEntry() = default;
+  constexpr SysCallEntry(const char* word, Op op, int32_t sub)
+      : name(word), opcode(op_num(op)), subcode(sub) {}
 };
 
 // Rows in table order, each table ended by a row whose name is null.

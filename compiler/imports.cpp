@@ -404,4 +404,9 @@ void preprocess_imports() {
   }
 }
 
+void imports_reset() {
+  imported.clear();
+  imported_files.clear();
+}
+
 }  // namespace nurokc

@@ -6,8 +6,11 @@
 // own module.
 namespace nurokc {
 
-// Splices the imported library files into src.
+// Splices the imported library files into src. A file is spliced once per process.
 void preprocess_imports();
+// Forgets the files spliced so far, as a new process would: a test that compiles again in the
+// same process, where a new file may even get the inode of one deleted since.
+void imports_reset();
 // The library directories an import searches, in order.
 std::vector<std::string> library_dirs();
 // Rewrites the ${...} interpolations of string literals in src.

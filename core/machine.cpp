@@ -273,22 +273,6 @@ int64_t heap_reserve(int64_t n) {
   return addr;
 }
 
-bool cell_in_range(int64_t a) {
-  if (!memory) mem_init();
-  return a >= 0 && a < MEM_MAX;
-}
-
-Cube cell_read(int64_t a) {
-  if (!cell_in_range(a)) return empty_cube();
-  return memory[a];
-}
-
-void cell_write(int64_t a, const Cube& c) {
-  if (!cell_in_range(a)) return;
-  mem_note_write(a);
-  memory[a] = c;
-}
-
 void print_stacktrace(const char* reason) {
   fprintf(stderr, "\n══ 3진VM 에러 ══\n");
   fprintf(stderr, "  원인: %s\n", reason);

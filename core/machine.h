@@ -200,6 +200,14 @@ inline void mem_will_write(int64_t a) {
     mem_chunk_first_write(chunk);
 }
 
+// Reaching memory. Two modes, one spelling each (docs/design.md "Memory"):
+// - by an operand address, as LOAD and STORE take it: the low 32 bits of the address, memory
+//   grows to the cell, an address outside memory meets the shared out-of-range cell (reported).
+//   mem_get and mem_put for whole cubes, mem_at (writes, reported) and mem_read for the cell
+//   itself;
+// - inside memory only, the address taken as a number: cell_read gives the integer 0 outside
+//   0 .. MEM_MAX - 1 and cell_write drops the write there; memory never grows.
+// cell_store_walked is the walk's store over cells inside memory.
 Cube* mem_at_slow(int32_t a);
 // The cell at a for reading or writing; a write through it is reported here.
 inline Cube* mem_at(int32_t a) {
@@ -222,6 +230,18 @@ inline const Cube* mem_read(int32_t a) {
   if (memory && static_cast<uint32_t>(a) < static_cast<uint32_t>(MEM_MAX)) return &memory[a];
   return mem_at_slow(a);
 }
+inline Cube mem_get(int64_t a) { return *mem_read(low32(a)); }
+inline void mem_put(int64_t a, const Cube& c) { *mem_at(low32(a)) = c; }
+inline bool cell_in_range(int64_t a) {
+  if (!memory) mem_init();
+  return a >= 0 && a < MEM_MAX;
+}
+inline Cube cell_read(int64_t a) { return cell_in_range(a) ? memory[a] : empty_cube(); }
+inline void cell_write(int64_t a, const Cube& c) {
+  if (!cell_in_range(a)) return;
+  mem_note_write(a);
+  memory[a] = c;
+}
 // Stores c into cell a (inside memory; the caller reports the write) unless c is an integer 0
 // and the cell holds nothing, all bytes zero, as a cell never written does: it already reads
 // as that zero, so a walk that writes zeros over untouched memory brings none of its pages in.
@@ -242,10 +262,5 @@ bool mem_replace(int32_t n);
 // Reserves n cells of the downward heap. Returns the record's address (the old heap_ptr),
 // or -1 when n is negative or the heap would reach below mem_count; heap_ptr then stays.
 int64_t heap_reserve(int64_t n);
-// Direct cell access without growth: outside 0..MEM_MAX-1 a read gives integer 0 and a
-// write is skipped.
-bool cell_in_range(int64_t a);
-Cube cell_read(int64_t a);
-void cell_write(int64_t a, const Cube& c);
 
 void print_stacktrace(const char* reason);

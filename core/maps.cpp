@@ -74,9 +74,7 @@ int64_t stored_form(int64_t v) { return v == 0 ? MAP_ZERO_KEY : v; }
 
 // A value that is a string handle or becomes one once enough strings are stored: its low 32
 // bits, which the handle test reads, at or above the base.
-inline bool handle_like(int64_t v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(v)) >= STR_HANDLE_BASE;
-}
+inline bool handle_like(int64_t v) { return low32(v) >= STR_HANDLE_BASE; }
 
 // A hash of a text over all its bytes: the six-trit hash sends words of one length to a few
 // slots, this one tells them apart.
@@ -247,8 +245,8 @@ bool valid_map(int64_t m) {
 }
 
 void put_slot(int64_t key_cell, const MapKey& k, const Cube& value) {
-  *mem_at(static_cast<int32_t>(key_cell)) = int_to_cube(k.stored);
-  *mem_at(static_cast<int32_t>(key_cell - 1)) = value;
+  mem_put(key_cell, int_to_cube(k.stored));
+  mem_put(key_cell - 1, value);
 }
 
 // A new block for the chain of m, or 0 after the grow message when the heap has none.
@@ -333,7 +331,7 @@ int64_t map_block_new() {
       memcpy(&memory[a], run.data(), static_cast<size_t>(std::min(RUN, block + 1 - a)) * sizeof(Cube));
     return block;
   }
-  for (int64_t a = first; a <= block; ++a) *mem_at(static_cast<int32_t>(a)) = zero;
+  for (int64_t a = first; a <= block; ++a) mem_put(a, zero);
   return block;
 }
 

@@ -33,7 +33,7 @@ namespace {
 constexpr int TRACE_STR_MAX = 30;
 
 // The address of a fused load or store: the cell's value wrapped to 32 bits.
-int32_t fused_addr(const Cube& c) { return static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(c))); }
+int32_t fused_addr(const Cube& c) { return low32(cube_to_int(c)); }
 
 uint8_t step_of(int32_t i) {
   const Cube& c = program[i];
@@ -311,7 +311,7 @@ void trace_opcode(int32_t i, int op) {
 
 void trace_data(int32_t i, const Cube& c) {
   int64_t v = cube_to_int(c);
-  int32_t low = static_cast<int32_t>(static_cast<uint32_t>(v));
+  int32_t low = low32(v);
   if (low >= STR_HANDLE_BASE && low - STR_HANDLE_BASE < str_count) {
     int len = str_len(low);
     fprintf(stderr, "[%03d] DATA  \"%.*s\"\n", i, len < TRACE_STR_MAX ? len : TRACE_STR_MAX, str_ptr(low));

@@ -77,10 +77,10 @@ void join_strings(const Cube& a, int64_t va, const Cube& b, int64_t vb, int32_t 
 // The plain integer path of ADD, SUB, MUL in place on the two top cells; false when the
 // body's full path must run. The opcode is a template argument so that each body's copy
 // keeps only its own tests.
-template <int OP>
+template <Op O>
 bool int_op_in_place() {
   int64_t r;
-  if (sp < 2 || !int_path::arith_binop(OP, stack[sp - 2], stack[sp - 1], r)) return false;
+  if (sp < 2 || !int_path::arith_binop(op_num(O), stack[sp - 2], stack[sp - 1], r)) return false;
   --sp;
   cube_store_int(stack[sp - 1], r);
   return true;
@@ -145,7 +145,7 @@ void op_add() {
 }
 
 void op_sub() {
-  if (int_op_in_place<int_path::SUB>() || float_add_in_place<true>()) return;
+  if (int_op_in_place<Op::SUB>() || float_add_in_place<true>()) return;
   Cube b = pop();
   Cube a = pop();
   if (both_float(a, b)) return push(tfloat_add_floats(a, b, true));
@@ -167,7 +167,7 @@ void warn_mul_overflow(int64_t x, int64_t y) {
 }
 
 void op_mul() {
-  if (int_op_in_place<int_path::MUL>() || float_mul_in_place()) return;
+  if (int_op_in_place<Op::MUL>() || float_mul_in_place()) return;
   Cube b = pop();
   Cube a = pop();
   // The product reads no header, so two floats need no views.

@@ -23,12 +23,9 @@ constexpr int64_t ARRAY_LEN_MAX = 4095;  // APPEND stops here; SORT and REVERSE 
 int oob_count = 0;
 int app_cap_warn = 0;
 
-Cube* cell(int64_t addr) { return mem_at(static_cast<int32_t>(addr)); }
 bool block_in_memory(int64_t base) { return base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX; }
-int64_t length_of(int64_t base) {
-  return cube_to_int(*mem_read(static_cast<int32_t>(base + ARRAY_LEN_CELL)));
-}
-void set_length(int64_t base, int64_t n) { *cell(base + ARRAY_LEN_CELL) = int_to_cube(n); }
+int64_t length_of(int64_t base) { return cube_to_int(mem_get(base + ARRAY_LEN_CELL)); }
+void set_length(int64_t base, int64_t n) { mem_put(base + ARRAY_LEN_CELL, int_to_cube(n)); }
 
 // Cell order of the sorts: trits 23 down to 0 as signed values, the first difference
 // decides; for well-formed cubes that is the integer order. Headers take no part.
@@ -76,7 +73,7 @@ void op_index() {
   if (!block_in_memory(base)) return push_int(0);
   int64_t len = length_of(base);
   if (i < 0 || i >= len) return bound_fault(i, len);
-  push(*mem_read(static_cast<int32_t>(base + i)));
+  push(mem_get(base + i));
 }
 
 void append_to(int64_t base, const Cube& v) {
@@ -90,7 +87,7 @@ void append_to(int64_t base, const Cube& v) {
     }
     return;
   }
-  *cell(base + len) = v;
+  mem_put(base + len, v);
   set_length(base, len + 1);
 }
 
@@ -146,8 +143,8 @@ void op_zip() {
   for (int64_t i = dst < 0 ? (1 - dst) / 2 : 0; i < n; ++i) {
     int64_t at = dst + 2 * i;
     if (at + 1 >= MEM_MAX) break;
-    Cube x = *mem_read(static_cast<int32_t>(a + i));
-    Cube y = *mem_read(static_cast<int32_t>(b + i));
+    Cube x = mem_get(a + i);
+    Cube y = mem_get(b + i);
     mem_note_write_range(at, at + 1);
     cell_store_walked(at, x);
     cell_store_walked(at + 1, y);
@@ -160,7 +157,7 @@ void op_array_set() {
   Cube base_cube = pop();
   int64_t base = cube_to_int(base_cube);
   if (block_in_memory(base) && i >= 0 && i < ARRAY_CAP) {
-    *cell(base + i) = v;
+    mem_put(base + i, v);
     if (i >= length_of(base)) set_length(base, i + 1);
   }
   push(base_cube);
@@ -172,7 +169,7 @@ void zip_with(int64_t a, int64_t b, int64_t n, int64_t fn, int64_t dst) {
     push(cell_read(a + i));
     push(cell_read(b + i));
     if (fn >= 0 && jit_enabled) ++jit_call_count[fn % JIT_COUNTERS];
-    nested_call(static_cast<int32_t>(fn));
+    nested_call(low32(fn));
     if (sp > 0) cell_write(dst + i, stack[--sp]);
     if (nesting_refused) return;
   }

@@ -12,7 +12,7 @@
 namespace {
 
 // Program indices and frame sizes travel as the low 32 bits of the integer.
-int32_t pop_low32() { return static_cast<int32_t>(pop_int()); }
+int32_t pop_low32() { return low32(pop_int()); }
 
 // With nothing on the return stack there is no caller to go back to (a return statement
 // at the top level of a program): the run ends. RET_NONE leaves the call records alone.

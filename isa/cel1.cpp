@@ -173,7 +173,7 @@ void op_cell_load() {
   char magic[4];
   uint64_t count;
   if (!read || !b.take(magic, 4) || memcmp(magic, MAGIC, 4) != 0 || !b.le(&count, 4)) return push_int(-1);
-  int64_t n = static_cast<int32_t>(static_cast<uint32_t>(count));
+  int64_t n = low32(static_cast<int64_t>(count));
   if (!memory) mem_init();
   int64_t load = records_to_load(n);
   size_t first = b.at;

@@ -60,7 +60,7 @@ constexpr int32_t IMPORT_BASE = 5000;
 
 bool valid_ref(int64_t c) { return c >= 0 && c + CELL_RECORD_CELLS <= MEM_MAX; }
 
-Cube* rec_cell(int64_t c, int k) { return mem_at(static_cast<int32_t>(c + k)); }
+Cube* rec_cell(int64_t c, int k) { return mem_at(low32(c + k)); }
 Cube& identity(int64_t c) { return *rec_cell(c, CELL_IDENTITY); }
 
 // A handle of a string that exists, as the record fields store them (a 64-bit test).
@@ -316,7 +316,7 @@ void op_cell_import() {
       continue;
     }
     if (IMPORT_BASE + k >= end) break;
-    *mem_at(static_cast<int32_t>(IMPORT_BASE + k++)) = int_to_cube(v);
+    mem_put(IMPORT_BASE + k++, int_to_cube(v));
     i = next;
   }
   push_int(k);

@@ -61,8 +61,8 @@ void op_compress() {
   k = 0;
   for (int64_t i = 0, run; i < n; i += run, k += 2) {
     run = run_at(in, i, n);
-    *mem_at(static_cast<int32_t>(dst + k)) = int_to_cube(run);
-    *mem_at(static_cast<int32_t>(dst + k + 1)) = int_to_cube(in.at(i));
+    mem_put(dst + k, int_to_cube(run));
+    mem_put(dst + k + 1, int_to_cube(in.at(i)));
   }
   free(in.copy);
   push_int(k);
@@ -90,7 +90,7 @@ void op_decompress() {
   int64_t w = 0;
   for (int64_t i = 0; i < m - 1 && w < out; i += 2) {
     Cube v = int_to_cube(in.at(i + 1));
-    for (int64_t c = in.at(i); c >= 1 && w < out; --c) *mem_at(static_cast<int32_t>(dst + w++)) = v;
+    for (int64_t c = in.at(i); c >= 1 && w < out; --c) mem_put(dst + w++, v);
   }
   free(in.copy);
   push_int(w);
@@ -106,7 +106,7 @@ void op_encrypt() {
   if (!range_in_memory(addr, n)) return push_int(-1);
   for (int64_t i = 0; i < n; ++i) {
     Cube s = cube_add(key, int_to_cube(i + 1));
-    Cube* c = mem_at(static_cast<int32_t>(addr + i));
+    Cube* c = mem_at(low32(addr + i));
     for (int t = 0; t < VALUE_TRITS; ++t) c->t[t] = static_cast<int8_t>(c->t[t] * s.t[t]);
     cube_set_int_header(*c);
   }

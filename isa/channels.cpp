@@ -15,9 +15,6 @@ constexpr int64_t CHANNEL_DEFAULT_CAP = 16;
 // Promise record at p: the state (0 pending, 1 resolved), the value, one cell kept.
 constexpr int64_t PROMISE_CELLS = 3;
 
-int64_t cell_int(int64_t a) { return cube_to_int(cell_read(a)); }
-void cell_put_int(int64_t a, int64_t v) { cell_write(a, int_to_cube(v)); }
-
 void op_thread() { enter_function(low32(pop_int())); }
 
 void op_spawn() {
@@ -40,8 +37,8 @@ void op_async() {
   int64_t f = pop_int();
   int64_t p = heap_reserve(PROMISE_CELLS);
   if (p < 0) return push_int(NO_RECORD);
-  cell_put_int(p, 0);
-  cell_put_int(p - 1, 0);
+  cell_write(p, int_to_cube(0));
+  cell_write(p - 1, int_to_cube(0));
   rpush(pc);
   rpush(low32(p));
   pc = low32(f);
@@ -68,10 +65,10 @@ void op_channel() {
   if (cap < 1) cap = CHANNEL_DEFAULT_CAP;
   int64_t ch = heap_reserve(cap + CHANNEL_HEADER_CELLS);
   if (ch >= 0) {
-    cell_put_int(ch - CHANNEL_HEAD, 0);
-    cell_put_int(ch - CHANNEL_TAIL, 0);
-    cell_put_int(ch - CHANNEL_CAP, cap);
-    cell_put_int(ch - CHANNEL_COUNT, 0);
+    cell_write(ch - CHANNEL_HEAD, int_to_cube(0));
+    cell_write(ch - CHANNEL_TAIL, int_to_cube(0));
+    cell_write(ch - CHANNEL_CAP, int_to_cube(cap));
+    cell_write(ch - CHANNEL_COUNT, int_to_cube(0));
   }
   push_int(ch);
 }
@@ -81,25 +78,25 @@ void op_channel() {
 void op_ch_send() {
   Cube v = pop();
   int64_t ch = pop_int();
-  int64_t cap = cell_int(ch - CHANNEL_CAP);
-  int64_t count = cell_int(ch - CHANNEL_COUNT);
+  int64_t cap = cube_to_int(cell_read(ch - CHANNEL_CAP));
+  int64_t count = cube_to_int(cell_read(ch - CHANNEL_COUNT));
   if (cap < 1 || count >= cap) return push_int(-1);
-  int64_t tail = cell_int(ch - CHANNEL_TAIL);
+  int64_t tail = cube_to_int(cell_read(ch - CHANNEL_TAIL));
   cell_write(ch - CHANNEL_HEADER_CELLS - tail, v);
-  cell_put_int(ch - CHANNEL_TAIL, (tail + 1) % cap);
-  cell_put_int(ch - CHANNEL_COUNT, count + 1);
+  cell_write(ch - CHANNEL_TAIL, int_to_cube((tail + 1) % cap));
+  cell_write(ch - CHANNEL_COUNT, int_to_cube(count + 1));
   push_int(1);
 }
 
 void op_ch_recv() {
   int64_t ch = pop_int();
-  int64_t cap = cell_int(ch - CHANNEL_CAP);
-  int64_t count = cell_int(ch - CHANNEL_COUNT);
+  int64_t cap = cube_to_int(cell_read(ch - CHANNEL_CAP));
+  int64_t count = cube_to_int(cell_read(ch - CHANNEL_COUNT));
   if (cap < 1 || count < 1) return push_int(-1);
-  int64_t head = cell_int(ch - CHANNEL_HEAD);
+  int64_t head = cube_to_int(cell_read(ch - CHANNEL_HEAD));
   push(cell_read(ch - CHANNEL_HEADER_CELLS - head));
-  cell_put_int(ch - CHANNEL_HEAD, (head + 1) % cap);
-  cell_put_int(ch - CHANNEL_COUNT, count - 1);
+  cell_write(ch - CHANNEL_HEAD, int_to_cube((head + 1) % cap));
+  cell_write(ch - CHANNEL_COUNT, int_to_cube(count - 1));
 }
 
 const OpReg ops[] = {

@@ -13,9 +13,7 @@
 
 namespace {
 
-using cell_access::read;
 using cell_access::span_in_memory;
-using cell_access::write;
 
 constexpr uint32_t SHUFFLE_SEED = 5381;
 constexpr int64_t SAMPLE_SEED = 2187;
@@ -43,12 +41,12 @@ void op_comb() {
   push(r);
 }
 
-int compare_cells(int64_t a, int64_t b) { return cube_trit_compare(read(a), read(b)); }
+int compare_cells(int64_t a, int64_t b) { return cube_trit_compare(mem_get(a), mem_get(b)); }
 
 void swap_cells(int64_t a, int64_t b) {
-  Cube x = read(a), y = read(b);
-  write(a, y);
-  write(b, x);
+  Cube x = mem_get(a), y = mem_get(b);
+  mem_put(a, y);
+  mem_put(b, x);
 }
 
 // NEXT_PERM (137) with Order 1, PREV_PERM (138) with Order -1: the next (previous)
@@ -85,7 +83,7 @@ void op_shuffle() {
   int64_t base = pop_int();
   if (n < 2 || !span_in_memory(base, n)) return;
   uint32_t seed = SHUFFLE_SEED + 13u * static_cast<uint32_t>(n) + 7u * static_cast<uint32_t>(pc);
-  Cube state = int_to_cube(static_cast<int32_t>(seed));
+  Cube state = int_to_cube(low32(seed));
   for (int64_t m = n; m >= 2; --m) swap_cells(base + m - 1, base + mix_draw(state, m - 1) % m);
 }
 
@@ -101,8 +99,8 @@ void op_sample() {
     Cube state = int_to_cube(11 * static_cast<int64_t>(pc) + 17 * static_cast<int64_t>(sp) + SAMPLE_SEED);
     for (int64_t i = 0; i < k && i < n; ++i) {
       int64_t j = base + i + mix_draw(state, i) % (n - i);
-      write(out - i, read(j));
-      write(j, read(base + i));
+      mem_put(out - i, mem_get(j));
+      mem_put(j, mem_get(base + i));
     }
   }
   push_int(out);
@@ -114,7 +112,7 @@ void op_choice() {
   int64_t n = pop_int();
   int64_t base = pop_int();
   int64_t j = trit_hash_cube(int_to_cube(13 * static_cast<int64_t>(pc) + sp)) % (n > 1 ? n : 1);
-  push(read(base + j));
+  push(mem_get(base + j));
 }
 
 // The first index whose running weight passes a draw below the total of the n weights;
@@ -123,14 +121,14 @@ void op_choice() {
 int64_t weighted_index(int64_t weights, int64_t n) {
   const cell_access::Span s = cell_access::inside(weights, n);
   Cube total = int_to_cube(0);
-  for (int64_t i = s.lo; i < s.hi; ++i) total = cube_add(total, read(weights + i));
+  for (int64_t i = s.lo; i < s.hi; ++i) total = cube_add(total, mem_get(weights + i));
   int64_t sum = cube_to_int(total);
   uint64_t draw =
       sum <= 0 ? 0 : (static_cast<uint64_t>(pc) * WEIGHT_MULTIPLIER + 1) % static_cast<uint64_t>(sum);
   const Cube r = int_to_cube(static_cast<int64_t>(draw));
   Cube running = int_to_cube(0);
   for (int64_t i = s.lo; i < s.hi; ++i) {
-    running = cube_add(running, read(weights + i));
+    running = cube_add(running, mem_get(weights + i));
     if (cube_trit_compare(running, r) > 0) return i;
   }
   return 0;
@@ -141,7 +139,7 @@ void op_weighted() {
   int64_t n = pop_int();
   int64_t weights = pop_int();
   int64_t vals = pop_int();
-  push(read(vals + weighted_index(weights, n)));
+  push(mem_get(vals + weighted_index(weights, n)));
 }
 
 const OpReg ops[] = {

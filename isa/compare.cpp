@@ -56,17 +56,17 @@ constexpr bool holds(Rel r, int order) {
 constexpr int rel_opcode(Rel r) {
   switch (r) {
     case Rel::EQ:
-      return int_path::EQ;
+      return op_num(Op::EQ);
     case Rel::NEQ:
-      return int_path::NEQ;
+      return op_num(Op::NEQ);
     case Rel::GT:
-      return int_path::GT;
+      return op_num(Op::GT);
     case Rel::LT:
-      return int_path::LT;
+      return op_num(Op::LT);
     case Rel::GTE:
-      return int_path::GTE;
+      return op_num(Op::GTE);
     case Rel::LTE:
-      return int_path::LTE;
+      return op_num(Op::LTE);
   }
   return 0;
 }

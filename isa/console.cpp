@@ -131,7 +131,7 @@ void op_fclose() {
 
 void op_puts() {
   char text[PUTS_MAX];
-  int n = cell_text(static_cast<int32_t>(pop_int()), text, PUTS_MAX);
+  int n = cell_text(low32(pop_int()), text, PUTS_MAX);
   fwrite(text, 1, n, stdout);
 }
 

@@ -26,7 +26,7 @@ void op_cube_new() {
   int64_t c = mem_count;
   if (c + 1 >= heap_ptr) return push_int(-1);
   mem_count = static_cast<int32_t>(c + 1);
-  *mem_at(static_cast<int32_t>(c)) = Cube{};
+  mem_put(c, Cube{});
   push_int(c);
 }
 
@@ -36,7 +36,7 @@ void op_cube_set() {
   int64_t i = pop_int();
   int64_t c = pop_int();
   if (!byte_in_range(c, i)) return;
-  mem_at(static_cast<int32_t>(c))->t[i] = static_cast<int8_t>((v > 0) - (v < 0));
+  mem_at(low32(c))->t[i] = static_cast<int8_t>((v > 0) - (v < 0));
 }
 
 // CUBE_GET (626), PROPERTY (636) ( c i -- t ): byte i as an integer, 0 out of range.

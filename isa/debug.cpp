@@ -60,8 +60,7 @@ void op_step() {
 void op_watch() {
   int64_t addr = pop_int();
   if (addr < 0 || addr >= MEM_MAX) return;
-  fprintf(stderr, "감시[%" PRId64 "]=%" PRId64 "\n", addr,
-          cube_to_int(*mem_read(static_cast<int32_t>(addr))));
+  fprintf(stderr, "감시[%" PRId64 "]=%" PRId64 "\n", addr, cube_to_int(mem_get(addr)));
 }
 
 // CALLSTACK (599): the return-stack words, bottom first.
@@ -81,7 +80,7 @@ void debugger_show_stack() {
 void debugger_show_cell(const char* arg) {
   int addr;
   if (sscanf(arg, "%d", &addr) != 1) return;
-  fprintf(stderr, "  mem[%d] = %" PRId64 "\n", addr, cube_to_int(*mem_read(addr)));
+  fprintf(stderr, "  mem[%d] = %" PRId64 "\n", addr, cube_to_int(mem_get(addr)));
 }
 
 // Runs one debugger command; false when the program should go on.

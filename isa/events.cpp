@@ -19,8 +19,8 @@ constexpr useconds_t EVT_WAIT_SLEEP_US = 1000;
 
 // Stores v into the cell as an integer and pushes a copy of the cell.
 void mirror_push(int32_t cell, int32_t v) {
-  *mem_at(cell) = int_to_cube(v);
-  push(*mem_read(cell));
+  mem_put(cell, int_to_cube(v));
+  push(mem_get(cell));
 }
 
 void op_mouse_pos() {

@@ -14,7 +14,7 @@ constexpr int CHAIN_RECORD_CELLS = 14;  // from e = h - 14 up; one cell more is 
 // ERROR_CHAIN refuses when the bump region is this close to the end of memory.
 constexpr int CHAIN_BUMP_MARGIN = 28;
 
-int32_t pop_low32() { return static_cast<int32_t>(pop_int()); }
+int32_t pop_low32() { return low32(pop_int()); }
 
 // ENTER_TRY: the handler and the depth after its pop.
 void op_enter_try() {

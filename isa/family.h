@@ -23,7 +23,6 @@ template <size_t N>
 constexpr OpFamily make_family(const char* name, const OpReg (&ops)[N]) {
   return OpFamily{name, ops, static_cast<int>(N)};
 }
-constexpr OpFamily empty_family(const char* name) { return OpFamily{name, nullptr, 0}; }
 
 // Every family table, one per family file.
 // clang-format off

@@ -134,8 +134,8 @@ void overlapping_rows(int64_t base, RowSpan rows, int64_t w, const PixelColour& 
 
 void fb_init() {
   int64_t h = pop_int(), w = pop_int();
-  *mem_at(FB_WIDTH_CELL) = int_to_cube(w);
-  *mem_at(FB_HEIGHT_CELL) = int_to_cube(h);
+  mem_put(FB_WIDTH_CELL, int_to_cube(w));
+  mem_put(FB_HEIGHT_CELL, int_to_cube(h));
   fb_width = static_cast<int32_t>(w);
   fb_height = static_cast<int32_t>(h);
   fb_stat_bg = FB_INIT_COLOUR;

@@ -26,7 +26,7 @@ constexpr int64_t EXT_PROP_FIELDS = 14;
 // OFFSETOF adds a field offset only below the width of a record.
 constexpr int64_t RECORD_FIELDS = 14;
 
-int32_t pop_low32() { return static_cast<int32_t>(pop_int()); }
+int32_t pop_low32() { return low32(pop_int()); }
 Cube integer_cube(const Cube& c) { return int_to_cube(cube_to_int(c)); }
 
 // EVAL and MACRO: a nested dispatch with its own full frame; nested too deep, nothing runs.
@@ -121,7 +121,7 @@ void op_ext_prop() {
   int64_t prop = pop_int();
   int64_t base = pop_int();
   int64_t addr = base - (str_is_handle(prop) ? prop % EXT_PROP_FIELDS : 0);
-  if (addr >= 0 && addr < MEM_MAX) *mem_at(static_cast<int32_t>(addr)) = v;
+  cell_write(addr, v);
   push_int(1);
 }
 
@@ -152,7 +152,7 @@ void op_subscript() {
   int64_t n = pop_int();
   int64_t i = pop_int();
   int64_t j = i - n < 0 ? i : i - n;
-  push(*mem_read(static_cast<int32_t>(j)));
+  push(mem_get(j));
 }
 
 void op_default_v() {
@@ -164,7 +164,7 @@ void op_default_v() {
 void op_lazy_init() {
   int32_t init = pop_low32();
   int32_t addr = pop_low32();
-  Cube cell = *mem_read(addr);
+  Cube cell = mem_get(addr);
   if (cube_to_int(cell) != 0)
     push(cell);
   else

@@ -14,8 +14,6 @@ namespace {
 // A coroutine: its entry index, then two cells kept at 0.
 constexpr int64_t COROUTINE_CELLS = 3;
 
-int64_t cell_int(int64_t a) { return cube_to_int(cell_read(a)); }
-
 // A module is not loaded from anywhere: its handle is where the heap stands.
 void op_mod_load() { push_int(str_is_handle(pop_int()) ? heap_ptr : -1); }
 
@@ -34,7 +32,7 @@ void op_mod_set() {
 
 void op_mod_exists() {
   int64_t addr = pop_int();
-  push_int(cell_in_range(addr) && cell_int(addr) != 0 ? 1 : -1);
+  push_int(cell_in_range(addr) && cube_to_int(cell_read(addr)) != 0 ? 1 : -1);
 }
 
 void op_mod_meta() {
@@ -66,9 +64,9 @@ void op_yield_from() {
 // The next element of an iterator record, or -1 once it is exhausted.
 void op_gen_next() {
   int64_t it = pop_int();
-  int64_t base = cell_int(it);
-  int64_t count = cell_int(it - 1);
-  int64_t index = cell_int(it - 2);
+  int64_t base = cube_to_int(cell_read(it));
+  int64_t count = cube_to_int(cell_read(it - 1));
+  int64_t index = cube_to_int(cell_read(it - 2));
   if (index >= count) return push_int(-1);
   push(cell_read(base + index));
   cell_write(it - 2, int_to_cube(index + 1));
@@ -110,7 +108,7 @@ void op_coro_new() {
   push_int(co);
 }
 
-void op_coro_resume() { enter_function(low32(cell_int(pop_int()))); }
+void op_coro_resume() { enter_function(low32(cube_to_int(cell_read(pop_int())))); }
 
 // Running while its record's address is one of the return-stack words.
 void op_coro_status() {

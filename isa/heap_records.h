@@ -5,7 +5,7 @@
 #include "core/machine.h"
 
 // Records that the data families (tables, iterators, SQL runs, raw heap blocks) lay into the
-// downward heap, and the cell access they share.
+// downward heap.
 
 // The one rule for a record the heap has no room for: every record comes from heap_reserve,
 // and when it refuses (the record would reach below mem_count, or its size is negative)
@@ -18,12 +18,6 @@ inline void push_run(int64_t h, int64_t count) {
   push_int(h < 0 ? NO_RECORD : h);
   push_int(h < 0 ? 0 : count);
 }
-
-// A cell named by an operand, the way the machine reaches memory by default: its low 32 bits
-// go to mem_at, so an address outside memory meets the shared out-of-range cell (reported).
-inline Cube mem_get(int64_t a) { return *mem_read(static_cast<int32_t>(a)); }
-inline void mem_put(int64_t a, const Cube& c) { *mem_at(static_cast<int32_t>(a)) = c; }
-inline int64_t mem_get_int(int64_t a) { return cube_to_int(mem_get(a)); }
 
 // Drops n operands that a refused opcode does not use: what the stack holds of them, the
 // rest counted as the empty pops they would have been.

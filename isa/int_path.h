@@ -20,27 +20,31 @@
 // must run instead (strings, floats, bytes outside one trit, type or overflow warnings).
 namespace int_path {
 
-// The opcodes of the path, as the int the tiers switch on.
+// The opcodes of the path as ints, for the switches of engine/fast/ only: code elsewhere names
+// them through Op.
 constexpr int ADD = op_num(Op::ADD), SUB = op_num(Op::SUB), MUL = op_num(Op::MUL);
 constexpr int EQ = op_num(Op::EQ), NEQ = op_num(Op::NEQ), GT = op_num(Op::GT), LT = op_num(Op::LT),
               GTE = op_num(Op::GTE), LTE = op_num(Op::LTE);
 
 inline bool is_relation(int op) {
-  return op == EQ || op == NEQ || op == GT || op == LT || op == GTE || op == LTE;
+  return op == op_num(Op::EQ) || op == op_num(Op::NEQ) || op == op_num(Op::GT) || op == op_num(Op::LT) ||
+         op == op_num(Op::GTE) || op == op_num(Op::LTE);
 }
-inline bool is_binop(int op) { return op == ADD || op == SUB || op == MUL || is_relation(op); }
+inline bool is_binop(int op) {
+  return op == op_num(Op::ADD) || op == op_num(Op::SUB) || op == op_num(Op::MUL) || is_relation(op);
+}
 
 inline bool relation_holds(int op, int64_t x, int64_t y) {
   switch (op) {
-    case EQ:
+    case op_num(Op::EQ):
       return x == y;
-    case NEQ:
+    case op_num(Op::NEQ):
       return x != y;
-    case GT:
+    case op_num(Op::GT):
       return x > y;
-    case LT:
+    case op_num(Op::LT):
       return x < y;
-    case GTE:
+    case op_num(Op::GTE):
       return x >= y;
     default:
       return x <= y;
@@ -78,13 +82,13 @@ inline bool arith_binop(int op, const Cube& a, const Cube& b, int64_t& r) {
   if (tfloat_is_float(a) || tfloat_is_float(b)) return false;
   int64_t x, y;
   if (!cube_valid_int(a, x) || !cube_valid_int(b, y)) return false;
-  if (op == ADD) {
+  if (op == op_num(Op::ADD)) {
     if (maybe_string(a, x) || maybe_string(b, y)) return false;
     r = cube_wrap_near(x + y);
     return true;
   }
   if (a.t[HDR_TYPE] != VT_NUMBER || b.t[HDR_TYPE] != VT_NUMBER) return false;
-  if (op == SUB) {
+  if (op == op_num(Op::SUB)) {
     r = cube_wrap_near(x - y);
     return true;
   }
@@ -111,13 +115,13 @@ inline bool binop_imm(int op, const Cube& a, int64_t k, int64_t& r) {
     r = relation_holds(op, x, k) ? 1 : -1;
     return true;
   }
-  if (op == ADD) {
+  if (op == op_num(Op::ADD)) {
     if (maybe_string(a, x)) return false;
     r = cube_wrap_near(x + k);
     return true;
   }
   if (a.t[HDR_TYPE] != VT_NUMBER) return false;
-  if (op == SUB) {
+  if (op == op_num(Op::SUB)) {
     r = cube_wrap_near(x - k);
     return true;
   }
@@ -140,7 +144,7 @@ inline bool plain_immediate(const Cube& c, int64_t& k) {
 // false when the opcode's body must run.
 inline bool unit_step(int op, int64_t k, Cube& c) {
   if (tfloat_is_float(c)) return false;
-  if (op == SUB) {
+  if (op == op_num(Op::SUB)) {
     if (c.t[HDR_TYPE] != VT_NUMBER) return false;
     k = -k;
   } else if (cube_high_trits_set(c) && str_is_handle_strict(cube_to_int(c))) {
@@ -153,6 +157,7 @@ inline bool unit_step(int op, int64_t k, Cube& c) {
 // Each takes valid cube integers (|x| at most CUBE_INT_MAX) and gives the integer the body
 // pushes for them; none writes a message, so none has a way out except MOD by zero.
 
+// As ints for engine/fast/ only, as above.
 constexpr int MOD = op_num(Op::MOD), NEG = op_num(Op::NEG), TSHL = op_num(Op::TSHL), TSHR = op_num(Op::TSHR),
               NOT = op_num(Op::NOT), AND = op_num(Op::AND), OR = op_num(Op::OR);
 

@@ -27,9 +27,9 @@ void op_iter() {
 // The element and 1 above it, or a single -1 once the iterator is exhausted.
 void op_next() {
   int64_t it = pop_int();
-  int64_t base = mem_get_int(it);
-  int64_t count = mem_get_int(it - 1);
-  int64_t index = mem_get_int(it - 2);
+  int64_t base = cube_to_int(mem_get(it));
+  int64_t count = cube_to_int(mem_get(it - 1));
+  int64_t index = cube_to_int(mem_get(it - 2));
   if (index >= count) return push_int(-1);
   push(cell_read(base + index));
   mem_put(it - 2, int_to_cube(index + 1));
@@ -75,7 +75,7 @@ void op_skip() {
 void op_take() {
   int64_t k = pop_int();
   int64_t it = pop_int();
-  if (k < mem_get_int(it - 1)) mem_put(it - 1, int_to_cube(k));
+  if (k < cube_to_int(mem_get(it - 1))) mem_put(it - 1, int_to_cube(k));
   push_int(it);
 }
 

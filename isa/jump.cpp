@@ -104,14 +104,14 @@ void op_switch() {
   int64_t base = pop_value();
   int64_t i = pop_value();
   if (i < 0 || i >= count || base + i >= MEM_MAX) return;
-  pc = low32(cube_to_int(*mem_read(low32(base + i))));
+  pc = low32(cube_to_int(mem_get(base + i)));
 }
 
 // DISPATCH (35)
 void op_dispatch() {
   int64_t addr = pop_value();
   if (addr < 0 || addr >= MEM_MAX) return;
-  pc = low32(cube_to_int(*mem_read(low32(addr))));
+  pc = low32(cube_to_int(mem_get(addr)));
 }
 
 const OpReg ops[] = {

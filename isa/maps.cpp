@@ -83,7 +83,7 @@ int64_t list_keys(int64_t m, int64_t base) {
       const Cube& key = memory[key_cell];
       int64_t v = cube_to_int(key);
       if (v == 0) continue;
-      *mem_at(static_cast<int32_t>(base + count++)) = v == MAP_ZERO_KEY ? int_to_cube(0) : key;
+      mem_put(base + count++, v == MAP_ZERO_KEY ? int_to_cube(0) : key);
     }
     if (count >= KEYS_LIST_MAX) break;
   }
@@ -96,7 +96,7 @@ void op_hash_keys() {
   int64_t m = pop_int();
   int64_t base = array_block_take();
   if (base < 0) return push_int(mem_count);
-  if (m >= 1) *mem_at(static_cast<int32_t>(base + ARRAY_LEN_CELL)) = int_to_cube(list_keys(m, base));
+  if (m >= 1) mem_put(base + ARRAY_LEN_CELL, int_to_cube(list_keys(m, base)));
   push_int(base);
 }
 

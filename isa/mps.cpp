@@ -10,7 +10,6 @@
 #include "core/machine.h"
 #include "isa/family.h"
 #include "isa/numeric.h"
-#include "isa/tableau_cells.h"
 #include "kernels/statevec.h"
 
 namespace {
@@ -77,7 +76,7 @@ void op_mps_sample() {
   static int64_t bits[MPS_MAX_SITES];
   if (mps_present() && dst >= 1 && mps_canon_flag) {
     mps_sample(bits);
-    for (int64_t i = 0; i < mps_n; ++i) tab_put(dst + i, bits[i]);
+    for (int64_t i = 0; i < mps_n; ++i) cell_write(dst + i, int_to_cube(bits[i]));
   }
   push_int(0);
 }

@@ -98,7 +98,7 @@ uint64_t keep_new_string(PsvLoad& load, const char* text, uint32_t len) {
   if (!room_to_save(load.kept + 1)) return NO_HANDLE;
   int64_t cell = heap_reserve(1);
   if (cell < 0) return NO_HANDLE;
-  Cube* c = mem_at(static_cast<int32_t>(cell));
+  Cube* c = mem_at(low32(cell));
   saved_cells[load.kept] = *c;
   *c = int_to_cube(-1);
   *c = int_to_cube(str_new(text, len));  // memory never moves, so c stays valid
@@ -109,7 +109,7 @@ void settle(NDict* d, const PsvLoad& load) {
   for (uint64_t i = 0; i < d->capacity; ++i) {
     NDictEntry& e = d->entries[i];
     if (!e.used) continue;
-    int64_t h = e.value == NO_HANDLE ? -1 : cube_to_int(*mem_at(static_cast<int32_t>(load.top - e.value)));
+    int64_t h = e.value == NO_HANDLE ? -1 : cube_to_int(mem_get(load.top - e.value));
     e.value = static_cast<uint64_t>(h);
   }
 }
@@ -117,7 +117,7 @@ void settle(NDict* d, const PsvLoad& load) {
 void finish_load(const PsvLoad& load) {
   settle(load.result, load);
   settle(load.intern, load);
-  for (int64_t j = 0; j < load.kept; ++j) *mem_at(static_cast<int32_t>(load.top - j)) = saved_cells[j];
+  for (int64_t j = 0; j < load.kept; ++j) mem_put(load.top - j, saved_cells[j]);
   heap_ptr = static_cast<int32_t>(load.top);
 }
 

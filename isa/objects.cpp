@@ -14,7 +14,11 @@ constexpr int64_t PARENT_SLOT = 26;
 // MIXIN merges the method slots only.
 constexpr int64_t MIXIN_SLOTS = 13;
 constexpr int64_t DECORATOR_CELLS = 3;
+// A registration lies at h - 2 and h - 1 below the heap_ptr h it found; h - 2 is the bottom of
+// its block, so one more cell is reserved and the next record lies below it.
 constexpr int64_t REGISTRATION_CELLS = 2;
+constexpr int64_t RECORD_FLOOR_CELLS = 1;
+constexpr int32_t REGISTRATION_MIN_HEAP = 3;  // below it DI_REGISTER refuses
 constexpr int64_t COMPANION_CELLS = 27;
 
 // A slot holding a zero cube (kind byte 0) is one nothing has set.
@@ -87,13 +91,14 @@ void op_decorator() {
   push_int(h);
 }
 
-// The registration lies at the new heap_ptr and the cell above it; nothing reads it again.
+// The registration: name, then impl in the cell above it; nothing reads it again.
 void op_di_register() {
   int64_t impl = pop_int();
   int64_t name = pop_int();
-  if (heap_reserve(REGISTRATION_CELLS) < 0) return push_int(-1);
-  cell_write(heap_ptr, int_to_cube(name));
-  cell_write(static_cast<int64_t>(heap_ptr) + 1, int_to_cube(impl));
+  int64_t h = heap_ptr < REGISTRATION_MIN_HEAP ? -1 : heap_reserve(REGISTRATION_CELLS + RECORD_FLOOR_CELLS);
+  if (h < 0) return push_int(-1);
+  cell_write(h - REGISTRATION_CELLS, int_to_cube(name));
+  cell_write(h - REGISTRATION_CELLS + 1, int_to_cube(impl));
   push_int(1);
 }
 

@@ -15,7 +15,6 @@ constexpr int64_t ROW_CELLS_MAX = 4095;  // qutrits one row operation takes
 constexpr int64_t QUTRIT_SUM = 4;        // the two-qutrit gate
 constexpr int64_t SHOTS_MAX = 100000000;
 
-int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 bool addrs_ok(int64_t a, int64_t b, int64_t c, int64_t d) { return a >= 1 && b >= 1 && c >= 1 && d >= 1; }
 
 // PAULI (733): ( x -- y )
@@ -28,14 +27,15 @@ void op_pauli() {
 // its phase in cell p; the values the gate changes are written back.
 void qutrit_row(int64_t gate, int64_t X, int64_t Z, int64_t pc, int64_t a, int64_t b) {
   const bool sum = gate == QUTRIT_SUM;
-  const int64_t x0 = tab_cell(X + a), z0 = tab_cell(Z + a), p0 = tab_cell(pc);
-  const int64_t xb0 = sum ? tab_cell(X + b) : 0, zb = sum ? tab_cell(Z + b) : 0;
+  const int64_t x0 = cube_to_int(cell_read(X + a)), z0 = cube_to_int(cell_read(Z + a)),
+                p0 = cube_to_int(cell_read(pc));
+  const int64_t xb0 = sum ? cube_to_int(cell_read(X + b)) : 0, zb = sum ? cube_to_int(cell_read(Z + b)) : 0;
   int64_t x = x0, z = z0, p = p0, xb = xb0, zb1 = zb;
   qutrit_gate(gate, x, z, p, xb, zb1);
-  if (x != x0) tab_put(X + a, x);
-  if (z != z0) tab_put(Z + a, z);
-  if (p != p0) tab_put(pc, p);
-  if (xb != xb0) tab_put(X + b, xb);
+  if (x != x0) cell_write(X + a, int_to_cube(x));
+  if (z != z0) cell_write(Z + a, int_to_cube(z));
+  if (p != p0) cell_write(pc, int_to_cube(p));
+  if (xb != xb0) cell_write(X + b, int_to_cube(xb));
 }
 
 // QUTRIT_COLGATE (928): ( xt zt r a b rows gate -- 0 ); SUM needs a second qutrit b >= 0
@@ -48,7 +48,7 @@ void op_qutrit_colgate() {
     const int64_t end =
         std::min({rows, tab_records_in_memory(xt, rows, 1), tab_records_in_memory(zt, rows, 1)});
     for (int64_t k = 0; k < end; ++k) {
-      const int64_t X = tab_cell(xt + k), Z = tab_cell(zt + k);
+      const int64_t X = cube_to_int(cell_read(xt + k)), Z = cube_to_int(cell_read(zt + k));
       if (X >= 1 && Z >= 1) qutrit_row(gate, X, Z, r + k, a, b);
     }
   }
@@ -61,10 +61,11 @@ void op_qutrit_rowmul() {
   if (!addrs_ok(xh, zh, xi, zi) || n < 1 || n > ROW_CELLS_MAX) return push_int(0);
   __int128 acc = 0;
   for (int64_t j = 0; j < n; ++j) {
-    const int64_t x1 = tab_cell(xi + j), z1 = tab_cell(zi + j), x2 = tab_cell(xh + j), z2 = tab_cell(zh + j);
+    const int64_t x1 = cube_to_int(cell_read(xi + j)), z1 = cube_to_int(cell_read(zi + j)),
+                  x2 = cube_to_int(cell_read(xh + j)), z2 = cube_to_int(cell_read(zh + j));
     acc += static_cast<__int128>(z2) * x1;
-    tab_put(xh + j, qutrit_mod3(static_cast<__int128>(x2) + x1));
-    tab_put(zh + j, qutrit_mod3(static_cast<__int128>(z2) + z1));
+    cell_write(xh + j, int_to_cube(qutrit_mod3(static_cast<__int128>(x2) + x1)));
+    cell_write(zh + j, int_to_cube(qutrit_mod3(static_cast<__int128>(z2) + z1)));
   }
   push_int(qutrit_mod3(acc));
 }
@@ -83,8 +84,8 @@ void op_qutrit_dot() {
   if (!addrs_ok(xa, za, xb, zb) || n < 1 || n > ROW_CELLS_MAX) return push_int(0);
   __int128 s = 0;
   for (int64_t j = 0; j < n; ++j)
-    s += static_cast<__int128>(tab_cell(xb + j)) * tab_cell(za + j) -
-         static_cast<__int128>(tab_cell(zb + j)) * tab_cell(xa + j);
+    s += static_cast<__int128>(cube_to_int(cell_read(xb + j))) * cube_to_int(cell_read(za + j)) -
+         static_cast<__int128>(cube_to_int(cell_read(zb + j))) * cube_to_int(cell_read(xa + j));
   push_int(qutrit_mod3_up(s));
 }
 
@@ -108,8 +109,8 @@ bool frame_work_load(FrameWork& w, int64_t gates, int64_t ngates, int64_t ref, i
   w.ref = static_cast<int32_t*>(malloc(static_cast<size_t>(nmeas > 0 ? nmeas : 1) * sizeof(int32_t)));
   w.counts = static_cast<uint64_t*>(calloc(static_cast<size_t>(nmeas > 0 ? nmeas : 1), sizeof(uint64_t)));
   if (!w.gates || !w.ref || !w.counts) return false;
-  for (int64_t i = 0; i < ngates * TAB_GATE_CELLS; ++i) w.gates[i] = low32(tab_cell(gates + i));
-  for (int64_t m = 0; m < nmeas; ++m) w.ref[m] = low32(tab_cell(ref + m));
+  for (int64_t i = 0; i < ngates * TAB_GATE_CELLS; ++i) w.gates[i] = low32(cube_to_int(cell_read(gates + i)));
+  for (int64_t m = 0; m < nmeas; ++m) w.ref[m] = low32(cube_to_int(cell_read(ref + m)));
   return true;
 }
 
@@ -130,7 +131,8 @@ void op_qframe_sample() {
     return push_int(0);
   }
   qfr_sample(w.gates, ngates, w.ref, nmeas, nq, shots, w.counts);
-  for (int64_t m = 0; m < nmeas; ++m) tab_put(out + m, tab_cell(out + m) + static_cast<int64_t>(w.counts[m]));
+  for (int64_t m = 0; m < nmeas; ++m)
+    cell_write(out + m, int_to_cube(cube_to_int(cell_read(out + m)) + static_cast<int64_t>(w.counts[m])));
   frame_work_free(w);
   push_int(shots);
 }

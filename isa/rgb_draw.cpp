@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t pop32() { return static_cast<int32_t>(pop_int()); }
+int32_t pop32() { return low32(pop_int()); }
 
 // Only the low 8 bits of each channel operand count.
 uint32_t pop_colour() {
@@ -151,7 +151,7 @@ void tri_pixel(const Vertex v[3], __int128 area, int64_t px, int64_t py, uint32_
   if (!inside) return;
   __int128 z = (v[0].z * e12 + v[1].z * e20 + v[2].z * e01) / area;
   if (z < fb_zbuf[i]) {
-    fb_zbuf[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(z)));
+    fb_zbuf[i] = low32(static_cast<int64_t>(z));
     fb_rgb[i] = colour;
   }
 }
@@ -197,7 +197,7 @@ void op_compose() {
       __int128 d = to + static_cast<__int128>(r) * w + k, s = src + static_cast<__int128>(r) * w + k;
       if (!cell_exists(d) || !cell_exists(s)) continue;
       const Cube c = memory[static_cast<int64_t>(s)];
-      if (cube_to_int(c) != 0) *mem_at(static_cast<int32_t>(d)) = c;
+      if (cube_to_int(c) != 0) mem_put(d, c);
     }
   push_int(1);
 }

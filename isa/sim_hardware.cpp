@@ -32,7 +32,7 @@ template <int32_t Base>
 void op_pin_set() {
   int64_t v = pop_int();
   int64_t pin = pop_int();
-  if (pin_valid(pin)) *mem_at(pin_cell(Base, pin)) = int_to_cube(v);
+  if (pin_valid(pin)) mem_put(pin_cell(Base, pin), int_to_cube(v));
   push_int(1);
 }
 
@@ -40,7 +40,7 @@ void op_pin_set() {
 template <int32_t Base, int64_t V>
 void op_pin_fix() {
   int64_t pin = pop_int();
-  if (pin_valid(pin)) *mem_at(pin_cell(Base, pin)) = int_to_cube(V);
+  if (pin_valid(pin)) mem_put(pin_cell(Base, pin), int_to_cube(V));
   push_int(1);
 }
 
@@ -49,7 +49,7 @@ template <int32_t Base, int64_t Invalid>
 void op_pin_get() {
   int64_t pin = pop_int();
   if (!pin_valid(pin)) return push_int(Invalid);
-  push(*mem_read(pin_cell(Base, pin)));
+  push(mem_get(pin_cell(Base, pin)));
 }
 
 void op_pin_toggle() {
@@ -65,7 +65,7 @@ void op_duty() {
   int64_t duty = pop_int();
   int64_t pin = pop_int();
   if (!pin_valid(pin)) return push_int(-1);
-  *mem_at(MEM_MAX - DUTY_BELOW_TOP - static_cast<int32_t>(pin)) = int_to_cube(duty);
+  mem_put(MEM_MAX - DUTY_BELOW_TOP - static_cast<int32_t>(pin), int_to_cube(duty));
   push_int(1);
 }
 

@@ -41,8 +41,8 @@ bool is_str(int64_t v) { return str_is_handle(v); }
 void op_bc_init() {
   int64_t h = heap_reserve(CHAIN_RECORD_CELLS);
   if (h >= 0) {
-    *mem_at(low32(h)) = int_to_cube(0);
-    *mem_at(low32(h - 1)) = int_to_cube(0);
+    mem_put(h, int_to_cube(0));
+    mem_put(h - 1, int_to_cube(0));
   }
   push_int(h < 0 ? NO_RECORD : h);
 }
@@ -50,21 +50,21 @@ void op_bc_init() {
 void op_bc_block() {
   int64_t data = pop_int();
   int64_t chain = pop_int();
-  int64_t height = mem_get_int(chain);
+  int64_t height = cube_to_int(mem_get(chain));
   int64_t hash = is_str(data) ? static_cast<int64_t>(static_cast<uint64_t>(data) * CHAIN_HASH_MUL) : 0;
   int64_t h = heap_reserve(BLOCK_RECORD_CELLS);
   if (h < 0) return push_int(NO_RECORD);
-  *mem_at(low32(h)) = int_to_cube(height + 1);
-  *mem_at(low32(h - 1)) = int_to_cube(hash);
-  *mem_at(low32(h - 2)) = int_to_cube(low32(chain));
+  mem_put(h, int_to_cube(height + 1));
+  mem_put(h - 1, int_to_cube(hash));
+  mem_put(h - 2, int_to_cube(low32(chain)));
   mem_put(chain, int_to_cube(height + 1));
   push_int(h);
 }
 
 void op_bc_hash() {
   int64_t chain = pop_int();
-  uint64_t height = static_cast<uint64_t>(mem_get_int(chain));
-  uint64_t below = static_cast<uint64_t>(mem_get_int(chain - 1));
+  uint64_t height = static_cast<uint64_t>(cube_to_int(mem_get(chain)));
+  uint64_t below = static_cast<uint64_t>(cube_to_int(mem_get(chain - 1)));
   push_int(static_cast<int64_t>((height * CHAIN_HASH_MUL) ^ below));
 }
 
@@ -84,7 +84,7 @@ void op_bc_smart() {
   int64_t h = heap_reserve(CONTRACT_RECORD_CELLS);
   if (h < 0) return push_int(NO_RECORD);
   int64_t block = h - CONTRACT_CELLS;
-  for (int64_t i = 0; i < CONTRACT_CELLS; ++i) *mem_at(low32(block + i)) = cells[i];
+  for (int64_t i = 0; i < CONTRACT_CELLS; ++i) mem_put(block + i, cells[i]);
   push_int(block);
 }
 
@@ -182,7 +182,7 @@ void op_mail_list() {
     for (int64_t i = 0; i < MAIL_FIELDS; ++i) {
       const MailField& f = mail_box[k][i];
       int64_t v = f.text ? str_new(f.text, f.len) : f.value;
-      *mem_at(low32(h - MAIL_FIELDS * k - i)) = int_to_cube(v);
+      mem_put(h - MAIL_FIELDS * k - i, int_to_cube(v));
     }
   }
   push_run(h, mail_count);

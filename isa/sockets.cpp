@@ -42,7 +42,7 @@ constexpr int PING_PORT = 80;
 
 // The slot of a socket handle (low 32 bits in the handle range), else -1.
 int slot_of(int64_t v) {
-  int64_t low = static_cast<int32_t>(static_cast<uint32_t>(v));
+  int64_t low = low32(v);
   int64_t slot = low - SOCK_HANDLE_BASE;
   return slot >= 0 && slot < SOCK_SLOTS ? static_cast<int>(slot) : -1;
 }

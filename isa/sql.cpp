@@ -19,8 +19,6 @@ constexpr int64_t SQL_ROW_CELLS = 14;
 constexpr int64_t SQL_ROW_CAP = 100;
 constexpr int64_t SQL_TABLE_CELLS = SQL_ROW_CELLS * (SQL_ROW_CAP + 1);
 
-int64_t int_at(int64_t a) { return cube_to_int(cell_read(a)); }
-
 void op_sql_create() {
   int64_t ncols = pop_int();
   Cube name = pop();
@@ -38,7 +36,7 @@ void op_sql_insert() {
   int64_t rec = pop_int();
   int64_t t = pop_int();
   if (!cell_in_range(t) || !cell_in_range(rec)) return push_int(-1);
-  int64_t r = int_at(t) + 1;
+  int64_t r = cube_to_int(cell_read(t)) + 1;
   int64_t row = t + SQL_ROW_CELLS * r;
   if (r < 1 || r > SQL_ROW_CAP || row + SQL_ROW_CELLS > MEM_MAX) return push_int(-1);
   for (int64_t i = 0; i < SQL_ROW_CELLS; ++i) cell_write(row + i, cell_read(rec + i));
@@ -75,7 +73,7 @@ void op_sql_count() {
   const int64_t key = cell_access::sum_clamped(base, k);
   const cell_access::Span s = cell_access::inside(key, n);
   int64_t count = v == 0 && n > s.cells() ? n - s.cells() : 0;
-  for (int64_t i = s.lo; i < s.hi; ++i) count += int_at(key + i) == v;
+  for (int64_t i = s.lo; i < s.hi; ++i) count += cube_to_int(cell_read(key + i)) == v;
   push_int(count);
 }
 
@@ -89,7 +87,7 @@ void op_sql_avg() {
   const int64_t key = cell_access::sum_clamped(base, k);
   const cell_access::Span s = cell_access::inside(key, n);  // the keys past memory add 0
   __int128 sum = 0;
-  for (int64_t i = s.lo; i < s.hi; ++i) sum += int_at(key + i);
+  for (int64_t i = s.lo; i < s.hi; ++i) sum += cube_to_int(cell_read(key + i));
   push_int(static_cast<int64_t>(sum * 1000 / n));
 }
 
@@ -120,7 +118,7 @@ void push_query(Select select, int64_t cells_per_element) {
 
 bool occurs(int64_t v, int64_t base, int64_t n) {
   for (int64_t j = 0; j < n; ++j)
-    if (int_at(base + j) == v) return true;
+    if (cube_to_int(cell_read(base + j)) == v) return true;
   return false;
 }
 
@@ -139,7 +137,7 @@ void op_sql_join() {
       [=](Run& run) {
         for (int64_t i = 0; i < na; ++i)
           for (int64_t j = 0; j < nb; ++j)
-            if (int_at(a + i + k) == int_at(b + j + k)) {
+            if (cube_to_int(cell_read(a + i + k)) == cube_to_int(cell_read(b + j + k))) {
               emit(run, cell_read(a + i));
               emit(run, cell_read(b + j));
             }
@@ -159,7 +157,7 @@ void op_sql_union() {
       [=](Run& run) {
         for (int64_t i = 0; i < na; ++i) emit(run, cell_read(a + i));
         for (int64_t j = 0; j < nb; ++j) {
-          int64_t v = int_at(b + j);
+          int64_t v = cube_to_int(cell_read(b + j));
           if (!occurs(v, a, na) && !occurs(v, b, j)) emit(run, cell_read(b + j));
         }
       },
@@ -191,7 +189,7 @@ void push_selected(int64_t base, int64_t key, int64_t n, Keep keep_key) {
   const cell_access::Span ks = cell_access::inside(key, n);
   const bool keep_outside = n > ks.cells() && keep(0);
   int64_t c = keep_outside ? n - ks.cells() : 0;
-  for (int64_t i = ks.lo; i < ks.hi; ++i) c += keep(int_at(key + i));
+  for (int64_t i = ks.lo; i < ks.hi; ++i) c += keep(cube_to_int(cell_read(key + i)));
   int64_t h = heap_reserve(c);
   if (h < 0) return push_run(NO_RECORD, 0);
   // Cells outside are walked only when each one is written: the walk ends within c of them.
@@ -199,7 +197,7 @@ void push_selected(int64_t base, int64_t key, int64_t n, Keep keep_key) {
   int64_t w = 0;
   for (int64_t i = begin; w < c && i < end; ++i) {
     bool in = i >= ks.lo && i < ks.hi;
-    if (!(in ? keep(int_at(key + i)) : keep_outside)) continue;
+    if (!(in ? keep(cube_to_int(cell_read(key + i))) : keep_outside)) continue;
     cell_write(h - w++, cell_read(cell_access::sum_clamped(base, i)));
     keep.forget();
   }
@@ -234,7 +232,7 @@ void op_sql_where() {
 bool select_row(int64_t row, int64_t f) {
   if (f < 1) return true;
   push(cell_read(row));
-  nested_call(static_cast<int32_t>(f));
+  nested_call(low32(f));
   if (sp == 0) return false;
   return pop_int() >= 1;
 }

@@ -25,7 +25,8 @@ void run_gate_list(int64_t list, int64_t n, void (*gate)(int32_t, int64_t, int64
   const int64_t count = tab_records_in_memory(list, n, TAB_GATE_CELLS);
   for (int64_t i = 0; i < count; ++i) {
     const int64_t at = list + TAB_GATE_CELLS * i;
-    gate(gate_code(tab_cell(at)), tab_cell(at + 1), tab_cell(at + 2));
+    gate(gate_code(cube_to_int(cell_read(at))), cube_to_int(cell_read(at + 1)),
+         cube_to_int(cell_read(at + 2)));
   }
 }
 

@@ -42,7 +42,7 @@ void op_clear() { sp = 0; }
 void op_store() {
   int64_t addr = pop_int();
   Cube v = pop();
-  *mem_at(low32(addr)) = v;
+  mem_put(addr, v);
 }
 
 // LOAD (8)
@@ -50,7 +50,7 @@ void op_store() {
 // meaning here goes there too.
 void op_load() {
   int64_t addr = pop_int();
-  Cube v = *mem_read(low32(addr));
+  Cube v = mem_get(addr);
   push(v);
 }
 
@@ -143,7 +143,7 @@ void op_multi_load() {
     int64_t a = addr + k;
     if (a >= MEM_MAX) break;
     if (sp >= STACK_SIZE && stack_overflow_count > 0) return count_refused_loads(addr, k, count);
-    Cube v = *mem_read(low32(a));
+    Cube v = mem_get(a);
     push(v);
   }
 }

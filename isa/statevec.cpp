@@ -23,7 +23,6 @@ constexpr double MILLIONTHS = 1000000.0;
 bool have_register() { return sv_dim >= 1; }
 bool qubit_ok(int64_t q) { return q >= 0 && q < sv_n; }
 uint64_t qmask(int64_t q) { return uint64_t{1} << q; }
-int64_t cell_int(int64_t addr) { return cube_to_int(*mem_read(low32(addr))); }
 
 // The gate opcode's and the batch's job storage: plain data, so nothing needs unwinding.
 SvGateJob gate_jobs[SV_JOBS];
@@ -132,7 +131,7 @@ void op_sv_oracle() {
   int64_t list = pop_int();
   if (have_register() && list >= 1 && n >= 1 && n <= SV_ORACLE_MAX)
     for (int64_t i = 0; i < n; ++i) {
-      int64_t idx = cell_int(list + i);
+      int64_t idx = cube_to_int(mem_get(list + i));
       if (idx < 0 || idx >= sv_dim) continue;
       sv_re[idx] = -sv_re[idx];
       sv_im[idx] = -sv_im[idx];
@@ -190,7 +189,7 @@ void op_sv_top() {
   int filled = top_states(static_cast<int>(k < SV_TOP_MAX ? k : SV_TOP_MAX), idx);
   int written = 0;
   for (int j = 0; j < filled && dst + j < MEM_CELL_LIMIT; ++j, ++written)
-    *mem_at(low32(dst + j)) = int_to_cube(idx[j]);
+    mem_put(dst + j, int_to_cube(idx[j]));
   push_int(written);
 }
 
@@ -233,7 +232,8 @@ void op_sv_batch() {
   int64_t count = 0;
   for (int64_t i = 0; i < n; ++i) {
     int64_t base = list + 3 * i;
-    count += batch_entry(static_cast<uint32_t>(cell_int(base)), cell_int(base + 1), cell_int(base + 2));
+    count += batch_entry(static_cast<uint32_t>(cube_to_int(mem_get(base))), cube_to_int(mem_get(base + 1)),
+                         cube_to_int(mem_get(base + 2)));
   }
   for (int64_t q = 0; q < sv_n; ++q) count += flush_pending(q);
   push_int(count);

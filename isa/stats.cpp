@@ -110,9 +110,9 @@ void op_stat_spread() {
 // past memory read as 0: one 0 stands for them all in the minimum and the maximum.
 void rescale_cells(int64_t base, int64_t n) {
   const cell_access::Span s = cell_access::inside(base, n);
-  Cube lo = s.cells() < n ? int_to_cube(0) : cell_access::read(base + s.lo), hi = lo;
+  Cube lo = s.cells() < n ? int_to_cube(0) : mem_get(base + s.lo), hi = lo;
   for (int64_t i = s.lo; i < s.hi; ++i) {
-    Cube v = cell_access::read(base + i);
+    Cube v = mem_get(base + i);
     if (cube_trit_compare(v, lo) < 0) lo = v;
     if (cube_trit_compare(v, hi) > 0) hi = v;
   }
@@ -120,8 +120,8 @@ void rescale_cells(int64_t base, int64_t n) {
   if (cube_is_zero(range)) return;
   const Cube scale = int_to_cube(NORM_SCALE);
   for (int64_t i = s.lo; i < s.hi; ++i) {
-    Cube v = cell_access::read(base + i);
-    cell_access::write(base + i, cube_divmod(cube_mul(cube_sub(v, lo), scale), range).quot);
+    Cube v = mem_get(base + i);
+    mem_put(base + i, cube_divmod(cube_mul(cube_sub(v, lo), scale), range).quot);
   }
 }
 
@@ -141,8 +141,7 @@ void op_stat_dot() {
   int64_t a = pop_int();
   const cell_access::Span s = cell_access::inside(cell_access::inside(a, n), b);
   Cube d = int_to_cube(0);
-  for (int64_t i = s.lo; i < s.hi; ++i)
-    d = cube_add(d, cube_mul(cell_access::read(a + i), cell_access::read(b + i)));
+  for (int64_t i = s.lo; i < s.hi; ++i) d = cube_add(d, cube_mul(mem_get(a + i), mem_get(b + i)));
   push(d);
 }
 

@@ -1,16 +1,13 @@
 #pragma once
-// Cell access of the tableau opcodes that keep their bits in VM memory or read gate lists
-// from it. Reads outside memory give 0 and never grow it; writes store an integer cube and
-// skip cells outside memory, so no operand can reach past either end.
+// The tableau opcodes that keep their bits in VM memory or read gate lists from it reach their
+// cells inside memory only (cell_read, cell_write): reads outside give 0 and never grow it,
+// writes there are dropped, so no operand can reach past either end.
 #include <algorithm>
 #include <cstdint>
 
 #include "core/machine.h"
 
 constexpr int64_t TAB_GATE_CELLS = 3;  // a gate list holds (kind, a, b) per gate
-
-inline int64_t tab_cell(int64_t a) { return cell_in_range(a) ? cube_to_int(memory[a]) : 0; }
-inline void tab_put(int64_t a, int64_t v) { cell_write(a, int_to_cube(v)); }
 
 // How many of n records of size cells from first lie wholly inside memory: a list stops at
 // the end of memory instead of reading on through cells that do not exist.
@@ -26,8 +23,8 @@ inline int64_t tab_column_scan(int64_t xt, int64_t q, int64_t from, int64_t to, 
   if (xt < 1 || from >= to || q < 0) return -1;
   const int64_t first = std::max(from, -xt), end = std::min(to, static_cast<int64_t>(MEM_MAX) - xt);
   for (int64_t k = first; k < end; ++k) {
-    const int64_t X = tab_cell(xt + k);
-    if (X >= 1 && test(tab_cell(X + q))) return k;
+    const int64_t X = cube_to_int(cell_read(xt + k));
+    if (X >= 1 && test(cube_to_int(cell_read(X + q)))) return k;
   }
   return -1;
 }

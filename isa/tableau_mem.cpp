@@ -34,7 +34,8 @@ void op_qrowsum_g() {
   if (xh < 1 || zh < 1 || xi < 1 || zi < 1 || n < 1 || n > ROW_CELLS_MAX) return push_int(0);
   int64_t g = 0;
   for (int64_t j = 0; j < n; ++j) {
-    const int64_t x1 = tab_cell(xi + j), z1 = tab_cell(zi + j), x2 = tab_cell(xh + j), z2 = tab_cell(zh + j);
+    const int64_t x1 = cube_to_int(cell_read(xi + j)), z1 = cube_to_int(cell_read(zi + j)),
+                  x2 = cube_to_int(cell_read(xh + j)), z2 = cube_to_int(cell_read(zh + j));
     const bool sx = ones_set(x2), sz = ones_set(z2);
     if (ones_set(x1) && ones_set(z1))
       g += z2 - x2;
@@ -42,8 +43,8 @@ void op_qrowsum_g() {
       g += sz ? (sx ? 1 : 3) : 0;
     else if (ones_set(z1))
       g += sx ? (sz ? 3 : 1) : 0;
-    tab_put(xh + j, (x1 ^ x2) & 1);
-    tab_put(zh + j, (z1 ^ z2) & 1);
+    cell_write(xh + j, int_to_cube((x1 ^ x2) & 1));
+    cell_write(zh + j, int_to_cube((z1 ^ z2) & 1));
   }
   push_int(g);
 }
@@ -64,15 +65,17 @@ void op_qcolgate() {
   if (!qn_known_gate(kind) || a < 0 || !cnot_target_ok(kind, a, b)) return push_int(0);
   const int32_t code = static_cast<int32_t>(kind);
   for (int64_t k = 0, end = table_rows(xt, zt, rows); k < end; ++k) {
-    const int64_t X = tab_cell(xt + k), Z = tab_cell(zt + k);
+    const int64_t X = cube_to_int(cell_read(xt + k)), Z = cube_to_int(cell_read(zt + k));
     if (X < 1 || Z < 1) continue;
-    const int64_t xa = tab_cell(X + a), za = tab_cell(Z + a);
-    const int64_t xb = code == QN_CNOT ? tab_cell(X + b) : 0, zb = code == QN_CNOT ? tab_cell(Z + b) : 0;
+    const int64_t xa = cube_to_int(cell_read(X + a)), za = cube_to_int(cell_read(Z + a));
+    const int64_t xb = code == QN_CNOT ? cube_to_int(cell_read(X + b)) : 0,
+                  zb = code == QN_CNOT ? cube_to_int(cell_read(Z + b)) : 0;
     int64_t txa, tza, txb;
-    tab_put(r + k, tab_cell(r + k) ^ qn_gate_rule<int64_t>(code, xa, za, xb, zb, 1, txa, tza, txb));
-    if (txa) tab_put(X + a, xa ^ txa);
-    if (tza) tab_put(Z + a, za ^ tza);
-    if (txb) tab_put(X + b, xb ^ txb);
+    cell_write(r + k, int_to_cube(cube_to_int(cell_read(r + k)) ^
+                                  qn_gate_rule<int64_t>(code, xa, za, xb, zb, 1, txa, tza, txb)));
+    if (txa) cell_write(X + a, int_to_cube(xa ^ txa));
+    if (tza) cell_write(Z + a, int_to_cube(za ^ tza));
+    if (txb) cell_write(X + b, int_to_cube(xb ^ txb));
   }
   push_int(0);
 }
@@ -84,8 +87,8 @@ void op_qrowmove() {
     for (int64_t j = 0; j < n; ++j) {
       cell_write(dx + j, cell_read(sx + j));
       cell_write(dz + j, cell_read(sz + j));
-      tab_put(sx + j, 0);
-      tab_put(sz + j, 0);
+      cell_write(sx + j, int_to_cube(0));
+      cell_write(sz + j, int_to_cube(0));
     }
   push_int(0);
 }
@@ -94,7 +97,7 @@ void op_qrowmove() {
 void op_arr_fill() {
   const int64_t v = pop_int(), n = pop_int(), addr = pop_int();
   if (addr >= 1 && static_cast<uint64_t>(n) <= FILL_MAX)
-    for (int64_t i = 0; i < n; ++i) tab_put(addr + i, v);
+    for (int64_t i = 0; i < n; ++i) cell_write(addr + i, int_to_cube(v));
   push_int(0);
 }
 
@@ -147,9 +150,9 @@ struct RowCells {
 };
 
 void packed_row(const PackedGate& g, const RowCells& c) {
-  int64_t wxa = tab_cell(c.xa), wza = tab_cell(c.za);
+  int64_t wxa = cube_to_int(cell_read(c.xa)), wza = cube_to_int(cell_read(c.za));
   const bool same = c.same;  // then one copy of the words takes all changes
-  int64_t wxb = same ? wxa : tab_cell(c.xb), wzb = same ? wza : tab_cell(c.zb);
+  int64_t wxb = same ? wxa : cube_to_int(cell_read(c.xb)), wzb = same ? wza : cube_to_int(cell_read(c.zb));
   int64_t txa, tza, txb;
   const int64_t s = qn_gate_rule<int64_t>(g.kind, bit_at(wxa, g.a), bit_at(wza, g.a), bit_at(wxb, g.b),
                                           bit_at(wzb, g.b), 1, txa, tza, txb);
@@ -157,10 +160,10 @@ void packed_row(const PackedGate& g, const RowCells& c) {
   wza ^= tza << (g.a % PK_BITS);
   if (same) wxa ^= txb << (g.b % PK_BITS);
   wxb ^= txb << (g.b % PK_BITS);
-  tab_put(c.r, tab_cell(c.r) ^ s);
-  tab_put(c.xa, wxa);
-  tab_put(c.za, wza);
-  if (!same && g.kind == QN_CNOT) tab_put(c.xb, wxb);
+  cell_write(c.r, int_to_cube(cube_to_int(cell_read(c.r)) ^ s));
+  cell_write(c.xa, int_to_cube(wxa));
+  cell_write(c.za, int_to_cube(wza));
+  if (!same && g.kind == QN_CNOT) cell_write(c.xb, int_to_cube(wxb));
 }
 
 // Applies g to rows 0 .. rows-1. A row whose qubit-a word is absent is skipped, or with
@@ -232,12 +235,13 @@ void op_qpk_rowsum_g() {
   if (X < 1 || Z < 1 || wpr < 1 || h < 0 || i < 0) return push_int(0);
   int64_t g = 0;
   packed_row_pair(X, Z, h, i, wpr, [&g](int64_t ch, int64_t dh, int64_t ci, int64_t di) {
-    const uint64_t c = tab_cell(ch), d = tab_cell(dh), a = tab_cell(ci), b = tab_cell(di);
+    const uint64_t c = cube_to_int(cell_read(ch)), d = cube_to_int(cell_read(dh)),
+                   a = cube_to_int(cell_read(ci)), b = cube_to_int(cell_read(di));
     const uint64_t plus = (~a & b & c & ~d) | (a & ~b & c & d) | (a & b & ~c & d);
     const uint64_t minus = (~a & b & c & d) | (a & b & c & ~d) | (a & ~b & ~c & d);
     g += __builtin_popcountll(plus) - __builtin_popcountll(minus);
-    tab_put(ch, static_cast<int64_t>(c ^ a));
-    tab_put(dh, static_cast<int64_t>(d ^ b));
+    cell_write(ch, int_to_cube(static_cast<int64_t>(c ^ a)));
+    cell_write(dh, int_to_cube(static_cast<int64_t>(d ^ b)));
   });
   push_int(g);
 }
@@ -254,7 +258,7 @@ void op_qpk_colscan() {
       k = pk_next_page(k, wpr, c);
       continue;
     }
-    if (bit_at(tab_cell(cell), q)) return push_int(k);
+    if (bit_at(cube_to_int(cell_read(cell)), q)) return push_int(k);
     ++k;
   }
   push_int(-1);
@@ -266,9 +270,9 @@ void op_qpk_bit() {
   if (D < 1 || wpr < 1 || row < 0 || !packed_qubit_ok(q, wpr)) return push_int(0);
   const int64_t cell = pk_cell(D, pk_index(row, wpr, q / PK_BITS));
   if (cell < 0) return push_int(0);
-  const int64_t word = tab_cell(cell), mask = int64_t{1} << (q % PK_BITS);
+  const int64_t word = cube_to_int(cell_read(cell)), mask = int64_t{1} << (q % PK_BITS);
   if (v < 0) return push_int(bit_at(word, q));
-  tab_put(cell, v == 0 ? word & ~mask : word | mask);
+  cell_write(cell, int_to_cube(v == 0 ? word & ~mask : word | mask));
   push_int(0);
 }
 
@@ -277,10 +281,10 @@ void op_qpk_rowmove() {
   const int64_t wpr = pop_int(), src = pop_int(), dst = pop_int(), Z = pop_int(), X = pop_int();
   if (X >= 1 && Z >= 1 && wpr >= 1 && src >= 0 && dst >= 0)
     packed_row_pair(X, Z, dst, src, wpr, [](int64_t xd, int64_t zd, int64_t xs, int64_t zs) {
-      tab_put(xd, tab_cell(xs));
-      tab_put(zd, tab_cell(zs));
-      tab_put(xs, 0);
-      tab_put(zs, 0);
+      cell_write(xd, int_to_cube(cube_to_int(cell_read(xs))));
+      cell_write(zd, int_to_cube(cube_to_int(cell_read(zs))));
+      cell_write(xs, int_to_cube(0));
+      cell_write(zs, int_to_cube(0));
     });
   push_int(0);
 }
@@ -292,8 +296,8 @@ void op_qpk_batch() {
   if (X >= 1 && Z >= 1 && R >= 1 && list >= 1 && n >= 1 && wpr >= 1 && rows >= 1)
     for (int64_t i = 0, count = tab_records_in_memory(list, n, TAB_GATE_CELLS); i < count; ++i) {
       const int64_t at = list + TAB_GATE_CELLS * i;
-      const PackedGate g =
-          packed_gate_of(X, Z, R, tab_cell(at), tab_cell(at + 1), tab_cell(at + 2), rows, wpr);
+      const PackedGate g = packed_gate_of(X, Z, R, cube_to_int(cell_read(at)), cube_to_int(cell_read(at + 1)),
+                                          cube_to_int(cell_read(at + 2)), rows, wpr);
       if (packed_gate_ok(g)) packed_gate(g, true);
     }
   push_int(0);
@@ -332,14 +336,14 @@ void op_qrule_scan() {
     return push_int(0);
   int64_t rule[RULES_MAX][3];
   for (int64_t j = 0; j < m; ++j)
-    for (int64_t t = 0; t < 3; ++t) rule[j][t] = tab_cell(rules + 3 * j + t);
+    for (int64_t t = 0; t < 3; ++t) rule[j][t] = cube_to_int(cell_read(rules + 3 * j + t));
   int64_t count = 0;
   for (uint64_t x = 0; x < (uint64_t{1} << B) && count < PATTERNS_MAX; ++x) {
     bool ok = true;
     for (int64_t j = 0; j < m && ok; ++j) ok = rule_holds(field_of(x, rule[j][0], w), rule[j][1], rule[j][2]);
-    if (ok) tab_put(dst + count++, static_cast<int64_t>(x));
+    if (ok) cell_write(dst + count++, int_to_cube(static_cast<int64_t>(x)));
   }
-  tab_put(dst + PATTERN_COUNT_AT, count);
+  cell_write(dst + PATTERN_COUNT_AT, int_to_cube(count));
   push_int(count);
 }
 

@@ -40,8 +40,8 @@ bool record_fits(int64_t t, int64_t ncols, int64_t r) {
 // The top operand lands in the record's lowest cell, the deepest one in its highest.
 void op_record() {
   int64_t t = pop_int();
-  int64_t ncols = mem_get_int(t);
-  int64_t r = mem_get_int(t - 1);
+  int64_t ncols = cube_to_int(mem_get(t));
+  int64_t r = cube_to_int(mem_get(t - 1));
   if (!record_fits(t, ncols, r)) {
     drop_operands(ncols);
     return push_int(NO_RECORD);
@@ -56,7 +56,7 @@ void op_query() {
   pop();
   int64_t t = pop_int();
   mem_get(t);
-  push_int(mem_get_int(t - 1));
+  push_int(cube_to_int(mem_get(t - 1)));
 }
 
 void op_search() {
@@ -64,11 +64,9 @@ void op_search() {
   int64_t v = pop_int();
   int64_t base = pop_int();
   for (int64_t i = 0; i < n && base + i < MEM_MAX; ++i)
-    if (mem_get_int(base + i) == v) return push_int(base + i);
+    if (cube_to_int(mem_get(base + i)) == v) return push_int(base + i);
   push_int(-1);
 }
-
-int64_t key_at(int64_t a) { return cube_to_int(cell_read(a)); }
 
 // Straight insertion by the key at each element's current cell plus k: every element moves
 // down past each greater neighbour. With k = 0 the key travels with its element, and the
@@ -82,7 +80,8 @@ void sort_by_key(int64_t base, int64_t n, int64_t k) {
     return;
   }
   for (int64_t i = 1; i < n; ++i)
-    for (int64_t j = i; j > 0 && key_at(base + k + j - 1) > key_at(base + k + j); --j)
+    for (int64_t j = i;
+         j > 0 && cube_to_int(cell_read(base + k + j - 1)) > cube_to_int(cell_read(base + k + j)); --j)
       std::swap(memory[base + j - 1], memory[base + j]);
 }
 
@@ -90,7 +89,7 @@ void sort_by_key(int64_t base, int64_t n, int64_t k) {
 int64_t write_groups(int64_t g, int64_t base, int64_t n, int64_t k) {
   int64_t count = 0, start = 0;
   for (int64_t i = 1; i <= n; ++i) {
-    if (i < n && key_at(base + k + i) == key_at(base + k + start)) continue;
+    if (i < n && cube_to_int(cell_read(base + k + i)) == cube_to_int(cell_read(base + k + start))) continue;
     cell_write(g - 2 * count, int_to_cube(base + start));
     cell_write(g - 2 * count - 1, int_to_cube(i - start));
     ++count;
@@ -133,7 +132,8 @@ void sort_index_pairs(int64_t x, int64_t n) {
     int64_t addr;
   };
   std::vector<Pair> pairs(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) pairs[i] = {cell_read(x - 1 - 2 * i), key_at(x - 2 - 2 * i)};
+  for (int64_t i = 0; i < n; ++i)
+    pairs[i] = {cell_read(x - 1 - 2 * i), cube_to_int(cell_read(x - 2 - 2 * i))};
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const Pair& a, const Pair& b) { return cube_to_int(a.key) < cube_to_int(b.key); });
   for (int64_t i = 0; i < n; ++i) {
@@ -160,8 +160,8 @@ void op_index_create() {
 // A rollback restores only what still makes sense: a depth the stack has since grown past,
 // and a heap_ptr between the bump region and the heap's top.
 void transact_rollback() {
-  int64_t depth = key_at(TXN_DEPTH_CELL);
-  int64_t heap = key_at(TXN_HEAP_CELL);
+  int64_t depth = cube_to_int(cell_read(TXN_DEPTH_CELL));
+  int64_t heap = cube_to_int(cell_read(TXN_HEAP_CELL));
   if (depth >= 0 && depth <= sp) sp = static_cast<int32_t>(depth);
   if (heap >= mem_count && heap <= HEAP_TOP_INIT) heap_ptr = static_cast<int32_t>(heap);
 }

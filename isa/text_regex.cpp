@@ -52,9 +52,6 @@ bool text_of(int64_t v, Text& t) {
 // NLP_POS and NLP_NER also refuse a value whose low 32 bits only look like a handle.
 bool text_of_wide(int64_t v, Text& t) { return v >= STR_HANDLE_BASE && text_of(v, t); }
 
-// The cell at a as the loops here read it: outside memory, integer 0.
-Cube cell_at(int64_t a) { return cell_read(a); }
-
 void push_pair(int64_t a, int64_t b) {
   push_int(a);
   push_int(b);
@@ -68,7 +65,7 @@ void op_slice() {
   const int64_t count = to - from;
   const int64_t h = heap_ptr;
   if (count > 0 && heap_reserve(count) < 0) return push_pair(h, 0);
-  for (int64_t k = 0; k < count; ++k) cell_write(h - k, cell_at(base + from + k));
+  for (int64_t k = 0; k < count; ++k) cell_write(h - k, cell_read(base + from + k));
   push_pair(h, count);
 }
 
@@ -101,7 +98,7 @@ int32_t interpolate(const Text& fmt, int64_t base, int64_t n, char* out) {
     int64_t end = 0, k = -1;
     if (fmt.p[i] == '{' && i + 2 < fmt.len) k = placeholder_index(fmt, i, end);
     if (k >= 0 && k < n) {
-      int64_t v = cube_to_int(*mem_read(static_cast<int32_t>(base + k)));
+      int64_t v = cube_to_int(mem_get(base + k));
       if (!append_number(out, w, v)) break;
       i = end;
     } else if (w < INTERPOLATE_OUT_MAX) {

@@ -27,9 +27,8 @@ bool is_zero(const Cube& c) {
   return true;
 }
 
-// Memory is reached through the range-tested cell helpers: an address outside memory
+// Memory is reached inside memory only (cell_read, cell_write): an address outside memory
 // reads as integer 0 and is not written.
-Cube at(int64_t a) { return cell_read(a); }
 
 // The sum over i < n of sign(w + i) times the cell x + i; zeros counts the zero weights,
 // every weight past memory among them.
@@ -37,11 +36,11 @@ Cube signed_sum(Cube s, int64_t w, int64_t x, int64_t n, int64_t& zeros) {
   const cell_access::Span in = cell_access::inside(w, n);
   if (n > 0) zeros += n - in.cells();
   for (int64_t i = in.lo; i < in.hi; ++i) {
-    int t = cube_to_trit(at(w + i));
+    int t = cube_to_trit(cell_read(w + i));
     if (t == 0)
       ++zeros;
     else
-      s = cube_add(s, t > 0 ? at(x + i) : cube_neg(at(x + i)));
+      s = cube_add(s, t > 0 ? cell_read(x + i) : cube_neg(cell_read(x + i)));
   }
   return s;
 }
@@ -53,7 +52,7 @@ void op_tmac() {
   int64_t x = pop_int();
   int64_t w = pop_int();
   int64_t zeros = 0;
-  cell_write(acc, signed_sum(at(acc), w, x, n, zeros));
+  cell_write(acc, signed_sum(cell_read(acc), w, x, n, zeros));
   push_int(zeros);
 }
 
@@ -74,7 +73,7 @@ void op_zskp() {
   const cell_access::Span in = cell_access::inside(addr, n);
   int64_t zeros = n > 0 ? n - in.cells() : 0;  // the cells past memory are zero cells
   for (int64_t i = in.lo; i < in.hi; ++i) {
-    Cube c = at(addr + i);
+    Cube c = cell_read(addr + i);
     if (is_zero(c))
       ++zeros;
     else
@@ -120,7 +119,7 @@ void op_rbcs() {
     } else if (e >= 0 && e <= MEM_MAX - RBCS_RECORD_SPAN) {
       cell_write(e + RBCS_SIGNAL_CELL, sig);
       ++delivered;
-      for (int l = 1; l <= 3; ++l) rbcs_follow(q, cube_to_int(at(e + l)));
+      for (int l = 1; l <= 3; ++l) rbcs_follow(q, cube_to_int(cell_read(e + l)));
     }
   }
   push_int(delivered);
@@ -130,8 +129,8 @@ void op_rbcs() {
 Cube smat_cell(int64_t A, int64_t B, int64_t N, int64_t K, int64_t i, int64_t j, int64_t& skipped) {
   Cube s = int_to_cube(0);
   for (int64_t k = 0; k < K; ++k) {
-    Cube a = at(A + i * K + k);
-    Cube b = is_zero(a) ? a : at(B + k * N + j);
+    Cube a = cell_read(A + i * K + k);
+    Cube b = is_zero(a) ? a : cell_read(B + k * N + j);
     if (is_zero(b))
       ++skipped;
     else
@@ -177,7 +176,7 @@ struct Kernel {
 void find_taps(Kernel& k) {
   k.ntaps = 0;
   for (int64_t j = k.cells.lo; j < k.cells.hi; ++j) {
-    if (is_zero(at(k.at + j))) continue;
+    if (is_zero(cell_read(k.at + j))) continue;
     if (k.ntaps == TCONV_TAPS_MAX) {
       k.ntaps = -1;
       return;
@@ -195,7 +194,7 @@ void retap(Kernel& k, int64_t a) {
   int64_t* end = k.taps + k.ntaps;
   int64_t* p = std::lower_bound(k.taps, end, j);
   const bool present = p != end && *p == j;
-  if (present == !is_zero(at(a))) return;
+  if (present == !is_zero(cell_read(a))) return;
   if (present) {
     std::copy(p + 1, end, p);
     --k.ntaps;
@@ -216,12 +215,12 @@ Cube conv_at(int64_t from, const Kernel& k) {
   if (k.ntaps >= 0) {
     for (int64_t t = 0; t < k.ntaps; ++t)
       if (k.taps[t] >= js.lo && k.taps[t] < js.hi)
-        s = cube_add(s, cube_mul(at(k.at + k.taps[t]), at(from + k.taps[t])));
+        s = cube_add(s, cube_mul(cell_read(k.at + k.taps[t]), cell_read(from + k.taps[t])));
     return s;
   }
   for (int64_t j = js.lo; j < js.hi; ++j) {
-    Cube c = at(k.at + j);
-    if (!is_zero(c)) s = cube_add(s, cube_mul(c, at(from + j)));
+    Cube c = cell_read(k.at + j);
+    if (!is_zero(c)) s = cube_add(s, cube_mul(c, cell_read(from + j)));
   }
   return s;
 }
@@ -263,10 +262,10 @@ bool pool_beats(const Cube& c, const Cube& best) {
 Cube pool_window(__int128 start, int64_t w) {
   if (start < INT64_MIN || start > INT64_MAX) return empty_cube();  // no cell of it is inside
   const int64_t a = static_cast<int64_t>(start);
-  Cube best = at(a);
+  Cube best = cell_read(a);
   const cell_access::Span js = cell_access::inside(a, w);
   for (int64_t j = std::max<int64_t>(js.lo, 1); j < js.hi; ++j) {
-    Cube c = at(a + j);
+    Cube c = cell_read(a + j);
     if (pool_beats(c, best)) best = c;
   }
   return best;

@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t REFUSED_VALUE = 0;
 constexpr int64_t REFUSED_COUNT = -1;
 
-int32_t pop_i32() { return static_cast<int32_t>(pop_int()); }
+int32_t pop_i32() { return low32(pop_int()); }
 
 // The one bounds check of this family: the count cells from base lie inside memory. A count
 // below 1 touches no cell and passes.
@@ -202,7 +202,7 @@ void op_vec729_add() {
   int64_t b = pop_int(), a = pop_int();
   int64_t run = dest_run(dst, n);
   if (run < 1 || !span_in_memory(a, run) || !span_in_memory(b, run)) return;
-  vec729_mem_add(static_cast<int32_t>(dst), static_cast<int32_t>(a), static_cast<int32_t>(b), n);
+  vec729_mem_add(low32(dst), low32(a), low32(b), n);
 }
 
 // VEC729_SUB, VEC729_PROJ ( a b n dst -- )
@@ -266,8 +266,7 @@ void op_mat729_mul() {
   // The kernel ends at the first row that starts at or above MEM_MAX.
   int64_t rows_run = std::min<int64_t>(rows, (MEM_MAX - dst + cols - 1) / cols);
   if (!span_in_memory(a, rows_run * inner) || !span_in_memory(b, static_cast<int64_t>(inner) * cols)) return;
-  mat729_multiply(static_cast<int32_t>(dst), static_cast<int32_t>(a), static_cast<int32_t>(b), rows, cols,
-                  inner);
+  mat729_multiply(low32(dst), low32(a), low32(b), rows, cols, inner);
 }
 
 // MAT729_TRANS ( src dst rows cols -- )
@@ -276,7 +275,7 @@ void op_mat729_trans() {
   int64_t dst = pop_int(), src = pop_int();
   if (rows < 1 || cols < 1) return;
   if (!span_in_memory(dst, 1) || !span_in_memory(src, static_cast<int64_t>(rows) * cols)) return;
-  mat729_transpose(static_cast<int32_t>(dst), static_cast<int32_t>(src), rows, cols);
+  mat729_transpose(low32(dst), low32(src), rows, cols);
 }
 
 // MAT729_DET ( base n -- det )
@@ -287,7 +286,7 @@ void op_mat729_det() {
     push_int(REFUSED_VALUE);
     return;
   }
-  push_int(mat729_determinant(static_cast<int32_t>(base), n));
+  push_int(mat729_determinant(low32(base), n));
 }
 
 // PHASE_SPLIT ( addr phase -- c )
@@ -356,7 +355,7 @@ void op_vec729_batch() {
   int64_t src = pop_int();
   int64_t run = dest_run(dst, n);
   if (run < 1 || !span_in_memory(src, run)) return;
-  vec729_batch_op(static_cast<int32_t>(dst), static_cast<int32_t>(src), n, op, k);
+  vec729_batch_op(low32(dst), low32(src), n, op, k);
 }
 
 // TRIT6_PACK ( t0 t1 t2 t3 t4 t5 -- v ): each operand's low byte as a signed trit.
@@ -403,7 +402,7 @@ void op_vec729_conv() {
   int32_t klen = pop_i32(), n = pop_i32();
   int64_t ker = pop_int(), src = pop_int();
   int64_t count = static_cast<int64_t>(n) - klen + 1;
-  if (static_cast<int32_t>(count) < 1) {
+  if (low32(count) < 1) {
     push_int(count);
     return;
   }

@@ -19,9 +19,7 @@
 namespace {
 
 using cell_access::inside;
-using cell_access::read;
 using cell_access::span_in_memory;
-using cell_access::write;
 
 constexpr int64_t UNIT = 1000;
 constexpr int64_t NOISE_SPAN = 2000;
@@ -41,7 +39,7 @@ void op_vec_add() {
   int64_t b = pop_int();
   int64_t a = pop_int();
   if (!span_in_memory(dst, n)) return;
-  for (int64_t i = 0; i < n; ++i) cell_write(dst + i, add(read(a + i), read(b + i)));
+  for (int64_t i = 0; i < n; ++i) cell_write(dst + i, add(mem_get(a + i), mem_get(b + i)));
 }
 
 void op_vec_mul() {
@@ -50,14 +48,14 @@ void op_vec_mul() {
   Cube k = pop();
   int64_t src = pop_int();
   if (!span_in_memory(dst, n)) return;
-  for (int64_t i = 0; i < n; ++i) cell_write(dst + i, mul(read(src + i), k));
+  for (int64_t i = 0; i < n; ++i) cell_write(dst + i, mul(mem_get(src + i), k));
 }
 
 // A product with a cell past memory adds 0: only the steps inside both runs are taken.
 Cube dot(int64_t a, int64_t b, int64_t n) {
   const cell_access::Span s = inside(inside(a, n), b);
   Cube d = I(0);
-  for (int64_t i = s.lo; i < s.hi; ++i) d = add(d, mul(read(a + i), read(b + i)));
+  for (int64_t i = s.lo; i < s.hi; ++i) d = add(d, mul(mem_get(a + i), mem_get(b + i)));
   return d;
 }
 
@@ -69,13 +67,14 @@ void op_vec_dot() {
   push(dot(a, b, n));
 }
 
-// VEC_CROSS (147) ( a b dst -- ): the first cells of a and b are read, the rest direct.
+// VEC_CROSS (147) ( a b dst -- ): the first cells of a and b by operand address (mem_get), the
+// rest inside memory (cell_read).
 void op_vec_cross() {
   int64_t dst = pop_int();
   int64_t b = pop_int();
   int64_t a = pop_int();
   if (!span_in_memory(a + 1, 2) || !span_in_memory(b + 1, 2) || !span_in_memory(dst, 3)) return;
-  Cube a0 = read(a), b0 = read(b);
+  Cube a0 = mem_get(a), b0 = mem_get(b);
   Cube a1 = cell_read(a + 1), a2 = cell_read(a + 2), b1 = cell_read(b + 1), b2 = cell_read(b + 2);
   cell_write(dst, sub(mul(a1, b2), mul(a2, b1)));
   cell_write(dst + 1, sub(mul(a2, b0), mul(a0, b2)));
@@ -97,7 +96,7 @@ void op_vec_norm() {
   Cube g = cube_is_zero(s) ? I(1) : newton_root(s);
   if (cube_is_zero(g)) return;
   const cell_access::Span in = inside(addr, n);
-  for (int64_t i = in.lo; i < in.hi; ++i) write(addr + i, quot(mul(read(addr + i), I(UNIT)), g));
+  for (int64_t i = in.lo; i < in.hi; ++i) mem_put(addr + i, quot(mul(mem_get(addr + i), I(UNIT)), g));
 }
 
 // The product of the dimensions when every one is at least 1 and the run fits memory; 0
@@ -141,11 +140,11 @@ void op_mat_trans() {
   const int64_t cells = cell_access::block_cells(rows, cols);
   if (span_in_memory(dst, cells)) {
     for (int64_t i = 0; i < rows; ++i)
-      for (int64_t j = 0; j < cols; ++j) write(dst + j * rows + i, read(wrap_index(src, i, cols, j)));
+      for (int64_t j = 0; j < cols; ++j) mem_put(dst + j * rows + i, mem_get(wrap_index(src, i, cols, j)));
     return;
   }
   const cell_access::Span s = inside(dst, cells);
-  for (int64_t d = s.lo; d < s.hi; ++d) write(dst + d, read(wrap_index(src, d % rows, cols, d / rows)));
+  for (int64_t d = s.lo; d < s.hi; ++d) mem_put(dst + d, mem_get(wrap_index(src, d % rows, cols, d / rows)));
 }
 
 // MAT_DET (152) ( addr n -- d ): 2 x 2 only, 0 for any other size.
@@ -153,7 +152,7 @@ void op_mat_det() {
   int64_t n = pop_int();
   int64_t addr = pop_int();
   if (n != 2 || !span_in_memory(addr + 1, 3)) return push_int(0);
-  Cube m0 = read(addr);
+  Cube m0 = mem_get(addr);
   push(sub(mul(m0, cell_read(addr + 3)), mul(cell_read(addr + 1), cell_read(addr + 2))));
 }
 

@@ -464,7 +464,7 @@ void qfr_sample(const int32_t* gates, int64_t ngates, const int32_t* ref, int64_
 int64_t qpk_addr(uint32_t base, int64_t i) {
   const int64_t p = i / QPK_PAGE;
   const uint32_t dir = base + static_cast<uint32_t>(p);
-  const int64_t d = cube_to_int(*mem_read(static_cast<int32_t>(dir)));
+  const int64_t d = cube_to_int(mem_get(dir));
   return d < 1 ? -1 : d + (i - QPK_PAGE * p);
 }
 

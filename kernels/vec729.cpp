@@ -140,7 +140,7 @@ Cube* vec729_dest_cell(int64_t x) {
   return &memory[x];
 }
 
-const Cube& vec729_src_cell(int64_t x) { return *mem_at(static_cast<int32_t>(x)); }
+const Cube& vec729_src_cell(int64_t x) { return *mem_read(low32(x)); }
 
 void vec729_mem_add(int32_t dst, int32_t a, int32_t b, int32_t n) {
   for (int64_t i = 0; i < n; ++i) {

@@ -149,7 +149,7 @@ void aud_decode_zaf(int32_t a, int32_t n, int32_t slot) {
   if (slot < 0 || slot >= AUD_SLOTS || !aud_data[slot]) return;
   if (!memory) mem_init();
   int32_t cap = aud_len[slot];
-  int32_t count = static_cast<int32_t>(static_cast<uint32_t>(cube_to_int(zaf_cell(int64_t{a} + 2))));
+  int32_t count = low32(cube_to_int(zaf_cell(int64_t{a} + 2)));
   if (count < 1) count = cap;
   ZafReader in{aud_data[slot], 0, count < cap ? count : cap, int64_t{a} + ZAF_HEAD_CUBES, int64_t{a} + n - 1};
   for (int i = 0; i < 2 && in.p < in.n; ++i, ++in.p)

@@ -66,14 +66,6 @@ void digest_words(const void* data, size_t len, uint32_t h[8]) {
 
 }  // namespace
 
-int sha256_digest(const void* data, size_t len, unsigned char out[SHA256_BYTES]) {
-  uint32_t h[8];
-  digest_words(data, len, h);
-  for (int i = 0; i < 8; ++i)
-    for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<unsigned char>(h[i] >> (24 - 8 * k));
-  return 0;
-}
-
 int sha256_hex(const void* data, size_t len, char out[SHA256_HEX_CHARS + 1]) {
   uint32_t h[8];
   digest_words(data, len, h);

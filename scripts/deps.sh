@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages the build and the tests need, only those missing. clang-format-14
+# is the one formatter version scripts/check_format.sh accepts.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config libgtest-dev libstb-dev curl
       fonts-dejavu-core fonts-nanum libssl-dev ca-certificates openssl libcrypt-dev
-      clang libclang-rt-14-dev python3)
+      clang libclang-rt-14-dev clang-format-14 python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

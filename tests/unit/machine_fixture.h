@@ -17,7 +17,7 @@ inline void reset_machine() {
   mem_init();
   program_init();
   sp = rsp = callstack_depth = tsp = fsp = 0;
-  stack_overflow_count = stack_underflow_count = 0;
+  stack_overflow_count = stack_underflow_count = mem_oob_count = 0;
   rstack_full_reported = false;
   mem_count = frame_ptr = BUMP_BASE;
   heap_ptr = HEAP_TOP_INIT;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "compiler/builtins.h"
@@ -11,35 +9,14 @@
 #include "compiler/driver.h"
 #include "compiler/funcs.h"
 #include "compiler/lexer.h"
+#include "compiler/opcodes.h"
 #include "compiler/parser.h"
 #include "core/opcode_names.h"
+#include "tests/unit/compiler/code_listing.h"
 
 using namespace nurokc;
 
 namespace {
-
-// Cubes as words: the names of the opcodes these tests meet, opN for the others, integers for
-// data cubes.
-std::string listing(int32_t from, int32_t to) {
-  static const std::map<int, std::string> names = {
-      {1, "HALT"},          {3, "POP"},         {4, "DUP"},         {5, "SWAP"},     {7, "STORE"},
-      {8, "LOAD"},          {9, "ROT"},         {10, "OVER"},       {81, "ADD"},     {162, "EQ"},
-      {243, "JMP"},         {247, "CALL"},      {244, "JMPIF"},     {245, "JMPIFN"}, {324, "PRINT"},
-      {343, "STR_GETC"},    {344, "STR_SLICE"}, {415, "ARRAY_SET"}, {613, "RANDOM"}, {620, "FILE_WRITE"},
-      {622, "FILE_APPEND"}, {653, "PRODUCT_T"}, {654, "TUPLE"},     {692, "REGEX"},  {727, "MACRO"}};
-  std::ostringstream s;
-  for (int32_t i = from; i < to; ++i) {
-    const CodeCube& c = code_buf[i];
-    if (i > from) s << ' ';
-    if (c.t[HDR_KIND] == KIND_OPCODE) {
-      auto n = names.find(cube_opcode(c));
-      s << (n != names.end() ? n->second : "op" + std::to_string(cube_opcode(c)));
-    } else {
-      s << cube_to_int(c);
-    }
-  }
-  return s.str();
-}
 
 void lex(const std::string& text) {
   set_source(text.c_str(), static_cast<int32_t>(text.size()));
@@ -82,13 +59,9 @@ std::string numbers(int32_t n, const char* sep) {
 
 // The cubes of opcode n with nothing before it: its opcode cube, or [n] MACRO from 729 up.
 std::string opcode_cubes(int32_t n) {
-  static const std::map<int, std::string> named = {{7, "STORE"},         {8, "LOAD"},     {9, "ROT"},
-                                                   {10, "OVER"},         {324, "PRINT"},  {343, "STR_GETC"},
-                                                   {344, "STR_SLICE"},   {613, "RANDOM"}, {620, "FILE_WRITE"},
-                                                   {622, "FILE_APPEND"}, {692, "REGEX"},  {727, "MACRO"}};
   if (n >= 729) return std::to_string(n) + " MACRO";
-  auto it = named.find(n);
-  return it != named.end() ? it->second : "op" + std::to_string(n);
+  const std::string name = opcode_name(n);
+  return name != "???" ? name : "op" + std::to_string(n);
 }
 
 bool is_special(const char* word) {
@@ -152,8 +125,12 @@ TEST_F(BuiltinWords, TableAgreesWithTheMachinesNames) {
 TEST_F(BuiltinWords, LookupsTakeTheFirstRow) {
   struct ByWord {
     const char* word;
-    int32_t opcode;
-  } by_word[] = {{"파일읽기", 249}, {"다음값", 65}, {"대기", 444}, {"희소행렬곱", 467}, {"ISA정보", 727}};
+    WordOp opcode;
+  } by_word[] = {{"파일읽기", Op::FREADALL},
+                 {"다음값", Op::GEN_NEXT},
+                 {"대기", Op::SLEEP_S},
+                 {"희소행렬곱", Op::SMAT},
+                 {"ISA정보", Op::MACRO}};
   for (const ByWord& c : by_word) {
     int row = builtin_lookup(c.word);
     ASSERT_GE(row, 0) << c.word;
@@ -162,21 +139,25 @@ TEST_F(BuiltinWords, LookupsTakeTheFirstRow) {
   EXPECT_EQ(builtin_lookup("없는낱말"), -1);
 
   struct ByNumber {
-    int32_t opcode;
+    WordOp opcode;
     const char* word;
-  } by_number[] = {{343, "글자"}, {249, "읽기"}, {324, "출력값"}, {748, "영상블렌드"}, {967, "개념추출"}};
+  } by_number[] = {{Op::STR_GETC, "글자"},
+                   {Op::FREADALL, "읽기"},
+                   {Op::PRINT, "출력값"},
+                   {Op::VID_BLEND, "영상블렌드"},
+                   {WordOp::past(6), "개념추출"}};
   for (const ByNumber& c : by_number) {
     int row = builtin_for_opcode(c.opcode);
-    ASSERT_GE(row, 0) << c.opcode;
+    ASSERT_GE(row, 0) << c.word;
     EXPECT_STREQ(builtins[row].name, c.word);
   }
-  EXPECT_EQ(builtin_for_opcode(0), -1);
-  EXPECT_EQ(builtin_for_opcode(960), -1);
+  EXPECT_EQ(builtin_for_opcode(op_num(Op::NOP)), -1);
+  EXPECT_EQ(builtin_for_opcode(op_num(Op::N960)), -1);
 
   int row = builtin_lookup("희소행렬곱");
   EXPECT_STREQ(builtins[row + 1].name, "희소행렬곱");
   EXPECT_EQ(sys_call_lookup("대기"), 39);
-  EXPECT_EQ(sys_calls[sys_call_lookup("대기")].opcode, 443);
+  EXPECT_EQ(sys_calls[sys_call_lookup("대기")].opcode, op_num(Op::SLEEP_MS));
 }
 
 // Every __sys__ row compiles to its subcode (when it has one), the operands and its opcode.
@@ -220,12 +201,12 @@ TEST_F(BuiltinWords, SpecialWordSequences) {
       {"무작위(1, 2, 3)", "1 2 3 RANDOM"},
       {"__내장__(81, 2, 3)", "2 3 ADD"},
       {"__내장__(962)", "962 MACRO 0"},
-      {"__내장__(12.5, 1)", "1 op12"},
-      {"__내장__(728)", "op728"},
+      {"__내장__(12.5, 1)", "1 DEPTH"},
+      {"__내장__(728)", "ANNOTATION"},
       {"__내장__(729)", "729 MACRO"},
       {"__내장__(-5)", "-5 MACRO"},
-      {"__sys__(\"트랜잭션커밋\", 4)", "1 4 op269"},
-      {"__sys__(\"해시맵생성\")", "op412"},
+      {"__sys__(\"트랜잭션커밋\", 4)", "1 4 TRANSACT"},
+      {"__sys__(\"해시맵생성\")", "HASH_NEW"},
       {"__sys__(\"WS전송\", 1, 2)", "1 2 782 MACRO"},
       {"__sys__(\"원자적쓰기\", 5, 1000)", "5 1000 STORE 0"},
       {"WS업그레이드(1, 2)", "1 2 780 MACRO"},
@@ -326,7 +307,7 @@ TEST_F(BuiltinWords, StatementDropsWhatTheCallLeft) {
       {"출력(1) + 0", "1 PRINT 0 POP"},
       {"1 + 출력(2)", "1 2 PRINT 0 ADD POP"},
       {"(출력(1))", "1 PRINT 0 POP"},
-      {"화면크기()", "op352 POP POP"},
+      {"화면크기()", "FB_SIZE POP POP"},
       {"트릿6풀기(5)", "5 839 MACRO POP POP POP POP POP POP"},
       {"회전()", "ROT 0 POP"},
       {"회전(1, 2, 3)", "1 2 3 ROT 0 POP POP POP POP"},
@@ -335,19 +316,19 @@ TEST_F(BuiltinWords, StatementDropsWhatTheCallLeft) {
       {"곱타입생성(1)", "1 1 PRODUCT_T POP POP"},
       {"튜플생성(1)", "1 1 TUPLE POP"},
       {"저장(1000, 5)", "1000 5 SWAP STORE 0 POP"},
-      {"뮤텍스잠금(3)", "3 op547 0 POP POP"},
+      {"뮤텍스잠금(3)", "3 MUTEX 0 POP POP"},
       {"엣지파일읽기(1, 2)", "1 2 962 MACRO 0 POP POP POP"},
-      {"피크검출(1, 2)", "1 2 op433 POP POP"},
+      {"피크검출(1, 2)", "1 2 AUD_PEAK POP POP"},
       {"무작위(1, 2, 3)", "1 2 3 RANDOM POP POP"},
-      {"__sys__(\"대기\", 1)", "1 op443 0 POP"},
-      {"__sys__(\"트랜잭션시작\")", "0 op269 POP"},
+      {"__sys__(\"대기\", 1)", "1 SLEEP_MS 0 POP"},
+      {"__sys__(\"트랜잭션시작\")", "0 TRANSACT POP"},
       {"__sys__(\"없는말\", 1, 2)", "1 2 0 POP POP POP"},
       {"__내장__(324, 1)", "1 PRINT 0 POP"},
-      {"__내장__(352)", "op352 POP POP"},
+      {"__내장__(352)", "FB_SIZE POP POP"},
       {"__내장__(81, 1, 2)", "1 2 ADD POP"},
       {"정규매치(1, 2)", "1 2 REGEX -1 EQ @ JMPIF POP"},
-      {"다음(7)", "7 op307 1 EQ @ JMPIFN POP"},
-      {"길이(7)", "7 op406 POP"},
+      {"다음(7)", "7 NEXT 1 EQ @ JMPIFN POP"},
+      {"길이(7)", "7 LEN POP"},
   };
   for (const Case& c : cases) {
     int32_t start = code_pos;

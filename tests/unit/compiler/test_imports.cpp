@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every case works in a directory of its own, which stands for the input file's directory. The
-// pass records imported file names for the whole process, so each case uses names of its own.
+// Every case works in a directory of its own, which stands for the input file's directory, and
+// starts with no file imported: the pass keeps what it spliced for the whole process.
 class Imports : public testing::Test {
  protected:
   void SetUp() override {
@@ -30,6 +30,7 @@ class Imports : public testing::Test {
     src_dir = root;
     g_exec_dir.clear();
     unsetenv("ZORVIK_STD");
+    imports_reset();
   }
   void TearDown() override {
     unsetenv("ZORVIK_STD");

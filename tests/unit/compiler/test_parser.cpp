@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "compiler/code_buf.h"
-#include "core/opcodes.h"
 #include "compiler/driver.h"
 #include "compiler/funcs.h"
 #include "compiler/lexer.h"
@@ -14,36 +11,12 @@
 #include "compiler/parser.h"
 #include "compiler/structs.h"
 #include "compiler/vars.h"
+#include "core/opcodes.h"
+#include "tests/unit/compiler/code_listing.h"
 
 using namespace nurokc;
 
 namespace {
-
-// Cubes written as the golden listings write them: opcode names, integers, F(M,E) floats.
-std::string listing(int32_t from, int32_t to) {
-  static const std::map<int, std::string> names = {
-      {op_num(Op::POP), "POP"},           {op_num(Op::STORE), "STORE"},   {op_num(Op::LOAD), "LOAD"},
-      {op_num(Op::LOAD_FP), "LOAD_FP"},   {op_num(Op::ADD), "ADD"},       {op_num(Op::EQ), "EQ"},
-      {op_num(Op::JMP), "JMP"},           {op_num(Op::JMPIFN), "JMPIFN"}, {op_num(Op::CALL), "CALL"},
-      {op_num(Op::HASH_GET), "HASH_GET"}, {op_num(Op::HALT), "HALT"}};
-  std::ostringstream s;
-  for (int32_t i = from; i < to; ++i) {
-    const CodeCube& c = code_buf[i];
-    if (i > from) s << ' ';
-    if (c.t[HDR_KIND] == KIND_OPCODE) {
-      auto n = names.find(cube_opcode(c));
-      s << (n != names.end() ? n->second : "op" + std::to_string(cube_opcode(c)));
-    } else if (c.t[HDR_LAYER] == LAYER_FLOAT_MARK) {
-      int64_t m = 0, e = 0;
-      for (int k = 17; k >= 0; --k) m = m * 3 + c.t[k];
-      for (int k = 23; k >= 18; --k) e = e * 3 + c.t[k];
-      s << "F(" << m << "," << e << ")";
-    } else {
-      s << cube_to_int(c);
-    }
-  }
-  return s.str();
-}
 
 // Compiles one statement at the current state of the tables; returns its cubes.
 std::string compile_statement(const char* text) {

@@ -262,7 +262,9 @@ TEST(StrPoolJoin, OntoPendingStringAtThePoolsLimits) {
     }
     EXPECT_EQ(handles[0], handles[1]) << limit;
     EXPECT_TRUE(views[0] == views[1]) << limit;
-    if (limit == Refused) EXPECT_EQ(handles[1], -1);
+    if (limit == Refused) {
+      EXPECT_EQ(handles[1], -1);
+    }
   }
   unsetenv("ZORVIK_NO_STRWARN");
   unsetenv("ZORVIK_NO_STREXIT");

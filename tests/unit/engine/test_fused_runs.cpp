@@ -61,19 +61,8 @@ struct RunCase {
   uint8_t first_run;              // the fused run expected at cell 0 (SUPER_NONE: not checked)
 };
 
-void fresh_machine() {
-  reset_vm();
-  array_guard_reset();  // the bound faults of earlier cases would end a run at the hundredth
-  // Both runs number their strings alike.
-  str_count = str_protect_count = 0;
-  str_pool_ptr = 0;
-  mem_oob_count = 0;
-  for (const auto& r : WATCHED)
-    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
-}
-
 Snapshot run_case(const RunCase& c, bool fused) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   if (c.prepare) c.prepare();
   load_cells(c.cells);
   std::string messages = execute_messages(fused);
@@ -1445,7 +1434,7 @@ std::vector<RunCase> cases() {
 TEST(FusedRuns, LeaveTheStateOfTheCellsRunOneByOne) {
   // Only the first stack overflow of the process is reported: have it here, so that the
   // messages of both runs of a case can be compared.
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   fill_stack(STACK_SIZE);
   testing::internal::CaptureStderr();
   push(data(1));
@@ -1805,7 +1794,7 @@ TEST(FusedRuns, CallsWithoutMachineCodeLeaveTheStateOfTheCellsRunOneByOne) {
 }
 
 TEST(FusedRuns, RecogniseTheShapesOfATwoBoundRecursion) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   load_cells(two_bounds_program({}));
   const int32_t f = 9;  // main: two loads, the call, HALT
   const struct {
@@ -2056,7 +2045,7 @@ TEST(FusedRuns, CallsOfArgumentsReadingAGlobalLeaveTheStateOfTheCellsRunOneByOne
           computed_program(x.shape, ints_of({6, 1, 2, 3, 4, 5, 6, 7}, x.shape.args), &recursion, &again),
           x.prepare, SUPER_NONE};
       expect_runs_alike(c, false);
-      fresh_machine();
+      fresh_machine(WATCHED, false);
       load_cells(c.cells);
       EXPECT_EQ(precomp[recursion].call_through, x.through ? 1 : 0);
       if (x.shape.again_global) {
@@ -2210,7 +2199,7 @@ TEST(FusedRuns, CallsThroughStatementsLeaveTheStateOfTheCellsRunOneByOne) {
   };
   expect_calls_alike(table);
   // Main's call of the callee that opens with its compound test runs on through it.
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   load_cells(compound_test_recursion(4, 5));
   EXPECT_EQ(precomp[4].super, SUPER_CALL);
   EXPECT_EQ(precomp[4].call_through, 1);
@@ -2458,7 +2447,7 @@ TEST(FusedRuns, StatementsOfEveryTermBetweenCallsLeaveTheStateOfTheCellsRunOneBy
       };
       const RunCase c{x.name, statement_between_calls(x.n, x.statement, &at), prepare, SUPER_NONE};
       expect_runs_alike(c, false);
-      fresh_machine();
+      fresh_machine(WATCHED, false);
       load_cells(c.cells);
       EXPECT_TRUE(precomp[at].super == SUPER_EXPR_STORE || precomp[at].super == SUPER_GLOBAL_IMM_STORE ||
                   precomp[at].super == SUPER_LOCAL_IMM_STORE_BRANCH);
@@ -2481,7 +2470,7 @@ void build_frame_map() {
 // The calls run on through write frame cells that are the map's link and key cells: its
 // lookups afterwards answer from the cells as they are.
 TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   build_frame_map();
   ASSERT_TRUE(map_indexed(FRAME_MAP));
   std::vector<Cube> main = {data(7), data(0), op(op_num(Op::CALL)), op(op_num(Op::POP))};
@@ -2495,7 +2484,7 @@ TEST(FusedRuns, CallsThroughAnIndexedMapsCellsAreSeenByItsLookups) {
 
 // The same for the frames of calls of locals, whose arguments and truths land on the map's cells.
 TEST(FusedRuns, CallsOfLocalsOverAnIndexedMapsCellsAreSeenByItsLookups) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   build_frame_map();
   ASSERT_TRUE(map_indexed(FRAME_MAP));
   std::vector<Cube> tail = {op(op_num(Op::POP))};
@@ -2558,7 +2547,7 @@ TEST(FusedRuns, ImmediateRemaindersAndShiftsMatchTheOpcodesOverRandomOperands) {
 }
 
 TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   load_cells(fib_of(data(1)));
   const struct {
     int32_t cell;
@@ -2577,7 +2566,7 @@ TEST(FusedRuns, RecogniseTheShapesOfACompiledFunction) {
 }
 
 TEST(FusedRuns, RecogniseTheShapesOfSmallFunctions) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   load_cells(small_functions_program());
   const struct {
     int32_t cell;
@@ -2604,7 +2593,7 @@ TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
   std::string err[2];
   Snapshot state[2];
   for (int framed = 0; framed < 2; ++framed) {
-    fresh_machine();
+    fresh_machine(WATCHED, false);
     load_cells(cells);
     profile_mode = static_cast<uint8_t>(framed);
     testing::internal::CaptureStderr();
@@ -2623,7 +2612,7 @@ TEST(FusedRuns, TracingSwitchedInsideARecursionMatchesTheFrame) {
 // Tracing switched on by an opcode in the middle of a run takes the framed path from there:
 // the listing of that opcode and the lines of the following ones appear as in the frame.
 TEST(FusedRuns, TracingSwitchedOnMidRunIsFramed) {
-  fresh_machine();
+  fresh_machine(WATCHED, false);
   load_cells({data(2), data(3), op(op_num(Op::STEP)), data(1), op(op_num(Op::ADD))});
   testing::internal::CaptureStderr();
   execute();

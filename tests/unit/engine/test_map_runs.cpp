@@ -34,24 +34,8 @@ struct RunCase {
   uint8_t first_run;              // the fused run expected at cell 0
 };
 
-void fresh_machine() {
-  reset_vm();
-  // Zeroed memory: a chain or cell an earlier run left outside the watched cells would be read
-  // by one run after the other changed it.
-  mem_replace(MEM_MAX);
-  mem_note_write_range(0, MEM_CELL_LIMIT - 1);  // no index of an earlier run survives
-  str_count = str_protect_count = 0;
-  str_pool_ptr = 0;
-  gc_runs = gc_freed = 0;  // a collection in one run must count the same in the other
-  mem_oob_count = 0;
-  array_guard_reset();  // the bound faults of earlier cases would end a run at the hundredth
-  nested_reset();
-  for (const auto& r : WATCHED)
-    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = Cube{};
-}
-
 MachineSnapshot run_case(const RunCase& c, bool fused) {
-  fresh_machine();
+  fresh_machine(WATCHED, true);
   if (c.prepare) c.prepare();
   load_cells(c.cells);
   std::string messages = execute_messages(fused);

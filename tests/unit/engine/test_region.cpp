@@ -48,25 +48,10 @@ Snapshot snapshot() { return snapshot_machine(WATCHED); }
 
 Cube str_cube(const char* s) { return int_to_cube(str_new(s, static_cast<int64_t>(strlen(s)))); }
 
-void fresh_machine() {
-  reset_vm();
-  // Random addresses reach anywhere: every run starts from zeroed memory.
-  mem_replace(MEM_MAX);
-  str_count = str_protect_count = 0;
-  str_used_top = 0;  // as a new pool has it: no index held a string before
-  str_pool_ptr = 0;
-  gc_runs = gc_freed = 0;
-  for (const auto& r : WATCHED)
-    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
-  // Addresses past the memory limit share one cell: it must not carry a value between runs.
-  *mem_at_slow(-1) = data(0);
-  mem_oob_count = 0;
-}
-
 enum class Mode { CELLS, REGISTER_CODE, MACHINE_CODE };
 
 Snapshot run(const std::vector<Cube>& cells, const std::function<void()>& prepare, Mode mode) {
-  fresh_machine();
+  fresh_machine(WATCHED, true, data(0));
   if (prepare) prepare();
   load_cells(cells);
   profile_mode = mode == Mode::CELLS ? 1 : 0;
@@ -997,7 +982,7 @@ TEST(Region, LoopsWithOtherOpcodesStayWithTheCells) {
            // MACRO runs the opcode whose number is on the stack: only a constant one is known.
            "top: g1000 g1001 LT @end JMPIFN g1002 g1000 MACRO g1000 1 ADD =g1000 @top JMP end: HALT",
        }) {
-    fresh_machine();
+    fresh_machine(WATCHED, true, data(0));
     load_cells(assemble(text));
     EXPECT_EQ(region_count(), 0) << text;
   }
@@ -1706,7 +1691,7 @@ TEST(Region, RandomLoopsOfJoinsAndLiteralsAgreeWithTheCells) {
 // The machine code announces its first write into each chunk as the cells do: its fill
 // through two spans brings the third in before it gets there.
 TEST(Region, MachineCodeFillsBringTheNextSpanIn) {
-  fresh_machine();
+  fresh_machine(WATCHED, true, data(0));
   if (const std::string why = pages_unwatchable(memory); !why.empty()) GTEST_SKIP() << why;
   constexpr size_t SPAN = size_t{1} << MEM_HUGE_SHIFT;
   const size_t from = 300 * SPAN;  // bytes from mem_origin(), far from every other cell in use

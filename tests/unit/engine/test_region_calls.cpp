@@ -39,19 +39,10 @@ struct Case {
 
 // in_place: callees that write only their own locals are translated in place of their calls.
 MachineSnapshot run(const Case& c, Mode mode, bool in_place = false) {
-  reset_vm();
-  // Zeroed memory: a map block or cell one run left outside the watched cells would be read by
-  // the next.
-  mem_replace(MEM_MAX);
-  str_count = str_protect_count = 0;
-  str_pool_ptr = 0;
-  gc_runs = gc_freed = 0;
-  mem_oob_count = 0;
+  fresh_machine(WATCHED, true, data(0));
   // Nor a field store the last run kept: a way out that put back bytes it never kept would
   // find the same bytes there.
   memset(region_code::callee_stores, 0, sizeof region_code::callee_stores);
-  for (const auto& r : WATCHED)
-    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
   if (c.prepare) c.prepare();
   region_inline = in_place;
   load_cells(assemble(c.text));

@@ -13,7 +13,10 @@
 #include "core/machine.h"
 #include "core/profile.h"
 #include "core/program.h"
+#include "core/strpool.h"
 #include "engine/exec_loop.h"
+#include "isa/arrays.h"
+#include "isa/calls.h"
 #include "tests/unit/machine_fixture.h"
 #include "tests/unit/op_print.h"
 
@@ -126,6 +129,30 @@ inline std::vector<Cube> assemble_text(const std::string& text, const std::map<s
 inline void reset_vm() {
   reset_machine();
   for (int a = 0; a < 200; ++a) memory[a] = Cube{};
+}
+
+// Where each run of a comparison (a tier against the cells) starts: the clean machine, strings
+// numbered alike from the first, no collection, bound fault or nesting level of an earlier case,
+// the watched cells and the shared cell past memory's end holding fill. zero_memory: all of
+// memory zeroed as well, with no map index surviving (random addresses reach anywhere, and a
+// chain one run left outside the watched cells would be read by the other).
+template <size_t N>
+void fresh_machine(const int32_t (&watched)[N][2], bool zero_memory, const Cube& fill = Cube{}) {
+  reset_vm();
+  if (zero_memory) {
+    mem_replace(MEM_MAX);
+    mem_note_write_range(0, MEM_CELL_LIMIT - 1);
+    str_used_top = 0;  // as a new pool has it: no index held a string before
+  }
+  str_count = str_protect_count = 0;
+  str_pool_ptr = 0;
+  gc_runs = gc_freed = 0;
+  array_guard_reset();
+  nested_reset();
+  for (const auto& r : watched)
+    for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = fill;
+  *mem_at_slow(-1) = fill;
+  mem_oob_count = 0;
 }
 
 // Loads cells as the runners do (no optimiser) and precompiles them.

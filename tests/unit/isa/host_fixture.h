@@ -1,7 +1,6 @@
 #pragma once
 // Shared by the file, host-environment and process opcode tests: a private scratch directory
 // and operands by opcode name.
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,31 +11,13 @@
 #include <string>
 
 #include "op_fixture.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace host_fixture {
 
 using namespace op_fixture;
 
-// A fresh directory under /tmp, mode 0700, removed with all it holds.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/zorvik_host_XXXXXX";
-    char* d = mkdtemp(tmpl);
-    if (d) dir_ = d;
-  }
-  ~ScratchDir() {
-    if (!dir_.empty())
-      nftw(
-          dir_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-          FTW_DEPTH | FTW_PHYS);
-  }
-  const std::string& path() const { return dir_; }
-  std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
+using ::ScratchDir;
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

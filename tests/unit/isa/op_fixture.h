@@ -1,5 +1,7 @@
 #pragma once
 // Shared set-up for opcode tests: a clean machine, stack helpers and a program builder.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ inline std::string str_of(int64_t h) {
 
 inline std::string top_str() { return sp ? str_of(cube_to_int(stack[sp - 1])) : "<empty>"; }
 
+// Runs op on the stack as it is and returns what it wrote to standard error.
+inline std::string messages_of(Op op) {
+  testing::internal::CaptureStderr();
+  exec_opcode(op);
+  return testing::internal::GetCapturedStderr();
+}
+
 // Runs op on the given operands and returns what it left on the stack.
 inline std::vector<int64_t> run_on(Op op, std::initializer_list<int64_t> operands) {
   sp = 0;
@@ -43,6 +52,16 @@ inline std::vector<int64_t> run_on(Op op, std::initializer_list<int64_t> operand
 }
 
 inline int64_t int_at(int64_t addr) { return cube_to_int(memory[addr]); }
+
+// The integers vs into the cells from at, and n cells from at read back as integers.
+inline void put_ints(int64_t at, const std::vector<int64_t>& vs) {
+  for (int64_t v : vs) memory[at++] = int_to_cube(v);
+}
+inline std::vector<int64_t> ints_at(int64_t at, int64_t n) {
+  std::vector<int64_t> v;
+  for (int64_t i = 0; i < n; ++i) v.push_back(int_at(at + i));
+  return v;
+}
 
 // Appends cells to the program buffer; returns the index of the first one written.
 struct ProgramBuilder {

@@ -99,6 +99,26 @@ inline bool has_float_header(const Cube& c) {
   return c.t[HDR_LAYER] == LAYER_PLAIN && c.t[HDR_TYPE] == VT_TFLOAT && c.t[HDR_KIND] == TF_KIND;
 }
 
+// Opcodes on runs of cells: a clean machine, cells filled and read back as integers, and an
+// opcode run on integer operands, the stack it leaves returned.
+struct MemoryOps : ::testing::Test {
+  void SetUp() override { reset(); }
+  void fill(int64_t base, const std::vector<int64_t>& vs) {
+    for (size_t i = 0; i < vs.size(); ++i) memory[base + i] = I(vs[i]);
+  }
+  std::vector<int64_t> cells(int64_t base, size_t n) {
+    std::vector<int64_t> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(cube_to_int(memory[base + i]));
+    return out;
+  }
+  std::vector<int64_t> exec(Op op, std::initializer_list<int64_t> in) {
+    sp = 0;
+    for (int64_t v : in) push_int(v);
+    exec_opcode(op);
+    return ints(std::vector<Cube>(stack, stack + sp));
+  }
+};
+
 inline int64_t pow3(int k) {
   int64_t p = 1;
   while (k-- > 0) p *= 3;

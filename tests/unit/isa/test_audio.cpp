@@ -16,6 +16,8 @@
 #include "core/strpool.h"
 #include "isa/dispatch.h"
 #include "media/audio.h"
+#include "tests/unit/fixed_tmp_lock.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -290,7 +292,7 @@ TEST_F(AudioOps, NewSoundsFromLongRecordingsStayInsideTheirBuffers) {
 }
 
 std::string write_bytes(const std::string& name, const std::string& bytes) {
-  std::string path = testing::TempDir() + "/" + name;
+  std::string path = process_scratch() / name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -333,6 +335,7 @@ std::string slurp(const std::string& path) {
 // A fake `play` on PATH that records its arguments.
 class Monitor : public AudioOps {
  protected:
+  FixedTmpLock fixed_names;  // the monitor's files in /tmp
   std::string dir, log, saved_path;
   void SetUp() override {
     AudioOps::SetUp();

@@ -82,10 +82,7 @@ TEST(Calls, FullReturnStackReportsAndJumpsAnyway) {
   rsp = RSTACK_SIZE;
   pc = 4;
   push_int(77);
-  testing::internal::CaptureStderr();
-  exec_opcode(Op::CALL);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n");
+  EXPECT_EQ(messages_of(Op::CALL), "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (16384)\n");
   EXPECT_EQ(pc, 77);
   EXPECT_EQ(rsp, RSTACK_SIZE);
   EXPECT_EQ(callstack_depth, 1);
@@ -144,11 +141,9 @@ TEST(Frames, FrameReachingEndOfMemoryWarns) {
   reset_machine();
   mem_count = MEM_MAX - 3;
   push_int(5);
-  testing::internal::CaptureStderr();
-  exec_opcode(Op::FRAME_ENTER);
   std::string want = "[VM경고] mem_count(" + std::to_string(MEM_MAX + 2) + ") >= MEM_MAX(" +
                      std::to_string(MEM_MAX) + "), frame_size=5\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+  EXPECT_EQ(messages_of(Op::FRAME_ENTER), want);
   EXPECT_EQ(mem_count, MEM_MAX - 1);
   EXPECT_EQ(frame_ptr, MEM_MAX - 3);
   exec_opcode(Op::FRAME_LEAVE);
@@ -339,9 +334,7 @@ TEST(Nesting, SelfCallingCallbacksStopAtTheLimit) {
     p.op(c.op);
     p.op(Op::RET);
     for (int64_t v : c.operands) push_int(v);
-    testing::internal::CaptureStderr();
-    exec_opcode(c.op);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), report) << op_num(c.op);
+    EXPECT_EQ(messages_of(c.op), report) << op_num(c.op);
     EXPECT_EQ(nested_depth, 0) << op_num(c.op);
     EXPECT_FALSE(nesting_refused) << op_num(c.op);
     EXPECT_EQ(rsp, 0) << op_num(c.op);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "core/buffers.h"
 #include "op_fixture.h"
 
 namespace {
@@ -91,6 +92,9 @@ TEST(DataOpcodes, ArbitraryOperandsAreSafe) {
   dup2(saved_out, 1);
   close(saved_out);
   sp = rsp = tsp = 0;
+  // Counts drawn from string handles made buffers of 2 GB: kept, they would leave the process
+  // too much memory committed for the tests after this one to fork.
+  for (int slot = 0; slot < BUF_SLOTS; ++slot) buf_free(BUF_HANDLE_BASE + slot);
 }
 
 }  // namespace

@@ -6,12 +6,9 @@ namespace {
 
 using namespace op_fixture;
 
-
 std::string throw_uncaught(int64_t v) {
   push_int(v);
-  testing::internal::CaptureStderr();
-  exec_opcode(Op::THROW2);
-  return testing::internal::GetCapturedStderr();
+  return messages_of(Op::THROW2);
 }
 
 TEST(TryStack, ThrowUnwindsToHandlerWithValueOnTop) {
@@ -162,16 +159,12 @@ TEST(TryFrames, Finally2RunsBlockAndReturnsHere) {
 TEST(Stopping, ThrowStopsSilentlyAndPanicReports) {
   reset_machine();
   push_int(5);
-  testing::internal::CaptureStderr();
-  exec_opcode(Op::THROW);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(messages_of(Op::THROW), "");
   EXPECT_TRUE(running);
   EXPECT_EQ(sp, 1);
   running = 0;
   push_int(-12);
-  testing::internal::CaptureStderr();
-  exec_opcode(Op::PANIC);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "치명적 오류 (fatal error): -12\n");
+  EXPECT_EQ(messages_of(Op::PANIC), "치명적 오류 (fatal error): -12\n");
   EXPECT_TRUE(running);
   EXPECT_EQ(sp, 1);
 }

@@ -17,6 +17,7 @@
 #include "core/strpool.h"
 #include "isa/dispatch.h"
 #include "media/framebuffer.h"
+#include "tests/unit/fixed_tmp_lock.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ class FbCells : public testing::Test {
   void SetUp() override {
     mem_init();
     sp = 0;
+    fb_dirty = 0;  // as a fresh process has it: an earlier test may have drawn
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
   }
@@ -404,6 +406,7 @@ TEST_F(FbCells, RawDumpWithAnEnvironmentPath) {
 // Every use of the fixed files in /tmp lives in this one test, so that no two tests share
 // them at once.
 TEST_F(FbCells, FixedDumpFiles) {
+  FixedTmpLock fixed_names;
   const std::string ppm = "/tmp/zorvikos_gui.ppm", png = "/tmp/zorvikos_live.png";
   unlink(ppm.c_str());
   init(2, 1);

@@ -91,6 +91,7 @@ TEST_F(FileOps, FifoIsReadToItsEnd) {
   std::string data(200000, 'z');
   for (Op op : {Op::FREADALL, Op::BUF_FILE_READ}) {
     pid_t pid = fork();
+    ASSERT_GE(pid, 0);  // else the read below would wait for a writer for ever
     if (pid == 0) {
       int fd = open((dir / "fifo").c_str(), O_WRONLY);
       ssize_t w = write(fd, data.data(), data.size());

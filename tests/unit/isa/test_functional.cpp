@@ -138,6 +138,7 @@ TEST(Records, NextRecordLeavesTheLowestCellAlone) {
       {Op::OPERATOR, {4, 5, 6}, 3, 4},
       {Op::LAZY_EVAL, {77}, 14, 0},
       {Op::ERROR_CHAIN, {11, 22}, 14, 22},
+      {Op::DI_REGISTER, {5, 6}, 2, 5},
   };
   for (const Case& c : cases) {
     reset_machine();

@@ -12,32 +12,33 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "isa/dispatch.h"
+#include "tests/unit/op_print.h"
 
 namespace {
 
 using namespace int_path;
 
-const int ALL_OPS[] = {ADD, SUB, MUL, EQ, NEQ, GT, LT, GTE, LTE};
+const Op ALL_OPS[] = {Op::ADD, Op::SUB, Op::MUL, Op::EQ, Op::NEQ, Op::GT, Op::LT, Op::GTE, Op::LTE};
 
 // The integer result by the trit algorithms, as the bodies compute it on integers.
-int64_t reference(int op, const Cube& a, const Cube& b) {
+int64_t reference(Op op, const Cube& a, const Cube& b) {
   int64_t x = cube_ref::cube_to_int(a), y = cube_ref::cube_to_int(b);
   switch (op) {
-    case ADD:
+    case Op::ADD:
       return cube_ref::cube_to_int(cube_ref::cube_add(a, b));
-    case SUB:
+    case Op::SUB:
       return cube_ref::cube_to_int(cube_ref::cube_add(a, cube_neg(b)));
-    case MUL:
+    case Op::MUL:
       return cube_ref::cube_to_int(cube_ref::cube_mul(a, b));
-    case EQ:
+    case Op::EQ:
       return x == y ? 1 : -1;
-    case NEQ:
+    case Op::NEQ:
       return x != y ? 1 : -1;
-    case GT:
+    case Op::GT:
       return x > y ? 1 : -1;
-    case LT:
+    case Op::LT:
       return x < y ? 1 : -1;
-    case GTE:
+    case Op::GTE:
       return x >= y ? 1 : -1;
     default:
       return x <= y ? 1 : -1;
@@ -54,13 +55,13 @@ TEST(IntPath, IntegersGiveTheTritResults) {
                      CUBE_INT_MAX);
   for (size_t i = 0; i < values.size(); ++i) {
     Cube a = int_to_cube(values[i]), b = int_to_cube(values[(i * 7 + 3) % values.size()]);
-    for (int op : ALL_OPS) {
+    for (Op op : ALL_OPS) {
       int64_t r;
-      bool fast = binop(op, a, b, r);
+      bool fast = binop(op_num(op), a, b, r);
       __int128 p = static_cast<__int128>(values[i]) * cube_to_int(b);
-      bool warns = op == MUL && (p > CUBE_INT_MAX || p < -CUBE_INT_MAX);
+      bool warns = op == Op::MUL && (p > CUBE_INT_MAX || p < -CUBE_INT_MAX);
       bool strings = str_is_handle_strict(values[i]) || str_is_handle_strict(cube_to_int(b));
-      if (warns || (op == ADD && strings)) {
+      if (warns || (op == Op::ADD && strings)) {
         EXPECT_FALSE(fast) << op << " " << values[i];
         continue;
       }
@@ -69,7 +70,7 @@ TEST(IntPath, IntegersGiveTheTritResults) {
       // A small operand b as a precompiled immediate gives the same.
       int64_t k, rk;
       if (plain_immediate(b, k)) {
-        ASSERT_TRUE(binop_imm(op, a, k, rk));
+        ASSERT_TRUE(binop_imm(op_num(op), a, k, rk));
         ASSERT_EQ(rk, r) << op << " " << values[i] << " " << k;
       }
     }
@@ -87,7 +88,7 @@ TEST(IntPath, DeclinesWhatTheBodiesTreatOtherwise) {
   struct Case {
     const char* name;
     Cube a, b;
-    std::vector<int> declined;  // the ops that must leave the work to the body
+    std::vector<Op> declined;  // the ops that must leave the work to the body
   };
   const Cube f = tfloat_from_double(1.5);
   Cube marked = int_to_cube(3);
@@ -96,25 +97,35 @@ TEST(IntPath, DeclinesWhatTheBodiesTreatOtherwise) {
       {"two strings (their product overflows)",
        int_to_cube(hx),
        int_to_cube(hy),
-       {ADD, MUL, EQ, NEQ, GT, LT, GTE, LTE}},
-      {"a string and a number", int_to_cube(hx), int_to_cube(4), {ADD}},
-      {"a run-time float", f, int_to_cube(1), {ADD, SUB, MUL, EQ, NEQ, GT, LT, GTE, LTE}},
-      {"a float literal", int_to_cube(1), marked, {ADD, SUB, MUL, EQ, NEQ, GT, LT, GTE, LTE}},
-      {"a character operand", with_byte(int_to_cube(65), HDR_TYPE, VT_CHAR), int_to_cube(1), {SUB, MUL}},
-      {"a cell operand", int_to_cube(1), with_byte(int_to_cube(65), HDR_TYPE, VT_CELL), {SUB, MUL}},
+       {Op::ADD, Op::MUL, Op::EQ, Op::NEQ, Op::GT, Op::LT, Op::GTE, Op::LTE}},
+      {"a string and a number", int_to_cube(hx), int_to_cube(4), {Op::ADD}},
+      {"a run-time float",
+       f,
+       int_to_cube(1),
+       {Op::ADD, Op::SUB, Op::MUL, Op::EQ, Op::NEQ, Op::GT, Op::LT, Op::GTE, Op::LTE}},
+      {"a float literal",
+       int_to_cube(1),
+       marked,
+       {Op::ADD, Op::SUB, Op::MUL, Op::EQ, Op::NEQ, Op::GT, Op::LT, Op::GTE, Op::LTE}},
+      {"a character operand",
+       with_byte(int_to_cube(65), HDR_TYPE, VT_CHAR),
+       int_to_cube(1),
+       {Op::SUB, Op::MUL}},
+      {"a cell operand", int_to_cube(1), with_byte(int_to_cube(65), HDR_TYPE, VT_CELL), {Op::SUB, Op::MUL}},
       {"a byte outside one trit",
        with_byte(int_to_cube(5), 3, 2),
        int_to_cube(1),
-       {ADD, SUB, MUL, EQ, NEQ, GT, LT, GTE, LTE}},
-      {"an overflowing product", int_to_cube(1000000), int_to_cube(1000000), {MUL}},
+       {Op::ADD, Op::SUB, Op::MUL, Op::EQ, Op::NEQ, Op::GT, Op::LT, Op::GTE, Op::LTE}},
+      {"an overflowing product", int_to_cube(1000000), int_to_cube(1000000), {Op::MUL}},
   };
   for (const Case& c : cases) {
-    for (int op : ALL_OPS) {
+    for (Op op : ALL_OPS) {
       int64_t r, k;
       bool declined = std::find(c.declined.begin(), c.declined.end(), op) != c.declined.end();
-      EXPECT_EQ(binop(op, c.a, c.b, r), !declined) << c.name << " op " << op;
+      EXPECT_EQ(binop(op_num(op), c.a, c.b, r), !declined) << c.name << " op " << op;
       if (plain_immediate(c.b, k)) {
-        EXPECT_EQ(binop_imm(op, c.a, k, r), !declined) << c.name << " op " << op << " as an immediate";
+        EXPECT_EQ(binop_imm(op_num(op), c.a, k, r), !declined)
+            << c.name << " op " << op << " as an immediate";
       }
     }
   }
@@ -133,19 +144,19 @@ TEST(IntPath, UnitStepsMatchTheSum) {
   mem_init();
   int64_t h = str_new("s", 1);
   for (int64_t v : {int64_t{0}, int64_t{5}, int64_t{-1}, CUBE_INT_MAX, -CUBE_INT_MAX, int64_t{40}})
-    for (int op : {ADD, SUB})
+    for (Op op : {Op::ADD, Op::SUB})
       for (int64_t k : {int64_t{1}, int64_t{-1}}) {
         Cube c = int_to_cube(v);
-        ASSERT_TRUE(unit_step(op, k, c));
-        int64_t want = cube_wrap(op == ADD ? v + k : v - k);
+        ASSERT_TRUE(unit_step(op_num(op), k, c));
+        int64_t want = cube_wrap(op == Op::ADD ? v + k : v - k);
         EXPECT_EQ(cube_ref::cube_to_int(c), want) << v << " " << op << " " << k;
       }
   Cube s = int_to_cube(h), chr = with_byte(int_to_cube(7), HDR_TYPE, VT_CHAR),
        odd = with_byte(int_to_cube(7), 1, 3);
-  EXPECT_FALSE(unit_step(ADD, 1, s));
-  EXPECT_TRUE(unit_step(SUB, 1, s));  // SUB of a string handle subtracts its number
-  EXPECT_FALSE(unit_step(SUB, 1, chr));
-  EXPECT_FALSE(unit_step(ADD, 1, odd));
+  EXPECT_FALSE(unit_step(op_num(Op::ADD), 1, s));
+  EXPECT_TRUE(unit_step(op_num(Op::SUB), 1, s));  // SUB of a string handle subtracts its number
+  EXPECT_FALSE(unit_step(op_num(Op::SUB), 1, chr));
+  EXPECT_FALSE(unit_step(op_num(Op::ADD), 1, odd));
 }
 
 // The remainder, negation, shifts and truth operators the register code computes, against

@@ -82,23 +82,27 @@ TEST_F(Objects, Records) {
   EXPECT_EQ(ints(TOP - 1, 2), (std::vector<int64_t>{11, 22}));
   EXPECT_EQ(heap_ptr, TOP - 3);
   EXPECT_EQ(run1(Op::DI_REGISTER, {5, 6}), 1);
-  EXPECT_EQ(heap_ptr, TOP - 5);
-  EXPECT_EQ(ints(heap_ptr, 2), (std::vector<int64_t>{5, 6}));
-  EXPECT_EQ(run1(Op::COMPANION, {42}), TOP - 5);
-  EXPECT_EQ(int_at(TOP - 5), 42);
-  EXPECT_EQ(heap_ptr, TOP - 32);
+  EXPECT_EQ(heap_ptr, TOP - 6);  // below the registration's lowest cell
+  EXPECT_EQ(ints(TOP - 5, 2), (std::vector<int64_t>{5, 6}));
+  EXPECT_EQ(run1(Op::COMPANION, {42}), TOP - 6);
+  EXPECT_EQ(int_at(TOP - 6), 42);
+  EXPECT_EQ(ints(TOP - 5, 2), (std::vector<int64_t>{5, 6}));  // the next record left it alone
+  EXPECT_EQ(heap_ptr, TOP - 33);
 }
 
-// DI_REGISTER asks for the two cells it takes, however low the heap stands.
-TEST_F(Objects, RegistrationNeedsItsTwoCells) {
-  heap_ptr = 2;
+// DI_REGISTER takes its two cells and the one below them, and refuses below a heap_ptr of 3.
+TEST_F(Objects, RegistrationNeedsItsCells) {
   mem_count = 0;
+  heap_ptr = 2;
+  EXPECT_EQ(run1(Op::DI_REGISTER, {5, 6}), -1);
+  EXPECT_EQ(heap_ptr, 2);
+  heap_ptr = 3;
   EXPECT_EQ(run1(Op::DI_REGISTER, {5, 6}), 1);
   EXPECT_EQ(heap_ptr, 0);
-  EXPECT_EQ(ints(0, 2), (std::vector<int64_t>{5, 6}));
+  EXPECT_EQ(ints(1, 2), (std::vector<int64_t>{5, 6}));
   EXPECT_EQ(run1(Op::DI_REGISTER, {5, 6}), -1);
   EXPECT_EQ(heap_ptr, 0);
-  memory[0] = memory[1] = Cube{};
+  memory[1] = memory[2] = Cube{};
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/program.h"
 #include "host_fixture.h"
+#include "tests/unit/fixed_tmp_lock.h"
 
 namespace {
 
@@ -281,6 +282,7 @@ TEST_F(PackageOps, SourceFilesCountedAndCleaned) {
 
 // The real compiler beside the VM; one in the current directory is never used.
 TEST_F(PackageOps, BuildNurokRunsTheCompilerBesideTheVm) {
+  FixedTmpLock fixed_names;  // BUILD_NUROK writes /tmp/_.toau
   std::string compiler = ZORVIK_TEST_NUROKC;
   std::string bin = compiler.substr(0, compiler.rfind('/'));
   write_bytes(dir_ / "ok.nur", "출력(\"hi\")\n");

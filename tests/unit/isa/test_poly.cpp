@@ -10,17 +10,7 @@ namespace {
 
 using namespace op_fixture;
 
-
 constexpr int64_t A = 20000, B = 30000, DST = 40000, MARK = -77;
-
-void put(int64_t at, const std::vector<int64_t>& vs) {
-  for (int64_t v : vs) memory[at++] = int_to_cube(v);
-}
-std::vector<int64_t> ints(int64_t at, int64_t n) {
-  std::vector<int64_t> v;
-  for (int64_t i = 0; i < n; ++i) v.push_back(int_at(at + i));
-  return v;
-}
 
 class PolyOps : public testing::Test {
  protected:
@@ -33,7 +23,7 @@ class PolyOps : public testing::Test {
     std::vector<int64_t> r =
         psi ? run_on(Op::POLY_MUL_NTT, {A, B, DST, n, q, psi}) : run_on(Op::POLY_MUL_NEGACYCLIC, {A, B, DST, n, q});
     EXPECT_EQ(std::vector<int64_t>{0}, r);
-    return ints(DST, n);
+    return ints_at(DST, n);
   }
 };
 
@@ -52,8 +42,8 @@ TEST_F(PolyOps, WorkedProducts) {
   };
   for (const Case& c : cases) {
     int64_t n = static_cast<int64_t>(c.a.size());
-    put(A, c.a);
-    put(B, c.b);
+    put_ints(A, c.a);
+    put_ints(B, c.b);
     EXPECT_EQ(c.want, product(n, c.q)) << "schoolbook q=" << c.q;
     EXPECT_EQ(n, int_at(DST + 4096));
     EXPECT_EQ(c.want, product(n, c.q, c.psi)) << "transform q=" << c.q;
@@ -66,16 +56,16 @@ TEST_F(PolyOps, SingleCoefficientAndEvenModulusCentring) {
     int64_t a, b, want;
   };
   for (Case c : {Case{1, 2, 2}, Case{1, 3, -1}, Case{3, 3, 1}}) {
-    put(A, {c.a});
-    put(B, {c.b});
+    put_ints(A, {c.a});
+    put_ints(B, {c.b});
     EXPECT_EQ(std::vector<int64_t>{c.want}, product(1, 4)) << c.a << "*" << c.b;
     EXPECT_EQ(std::vector<int64_t>{c.want}, product(1, 4, 3)) << c.a << "*" << c.b;
   }
 }
 
 TEST_F(PolyOps, RejectedOperandsWriteNothing) {
-  put(A, {1, 2, 3});
-  put(B, {1, 2, 3});
+  put_ints(A, {1, 2, 3});
+  put_ints(B, {1, 2, 3});
   struct Case {
     Op o;
     std::initializer_list<int64_t> operands;
@@ -119,8 +109,8 @@ TEST_F(PolyOps, TransformAgreesWithSchoolbookOnRandomPolynomials) {
       a[i] = static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * c.range + 1)) - c.range;
       b[i] = i % 3 ? static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * c.range + 1)) - c.range : 0;
     }
-    put(A, a);
-    put(B, b);
+    put_ints(A, a);
+    put_ints(B, b);
     std::vector<int64_t> school = product(c.n, c.q);
     EXPECT_EQ(school, product(c.n, c.q, root_of_unity(c.n, c.q))) << "n=" << c.n;
   }
@@ -130,8 +120,8 @@ TEST_F(PolyOps, TransformWithTheLargestPrime) {
   // (a0 + a1 x)(b0 + b1 x) = a0 b0 - a1 b1 + (a0 b1 + a1 b0) x, worked in 128 bits here.
   const int64_t q = 141214768181;
   const int64_t a0 = 141214768240, a1 = -99999999999, b0 = 123456789012, b1 = 7;
-  put(A, {a0, a1});
-  put(B, {b0, b1});
+  put_ints(A, {a0, a1});
+  put_ints(B, {b0, b1});
   auto centre = [q](__int128 v) {
     int64_t r = static_cast<int64_t>(((v % q) + q) % q);
     return r > q / 2 ? r - q : r;

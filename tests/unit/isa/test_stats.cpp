@@ -76,23 +76,7 @@ TEST(Stats, TablesTakeAtMost256Values) {
   }
 }
 
-struct StatsMemory : ::testing::Test {
-  void SetUp() override { reset(); }
-  void fill(int64_t base, std::vector<int64_t> vs) {
-    for (size_t i = 0; i < vs.size(); ++i) memory[base + i] = I(vs[i]);
-  }
-  std::vector<int64_t> cells(int64_t base, int n) {
-    std::vector<int64_t> out;
-    for (int i = 0; i < n; ++i) out.push_back(cube_to_int(memory[base + i]));
-    return out;
-  }
-  std::vector<int64_t> exec(Op op, std::initializer_list<int64_t> in) {
-    sp = 0;
-    for (int64_t v : in) push_int(v);
-    exec_opcode(op);
-    return ints(std::vector<Cube>(stack, stack + sp));
-  }
-};
+using StatsMemory = MemoryOps;
 
 TEST_F(StatsMemory, Normalise) {
   struct Case {

@@ -9,30 +9,20 @@ namespace {
 
 using namespace op_fixture;
 
-
 constexpr int64_t W = 20000, X = 21000, OUT = 22000, ACC = 23000;
-
-void put(int64_t at, std::initializer_list<int64_t> vs) {
-  for (int64_t v : vs) memory[at++] = int_to_cube(v);
-}
-std::vector<int64_t> ints(int64_t at, int n) {
-  std::vector<int64_t> v;
-  for (int i = 0; i < n; ++i) v.push_back(int_at(at + i));
-  return v;
-}
 
 class TnnOps : public testing::Test {
  protected:
   void SetUp() override {
     reset_machine();
-    put(OUT, {-77, -77, -77, -77, -77});
+    put_ints(OUT, {-77, -77, -77, -77, -77});
   }
 };
 
 TEST_F(TnnOps, WeightedSums) {
-  put(W, {1, 0, -1});
-  put(X, {5, 7, 2});
-  put(ACC, {10});
+  put_ints(W, {1, 0, -1});
+  put_ints(X, {5, 7, 2});
+  put_ints(ACC, {10});
   EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::TMAC, {W, X, 3, ACC}));
   EXPECT_EQ(13, int_at(ACC));
   EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::TMAC, {W, X, 0, ACC}));
@@ -40,36 +30,36 @@ TEST_F(TnnOps, WeightedSums) {
   EXPECT_EQ(std::vector<int64_t>{3}, run_on(Op::TVEC, {X, W, 3}));
   EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::TVEC, {X, W, 0}));
   // A weight's sign, not its size, counts: 9 acts as +1 and -4 as -1.
-  put(W, {9, -4});
+  put_ints(W, {9, -4});
   EXPECT_EQ(std::vector<int64_t>{-2}, run_on(Op::TVEC, {X, W, 2}));
-  put(X, {0, 4, 0, -1});
+  put_ints(X, {0, 4, 0, -1});
   EXPECT_EQ((std::vector<int64_t>{3, 2}), run_on(Op::ZSKP, {X, 4}));
   EXPECT_EQ((std::vector<int64_t>{0, 0}), run_on(Op::ZSKP, {X, -1}));
 }
 
 TEST_F(TnnOps, SparseMatrixProduct) {
   constexpr int64_t A = 24000, B = 25000;
-  put(A, {1, 0, 0, 1});
-  put(B, {2, 3, 4, 5});
+  put_ints(A, {1, 0, 0, 1});
+  put_ints(B, {2, 3, 4, 5});
   EXPECT_EQ(std::vector<int64_t>{4}, run_on(Op::SMAT, {A, B, OUT, 2, 2, 2}));
-  EXPECT_EQ((std::vector<int64_t>{2, 3, 4, 5}), ints(OUT, 4));
+  EXPECT_EQ((std::vector<int64_t>{2, 3, 4, 5}), ints_at(OUT, 4));
   // A zero of B is skipped too; 1x2 times 2x1: 3*0 skipped, 2*6.
-  put(A, {3, 2});
-  put(B, {0, 6});
+  put_ints(A, {3, 2});
+  put_ints(B, {0, 6});
   EXPECT_EQ(std::vector<int64_t>{1}, run_on(Op::SMAT, {A, B, OUT, 1, 1, 2}));
   EXPECT_EQ(12, int_at(OUT));
   EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::SMAT, {A, B, OUT, 1, 1, 0}));
   EXPECT_EQ(0, int_at(OUT));
-  put(OUT, {-77});
+  put_ints(OUT, {-77});
   EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::SMAT, {A, B, OUT, 0, 3, 2}));
   EXPECT_EQ(-77, int_at(OUT));
 }
 
 TEST_F(TnnOps, Convolution) {
-  put(X, {1, 2, 3, 4, 5});
-  put(W, {1, 0, -2});
+  put_ints(X, {1, 2, 3, 4, 5});
+  put_ints(W, {1, 0, -2});
   EXPECT_EQ(std::vector<int64_t>{3}, run_on(Op::TCONV, {X, W, 5, 3, OUT}));
-  EXPECT_EQ((std::vector<int64_t>{-5, -6, -7, -77}), ints(OUT, 4));
+  EXPECT_EQ((std::vector<int64_t>{-5, -6, -7, -77}), ints_at(OUT, 4));
   EXPECT_EQ(std::vector<int64_t>{0}, run_on(Op::TCONV, {X, W, 2, 3, OUT + 3}));
   EXPECT_EQ(-77, int_at(OUT + 3));
 }
@@ -86,9 +76,9 @@ TEST_F(TnnOps, Pooling) {
       {{0, -1, 0}, 3, 3, 1, {-1}},         {{1, 2}, 2, 0, 0, {}},
   };
   for (const Case& c : cases) {
-    put(X, c.in);
+    put_ints(X, c.in);
     EXPECT_EQ(std::vector<int64_t>{c.m}, run_on(Op::TPOOL, {X, c.L, c.w, OUT}));
-    EXPECT_EQ(c.out, ints(OUT, static_cast<int>(c.out.size())));
+    EXPECT_EQ(c.out, ints_at(OUT, static_cast<int>(c.out.size())));
   }
 }
 
@@ -102,8 +92,8 @@ TEST_F(TnnOps, PoolingCopiesTheWholeCube) {
 }
 
 TEST_F(TnnOps, OperandsOutsideMemoryNeverReachIt) {
-  put(X, {1, 1, 1});
-  put(ACC, {4});
+  put_ints(X, {1, 1, 1});
+  put_ints(ACC, {4});
   // Weights outside memory read as zeros.
   EXPECT_EQ(std::vector<int64_t>{3}, run_on(Op::TMAC, {-3, X, 3, ACC}));
   EXPECT_EQ(4, int_at(ACC));
@@ -116,7 +106,7 @@ TEST_F(TnnOps, OperandsOutsideMemoryNeverReachIt) {
 class Rbcs : public TnnOps {
  protected:
   static constexpr int64_t R0 = 30000, R1 = 30100, R2 = 30200, R3 = 30300;
-  void link(int64_t r, int64_t ti, int64_t om = 0, int64_t ta = 0) { put(r + 1, {ti, om, ta, 0}); }
+  void link(int64_t r, int64_t ti, int64_t om = 0, int64_t ta = 0) { put_ints(r + 1, {ti, om, ta, 0}); }
   bool reached(int64_t r) { return int_at(r + 4) == 42; }
 };
 
@@ -129,7 +119,7 @@ TEST_F(Rbcs, SpreadsByLevels) {
     int64_t depth, delivered;
   };
   for (Case c : {Case{1, 1}, Case{2, 2}, Case{0, 3}, Case{-4, 3}, Case{4, 4}, Case{100, 4}}) {
-    for (int64_t r : {R0, R1, R2, R3}) put(r + 4, {0});
+    for (int64_t r : {R0, R1, R2, R3}) put_ints(r + 4, {0});
     EXPECT_EQ(std::vector<int64_t>{c.delivered}, run_on(Op::RBCS, {R0, 42, c.depth})) << c.depth;
     int got = reached(R0) + reached(R1) + reached(R2) + reached(R3);
     EXPECT_EQ(c.delivered, got) << c.depth;

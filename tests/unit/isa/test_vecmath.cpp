@@ -76,25 +76,11 @@ TEST(VecMath, NoiseAtFixedPoints) {
   EXPECT_EQ(cube_to_int(run(Op::NOISE2D, {marked, I(7)})[0]), 2099);
 }
 
-struct VecMemory : ::testing::Test {
+struct VecMemory : MemoryOps {
   static constexpr int64_t A = 20000, B = 20100, C = 20200;
   void SetUp() override {
-    reset();
+    MemoryOps::SetUp();
     for (int64_t i = 0; i < 300; ++i) memory[A + i] = I(0);
-  }
-  void fill(int64_t base, const std::vector<int64_t>& vs) {
-    for (size_t i = 0; i < vs.size(); ++i) memory[base + i] = I(vs[i]);
-  }
-  std::vector<int64_t> cells(int64_t base, size_t n) {
-    std::vector<int64_t> out;
-    for (size_t i = 0; i < n; ++i) out.push_back(cube_to_int(memory[base + i]));
-    return out;
-  }
-  std::vector<int64_t> exec(Op op, std::initializer_list<int64_t> in) {
-    sp = 0;
-    for (int64_t v : in) push_int(v);
-    exec_opcode(op);
-    return ints(std::vector<Cube>(stack, stack + sp));
   }
   using V = std::vector<int64_t>;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/audio.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ uint32_t le(const std::string& s, size_t at, int n) {
   return v;
 }
 
-std::string temp_path(const char* name) { return testing::TempDir() + "/" + name; }
+std::string temp_path(const char* name) { return process_scratch() / name; }
 
 TEST_F(AudioSlots, FirstAllocationTakesSlotZeroWithItsOwnRateAndChannels) {
   EXPECT_EQ(aud_alloc(22050, 2, 10), 0);

@@ -102,7 +102,9 @@ TEST(FbDrawHangul, OddSizesStayInTheFrame) {
           EXPECT_TRUE(x >= c.lit.x0 && x <= c.lit.x1 && y >= c.lit.y0 && y <= c.lit.y1)
               << "size " << c.size << " cp " << cp << " drew (" << x << ", " << y << ")";
         }
-      if (c.shows) EXPECT_GT(lit, 0) << "size " << c.size << " cp " << cp << " drew nothing";
+      if (c.shows) {
+        EXPECT_GT(lit, 0) << "size " << c.size << " cp " << cp << " drew nothing";
+      }
       // The pixels past the frame's last one are not the frame's: nothing lands there.
       for (uint64_t i = W * H; i < FB_PIXEL_LIMIT; ++i)
         ASSERT_EQ(fb_rgb[i], 0u) << "size " << c.size << " pixel " << i;
