@@ -249,3 +249,7 @@ Cube cell_read(int64_t a);
 void cell_write(int64_t a, const Cube& c);
 
 void print_stacktrace(const char* reason);
+struct ReportKind;
+// The error report with the kind's name as its reason, for faults a loop can repeat: printed
+// while the kind may still print (core/reports.h).
+void print_stacktrace_capped(ReportKind& kind);

@@ -11,6 +11,7 @@
 
 #include "core/machine.h"
 #include "core/program.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "engine/cli.h"
 #include "engine/exec_loop.h"
@@ -180,6 +181,7 @@ void zorvik_embed_reset(void) {
   fsp = 0;
   nested_reset();
   array_guard_reset();
+  report_kinds_reset();
   g_prog_argc = 0;
   g_prog_argv = nullptr;
 }

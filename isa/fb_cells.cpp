@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/machine.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "isa/family.h"
 #include "media/framebuffer.h"
@@ -493,7 +494,9 @@ void show_picture() {
 void fb_show() { show_picture(); }
 
 void fb_window() {
-  if (fb_width >= 1 && fb_height >= 1) fprintf(stderr, "윈도우 모드: -DZORVIK_WINDOW로 빌드하세요\n");
+  static ReportKind window_mode{"윈도우 모드"};
+  if (fb_width >= 1 && fb_height >= 1 && report_may_print(window_mode))
+    fprintf(stderr, "윈도우 모드: -DZORVIK_WINDOW로 빌드하세요\n");
   show_picture();
 }
 

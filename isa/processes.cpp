@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "core/machine.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "isa/arrays.h"
 #include "isa/family.h"
@@ -91,6 +92,7 @@ void op_proc_exit() {
   int64_t code = pop_int();
   fflush(nullptr);
   if (g_zorvik_embed_active) zorvik_safe_exit(static_cast<int>(code));
+  report_summary();
   _exit(static_cast<int>(static_cast<uint64_t>(code) & 255));
 }
 

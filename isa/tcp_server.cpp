@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/machine.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "isa/family.h"
 #include "isa/sockets.h"
@@ -71,6 +72,7 @@ void note_accept_failure(int fd, int err) {
   if (acc_fail_streak < INT32_MAX) ++acc_fail_streak;
   if (acc_fail_streak != ACCEPT_GUARD_FAILS || getenv("ZORVIK_NO_ACCEPT_GUARD")) return;
   fprintf(stderr, "[zorvikc] TCP수락 연속 실패 300회(fd=%d, errno=%d) — busy-spin 방지 종료\n", fd, err);
+  report_summary();
   exit(ACCEPT_GUARD_STATUS);  // the process ends, under an embedding host too
 }
 
