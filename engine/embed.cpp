@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "core/program.h"
 #include "core/reports.h"
+#include "core/run_fds.h"
 #include "core/strpool.h"
 #include "engine/cli.h"
 #include "engine/exec_loop.h"
@@ -22,6 +23,7 @@
 #include "isa/arrays.h"
 #include "isa/calls.h"
 #include "isa/sockets.h"
+#include "platform/tls_client.h"
 // The host interface's own declarations: compiled together with the public header, any
 // difference between the two is an error here.
 #include "media/draw.h"
@@ -170,6 +172,8 @@ void zorvik_embed_reset(void) {
   str_protect_count = 0;
   str_fail_streak = 0;
   sock_close_all();
+  run_fds_close_all();
+  tls_close_all();
   close_file_slots();
   sp = 0;
   rsp = 0;

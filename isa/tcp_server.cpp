@@ -13,6 +13,7 @@
 
 #include "core/machine.h"
 #include "core/reports.h"
+#include "core/run_fds.h"
 #include "core/strpool.h"
 #include "isa/family.h"
 #include "isa/sockets.h"
@@ -55,6 +56,7 @@ void op_tcp_listen() {
     if (fd >= 0) close(fd);
     return push_int(-1);
   }
+  run_fd_opened(fd);
   push_int(fd);
 }
 
@@ -89,6 +91,7 @@ void op_tcp_accept() {
   timeval tv{ms / 1000, (ms % 1000) * 1000};
   setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  run_fd_opened(conn);
   push_int(conn);
 }
 
@@ -109,10 +112,13 @@ void op_tcp_write() {
   push_int(fd_write_some(fd, str_ptr(s), static_cast<size_t>(str_len(s))));
 }
 
-void op_tcp_close() {
-  int fd = raw_fd(pop_int());
-  if (fd >= 0) close(fd);
+void close_raw(int fd) {
+  if (fd < 0) return;
+  run_fd_closed(fd);
+  close(fd);
 }
+
+void op_tcp_close() { close_raw(raw_fd(pop_int())); }
 
 void op_tls_wrap() { push_int(pop_int() + TLS_STUB_OFFSET); }
 
@@ -124,10 +130,7 @@ void op_tls_handshake() {
 
 void op_tls_close2() {
   int64_t h = pop_int();
-  if (h >= TLS_STUB_OFFSET) {
-    int fd = raw_fd(h - TLS_STUB_OFFSET);
-    if (fd >= 0) close(fd);
-  }
+  if (h >= TLS_STUB_OFFSET) close_raw(raw_fd(h - TLS_STUB_OFFSET));
   push_int(1);
 }
 
