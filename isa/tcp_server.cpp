@@ -25,9 +25,6 @@ constexpr int64_t READ_MAX = 4095;  // one TCP_READ takes at most this many byte
 // A server whose listening descriptor went bad would otherwise spin on failing accepts.
 constexpr int ACCEPT_GUARD_FAILS = 300;
 constexpr int ACCEPT_GUARD_STATUS = 70;
-constexpr int TIMEOUT_MS_DEFAULT = 5000;
-constexpr int TIMEOUT_MS_MIN = 100;
-constexpr int TIMEOUT_MS_MAX = 600000;
 constexpr int64_t TLS_STUB_OFFSET = 10000;
 constexpr size_t STREAM_CHUNK = 65536;
 constexpr int WRITABLE_WAIT_MS = 30000;
@@ -60,13 +57,6 @@ void op_tcp_listen() {
   push_int(fd);
 }
 
-int accepted_timeout_ms() {
-  const char* v = getenv("ZORVIK_TCP_RCVTIMEO_MS");
-  if (!v || !v[0]) return TIMEOUT_MS_DEFAULT;
-  int ms = atoi(v);
-  return ms < TIMEOUT_MS_MIN ? TIMEOUT_MS_MIN : (ms > TIMEOUT_MS_MAX ? TIMEOUT_MS_MAX : ms);
-}
-
 // An accept that fails because fd is no listening socket counts towards the guard; any
 // other failure (an interrupted call, a peer gone before it was taken) leaves it.
 void note_accept_failure(int fd, int err) {
@@ -87,10 +77,11 @@ void op_tcp_accept() {
     return push_int(-1);
   }
   acc_fail_streak = 0;
-  int ms = accepted_timeout_ms();
+  int ms = tcp_receive_timeout_ms();
   timeval tv{ms / 1000, (ms % 1000) * 1000};
   setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  set_no_delay(conn);
   run_fd_opened(conn);
   push_int(conn);
 }
