@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/reports.h"
 #include "core/strpool.h"
 
 #ifndef MADV_POPULATE_WRITE
@@ -61,6 +62,7 @@ uint64_t mem_watch_len = 0;
 static Cube oob_cell;
 
 void zorvik_safe_exit(int status) {
+  report_summary();
   if (g_zorvik_embed_active) {
     g_zorvik_embed_active = 0;
     longjmp(g_zorvik_embed_jmp, status == 0 ? -1 : status);
@@ -75,13 +77,17 @@ void push_overflow() {
 
 bool rstack_full_reported = false;
 
+namespace {
+ReportKind rstack_full{"리턴스택 넘침 (return stack overflow)"};
+}  // namespace
+
 void rpush(int32_t v) {
   if (rsp < RSTACK_SIZE) {
     rstack[rsp++] = v;
     rstack_full_reported = false;
     return;
   }
-  if (!rstack_full_reported)
+  if (!rstack_full_reported && report_may_print(rstack_full))
     fprintf(stderr, "[3진VM/Orbamach] 리턴스택 넘침 (return stack overflow) (%d)\n", rsp);
   rstack_full_reported = true;
 }
@@ -299,4 +305,8 @@ void print_stacktrace(const char* reason) {
     }
   }
   fprintf(stderr, "══════════════\n\n");
+}
+
+void print_stacktrace_capped(ReportKind& kind) {
+  if (report_may_print(kind)) print_stacktrace(kind.name);
 }

@@ -264,3 +264,7 @@ bool mem_replace(int32_t n);
 int64_t heap_reserve(int64_t n);
 
 void print_stacktrace(const char* reason);
+struct ReportKind;
+// The error report with the kind's name as its reason, for faults a loop can repeat: printed
+// while the kind may still print (core/reports.h).
+void print_stacktrace_capped(ReportKind& kind);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/reports.h"
 #include "core/strpool.h"
 
 namespace {
@@ -306,11 +307,13 @@ int trit_hash_cube(const Cube& c) {
 // A full heap is reported once, and again only after a block could be taken since: a loop
 // that keeps making maps would otherwise print it at every HASH_NEW.
 bool heap_short_reported = false;
+ReportKind heap_short{"[MAP] 힙 부족!"};
 
 int64_t map_block_new() {
   int64_t block = heap_reserve(MAP_BLOCK_CELLS);
   if (block < 0) {
-    if (!heap_short_reported) fprintf(stderr, "[MAP] 힙 부족! heap=%d mem=%d\n", heap_ptr, mem_count);
+    if (!heap_short_reported && report_may_print(heap_short))
+      fprintf(stderr, "[MAP] 힙 부족! heap=%d mem=%d\n", heap_ptr, mem_count);
     heap_short_reported = true;
     return 0;
   }

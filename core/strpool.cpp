@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/reports.h"
 
 extern "C" {
 char* str_pool = nullptr;
@@ -256,11 +257,13 @@ static bool make_room(int64_t len) {
   grow_tables();
   grow_pool(len);
   if (!store_fits(len)) {
-    fprintf(stderr,
-            "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%lld/%lld len=%lld gc_runs=%d gc_freed=%d "
-            "streak=%d\n",
-            str_count, str_cap, static_cast<long long>(str_pool_ptr), static_cast<long long>(str_pool_size),
-            static_cast<long long>(len), gc_runs, gc_freed, str_fail_streak + 1);
+    static ReportKind pool_full{"[STR] 풀한계"};
+    if (report_may_print(pool_full))
+      fprintf(stderr,
+              "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%lld/%lld len=%lld gc_runs=%d gc_freed=%d "
+              "streak=%d\n",
+              str_count, str_cap, static_cast<long long>(str_pool_ptr), static_cast<long long>(str_pool_size),
+              static_cast<long long>(len), gc_runs, gc_freed, str_fail_streak + 1);
     fflush(stderr);
     ++str_fail_streak;
     if (str_fail_streak >= STR_FAIL_STREAK_EXIT && !getenv("ZORVIK_NO_STREXIT")) {

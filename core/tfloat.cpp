@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/profile.h"
+#include "core/reports.h"
 
 namespace {
 
@@ -641,17 +642,20 @@ static const char* type_word(int8_t vt) {
   return "?";
 }
 
+static ReportKind u_operand{"U상 경고"};
+static ReportKind type_warning{"타입 경고 (type warning)"};
+
 void check_arith(const Cube& a, const Cube& b, const char* label) {
-  if (trace_mode && a.t[HDR_KIND] == KIND_U)
+  if (trace_mode && a.t[HDR_KIND] == KIND_U && report_may_print(u_operand))
     fprintf(stderr, "U상 경고: %s 좌항 — 구분자(U)는 연산 불가\n", label);
-  if (trace_mode && b.t[HDR_KIND] == KIND_U)
+  if (trace_mode && b.t[HDR_KIND] == KIND_U && report_may_print(u_operand))
     fprintf(stderr, "U상 경고: %s 우항 — 구분자(U)는 연산 불가\n", label);
-  if (a.t[HDR_TYPE] != VT_NUMBER)
+  if (a.t[HDR_TYPE] != VT_NUMBER && report_may_print(type_warning))
     fprintf(
         stderr,
         "타입 경고 (type warning): %s 좌항 (left operand) — 기대(expected) '수/number', 실제(actual) '%s'\n",
         label, type_word(a.t[HDR_TYPE]));
-  if (b.t[HDR_TYPE] != VT_NUMBER)
+  if (b.t[HDR_TYPE] != VT_NUMBER && report_may_print(type_warning))
     fprintf(
         stderr,
         "타입 경고 (type warning): %s 우항 (right operand) — 기대(expected) '수/number', 실제(actual) '%s'\n",

@@ -11,6 +11,8 @@
 
 #include "core/machine.h"
 #include "core/program.h"
+#include "core/reports.h"
+#include "core/run_fds.h"
 #include "core/strpool.h"
 #include "engine/cli.h"
 #include "engine/exec_loop.h"
@@ -21,6 +23,7 @@
 #include "isa/arrays.h"
 #include "isa/calls.h"
 #include "isa/sockets.h"
+#include "platform/tls_client.h"
 // The host interface's own declarations: compiled together with the public header, any
 // difference between the two is an error here.
 #include "media/draw.h"
@@ -169,6 +172,8 @@ void zorvik_embed_reset(void) {
   str_protect_count = 0;
   str_fail_streak = 0;
   sock_close_all();
+  run_fds_close_all();
+  tls_close_all();
   close_file_slots();
   sp = 0;
   rsp = 0;
@@ -180,6 +185,7 @@ void zorvik_embed_reset(void) {
   fsp = 0;
   nested_reset();
   array_guard_reset();
+  report_kinds_reset();
   g_prog_argc = 0;
   g_prog_argv = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "core/opcodes.h"
 #include "core/profile.h"
 #include "core/program.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "engine/fast/call_runs.inc"
 #include "engine/fast/fast_tiers.h"
@@ -394,4 +395,5 @@ void execute() {
   else
     instrumented_loop();
   if (pc < 0) fprintf(stderr, "[3진VM/Orbamach] pc 음수 이탈 감지 — 정지 (pc=%d)\n", pc);
+  report_summary();
 }

@@ -31,9 +31,12 @@ int zorvik_embed_run_mem(const uint8_t* data, size_t len);
 /* zorvik_embed_run with the program's standard output captured into out: at most
  * capacity - 1 bytes and a terminating zero byte; out is left alone when capacity is 0. */
 int zorvik_embed_run_capture(const char* path, char* out, size_t capacity);
-/* Empties the stacks, call records, frames, strings, sockets and file slots 2 to 31. The
- * first call marks the bump region and the heap; later calls give back what runs took
- * beyond that mark (memory contents stay). Strings made before it are no longer valid. */
+/* Empties the stacks, call records, frames and strings, and closes everything runs opened
+ * and left open: sockets, the TCP server's listening and accepted descriptors, pipes,
+ * pseudo-terminals, TLS connections and file slots 2 to 31. Descriptors the machine did not
+ * open (the host's own) are never closed. Repeated error reports print their first 100
+ * again. The first call marks the bump region and the heap; later calls give back what runs
+ * took beyond that mark (memory contents stay). Strings made before it are no longer valid. */
 void zorvik_embed_reset(void);
 /* zorvik_embed_reset, then zorvik_embed_run_capture with argc, argv as the program's
  * arguments. */

@@ -8,6 +8,7 @@
 
 #include "core/cube.h"
 #include "core/machine.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "isa/dispatch.h"
@@ -158,8 +159,11 @@ void op_sub() {
   push(cube_sub(a, b));
 }
 
+ReportKind mul_overflow{"[경고] 정수 곱셈 오버플로"};
+ReportKind div_zero{"0으로 나누기"};
+
 void warn_mul_overflow(int64_t x, int64_t y) {
-  if (x == 0 || y == 0 || abs64(y) <= CUBE_INT_MAX / abs64(x)) return;
+  if (x == 0 || y == 0 || abs64(y) <= CUBE_INT_MAX / abs64(x) || !report_may_print(mul_overflow)) return;
   fprintf(
       stderr,
       "[경고] 정수 곱셈 오버플로: %lld * %lld 가 ±141214768240 범위를 넘어 결과가 손상됩니다(자연 래핑)\n",
@@ -179,7 +183,7 @@ void op_mul() {
 }
 
 void report_div_zero() {
-  print_stacktrace("0으로 나누기");
+  print_stacktrace_capped(div_zero);
   push_int(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/machine.h"
 #include "core/profile.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "isa/calls.h"
 #include "isa/cell_access.h"
@@ -22,6 +23,8 @@ constexpr int64_t ARRAY_LEN_MAX = 4095;  // APPEND stops here; SORT and REVERSE 
 
 int oob_count = 0;
 int app_cap_warn = 0;
+ReportKind array_oom{"[ARRAY] OOM!"};
+ReportKind bound_fault_box{"배열 범위 초과 (array out of bounds)"};
 
 bool block_in_memory(int64_t base) { return base >= 0 && base + ARRAY_LEN_CELL < MEM_MAX; }
 int64_t length_of(int64_t base) { return cube_to_int(mem_get(base + ARRAY_LEN_CELL)); }
@@ -44,8 +47,9 @@ void sort_cells(int64_t base, int64_t n) {
 void op_array() {
   int64_t base = array_block_take();
   if (base >= 0) return push_int(base);
-  fprintf(stderr, "[ARRAY] OOM! base=%d mc=%d MAX=%d heap=%d\n", mem_count,
-          static_cast<int>(mem_count + ARRAY_BLOCK_CELLS), MEM_MAX, heap_ptr);
+  if (report_may_print(array_oom))
+    fprintf(stderr, "[ARRAY] OOM! base=%d mc=%d MAX=%d heap=%d\n", mem_count,
+            static_cast<int>(mem_count + ARRAY_BLOCK_CELLS), MEM_MAX, heap_ptr);
   push_int(0);
 }
 
@@ -56,11 +60,12 @@ void op_len() {
 }
 
 void bound_fault(int64_t i, int64_t len) {
-  fprintf(stderr,
-          "══ 런타임 에러 (runtime error) ══\n  배열 범위 초과 (array out of bounds): 인덱스/index %ld "
-          "(길이/length "
-          "%d)\n  PC: %d\n══════════════\n",
-          static_cast<long>(i), static_cast<int>(len), pc);
+  if (report_may_print(bound_fault_box))
+    fprintf(stderr,
+            "══ 런타임 에러 (runtime error) ══\n  배열 범위 초과 (array out of bounds): 인덱스/index %ld "
+            "(길이/length "
+            "%d)\n  PC: %d\n══════════════\n",
+            static_cast<long>(i), static_cast<int>(len), pc);
   push_int(0);
   if (++oob_count != OOB_EXIT_FAULT) return;
   fprintf(stderr, "[VM] 배열 범위 초과 100회 누적 — VM 즉시 중단 (무한루프 방지)\n");

@@ -6,6 +6,7 @@
 
 #include "core/machine.h"
 #include "core/program.h"
+#include "core/reports.h"
 #include "isa/dispatch.h"
 #include "isa/family.h"
 
@@ -69,7 +70,9 @@ const OpReg ops[] = {
 }  // namespace
 
 void report_frame_past_memory(int32_t end, int64_t size) {
-  fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
+  static ReportKind frame_past_memory{"[VM경고] mem_count >= MEM_MAX"};
+  if (report_may_print(frame_past_memory))
+    fprintf(stderr, "[VM경고] mem_count(%d) >= MEM_MAX(%d), frame_size=%" PRId64 "\n", end, MEM_MAX, size);
   mem_count = MEM_MAX - 1;
 }
 

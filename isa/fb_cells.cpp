@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/machine.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "isa/family.h"
 #include "media/framebuffer.h"
@@ -202,15 +203,18 @@ struct StepSpan {
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
+// The exact index of (x, y): x past the right edge lands on the next row. Indexes are not
+// wrapped round the 64-bit range, so a far point never lands on the picture.
+__int128 exact_index(int64_t x, int64_t y) {
+  return static_cast<__int128>(x) + static_cast<__int128>(fb_width) * y;
+}
+
 // The steps of a walk of n steps whose pixel index can lie in 0 .. limit - 1. The index of
 // step k is within (|fb_width| + 1) / 2 of the straight line's, which moves by
-// S / n per step, so the steps outside a band around the picture store nothing. Lines
-// whose indices could wrap the 64-bit range are walked whole.
+// S / n per step, so the steps outside a band around the picture store nothing.
 StepSpan line_steps(const Line& l, int64_t n, int64_t limit) {
-  const int64_t width = abs64(fb_width), reach_x = abs64(l.x0) > abs64(l.x1) ? abs64(l.x0) : abs64(l.x1);
-  const int64_t reach_y = abs64(l.y0) > abs64(l.y1) ? abs64(l.y0) : abs64(l.y1);
-  if (static_cast<__int128>(reach_y) * width + reach_x >= (static_cast<__int128>(1) << 62) || n == 0)
-    return StepSpan{0, n};
+  if (n == 0) return StepSpan{0, 0};
+  const int64_t width = abs64(fb_width);
   const __int128 N = n, band = width + 1;
   const __int128 start = N * (static_cast<__int128>(l.x0) + static_cast<__int128>(fb_width) * l.y0);
   const __int128 S = static_cast<__int128>(l.sx) * l.dx + static_cast<__int128>(fb_width) * l.sy * l.dy;
@@ -223,11 +227,87 @@ StepSpan line_steps(const Line& l, int64_t n, int64_t limit) {
   return first > last ? StepSpan{1, 0} : StepSpan{static_cast<int64_t>(first), static_cast<int64_t>(last)};
 }
 
+// A line whose index barely moves from step to step (a diagonal across a picture one cell
+// wide, a slope of one row per width) meets the same few cells for billions of steps; such a
+// line is drawn cell by cell instead: cell i takes the colour when some step lands on it.
+//
+// Step k of the walk moves the major coordinate k places and the minor one m(k) (the closed
+// form of line_state), so its index is C + P k + Q m(k). Only a line whose major axis moves
+// the index by one cell, P = +-1, can stay on few cells, and for it step k = P (i - C - Q u)
+// lands on cell i exactly when m(k) = u; m(k(u)) - u is monotone in u, so whether it meets
+// 0 is one binary search.
+struct CellTest {
+  __int128 C, P, Q;
+  int64_t dM, dm, z;  // major and minor lengths; the last step whose minor place is 0
+};
+
+// The test of a line, or none when its major axis moves the index by more than one cell.
+bool cell_test(Line l, CellTest* t) {
+  __int128 W = fb_width;
+  if (W < 0) l.y0 = -l.y0, l.y1 = -l.y1, l.sy = -l.sy, W = -W;  // rows mirrored: W >= 1
+  const bool x_major = l.dx >= l.dy;
+  *t = CellTest{l.x0 + W * l.y0,       x_major ? l.sx : l.sy * W, x_major ? l.sy * W : l.sx,
+                x_major ? l.dx : l.dy, x_major ? l.dy : l.dx,     0};
+  t->z = t->dm == 0 ? t->dM : t->dM / (2 * t->dm);
+  return t->P == 1 || t->P == -1;
+}
+
+// m(k) for steps past z, where it is at least 1.
+__int128 minor_place(const CellTest& t, __int128 k) { return -floor_div(t.dM - 2 * t.dm * k, 2 * t.dM); }
+
+// Whether a step in ka .. kb lands on index i.
+bool line_meets(const CellTest& t, __int128 i, int64_t ka, int64_t kb) {
+  const __int128 r = i - t.C;
+  // Minor place 0: steps 0 .. z, at C + P k.
+  if (ka <= t.z && r % t.P == 0 && r / t.P >= ka && r / t.P <= (kb < t.z ? kb : t.z)) return true;
+  const __int128 lo_k = ka > t.z + 1 ? ka : t.z + 1;
+  if (lo_k > kb) return false;
+  // k(u) = K0 + K1 u; u from 1 to dm, with lo_k <= k(u) <= kb.
+  const __int128 K0 = t.P * r, K1 = -t.P * t.Q;
+  __int128 s_lo = 1, s_hi = t.dm;
+  __int128 a = K1 > 0 ? -floor_div(-(lo_k - K0), K1) : -floor_div(-(kb - K0), K1);
+  __int128 b = K1 > 0 ? floor_div(kb - K0, K1) : floor_div(lo_k - K0, K1);
+  if (a > s_lo) s_lo = a;
+  if (b < s_hi) s_hi = b;
+  if (s_lo > s_hi) return false;
+  auto h = [&](__int128 u) { return minor_place(t, K0 + K1 * u) - u; };
+  const __int128 h_lo = h(s_lo), h_hi = h(s_hi);
+  if (h_lo == 0 || h_hi == 0) return true;
+  if ((h_lo > 0) == (h_hi > 0)) return false;
+  // h changes sign between s_lo and s_hi: find the first s on the far side of 0.
+  const bool rising = h_lo < 0;
+  while (s_hi - s_lo > 1) {
+    const __int128 mid = s_lo + (s_hi - s_lo) / 2, v = h(mid);
+    if (v == 0) return true;
+    if ((v < 0) == rising)
+      s_lo = mid;
+    else
+      s_hi = mid;
+  }
+  return false;
+}
+
+// Tests per cell cost about this many steps of the walk.
+constexpr int64_t CELL_TEST_STEPS = 256;
+
+// The cells the straight line's band passes over steps ka .. kb, within the picture.
+StepSpan band_cells(const Line& l, int64_t n, StepSpan steps, int64_t limit) {
+  const __int128 N = n, band = abs64(fb_width) + 1;
+  const __int128 start = N * (static_cast<__int128>(l.x0) + static_cast<__int128>(fb_width) * l.y0);
+  const __int128 S = static_cast<__int128>(l.sx) * l.dx + static_cast<__int128>(fb_width) * l.sy * l.dy;
+  const __int128 a = start + S * steps.first, b = start + S * steps.last;
+  __int128 lo = floor_div(a < b ? a : b, N) - band, hi = floor_div(a < b ? b : a, N) + band + 1;
+  if (lo < 0) lo = 0;
+  if (hi > limit - 1) hi = limit - 1;
+  return StepSpan{static_cast<int64_t>(lo), static_cast<int64_t>(hi)};
+}
+
 void fb_line() {
   int64_t c = pop_int(), y1 = pop_int(), x1 = pop_int(), y0 = pop_int(), x0 = pop_int();
   fb_dirty = 1;
   PixelColour pc = pixel_colour(c);
   const int64_t limit = picture_cells();
+  if (limit == 0) return;
   Line l{x0,
          y0,
          x1,
@@ -236,11 +316,20 @@ void fb_line() {
          y1 > y0 ? y1 - y0 : y0 - y1,
          x1 > x0 ? 1 : -1,
          y1 > y0 ? 1 : -1};
-  StepSpan steps = line_steps(l, l.dx > l.dy ? l.dx : l.dy, limit);
+  const int64_t n = l.dx > l.dy ? l.dx : l.dy;
+  StepSpan steps = line_steps(l, n, limit);
   if (steps.first > steps.last) return;
+  const StepSpan cells = n == 0 ? StepSpan{0, limit} : band_cells(l, n, steps, limit);
+  CellTest t;
+  if ((cells.last - cells.first + 1) * CELL_TEST_STEPS < steps.last - steps.first + 1 && cell_test(l, &t)) {
+    for (int64_t i = cells.first; i <= cells.last; ++i)
+      if (line_meets(t, i, steps.first, steps.last)) pixel_store(i, pc, limit);
+    return;
+  }
   LineState s = line_state(l, steps.first);
   for (int64_t k = steps.first;; ++k) {
-    pixel_store(pixel_index(s.x, s.y), pc, limit);
+    const __int128 i = exact_index(s.x, s.y);
+    if (i >= 0 && i < limit) pixel_store(static_cast<int64_t>(i), pc, limit);
     if (k == steps.last || (s.x == x1 && s.y == y1)) break;
     int64_t e2 = 2 * s.err;
     if (e2 > -l.dy) s.err -= l.dy, s.x += l.sx;
@@ -360,39 +449,14 @@ void circle_span(const CircleDraw& d, int64_t ya, int64_t yb, int64_t xa, int64_
   if (hi < 0 || lo >= d.limit) return;
   if (yb - ya < CIRCLE_LEAF_STEPS) {
     for (int64_t y = ya, x = xa; y <= yb; x = circle_next_x(d.c, x, y), ++y) {
-      int64_t u = d.o.swap ? y : x, v = d.o.swap ? x : y;
-      pixel_store(pixel_index(d.c.cx + d.o.sx * u, d.c.cy + d.o.sy * v), d.pc, d.limit);
+      const __int128 i = octant_index(d, x, y);
+      if (i >= 0 && i < d.limit) pixel_store(static_cast<int64_t>(i), d.pc, d.limit);
     }
     return;
   }
   int64_t mid = ya + (yb - ya) / 2, xm = circle_x(d.c, mid);
   circle_span(d, ya, mid, xa, xm);
   circle_span(d, mid + 1, yb, circle_x(d.c, mid + 1), xb);
-}
-
-// The index of every point is x + y * fb_width on the popped integers in 64 bits; where
-// that could wrap, the circle is walked step by step.
-bool circle_may_wrap(const Circle& c) {
-  __int128 reach_x = static_cast<__int128>(c.cx < 0 ? -c.cx : c.cx) + c.r;
-  __int128 reach_y = static_cast<__int128>(c.cy < 0 ? -c.cy : c.cy) + c.r;
-  return reach_y * (fb_width < 0 ? -static_cast<__int128>(fb_width) : fb_width) + reach_x >=
-         (static_cast<__int128>(1) << 62);
-}
-
-void circle_walk(const Circle& c, const PixelColour& pc, int64_t limit) {
-  for (int64_t x = c.r, y = 0, d = 1 - c.r; x >= y;) {
-    const int64_t pts[8][2] = {{c.cx + x, c.cy + y}, {c.cx - x, c.cy + y}, {c.cx + x, c.cy - y},
-                               {c.cx - x, c.cy - y}, {c.cx + y, c.cy + x}, {c.cx - y, c.cy + x},
-                               {c.cx + y, c.cy - x}, {c.cx - y, c.cy - x}};
-    for (const auto& p : pts) pixel_store(pixel_index(p[0], p[1]), pc, limit);
-    ++y;
-    if (d < 0) {
-      d += 2 * y + 1;
-    } else {
-      --x;
-      d += 2 * (y - x) + 1;
-    }
-  }
 }
 
 void fb_circle() {
@@ -402,7 +466,7 @@ void fb_circle() {
   const Circle circle{cx, cy, r};
   const PixelColour pc = pixel_colour(c);
   const int64_t limit = picture_cells();
-  if (circle_may_wrap(circle)) return circle_walk(circle, pc, limit);
+  if (limit == 0) return;
   const int64_t last = circle_last_step(circle), x_last = circle_x(circle, last);
   for (const Octant& o : OCTANTS) circle_span(CircleDraw{circle, o, pc, limit}, 0, last, r, x_last);
 }
@@ -493,7 +557,9 @@ void show_picture() {
 void fb_show() { show_picture(); }
 
 void fb_window() {
-  if (fb_width >= 1 && fb_height >= 1) fprintf(stderr, "윈도우 모드: -DZORVIK_WINDOW로 빌드하세요\n");
+  static ReportKind window_mode{"윈도우 모드"};
+  if (fb_width >= 1 && fb_height >= 1 && report_may_print(window_mode))
+    fprintf(stderr, "윈도우 모드: -DZORVIK_WINDOW로 빌드하세요\n");
   show_picture();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/machine.h"
+#include "core/reports.h"
 #include "isa/family.h"
 #include "isa/numeric.h"
 #include "kernels/statevec.h"
@@ -21,6 +22,8 @@ constexpr int32_t MPS_FIRST_PAIR_CODE = 8, MPS_LAST_PAIR_CODE = 11;
 int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void report_refused(int64_t sites, int64_t bytes) {
+  static ReportKind refused{"MPS 메모리 부족 (MPS allocation refused)"};
+  if (!report_may_print(refused)) return;
   fprintf(stderr,
           "[3진VM/Orbamach] MPS 메모리 부족 (MPS allocation refused): %" PRId64 " 사이트, %" PRId64
           " 바이트\n",

@@ -13,6 +13,7 @@
 
 #include "core/machine.h"
 #include "core/program.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 #include "isa/family.h"
 #include "isa/heap_records.h"
@@ -334,8 +335,9 @@ void op_build_status() {
 }
 
 void op_git_push() {
+  static ReportKind git_push{"[경고] GIT_PUSH"};
   pop();
-  fprintf(stderr, "[경고] GIT_PUSH 호출됨 — zorvik-hub 사용 권장\n");
+  if (report_may_print(git_push)) fprintf(stderr, "[경고] GIT_PUSH 호출됨 — zorvik-hub 사용 권장\n");
   push_int(-1);
 }
 

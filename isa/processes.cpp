@@ -15,6 +15,8 @@
 #include <cstdlib>
 
 #include "core/machine.h"
+#include "core/reports.h"
+#include "core/run_fds.h"
 #include "core/strpool.h"
 #include "isa/arrays.h"
 #include "isa/family.h"
@@ -91,6 +93,7 @@ void op_proc_exit() {
   int64_t code = pop_int();
   fflush(nullptr);
   if (g_zorvik_embed_active) zorvik_safe_exit(static_cast<int>(code));
+  report_summary();
   _exit(static_cast<int>(static_cast<uint64_t>(code) & 255));
 }
 
@@ -122,6 +125,8 @@ void op_sig_mask() {
 void op_pipe_create() {
   int fds[2];
   if (pipe(fds) != 0) return push_int(-1);
+  run_fd_opened(fds[0]);
+  run_fd_opened(fds[1]);
   push_int(fds[0]);
   push_int(fds[1]);
 }
@@ -145,14 +150,18 @@ void op_raw_write() {
 
 void op_pipe_close() {
   int fd;
-  push_status(as_int(pop_int(), &fd) && close(fd) == 0);
+  bool ok = as_int(pop_int(), &fd);
+  if (ok) run_fd_closed(fd);
+  push_status(ok && close(fd) == 0);
 }
 
 // A child on a new pseudo-terminal, with default settings and no window size. The
 // controlling side's descriptor and the pid in the parent, 0 and 0 in the child.
 pid_t fork_on_pty(int* fd) {
   flush_before_fork();
-  return forkpty(fd, nullptr, nullptr, nullptr);
+  pid_t pid = forkpty(fd, nullptr, nullptr, nullptr);
+  if (pid > 0) run_fd_opened(*fd);
+  return pid;
 }
 
 void op_pty_open() {

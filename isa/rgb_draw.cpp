@@ -62,8 +62,12 @@ void op_rgb_line() {
   fb_line_thick(x0, y0, x1, y1, thick, colour);
 }
 
-// Radii up to this keep dx^2 + dy^2 below 2^32, so the 32-bit disc test is plain geometry.
-constexpr int32_t DISC_EXACT_RADIUS = 46340;
+// The picture's pixels in the planes: indexes 0 .. n - 1; none before FB_INIT.
+int64_t picture_pixels() {
+  if (fb_width < 1 || fb_height < 1) return 0;
+  int64_t n = int64_t{fb_width} * fb_height;
+  return n < FB_PIXEL_LIMIT ? n : FB_PIXEL_LIMIT;
+}
 
 int64_t isqrt64(int64_t v) {
   int64_t s = static_cast<int64_t>(__builtin_sqrt(static_cast<double>(v)));
@@ -72,57 +76,80 @@ int64_t isqrt64(int64_t v) {
   return s;
 }
 
-// Calls f(d) for each d in lo .. hi (inside the int32 range) whose index row_base + d,
-// taken as an unsigned 32-bit number, falls in the planes: one window of the 2^32 ring,
-// so at most two spans of d.
-template <class F>
-void plane_span(uint32_t row_base, int64_t lo, int64_t hi, F f) {
-  int64_t first = -static_cast<int64_t>(row_base);  // d giving index 0, then the ring above
-  for (int64_t wrap : {first, first + (int64_t{1} << 32)}) {
-    int64_t a = wrap > lo ? wrap : lo, b = wrap + FB_PIXEL_LIMIT - 1 < hi ? wrap + FB_PIXEL_LIMIT - 1 : hi;
-    for (int64_t d = a; d <= b; ++d) f(d, row_base + static_cast<uint32_t>(d));
+__int128 floor_div(__int128 a, __int128 b) {
+  __int128 q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+struct Disc {
+  int64_t cx, cy, rad;
+};
+
+// The disc covers index i when some point (cx + dx, cy + dy) of it has y * W + x = i: x past
+// the right edge lands on the next row. Of those points (x, y) = (i - y W, y), the distance
+// to the centre is least at the integer y nearest the real minimum of the parabola in y,
+// which lies between floor(y*) and floor(y*) + 1.
+bool disc_covers(const Disc& d, int64_t i) {
+  const __int128 W = fb_width;
+  __int128 y0 = floor_div(d.cy + W * (i - d.cx), W * W + 1);
+  for (__int128 y = y0; y <= y0 + 1; ++y) {
+    __int128 dx = i - y * W - d.cx, dy = y - d.cy;
+    if (dx * dx + dy * dy <= static_cast<__int128>(d.rad) * d.rad) return true;
+  }
+  return false;
+}
+
+// Rows of a disc narrower than the picture: each lands on its own run of indexes, and only
+// the rows whose run reaches the picture are visited.
+void disc_rows(const Disc& d, int64_t limit, uint32_t colour) {
+  const int64_t W = fb_width;
+  int64_t first = static_cast<int64_t>(-floor_div(d.cx + d.rad, W));
+  int64_t last = static_cast<int64_t>(floor_div(limit - 1 - d.cx + d.rad, W));
+  if (first < d.cy - d.rad) first = d.cy - d.rad;
+  if (last > d.cy + d.rad) last = d.cy + d.rad;
+  for (int64_t y = first; y <= last; ++y) {
+    int64_t span = isqrt64(d.rad * d.rad - (y - d.cy) * (y - d.cy));
+    int64_t lo = y * W + d.cx - span, hi = y * W + d.cx + span;
+    if (lo < 0) lo = 0;
+    if (hi > limit - 1) hi = limit - 1;
+    for (int64_t i = lo; i <= hi; ++i) fb_rgb[i] = colour;
+    if (lo <= hi) fb_dirty = 1;
   }
 }
 
-void disc_row(uint32_t row_base, int64_t span, uint32_t rr, bool exact, uint32_t dy2, uint32_t colour) {
-  plane_span(row_base, -span, span, [&](int64_t dx, uint32_t i) {
-    uint32_t udx = static_cast<uint32_t>(dx);
-    if (!exact && udx * udx + dy2 > rr) return;
-    fb_rgb[i] = colour;
-    fb_dirty = 1;
-  });
-}
-
-// A filled disc tested in 32-bit arithmetic, x not clipped to the width: only the index
-// bound of the planes applies. Each row visits just the dx that land in the planes.
+// A filled disc in the picture: the points with dx^2 + dy^2 <= rad^2 at index
+// (cy + dy) * fb_width + cx + dx, x not clipped to the width (a disc over the right edge
+// goes on on the next row), drawn only where the index lies in the picture. The work is
+// bounded by the picture, whatever the radius: a disc narrower than the picture is drawn
+// row by row, a wider one pixel by pixel.
 void op_rgb_circle() {
   uint32_t colour = pop_colour();
   int32_t rad = pop32(), cy = pop32(), cx = pop32();
-  if (rad < 0) return;
-  uint32_t rr = static_cast<uint32_t>(rad) * static_cast<uint32_t>(rad);
-  bool exact = rad <= DISC_EXACT_RADIUS;
-  for (int64_t dy = -rad; dy <= rad; ++dy) {
-    uint32_t udy = static_cast<uint32_t>(dy);
-    int64_t span = exact ? isqrt64(int64_t{rad} * rad - dy * dy) : rad;
-    uint32_t row_base =
-        (static_cast<uint32_t>(cy) + udy) * static_cast<uint32_t>(fb_width) + static_cast<uint32_t>(cx);
-    disc_row(row_base, span, rr, exact, udy * udy, colour);
-  }
+  const int64_t limit = picture_pixels();
+  if (rad < 0 || limit == 0) return;
+  const Disc d{cx, cy, rad};
+  if (2 * d.rad + 1 <= fb_width) return disc_rows(d, limit, colour);
+  __int128 lo = (static_cast<__int128>(d.cy) - d.rad) * fb_width + d.cx - d.rad;
+  __int128 hi = (static_cast<__int128>(d.cy) + d.rad) * fb_width + d.cx + d.rad;
+  if (lo < 0) lo = 0;
+  if (hi > limit - 1) hi = limit - 1;
+  for (int64_t i = static_cast<int64_t>(lo); i <= static_cast<int64_t>(hi); ++i)
+    if (disc_covers(d, i)) fb_rgb[i] = colour, fb_dirty = 1;
 }
 
-// Rows and columns of a rectangle in 32-bit coordinates that lie in the picture.
-Range rows_in_picture(int32_t y, int32_t h) { return clip_offsets(y, h, fb_height); }
-Range cols_in_picture(int32_t x, int32_t w) { return clip_offsets(x, w, fb_width); }
+// Rows and columns of a rectangle in 32-bit coordinates that lie in the picture and hold
+// pixels of the planes.
+Range rows_in_picture(int32_t y, int32_t h) { return clip_offsets(y, h, fb_rows_in_planes()); }
+Range cols_in_picture(int32_t x, int32_t w) { return clip_offsets(x, w, fb_cols_in_planes()); }
 
 void blend_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour, int32_t a) {
   Range rows = rows_in_picture(y, h), cols = cols_in_picture(x, w);
   FbBlend mix = FbBlend::make(colour, a);
-  for (int64_t r = rows.lo; r < rows.hi; ++r)
-    for (int64_t k = cols.lo; k < cols.hi; ++k) {
-      uint32_t i =
-          static_cast<uint32_t>(y + r) * static_cast<uint32_t>(fb_width) + static_cast<uint32_t>(x + k);
-      if (i < FB_PIXEL_LIMIT) fb_rgb[i] = mix.over(fb_rgb[i]);
-    }
+  for (int64_t r = rows.lo; r < rows.hi; ++r) {
+    const int64_t row = (y + r) * fb_width + x;
+    const int64_t end = cols.hi < FB_PIXEL_LIMIT - row ? cols.hi : FB_PIXEL_LIMIT - row;
+    for (int64_t k = cols.lo; k < end; ++k) fb_rgb[row + k] = mix.over(fb_rgb[row + k]);
+  }
 }
 
 void op_rgb_rect_alpha() {
@@ -173,10 +200,13 @@ void op_rgb_tri() {
   int64_t min_y = min3(v[0].y, v[1].y, v[2].y), max_y = max3(v[0].y, v[1].y, v[2].y);
   min_x = min_x > 0 ? min_x : 0, min_y = min_y > 0 ? min_y : 0;
   max_x = max_x < W ? max_x : W - 1, max_y = max_y < H ? max_y : H - 1;
+  // Rows and columns past the planes' last index hold no pixel.
+  const int64_t last_index = FB_PIXEL_LIMIT - 1;
+  if (max_y > last_index / W) max_y = last_index / W;
   for (int64_t py = min_y; py <= max_y; ++py) {
-    uint32_t row_base = static_cast<uint32_t>(py) * static_cast<uint32_t>(W);
-    plane_span(row_base, min_x, max_x,
-               [&](int64_t px, uint32_t i) { tri_pixel(v, area, px, py, i, colour); });
+    const int64_t row = py * W, end_x = max_x < last_index - row ? max_x : last_index - row;
+    for (int64_t px = min_x; px <= end_x; ++px)
+      tri_pixel(v, area, px, py, static_cast<uint32_t>(row + px), colour);
   }
 }
 
@@ -221,13 +251,15 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 
 // One horizontal run of a ring, px from x0 to x1 inclusive, only its part in the picture.
 void darken_row(int64_t x0, int64_t x1, int64_t py, uint32_t intensity) {
-  if (intensity < 1 || py < 0 || py >= fb_height) return;
-  for (int64_t px = clamp64(x0, 0, fb_width); px <= x1 && px < fb_width; ++px) darken(px, py, intensity);
+  const int64_t end = fb_cols_in_planes();
+  if (intensity < 1 || py < 0 || py >= fb_rows_in_planes()) return;
+  for (int64_t px = clamp64(x0, 0, end); px <= x1 && px < end; ++px) darken(px, py, intensity);
 }
 
 void darken_col(int64_t px, int64_t y0, int64_t y1, uint32_t intensity) {
-  if (intensity < 1 || px < 0 || px >= fb_width) return;
-  for (int64_t py = clamp64(y0, 0, fb_height); py <= y1 && py < fb_height; ++py) darken(px, py, intensity);
+  const int64_t end = fb_rows_in_planes();
+  if (intensity < 1 || px < 0 || px >= fb_cols_in_planes()) return;
+  for (int64_t py = clamp64(y0, 0, end); py <= y1 && py < end; ++py) darken(px, py, intensity);
 }
 
 struct Ring {
@@ -247,13 +279,15 @@ void shadow_ring(const Ring& s, int64_t k) {
   }
 }
 
-// The rings k in 1 .. spread that have an edge in the picture: the top row y - k, the
-// bottom row y + h + k - 1, the columns x - k and x + w + k - 1; each gives one span of k.
+// The rings k in 1 .. spread that have an edge in the picture's part in the planes: the top
+// row y - k, the bottom row y + h + k - 1, the columns x - k and x + w + k - 1; each gives one
+// span of k.
 int ring_spans(const Ring& s, Range out[4]) {
-  const Range edges[4] = {{s.y - fb_height + 1, s.y + 1},
-                          {1 - s.y - s.h, fb_height - s.y - s.h + 1},
-                          {s.x - fb_width + 1, s.x + 1},
-                          {1 - s.x - s.w, fb_width - s.x - s.w + 1}};
+  const int64_t rows = fb_rows_in_planes(), cols = fb_cols_in_planes();
+  const Range edges[4] = {{s.y - rows + 1, s.y + 1},
+                          {1 - s.y - s.h, rows - s.y - s.h + 1},
+                          {s.x - cols + 1, s.x + 1},
+                          {1 - s.x - s.w, cols - s.x - s.w + 1}};
   int n = 0;
   for (Range e : edges) {
     e.lo = e.lo > 1 ? e.lo : 1, e.hi = e.hi < s.spread + 1 ? e.hi : s.spread + 1;

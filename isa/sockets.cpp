@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -120,6 +123,7 @@ void op_sock_accept() {
   int fd = sock_resolve_strict(pop_int());
   int conn = fd < 0 ? -1 : accept(fd, nullptr, nullptr);
   if (conn < 0) return push_int(-1);
+  set_no_delay(conn);
   push_new_socket(conn);
 }
 
@@ -283,6 +287,14 @@ int sock_resolve_lenient(int64_t v) {
   return fd >= 0 ? fd : raw_fd(v);
 }
 
+int tcp_receive_timeout_ms() {
+  constexpr int DEFAULT_MS = 5000, MIN_MS = 100, MAX_MS = 600000;
+  const char* v = getenv("ZORVIK_TCP_RCVTIMEO_MS");
+  if (!v || !v[0]) return DEFAULT_MS;
+  int ms = atoi(v);
+  return ms < MIN_MS ? MIN_MS : (ms > MAX_MS ? MAX_MS : ms);
+}
+
 void sock_close_all() {
   for (int32_t& fd : sock_fds) {
     if (fd >= 0) close(fd);
@@ -296,13 +308,39 @@ ssize_t fd_write_some(int fd, const void* bytes, size_t n) {
   return w;
 }
 
-int64_t fd_send_all(int fd, const void* bytes, uint64_t n, int wait_ms) {
-  const char* p = static_cast<const char*>(bytes);
+namespace {
+
+ssize_t fd_write_parts(int fd, iovec* parts, int n) {
+  msghdr m{};
+  m.msg_iov = parts;
+  m.msg_iovlen = static_cast<size_t>(n);
+  ssize_t w = sendmsg(fd, &m, MSG_NOSIGNAL);
+  if (w < 0 && errno == ENOTSOCK) w = writev(fd, parts, n);
+  return w;
+}
+
+// Drops the first w bytes of the parts, and the parts they empty.
+void advance_parts(iovec*& parts, int& n, size_t w) {
+  while (n > 0 && w >= parts->iov_len) {
+    w -= parts->iov_len;
+    ++parts, --n;
+  }
+  if (n > 0) {
+    parts->iov_base = static_cast<char*>(parts->iov_base) + w;
+    parts->iov_len -= w;
+  }
+}
+
+}  // namespace
+
+int64_t fd_send_parts(int fd, iovec* parts, int n, int wait_ms) {
   uint64_t done = 0;
-  while (done < n) {
-    ssize_t w = fd_write_some(fd, p + done, static_cast<size_t>(n - done));
+  advance_parts(parts, n, 0);
+  while (n > 0) {
+    ssize_t w = fd_write_parts(fd, parts, n);
     if (w > 0) {
       done += static_cast<uint64_t>(w);
+      advance_parts(parts, n, static_cast<size_t>(w));
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
@@ -311,6 +349,16 @@ int64_t fd_send_all(int fd, const void* bytes, uint64_t n, int wait_ms) {
     if (poll(&pw, 1, wait_ms) <= 0) break;
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t fd_send_all(int fd, const void* bytes, uint64_t n, int wait_ms) {
+  iovec part{const_cast<void*>(bytes), static_cast<size_t>(n)};
+  return fd_send_parts(fd, &part, 1, wait_ms);
+}
+
+void set_no_delay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 const OpFamily family_sockets = make_family("sockets", ops);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/machine.h"
+#include "core/reports.h"
 #include "isa/family.h"
 #include "kernels/qrand.h"
 
@@ -45,7 +46,8 @@ void two_qubit_gate(int32_t kind, int64_t q, int64_t q2) {
 void op_sv_init() {
   int64_t n = pop_int();
   int32_t qubits = static_cast<int32_t>(n < 1 ? 1 : n > SV_MAX_QUBITS ? SV_MAX_QUBITS : n);
-  if (!sv_reset(qubits))
+  static ReportKind refused{"상태벡터 메모리 부족 (state vector allocation refused)"};
+  if (!sv_reset(qubits) && report_may_print(refused))
     fprintf(stderr,
             "[3진VM/Orbamach] 상태벡터 메모리 부족 (state vector allocation refused): %d 큐비트, %" PRId64
             " 바이트\n",

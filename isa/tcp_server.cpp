@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include "core/machine.h"
+#include "core/reports.h"
+#include "core/run_fds.h"
 #include "core/strpool.h"
 #include "isa/family.h"
 #include "isa/host_text.h"
@@ -24,9 +26,6 @@ constexpr int64_t READ_MAX = 4095;  // one TCP_READ takes at most this many byte
 // A server whose listening descriptor went bad would otherwise spin on failing accepts.
 constexpr int ACCEPT_GUARD_FAILS = 300;
 constexpr int ACCEPT_GUARD_STATUS = 70;
-constexpr int TIMEOUT_MS_DEFAULT = 5000;
-constexpr int TIMEOUT_MS_MIN = 100;
-constexpr int TIMEOUT_MS_MAX = 600000;
 constexpr int64_t TLS_STUB_OFFSET = 10000;
 constexpr size_t STREAM_CHUNK = 65536;
 constexpr int WRITABLE_WAIT_MS = 30000;
@@ -55,14 +54,8 @@ void op_tcp_listen() {
     if (fd >= 0) close(fd);
     return push_int(-1);
   }
+  run_fd_opened(fd);
   push_int(fd);
-}
-
-int accepted_timeout_ms() {
-  const char* v = getenv("ZORVIK_TCP_RCVTIMEO_MS");
-  if (!v || !v[0]) return TIMEOUT_MS_DEFAULT;
-  int ms = atoi(v);
-  return ms < TIMEOUT_MS_MIN ? TIMEOUT_MS_MIN : (ms > TIMEOUT_MS_MAX ? TIMEOUT_MS_MAX : ms);
 }
 
 // An accept that fails because fd is no listening socket counts towards the guard; any
@@ -72,6 +65,7 @@ void note_accept_failure(int fd, int err) {
   if (acc_fail_streak < INT32_MAX) ++acc_fail_streak;
   if (acc_fail_streak != ACCEPT_GUARD_FAILS || getenv("ZORVIK_NO_ACCEPT_GUARD")) return;
   fprintf(stderr, "[zorvikc] TCP수락 연속 실패 300회(fd=%d, errno=%d) — busy-spin 방지 종료\n", fd, err);
+  report_summary();
   exit(ACCEPT_GUARD_STATUS);  // the process ends, under an embedding host too
 }
 
@@ -84,10 +78,12 @@ void op_tcp_accept() {
     return push_int(-1);
   }
   acc_fail_streak = 0;
-  int ms = accepted_timeout_ms();
+  int ms = tcp_receive_timeout_ms();
   timeval tv{ms / 1000, (ms % 1000) * 1000};
   setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  set_no_delay(conn);
+  run_fd_opened(conn);
   push_int(conn);
 }
 
@@ -108,10 +104,13 @@ void op_tcp_write() {
   push_int(fd_write_some(fd, str_ptr(s), static_cast<size_t>(str_len(s))));
 }
 
-void op_tcp_close() {
-  int fd = raw_fd(pop_int());
-  if (fd >= 0) close(fd);
+void close_raw(int fd) {
+  if (fd < 0) return;
+  run_fd_closed(fd);
+  close(fd);
 }
+
+void op_tcp_close() { close_raw(raw_fd(pop_int())); }
 
 void op_tls_wrap() { push_int(pop_int() + TLS_STUB_OFFSET); }
 
@@ -123,10 +122,7 @@ void op_tls_handshake() {
 
 void op_tls_close2() {
   int64_t h = pop_int();
-  if (h >= TLS_STUB_OFFSET) {
-    int fd = raw_fd(h - TLS_STUB_OFFSET);
-    if (fd >= 0) close(fd);
-  }
+  if (h >= TLS_STUB_OFFSET) close_raw(raw_fd(h - TLS_STUB_OFFSET));
   push_int(1);
 }
 

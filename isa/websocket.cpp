@@ -2,7 +2,6 @@
 // binary and control frames. Frames are read and written whole, so the stream never stops
 // in the middle of one. Control frames are not answered, fragments are not joined, and the
 // request's Origin (like the rest of it but the key) is not examined.
-#include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/machine.h"
 #include "core/strpool.h"
@@ -25,7 +25,7 @@ constexpr uint64_t WS_MAX_PAYLOAD = 32768;  // payload bytes a read keeps
 // should; one announced beyond it is refused, as nobody sends that much to this server.
 constexpr uint64_t WS_DRAIN_MAX = uint64_t{1} << 24;
 constexpr size_t WS_KEY_MAX = 60;
-constexpr int WS_WAIT_MS = 30000;       // for the rest of a frame, and for a full send buffer
+constexpr int WS_WAIT_MS = 30000;       // for a full send buffer
 constexpr size_t WS_ACCEPT_CHARS = 28;  // base64 of a 20-byte digest
 constexpr int WS_OP_CLOSE = 0x8;
 constexpr unsigned char WS_FIN_TEXT = 0x81, WS_FIN_BINARY = 0x82, WS_FIN_CLOSE = 0x88, WS_FIN_PING = 0x89,
@@ -33,34 +33,47 @@ constexpr unsigned char WS_FIN_TEXT = 0x81, WS_FIN_BINARY = 0x82, WS_FIN_CLOSE =
 constexpr char KEY_HEADER[] = "Sec-WebSocket-Key:";
 constexpr char KEY_GUID[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// A non-blocking descriptor's "nothing yet" inside a frame whose rest is on the way: wait
-// for it. On a blocking one the same error is its receive time-out having passed.
-bool wait_rest(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  pollfd pr{fd, POLLIN, 0};
-  return flags >= 0 && (flags & O_NONBLOCK) && poll(&pr, 1, WS_WAIT_MS) > 0;
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Receives exactly n bytes; false when the peer stops or the receive fails first. Nothing
-// waiting before a frame on a non-blocking socket is a failure.
-bool recv_all(int fd, void* out, size_t n, bool frame_begun = true) {
+// The first bytes of a frame (at most n), as the descriptor's mode lets them come: a
+// blocking one waits up to its receive time-out, a non-blocking one not at all.
+ssize_t recv_start(int fd, void* out, size_t n) {
+  for (;;) {
+    ssize_t got = recv(fd, out, n, 0);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Receives exactly n bytes by the deadline (monotonic ms); false when the peer stops, the
+// receive fails or the deadline passes first. Each wait is for what is left of the one
+// deadline, so a peer that sends a byte now and then cannot stretch it.
+bool recv_by(int fd, void* out, size_t n, int64_t deadline) {
   char* p = static_cast<char*>(out);
   size_t done = 0;
   while (done < n) {
-    ssize_t got = recv(fd, p + done, n - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN && (frame_begun || done > 0) && wait_rest(fd)) continue;
+    int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    pollfd pr{fd, POLLIN, 0};
+    int ready = poll(&pr, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    ssize_t got = recv(fd, p + done, n - done, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }
   return true;
 }
 
-bool drain(int fd, uint64_t n) {
+bool drain(int fd, uint64_t n, int64_t deadline) {
   static char sink[4096];
   while (n > 0) {
     size_t take = n < sizeof sink ? static_cast<size_t>(n) : sizeof sink;
-    if (!recv_all(fd, sink, take)) return false;
+    if (!recv_by(fd, sink, take, deadline)) return false;
     n -= take;
   }
   return true;
@@ -139,32 +152,52 @@ uint64_t big_endian(const unsigned char* p, int n) {
 }
 
 // The payload length of a frame whose second byte is b1, reading its extended length.
-bool frame_length(int fd, unsigned char b1, uint64_t* len) {
+bool frame_length(int fd, unsigned char b1, uint64_t* len, int64_t deadline) {
   int ext = (b1 & 0x7F) == 126 ? 2 : ((b1 & 0x7F) == 127 ? 8 : 0);
   unsigned char bytes[8];
   if (ext == 0) {
     *len = b1 & 0x7F;
     return true;
   }
-  if (!recv_all(fd, bytes, static_cast<size_t>(ext))) return false;
+  if (!recv_by(fd, bytes, static_cast<size_t>(ext), deadline)) return false;
   *len = big_endian(bytes, ext);
   return true;
 }
 
-// A close frame reads as 0, any other frame as its payload; -1 for a broken or cut frame.
+// The rest of a frame whose first byte has come: its header, then its payload into out (at
+// most WS_MAX_PAYLOAD bytes kept, the rest dropped), all by the one deadline.
+bool read_frame_rest(int fd, unsigned char head[2], bool have_second, char* out, size_t* kept) {
+  const int64_t deadline = now_ms() + tcp_receive_timeout_ms();
+  unsigned char key[4] = {0, 0, 0, 0};
+  uint64_t len = 0;
+  if (!have_second && !recv_by(fd, head + 1, 1, deadline)) return false;
+  if (!frame_length(fd, head[1], &len, deadline) || len > WS_DRAIN_MAX) return false;
+  bool masked = head[1] & 0x80;
+  if (masked && !recv_by(fd, key, 4, deadline)) return false;
+  size_t n = static_cast<size_t>(len < WS_MAX_PAYLOAD ? len : WS_MAX_PAYLOAD);
+  if (!recv_by(fd, out, n, deadline) || !drain(fd, len - n, deadline)) return false;
+  if (masked)
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(out[i] ^ key[i % 4]);
+  *kept = n;
+  return true;
+}
+
+// A close frame reads as 0, any other frame as its payload; -1 when nothing came (as the
+// descriptor's mode and time-out decide) or for a broken frame. A frame begun has one
+// receive time-out to arrive whole; one that does not is cut off with the connection, which
+// is shut down (its descriptor stays the program's to close): what would follow is no
+// longer a frame boundary.
 void op_ws_read() {
   int fd = sock_resolve_lenient(pop_int());
-  unsigned char head[2], key[4] = {0, 0, 0, 0};
-  uint64_t len = 0;
-  if (!recv_all(fd, head, 2, false) || !frame_length(fd, head[1], &len) || len > WS_DRAIN_MAX)
-    return push_int(-1);
-  bool masked = head[1] & 0x80;
-  if (masked && !recv_all(fd, key, 4)) return push_int(-1);
+  unsigned char head[2];
   static char payload[WS_MAX_PAYLOAD];
-  size_t n = static_cast<size_t>(len < WS_MAX_PAYLOAD ? len : WS_MAX_PAYLOAD);
-  if (!recv_all(fd, payload, n) || !drain(fd, len - n)) return push_int(-1);
-  if (masked)
-    for (size_t i = 0; i < n; ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
+  size_t n = 0;
+  ssize_t got = recv_start(fd, head, 2);
+  if (got <= 0) return push_int(-1);
+  if (!read_frame_rest(fd, head, got == 2, payload, &n)) {
+    shutdown(fd, SHUT_RDWR);
+    return push_int(-1);
+  }
   push_int((head[0] & 0x0F) == WS_OP_CLOSE ? 0 : str_new(payload, static_cast<int64_t>(n)));
 }
 
@@ -184,7 +217,8 @@ void send_data_frame(unsigned char first) {
     for (int i = 0; i < ext; ++i) head[1 + ext - i] = static_cast<unsigned char>(len >> (8 * i));
     head_len += static_cast<size_t>(ext);
   }
-  bool ok = send_whole(fd, head, head_len) && send_whole(fd, str_ptr(s), static_cast<size_t>(len));
+  iovec parts[2] = {{head, head_len}, {const_cast<char*>(str_ptr(s)), static_cast<size_t>(len)}};
+  bool ok = fd_send_parts(fd, parts, 2, WS_WAIT_MS) == static_cast<int64_t>(head_len + len);
   push_int(ok ? static_cast<int64_t>(head_len + len) : -1);
 }
 

@@ -1,8 +1,10 @@
 #include "media/draw.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include "media/framebuffer.h"
 
@@ -21,10 +23,6 @@ inline void plot(int64_t px, int64_t py, uint32_t colour, int32_t weight) {
 inline uint32_t abs_diff32(int32_t a, int32_t b) {
   uint32_t d = static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
   return static_cast<int32_t>(d) < 0 ? 0u - d : d;
-}
-
-inline int32_t wrap_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 // The two pixels across the minor axis at major position a, weighted by how far the exact
@@ -81,52 +79,118 @@ float float_add_repeated(float x, float g, uint64_t n) {
   return x;
 }
 
-// Xiaolin Wu's one-pixel line, both endpoints in full colour, single precision throughout:
-// the interior position is accumulated by repeated addition, so the weights are those of
-// that sum and not of a recomputed product.
-void fb_line_aa_core(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
-  bool steep = abs_diff32(y0, y1) > abs_diff32(x0, x1);
-  int32_t a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
-  if (a0 > a1) {
-    int32_t ta = a0, tb = b0;
-    a0 = a1, b0 = b1, a1 = ta, b1 = tb;
+// The part of the frame that holds pixels of the planes, along a walk's major and minor axes.
+int64_t major_extent(bool steep) { return steep ? fb_rows_in_planes() : fb_cols_in_planes(); }
+int64_t minor_extent(bool steep) { return steep ? fb_cols_in_planes() : fb_rows_in_planes(); }
+
+// A Wu walk in its own terms: major coordinate a from a0 to a1 (a0 <= a1), minor b, and the
+// gradient every one of its additions adds.
+struct Walk {
+  bool steep;
+  int64_t a0, b0, a1, b1;
+  float g;
+};
+
+// The minor position at major a0 + n, as n additions in a row give it.
+float position(const Walk& w, int64_t b0, uint64_t n) {
+  return float_add_repeated(static_cast<float>(b0), w.g, n);
+}
+
+// The first n in lo .. hi (hi + 1 if none) for which pred holds, pred false then true.
+template <class Pred>
+int64_t first_n(int64_t lo, int64_t hi, Pred pred) {
+  int64_t end = hi + 1;
+  while (lo < end) {
+    int64_t mid = lo + (end - lo) / 2;
+    if (pred(mid))
+      end = mid;
+    else
+      lo = mid + 1;
   }
-  float gradient = a0 == a1 ? 1.0f
-                            : static_cast<float>(static_cast<int64_t>(b1) - b0) /
-                                  static_cast<float>(static_cast<int64_t>(a1) - a0);
-  plot_pair(steep, a0, static_cast<float>(b0), colour);
-  plot_pair(steep, a1, static_cast<float>(b1), colour);
-  // Before the frame's near edge and past its far edge on the major axis nothing lands in
-  // it; the position at the near edge is the one the additions before it reach.
-  int64_t first = static_cast<int64_t>(a0) + 1 > 0 ? static_cast<int64_t>(a0) + 1 : 0;
-  int64_t end = steep ? fb_height : fb_width;
-  if (end > a1) end = a1;
-  if (first >= end) return;
-  float intery = float_add_repeated(static_cast<float>(b0), gradient, static_cast<uint64_t>(first - a0 - 1));
-  for (int64_t a = first; a < end; ++a) {
-    intery += gradient;
-    plot_pair(steep, a, intery, colour);
+  return lo;
+}
+
+// first_n, searching outward from a guess first: about as many tests as the guess is off,
+// plus a binary search over that distance.
+template <class Pred>
+int64_t first_n_from(int64_t lo, int64_t hi, int64_t guess, Pred pred) {
+  if (lo > hi) return lo;
+  guess = guess < lo ? lo : guess > hi ? hi : guess;
+  if (pred(guess)) {  // the first lies in lo .. guess
+    for (int64_t top = guess, step = 1;; step *= 2) {
+      const int64_t probe = top - step;
+      if (probe < lo) return first_n(lo, top - 1, pred);
+      if (!pred(probe)) return first_n(probe + 1, top - 1, pred);
+      top = probe;
+    }
+  }
+  for (int64_t bottom = guess, step = 1;; step *= 2) {
+    const int64_t probe = bottom + step;
+    if (probe > hi) return first_n(bottom + 1, hi, pred);
+    if (pred(probe)) return first_n(bottom + 1, probe - 1, pred);
+    bottom = probe;
   }
 }
 
-// The longest walk for which the drift bound below holds (the drift of n float additions
-// stays below twice its first-order term while n * 2^-24 is at most one half).
-constexpr double MAX_BOUNDED_WALK = 8388608.0;  // 2^23
+// The steps n of a walk's interior whose pixels can lie in the frame (lo > hi: none), and
+// the position before the first of them.
+struct Run {
+  int64_t lo, hi;
+  float start;
+};
 
-// True when a one-pixel line surely plots nothing inside the frame, so a thick line may
-// skip it. The major coordinates of the plotted pixels are exact; the minor ones stray
-// from the endpoints' range by one pixel plus the rounding drift of the accumulated float
-// position, bounded here generously. Walks too long for the bound are never skipped.
-bool line_misses_frame(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  bool steep = abs_diff32(y0, y1) > abs_diff32(x0, x1);
-  double a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
-  double major_end = steep ? fb_height : fb_width, minor_end = steep ? fb_width : fb_height;
-  if (std::fmax(a0, a1) < 0 || std::fmin(a0, a1) >= major_end) return true;
-  double steps = std::fabs(a1 - a0);
-  if (steps > MAX_BOUNDED_WALK) return false;
-  double reach = std::fmax(std::fabs(b0), std::fabs(b1)) + 1;
-  double drift = 2 + 4 * (steps / 2097152.0 + (steps + 1) * reach / 8388608.0);
-  return std::fmax(b0, b1) + drift < 0 || std::fmin(b0, b1) - drift >= minor_end;
+// Repeated addition moves the position one way only, so those steps are one run; it is
+// searched from where the exact line would meet the frame's edges.
+Run frame_run(const Walk& w) {
+  // Steps n = a - a0 of the interior inside the frame's major extent.
+  Run r{w.a0 + 1 > 0 ? 1 : -w.a0, w.a1 - 1 - w.a0, 0.0f};
+  if (r.hi > major_extent(w.steep) - 1 - w.a0) r.hi = major_extent(w.steep) - 1 - w.a0;
+  if (r.lo > r.hi) return r;
+  // The pixels at trunc(b) and the one past it lie off the frame for b <= -2 and b >= end.
+  const float end = static_cast<float>(minor_extent(w.steep));
+  const float enter = w.g >= 0 ? -2.0f : end, leave = w.g >= 0 ? end : -2.0f;
+  auto at = [&](int64_t n) { return position(w, w.b0, static_cast<uint64_t>(n)); };
+  // Where the exact line meets an edge, held to the steps searched.
+  auto guess = [&](float edge) {
+    double n = w.g == 0 ? 0.0 : (static_cast<double>(edge) - static_cast<double>(w.b0)) / w.g;
+    n = std::fmin(std::fmax(n, static_cast<double>(r.lo)), static_cast<double>(r.hi));
+    return static_cast<int64_t>(n);
+  };
+  auto inside = [&](int64_t n) { return w.g >= 0 ? at(n) > enter : at(n) < enter; };
+  auto past = [&](int64_t n) { return w.g >= 0 ? at(n) >= leave : at(n) <= leave; };
+  r.lo = first_n_from(r.lo, r.hi, guess(enter), inside);
+  r.hi = first_n_from(r.lo, r.hi, guess(leave), past) - 1;
+  if (r.lo <= r.hi)
+    r.start = float_add_repeated(static_cast<float>(w.b0), w.g, static_cast<uint64_t>(r.lo - 1));
+  return r;
+}
+
+// Xiaolin Wu's one-pixel line, both endpoints in full colour, single precision throughout:
+// the interior position is accumulated by repeated addition, so the weights are those of
+// that sum and not of a recomputed product. Only the run of steps that can reach the frame
+// is walked; the additions before it are summed at once.
+void walk_run(const Walk& w, const Run& r, uint32_t colour) {
+  plot_pair(w.steep, w.a0, static_cast<float>(w.b0), colour);
+  plot_pair(w.steep, w.a1, static_cast<float>(w.b1), colour);
+  float intery = r.start;
+  for (int64_t n = r.lo; n <= r.hi; ++n) {
+    intery += w.g;
+    plot_pair(w.steep, w.a0 + n, intery, colour);
+  }
+}
+
+void wu_walk(const Walk& w, uint32_t colour) { walk_run(w, frame_run(w), colour); }
+
+// The walk of a line from (x0, y0) to (x1, y1) that is steep as given.
+Walk walk_of(bool steep, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  Walk w{steep, steep ? y0 : x0, steep ? x0 : y0, steep ? y1 : x1, steep ? x1 : y1, 1.0f};
+  if (w.a0 > w.a1) std::swap(w.a0, w.a1), std::swap(w.b0, w.b1);
+  if (w.a0 != w.a1) w.g = static_cast<float>(w.b1 - w.b0) / static_cast<float>(w.a1 - w.a0);
+  return w;
+}
+
+void fb_line_aa_core(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+  wu_walk(walk_of(abs_diff32(y0, y1) > abs_diff32(x0, x1), x0, y0, x1, y1), colour);
 }
 
 // Corner weights: full inside distance r - 1 of the corner's innermost pixel, falling to
@@ -163,8 +227,8 @@ Span corner_span(int64_t inward_start, int64_t outward_start, int64_t end, int32
 
 // The four anti-aliased corner squares; pixels of no corner in the frame are not visited.
 void rounded_corners(int64_t x, int64_t y, int64_t w, int64_t h, int32_t r, uint32_t colour) {
-  Span rows = corner_span(y + r - 1, y + h - r, fb_height, r);
-  Span cols = corner_span(x + r - 1, x + w - r, fb_width, r);
+  Span rows = corner_span(y + r - 1, y + h - r, fb_rows_in_planes(), r);
+  Span cols = corner_span(x + r - 1, x + w - r, fb_cols_in_planes(), r);
   for (int64_t i = rows.lo; i <= rows.hi; ++i)
     for (int64_t j = cols.lo; j <= cols.hi; ++j) {
       int32_t weight = corner_weight(i, j, r);
@@ -181,73 +245,74 @@ void rounded_corners(int64_t x, int64_t y, int64_t w, int64_t h, int32_t r, uint
 namespace {
 
 // The shift of offset line k along one component n of the unit normal.
-int32_t normal_offset(float n, float half, int32_t k) {
+int64_t normal_offset(float n, float half, int64_t k) {
   float t = -half + static_cast<float>(k);
-  return static_cast<int32_t>(std::floor(n * t + 0.5f));
+  return static_cast<int64_t>(std::floor(n * t + 0.5f));
 }
 
-struct KSpan {
-  int64_t lo, hi;  // inclusive; empty when lo > hi
+// The one-pixel lines of a thick line, all parallel: line k is the base walk shifted along
+// its major and minor axes by the normal's components times its offset. Shifts are taken
+// in 64 bits, so a line shifted past the 32-bit range lies where it is, far off the frame,
+// instead of wrapping round onto it.
+struct Bundle {
+  Walk base;
+  float na, nb, half;     // the normal's components along the major and minor axes
+  bool have_run = false;  // the run of the line last drawn:
+  Walk last{};
+  Run run{};
 };
 
-// The first k in lo .. hi for which pred holds, pred false then true along k; hi + 1 if none.
-template <class Pred>
-int64_t first_k(int64_t lo, int64_t hi, Pred pred) {
-  int64_t end = hi + 1;
-  while (lo < end) {
-    int64_t mid = lo + (end - lo) / 2;
-    if (pred(mid))
-      end = mid;
-    else
-      lo = mid + 1;
+Walk bundle_line(const Bundle& b, int64_t k) {
+  Walk w = b.base;
+  const int64_t oa = normal_offset(b.na, b.half, k), ob = normal_offset(b.nb, b.half, k);
+  w.a0 += oa, w.a1 += oa, w.b0 += ob, w.b1 += ob;
+  return w;
+}
+
+// Lines of a bundle drawn one by one once this few are left.
+constexpr int64_t BUNDLE_LEAF = 8;
+
+struct Hull {
+  float lo = INFINITY, hi = -INFINITY;
+  void add(float v) { lo = std::fmin(lo, v), hi = std::fmax(hi, v); }
+};
+
+// Lines ka .. kb of a bundle, skipped together when none of them can plot a pixel in the
+// frame. Each shift is monotone in k, and a position is monotone in its start and in its
+// count of additions, so the shifts of lines ka and kb bound those of the lines between,
+// and the positions at the extreme starts and counts bound every position between.
+void draw_bundle(Bundle& b, int64_t ka, int64_t kb, uint32_t colour) {
+  const Walk& w = b.base;
+  const Walk first = bundle_line(b, ka), last = bundle_line(b, kb);
+  const int64_t a_lo = std::min(first.a0, last.a0), a_hi = std::max(first.a0, last.a0);
+  const int64_t b_lo = std::min(first.b0, last.b0), b_hi = std::max(first.b0, last.b0);
+  const int64_t major = major_extent(w.steep), minor = minor_extent(w.steep), span = w.a1 - w.a0;
+  if (major < 1 || minor < 1 || a_hi + span < 0 || a_lo >= major) return;
+  Hull h;
+  // The two ends, where their columns can lie in the frame.
+  for (int64_t end : {int64_t{0}, span})
+    if (a_hi + end >= 0 && a_lo + end < major)
+      for (int64_t start : {b_lo, b_hi}) h.add(static_cast<float>(start + (end == 0 ? 0 : w.b1 - w.b0)));
+  // The interior's additions from the frame's first column to its last.
+  const int64_t n_lo = std::max<int64_t>(1, -a_hi), n_hi = std::min(span - 1, major - 1 - a_lo);
+  if (n_lo <= n_hi)
+    for (int64_t start : {b_lo, b_hi})
+      for (int64_t n : {n_lo, n_hi}) h.add(position(w, start, static_cast<uint64_t>(n)));
+  if (h.hi <= -2.0f || h.lo >= static_cast<float>(minor)) return;
+  if (kb - ka < BUNDLE_LEAF) {
+    for (int64_t k = ka; k <= kb; ++k) {
+      // Neighbouring offsets often round to the same shift: the same line, whose run is
+      // found once.
+      const Walk line = bundle_line(b, k);
+      if (!b.have_run || line.a0 != b.last.a0 || line.b0 != b.last.b0) b.run = frame_run(line), b.last = line;
+      b.have_run = true;
+      walk_run(line, b.run, colour);
+    }
+    return;
   }
-  return lo;
-}
-
-// The k in 0 .. thick - 1 whose offset along n lies in lo .. hi: the offset is monotone in
-// k, so they are one span.
-KSpan offsets_within(float n, float half, int32_t thick, double lo, double hi) {
-  auto f = [&](int64_t k) { return static_cast<double>(normal_offset(n, half, static_cast<int32_t>(k))); };
-  int64_t last = thick - 1;
-  if (f(0) <= f(last))
-    return KSpan{first_k(0, last, [&](int64_t k) { return f(k) >= lo; }),
-                 first_k(0, last, [&](int64_t k) { return f(k) > hi; }) - 1};
-  return KSpan{first_k(0, last, [&](int64_t k) { return f(k) <= hi; }),
-               first_k(0, last, [&](int64_t k) { return f(k) < lo; }) - 1};
-}
-
-struct ThickLine {
-  int32_t x0, y0, x1, y1, thick;
-  float nx, ny, half;
-};
-
-// The offset lines that can reach the frame. The major coordinates a line plots are exact,
-// so lines whose major span misses the frame are out; for walks the drift bound covers,
-// so are those whose minor span misses it by more than the largest drift of any of them.
-// Lines whose coordinates could wrap the 32-bit range are all kept.
-KSpan lines_reaching_frame(const ThickLine& l) {
-  KSpan all{0, l.thick - 1};
-  int64_t ox[2] = {normal_offset(l.nx, l.half, 0), normal_offset(l.nx, l.half, l.thick - 1)};
-  int64_t oy[2] = {normal_offset(l.ny, l.half, 0), normal_offset(l.ny, l.half, l.thick - 1)};
-  for (int e = 0; e < 2; ++e)
-    for (int64_t v : {l.x0 + ox[e], l.x1 + ox[e], l.y0 + oy[e], l.y1 + oy[e]})
-      if (v < INT32_MIN || v > INT32_MAX) return all;
-  bool steep = abs_diff32(l.y0, l.y1) > abs_diff32(l.x0, l.x1);
-  double a0 = steep ? l.y0 : l.x0, a1 = steep ? l.y1 : l.x1, b0 = steep ? l.x0 : l.y0,
-         b1 = steep ? l.x1 : l.y1;
-  double major_end = steep ? fb_height : fb_width, minor_end = steep ? fb_width : fb_height;
-  float n_major = steep ? l.ny : l.nx, n_minor = steep ? l.nx : l.ny;
-  KSpan k = offsets_within(n_major, l.half, l.thick, -std::fmax(a0, a1), major_end - 1 - std::fmin(a0, a1));
-  double steps = std::fabs(a1 - a0);
-  if (steps > MAX_BOUNDED_WALK) return k;
-  const int64_t* om = steep ? ox : oy;
-  double reach = 0;
-  for (int e = 0; e < 2; ++e)
-    reach = std::fmax(reach, std::fmax(std::fabs(b0 + om[e]), std::fabs(b1 + om[e])) + 1);
-  double drift = 3 + 4 * (steps / 2097152.0 + (steps + 1) * reach / 8388608.0);
-  KSpan m = offsets_within(n_minor, l.half, l.thick, -std::fmax(b0, b1) - drift,
-                           minor_end - 1 - std::fmin(b0, b1) + drift);
-  return KSpan{k.lo > m.lo ? k.lo : m.lo, k.hi < m.hi ? k.hi : m.hi};
+  const int64_t mid = ka + (kb - ka) / 2;
+  draw_bundle(b, ka, mid, colour);
+  draw_bundle(b, mid + 1, kb, colour);
 }
 
 }  // namespace
@@ -266,15 +331,20 @@ void fb_line_thick(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t thick
   }
   float nx = -static_cast<float>(static_cast<int32_t>(dy)) / len;
   float ny = static_cast<float>(static_cast<int32_t>(dx)) / len;
-  ThickLine l{x0, y0, x1, y1, thick, nx, ny, static_cast<float>(thick - 1) * 0.5f};
-  KSpan ks = lines_reaching_frame(l);
-  for (int64_t k = ks.lo; k <= ks.hi; ++k) {
-    int32_t ox = normal_offset(nx, l.half, static_cast<int32_t>(k));
-    int32_t oy = normal_offset(ny, l.half, static_cast<int32_t>(k));
-    int32_t sx0 = wrap_add(x0, ox), sy0 = wrap_add(y0, oy), sx1 = wrap_add(x1, ox), sy1 = wrap_add(y1, oy);
-    if (line_misses_frame(sx0, sy0, sx1, sy1)) continue;
-    fb_line_aa_core(sx0, sy0, sx1, sy1, colour);
+  bool steep = abs_diff32(y0, y1) > abs_diff32(x0, x1);
+  // Ends more than 2^31 apart on an axis: the 32-bit differences wrap, and would walk a steep
+  // line as a flat one whose every column jumps thousands of rows, so that each of its
+  // offset lines could cross the frame. Such a line takes its own direction and normal.
+  const int64_t ex = int64_t{x1} - x0, ey = int64_t{y1} - y0;
+  if (ex < INT32_MIN || ex > INT32_MAX || ey < INT32_MIN || ey > INT32_MAX) {
+    const double exact = std::hypot(static_cast<double>(ex), static_cast<double>(ey));
+    nx = static_cast<float>(-static_cast<double>(ey) / exact);
+    ny = static_cast<float>(static_cast<double>(ex) / exact);
+    steep = (ey < 0 ? -ey : ey) > (ex < 0 ? -ex : ex);
   }
+  const float half = static_cast<float>(thick - 1) * 0.5f;
+  Bundle b{walk_of(steep, x0, y0, x1, y1), steep ? ny : nx, steep ? nx : ny, half};
+  draw_bundle(b, 0, thick - 1, colour);
 }
 
 void fb_rounded_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius, uint32_t colour) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/reports.h"
 #include "media/font_check.h"
 #include "media/framebuffer.h"
 
@@ -156,6 +157,9 @@ float place_glyphs(const FontSlot& f, const char* text, float s, float pen0, Put
 
 bool text_empty(const char* text) { return !text || !text[0]; }
 
+// A program may ask for a font that fails in a loop: its messages are one kind of report.
+ReportKind font_failed{"[zorvik_media] 폰트"};
+
 // Reads the whole file into memory followed by FONT_READ_SLACK zero bytes; the mapping
 // reserves address space only. Null after the load's own message, or silently when no
 // memory is left.
@@ -163,12 +167,12 @@ uint8_t* read_font_file(const char* path, long& size) {
   FILE* fp = path ? fopen(path, "rb") : nullptr;
   if (!path) path = "(null)";
   if (!fp) {
-    fprintf(stderr, "[zorvik_media] 폰트 파일 열기 실패: %s\n", path);
+    if (report_may_print(font_failed)) fprintf(stderr, "[zorvik_media] 폰트 파일 열기 실패: %s\n", path);
     return nullptr;
   }
   size = fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1;
   if (size < 1 || size > FONT_FILE_MAX || fseek(fp, 0, SEEK_SET) != 0) {
-    fprintf(stderr, "[zorvik_media] 폰트 크기 이상: %ld bytes\n", size);
+    if (report_may_print(font_failed)) fprintf(stderr, "[zorvik_media] 폰트 크기 이상: %ld bytes\n", size);
     fclose(fp);
     return nullptr;
   }
@@ -187,7 +191,7 @@ uint8_t* read_font_file(const char* path, long& size) {
   bool whole = fread(data, 1, static_cast<size_t>(size), fp) == static_cast<size_t>(size);
   fclose(fp);
   if (!whole) {
-    fprintf(stderr, "[zorvik_media] 폰트 읽기 실패\n");
+    if (report_may_print(font_failed)) fprintf(stderr, "[zorvik_media] 폰트 읽기 실패\n");
     munmap(m, span);
     return nullptr;
   }
@@ -202,7 +206,7 @@ int32_t zorvik_font_count = 0;
 
 int32_t zorvik_font_load(const char* path) {
   if (zorvik_font_count >= FONT_SLOTS) {
-    fprintf(stderr, "[zorvik_media] 폰트 슬롯 한계 (%d)\n", FONT_SLOTS);
+    if (report_may_print(font_failed)) fprintf(stderr, "[zorvik_media] 폰트 슬롯 한계 (%d)\n", FONT_SLOTS);
     return -1;
   }
   long size = 0;
@@ -211,7 +215,8 @@ int32_t zorvik_font_load(const char* path) {
   FontSlot& slot = zorvik_fonts[zorvik_font_count];
   int64_t start = font_check(data, static_cast<uint64_t>(size));
   if (start < 0 || !stbtt_InitFont(&slot.info, data, static_cast<int>(start))) {
-    fprintf(stderr, "[zorvik_media] stbtt_InitFont 실패 (WOFF2는 지원 안 됨, TTF/OTF 필요): %s\n", path);
+    if (report_may_print(font_failed))
+      fprintf(stderr, "[zorvik_media] stbtt_InitFont 실패 (WOFF2는 지원 안 됨, TTF/OTF 필요): %s\n", path);
     munmap(data, static_cast<size_t>(size) + FONT_READ_SLACK);
     memset(&slot, 0, sizeof slot);
     return -1;

@@ -52,6 +52,19 @@ inline bool fb_drawable(int64_t x, int64_t y) {
   return static_cast<uint64_t>(y * fb_width + x) < FB_PIXEL_LIMIT;
 }
 
+// The part of the frame that holds pixels of the planes: columns 0 .. fb_cols_in_planes() - 1
+// and rows 0 .. fb_rows_in_planes() - 1 (rows wholly past the capacity hold none). Shapes
+// clipped to it cost at most about twice the capacity, however large the frame.
+inline int64_t fb_cols_in_planes() {
+  if (fb_width < 1 || fb_height < 1) return 0;
+  return fb_width < int64_t{FB_PIXEL_LIMIT} ? fb_width : int64_t{FB_PIXEL_LIMIT};
+}
+inline int64_t fb_rows_in_planes() {
+  if (fb_width < 1 || fb_height < 1) return 0;
+  const int64_t rows = (int64_t{FB_PIXEL_LIMIT} - 1) / fb_width + 1;
+  return fb_height < rows ? fb_height : rows;
+}
+
 // A derived coordinate as an int32 argument; only absurd sizes reach past the range, and
 // those are pinned to it.
 inline int32_t fb_coord32(int64_t v) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/reports.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_JPEG
@@ -211,8 +213,10 @@ uint8_t* zorvik_image_load(const char* path, int32_t* width, int32_t* height) {
     px = stbi_load_from_file(f, &w, &h, &channels, RGBA);
   if (f) fclose(f);
   if (!px) {
-    fprintf(stderr, "[zorvik_media] 이미지 로드 실패: %s (%s)\n", path ? path : "(null)",
-            stbi_failure_reason());
+    static ReportKind load_failed{"[zorvik_media] 이미지 로드 실패"};
+    if (report_may_print(load_failed))
+      fprintf(stderr, "[zorvik_media] 이미지 로드 실패: %s (%s)\n", path ? path : "(null)",
+              stbi_failure_reason());
     return nullptr;
   }
   put_size(width, height, w, h);

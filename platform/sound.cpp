@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/reports.h"
 #include "core/shell_safe.h"
 
 namespace {
@@ -36,7 +37,9 @@ enum class Player { none, sox, alsa };
 Player find_player() {
   if (on_path("play")) return Player::sox;
   if (on_path("aplay")) return Player::alsa;
-  fprintf(stderr, "[zorvik_media] 재생기 없음 (no audio player: install sox or alsa-utils)\n");
+  static ReportKind no_player{"[zorvik_media] 재생기 없음"};
+  if (report_may_print(no_player))
+    fprintf(stderr, "[zorvik_media] 재생기 없음 (no audio player: install sox or alsa-utils)\n");
   return Player::none;
 }
 

@@ -231,3 +231,13 @@ void zorvik_tls_close(uint32_t slot) {
 }
 
 }  // extern "C"
+
+void tls_close_all() {
+  for (uint32_t slot = 0; slot < TLS_SLOTS; ++slot) zorvik_tls_close(slot);
+}
+
+int tls_open_count() {
+  int n = 0;
+  for (const TlsConn& c : tls_conns) n += c.used != 0;
+  return n;
+}

@@ -31,5 +31,10 @@ int32_t zorvik_tls_read(uint32_t slot, void* buf, int32_t len);
 void zorvik_tls_close(uint32_t slot);
 }
 
+// Closes every open connection and frees its slot (the embedding's reset).
+void tls_close_all();
+// How many slots hold an open connection.
+int tls_open_count();
+
 // How long one read waits in all for its first byte.
 constexpr int TLS_READ_DEADLINE_MS = 6000;

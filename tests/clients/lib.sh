@@ -10,9 +10,10 @@ cd "$work" || exit 1
 SERVER_LIMIT_S=20
 
 # Compiles and starts the server program $1 (file name under tests/clients); sets $server.
+# The receive timeout of its connections is $RCVTIMEO_MS when set, else 5 s.
 start_server() {
   "$NUROKC" "$here/$1" >server.toau 2>compile.err || { cat compile.err; exit 1; }
-  ZORVIK_QUIET=1 ZORVIK_TCP_LOOPBACK=1 ZORVIK_TCP_RCVTIMEO_MS=5000 \
+  ZORVIK_QUIET=1 ZORVIK_TCP_LOOPBACK=1 ZORVIK_TCP_RCVTIMEO_MS=${RCVTIMEO_MS:-5000} \
     timeout "$SERVER_LIMIT_S" "$ZORVIKC" run server.toau >server.out 2>server.err &
   server=$!
 }

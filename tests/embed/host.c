@@ -1,9 +1,13 @@
 /* A host process that runs programs through the installed zorvik.h and libzorvik.so and
  * checks every result. argv[1]: the directory holding the compiled programs. */
+#define _POSIX_C_SOURCE 200809L
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zorvik.h>
 
@@ -139,6 +143,45 @@ static void capture_without_descriptors(void) {
   check("a capture without descriptors", got, -2, out, "");
 }
 
+/* The descriptors open in the host. */
+static int open_descriptors(void) {
+  DIR* d = opendir("/proc/self/fd");
+  int n = 0;
+  if (!d) return -1;
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+/* Runs that each leave a listening socket, a pipe, a socket of the table and a
+ * pseudo-terminal open, every one followed by a reset, leave no descriptor behind. The
+ * pseudo-terminal's child is a copy of the host: it ends where its run returns. */
+static void resets_close_what_runs_opened(void) {
+  const pid_t host = getpid();
+  const int before = open_descriptors();
+  setenv("ZORVIK_TCP_LOOPBACK", "1", 1);
+  for (int i = 0; i < 1000; ++i) {
+    const int got = zorvik_embed_run(path_of("leaves_open.toau"));
+    if (getpid() != host) _exit(0);
+    while (waitpid(-1, NULL, WNOHANG) > 0) {
+    }
+    if (got != 0) {
+      check("a run that leaves descriptors open", got, 0, "", NULL);
+      break;
+    }
+    zorvik_embed_reset();
+  }
+  while (wait(NULL) > 0) {
+  }
+  check("descriptors after 1000 runs and resets", open_descriptors(), before, "", NULL);
+  /* A descriptor the program closed itself may be the host's by the reset: it stays open. */
+  check("a run that closes what it opened", zorvik_embed_run(path_of("closes_listener.toau")), 0, "", NULL);
+  const int mine = open("/dev/null", O_RDONLY);
+  zorvik_embed_reset();
+  check("the host's descriptor after the reset", fcntl(mine, F_GETFD) >= 0, 1, "", NULL);
+  close(mine);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   dir = argv[1];
@@ -146,6 +189,7 @@ int main(int argc, char** argv) {
   zorvik_embed_reset(); /* marks the bump region and the heap as the runs' base */
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) run_one(&cases[i]);
   capture_without_descriptors();
+  resets_close_what_runs_opened();
   /* Repeated runs that end inside a function, each followed by a reset, leave calls working. */
   for (int i = 0; i < 17000; ++i) {
     int got = zorvik_embed_run(path_of("exit_in_call.toau"));

@@ -9,6 +9,7 @@
 #include "core/machine.h"
 #include "core/profile.h"
 #include "core/program.h"
+#include "core/reports.h"
 #include "core/strpool.h"
 
 // Depths, pointers, counters and switches as a fresh process has them. Memory cells and the
@@ -19,6 +20,7 @@ inline void reset_machine() {
   sp = rsp = callstack_depth = tsp = fsp = 0;
   stack_overflow_count = stack_underflow_count = mem_oob_count = 0;
   rstack_full_reported = false;
+  report_kinds_reset();
   mem_count = frame_ptr = BUMP_BASE;
   heap_ptr = HEAP_TOP_INIT;
   pc = 0;

@@ -303,6 +303,39 @@ TEST_F(FbCells, HugeLinesEndAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A line whose index barely moves along its steps (a diagonal over a picture one cell wide,
+// a slope of one row per width) is drawn cell by cell: the same cells as the whole walk.
+TEST_F(FbCells, LinesThatStayOnFewCellsAreDrawnCellByCell) {
+  struct Case {
+    int64_t w, h, x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {1, 6, 0, 0, 300000, -300000},  {1, 6, 2, 0, 300000, -299999},  {1, 6, 0, 3, -300000, 300003},
+      {2, 5, 0, 2, 400000, -199998},  {2, 5, 1, 0, 400003, -200000},  {3, 4, 0, 1, 600000, -199999},
+      {3, 4, 5, 0, -600000, 200001},  {-1, -6, 0, 0, 300000, 300000}, {-2, -5, 0, 0, 400000, 200001},
+      {5, 2, 0, 0, 1000000, -200000}, {5, 2, 0, 1, 999999, -199999},  {1, 40, 0, 20, 200000, -199980},
+      {2, 3, -1, 1, 700001, -350000}, {1, 3, 0, 1, 250000, -250001},  {4, 4, 3, -1, -800000, 199999},
+  };
+  for (const Case& c : cases) {
+    const int64_t cells = c.w * c.h;
+    init(c.w, c.h);
+    run(Op::FB_LINE, {c.x0, c.y0, c.x1, c.y1, 5});
+    EXPECT_EQ(marked_cells(cells, 5), walked_line(c.x0, c.y0, c.x1, c.y1, c.w, cells))
+        << c.w << "x" << c.h << ": " << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+  }
+  // Such a line of 10^11 steps ends at once; so does any line before FB_INIT.
+  auto start = std::chrono::steady_clock::now();
+  init(1, 100);
+  run(Op::FB_LINE, {0, 0, 100000000000, -100000000000, 5});
+  EXPECT_EQ(marked_cells(100, 5), (std::set<int64_t>{0}));
+  init(1, 100);
+  run(Op::FB_LINE, {0, 0, 100000000000, -99999999999, 5});
+  EXPECT_EQ(marked_cells(100, 5), (std::set<int64_t>{0, 1}));
+  init(0, 0);
+  run(Op::FB_LINE, {-1, 5, 0, 100000000000, 5});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 std::set<int64_t> walked_circle(int64_t cx, int64_t cy, int64_t r, int64_t width, int64_t cells) {
   std::set<int64_t> out;
   for (int64_t x = r, y = 0, d = 1 - r; x >= y;) {
@@ -350,6 +383,14 @@ TEST_F(FbCells, HugeCirclesEndAtOnce) {
   EXPECT_EQ(cell(192), -4);
   run(Op::FB_CIRCLE, {-140000000000, 0, 140000000000, 9});  // its right end is the first pixel
   EXPECT_EQ(cell(0), 9);
+  // Indexes past the 64-bit range are not wrapped round onto the picture: such a circle is
+  // found by its spans too, and nothing at all is walked for a picture without cells.
+  fb_width = 2147483647, fb_height = 1;  // set without FB_INIT, which would fill the cells
+  memory[FB_CELL_BASE] = int_to_cube(0);
+  run(Op::FB_CIRCLE, {0, 100000000000, 100000000000, 7});  // its top touches the first pixel
+  EXPECT_EQ(cell(0), 7);
+  init(2147483647, 0);
+  run(Op::FB_CIRCLE, {0, 0, 100000000000, 7});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

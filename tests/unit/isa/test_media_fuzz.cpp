@@ -121,13 +121,12 @@ TEST(MediaFuzz, RandomOperandsNeverCrash) {
   for (int round = 0; round < ROUNDS; ++round) {
     sp = 0;
     int op = ops[rng() % ops.size()];
-    // A convolution costs its output count times its kernel length, a disc of a radius
-    // past 46,340 tests its squares in 32 bits point by point, and the image opcodes work
-    // over w x h cells, so their operands stay small enough for them to end in time; lines
-    // and circles walk only the steps that can reach the picture, so they take the full
+    // A convolution costs its output count times its kernel length and the image opcodes
+    // work over w x h cells, so their operands stay small enough for them to end in time;
+    // lines, circles and discs visit only what can reach the picture, so they take the full
     // range of operands.
-    bool walks = op == op_num(Op::VEC729_CONV) || op == op_num(Op::FB_RGB_CIRCLE) ||
-                 (op >= op_num(Op::IMG_BLUR) && op <= op_num(Op::IMG_ALPHA_OVER));
+    bool walks =
+        op == op_num(Op::VEC729_CONV) || (op >= op_num(Op::IMG_BLUR) && op <= op_num(Op::IMG_ALPHA_OVER));
     int n = static_cast<int>(rng() % (MAX_OPERANDS + 1));
     for (int i = 0; i < n; ++i) {
       uint64_t pick = rng();

@@ -1,6 +1,7 @@
 // True-colour drawing into fb_rgb and the darkening shadows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -62,28 +63,52 @@ TEST(RgbDraw, DiscRadiiAndRowWrap) {
   EXPECT_EQ(fb_dirty, 0);
 }
 
-// Each row visits only the dx that land in the planes: the same pixels as testing every
-// point of the square, also for discs that wrap across rows and reach past the planes.
+// The disc drawn row by row (narrower than the picture) or pixel by pixel (wider) covers
+// exactly the pixels of the plain walk over every point of the square whose index lies in
+// the picture: discs that wrap across rows, reach past the picture or lie wholly outside.
 TEST(RgbDraw, DiscMatchesThePlainWalk) {
   struct Case {
-    int32_t cx, cy, rad;
+    int32_t w, h, cx, cy, rad;
   };
-  const Case cases[] = {{10, 10, 300}, {63, 5, 20}, {-100, 30, 150}, {5, -2000, 2100}, {0, 16000, 40}};
+  const Case cases[] = {{64, 40, 10, 10, 300},    {64, 40, 63, 5, 20},    {64, 40, -100, 30, 150},
+                        {64, 40, 5, -2000, 2100}, {64, 40, 0, 16000, 40}, {64, 40, 30, 20, 31},
+                        {64, 40, 30, 20, 32},     {8, 8, 7, 3, 5},        {1, 50, 0, 20, 7},
+                        {5, 3, -2, 1, 4},         {3, 1000, 1, 500, 60},  {64, 40, 70, -3, 9}};
   for (const Case& c : cases) {
-    picture(64, 40, 0);
+    picture(c.w, c.h, 0);
     memset(fb_rgb, 0, sizeof fb_rgb);
     run_on(Op::FB_RGB_CIRCLE, {c.cx, c.cy, c.rad, 1, 2, 3});
     std::vector<uint32_t> got(fb_rgb, fb_rgb + FB_PIXEL_LIMIT);
     memset(fb_rgb, 0, sizeof fb_rgb);
-    uint32_t rr = static_cast<uint32_t>(c.rad) * static_cast<uint32_t>(c.rad);
-    for (int32_t dy = -c.rad; dy <= c.rad; ++dy)
-      for (int32_t dx = -c.rad; dx <= c.rad; ++dx) {
-        uint32_t udx = static_cast<uint32_t>(dx), udy = static_cast<uint32_t>(dy);
-        uint32_t i = (static_cast<uint32_t>(c.cy) + udy) * 64u + static_cast<uint32_t>(c.cx) + udx;
-        if (udx * udx + udy * udy <= rr && i < FB_PIXEL_LIMIT) fb_rgb[i] = 0x010203;
+    for (int64_t dy = -c.rad; dy <= c.rad; ++dy)
+      for (int64_t dx = -c.rad; dx <= c.rad; ++dx) {
+        int64_t i = (c.cy + dy) * c.w + c.cx + dx;
+        if (dx * dx + dy * dy <= int64_t{c.rad} * c.rad && i >= 0 && i < int64_t{c.w} * c.h)
+          fb_rgb[i] = 0x010203;
       }
-    EXPECT_TRUE(got == std::vector<uint32_t>(fb_rgb, fb_rgb + FB_PIXEL_LIMIT)) << c.cx << "," << c.cy;
+    EXPECT_TRUE(got == std::vector<uint32_t>(fb_rgb, fb_rgb + FB_PIXEL_LIMIT))
+        << c.w << "x" << c.h << " " << c.cx << "," << c.cy << " r " << c.rad;
   }
+}
+
+// Nothing is drawn before FB_INIT; the largest radii end at once, before and after it.
+TEST(RgbDraw, HugeDiscsEndAtOnce) {
+  op_fixture::reset_machine();
+  fb_width = fb_height = 0;
+  memset(fb_rgb, 0, sizeof fb_rgb);
+  fb_dirty = 0;
+  auto start = std::chrono::steady_clock::now();
+  run_on(Op::FB_RGB_CIRCLE, {0, 0, INT32_MAX, 255, 0, 0});
+  run_on(Op::FB_RGB_CIRCLE, {5, 0, 3, 255, 0, 0});
+  EXPECT_EQ(fb_dirty, 0);
+  EXPECT_TRUE(std::all_of(fb_rgb, fb_rgb + FB_PIXEL_LIMIT, [](uint32_t p) { return p == 0; }));
+  picture(640, 480, 0);
+  run_on(Op::FB_RGB_CIRCLE, {320, 240, INT32_MAX, 255, 0, 0});
+  EXPECT_TRUE(marked(0xFF0000).empty()) << "a disc over the whole picture";
+  picture(640, 480, 0);
+  run_on(Op::FB_RGB_CIRCLE, {INT32_MIN, INT32_MAX, INT32_MAX, 255, 0, 0});
+  run_on(Op::FB_RGB_CIRCLE, {INT32_MAX, 240, 1000000, 255, 0, 0});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(RgbDraw, TranslucentRectangle) {
@@ -146,16 +171,21 @@ TEST(RgbDraw, TriangleWithoutAPictureUsesTheDefaultLayout) {
 
 // A picture of more than 2^32 pixels: indices wrap in 32 bits, and only the pixels whose
 // wrapped index falls in the planes are visited.
+// Rows past the planes hold no pixel: a triangle there ends at once and draws nothing (its
+// indexes are not wrapped round onto the first rows), one on the first rows draws there.
 TEST(RgbDraw, TriangleOnAHugePictureVisitsOnlyPlanePixels) {
   op_fixture::reset_machine();
-  fb_width = fb_height = 100000;
-  for (uint32_t i = 0; i < FB_PIXEL_LIMIT; ++i) fb_zbuf[i] = FB_ZBUF_EMPTY, fb_rgb[i] = 0;
-  auto start = std::chrono::steady_clock::now();
-  run_on(Op::FB_RGB_TRI, {0, 40000, 1, 99999, 40000, 1, 0, 99999, 1, 9, 9, 9});  // rows 40000 on
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(static_cast<uint32_t>(uint64_t{42950} * 100000), 32704u);  // row 42950 wraps to 32704
-  EXPECT_EQ(fb_rgb[32704 + 10], 0x090909u);
-  EXPECT_EQ(fb_rgb[32704 - 1], 0u);
+  for (int32_t size : {100000, INT32_MAX}) {
+    fb_width = fb_height = size;
+    for (uint32_t i = 0; i < FB_PIXEL_LIMIT; ++i) fb_zbuf[i] = FB_ZBUF_EMPTY, fb_rgb[i] = 0;
+    auto start = std::chrono::steady_clock::now();
+    run_on(Op::FB_RGB_TRI, {0, 40000, 1, 99999, 40000, 1, 0, 99999, 1, 9, 9, 9});  // rows 40000 on
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(std::all_of(fb_rgb, fb_rgb + FB_PIXEL_LIMIT, [](uint32_t p) { return p == 0; })) << size;
+    run_on(Op::FB_RGB_TRI, {0, 0, 1, INT32_MAX, 0, 1, 0, INT32_MAX, 1, 9, 9, 9});
+    EXPECT_EQ(fb_rgb[10], 0x090909u) << size;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
   fb_width = fb_height = 0;
 }
 

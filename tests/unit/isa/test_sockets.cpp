@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -58,6 +59,10 @@ TEST_F(SocketTable, CloseAndClosedHandles) {
 TEST_F(SocketTable, TcpEchoPeerAndClosedPeer) {
   auto [c, a] = table_pair();
   EXPECT_EQ(str_of(run1(Op::SOCK_PEER, {c})), "127.0.0.1");
+  int nodelay = 0;
+  socklen_t len = sizeof nodelay;
+  getsockopt(fd_of(a), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len);
+  EXPECT_NE(nodelay, 0) << "an accepted connection sends its replies at once";
   EXPECT_EQ(run1(Op::SOCK_POLL, {a, 0}), 0) << "nothing to read yet";
   EXPECT_EQ(run1(Op::SOCK_SEND, {c, new_str("ping\n")}), 5);
   EXPECT_EQ(run1(Op::SOCK_POLL, {a, 1000}), 1);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/time.h>
 
 #include <cstdlib>
@@ -94,6 +95,11 @@ TEST_F(TcpServer, AcceptedConnectionsCarryTheTimeout) {
       getsockopt(s, SOL_SOCKET, opt, &tv, &len);
       EXPECT_EQ(tv.tv_sec * 1000 + tv.tv_usec / 1000, c.ms) << (c.env ? c.env : "unset");
     }
+    // Replies leave at once, not after the peer's delayed acknowledgement of the last one.
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len);
+    EXPECT_NE(nodelay, 0);
   }
 }
 

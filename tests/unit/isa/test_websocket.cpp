@@ -1,5 +1,9 @@
 #include <fcntl.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "net_fixture.h"
 
 namespace {
@@ -131,6 +135,32 @@ TEST_F(WebSocket, NonBlockingReadsWaitOnlyInsideAFrame) {
   usleep(20000);
   EXPECT_EQ(str_of(run1(Op::WS_READ, {server()})), "in two pieces");
   writer.join();
+}
+
+// A peer that sends a frame a byte at a time, each well inside the receive time-out, gets
+// one time-out for the whole frame; the connection is then shut down, its descriptor left
+// for the program to close.
+TEST_F(WebSocket, AFrameHasOneReceiveTimeoutInAll) {
+  setenv("ZORVIK_TCP_RCVTIMEO_MS", "300", 1);
+  std::atomic<bool> cut{false};
+  std::thread dripper([&] {
+    write_all(peer(), bytes({0x81, 126, 0x03, 0xE8}));  // 1,000 bytes announced
+    for (int i = 0; i < 40 && !cut; ++i) {
+      usleep(50000);
+      if (send(peer(), "a", 1, MSG_NOSIGNAL) != 1) break;
+    }
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(run1(Op::WS_READ, {server()}), -1);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  cut = true;
+  dripper.join();
+  unsetenv("ZORVIK_TCP_RCVTIMEO_MS");
+  EXPECT_LT(waited, 1.5) << "one time-out of 0.3 s, not one per byte";
+  EXPECT_EQ(run1(Op::WS_STATUS, {server()}), -1);
+  EXPECT_NE(fcntl(server(), F_GETFD), -1) << "the descriptor is still the program's";
+  char b;
+  EXPECT_EQ(recv(peer(), &b, 1, 0), 0) << "the peer sees the end of the connection";
 }
 
 TEST_F(WebSocket, BrokenFramesFail) {

@@ -118,4 +118,25 @@ TEST(FbLineClip, HugeThickAndFarLinesEndAtOnce) {
   for (uint32_t p : frame_pixels()) ASSERT_EQ(p, 0xFFFFFFu);
 }
 
+// Offset lines are found by how far their positions can reach, not walked one by one, so a
+// thickness of 2^31 costs the lines that meet the frame: a long line through it, lines whose
+// ends lie 2^31 apart (their 32-bit differences wrap), and a frame of one column.
+TEST(FbLineClip, LongThickLinesEndAtOnce) {
+  struct Case {
+    int32_t w, h, x0, y0, x1, y1, thick;
+  };
+  const Case cases[] = {{32, 32, -1000000000, -1000000000, 1000000000, 1000000000, 2000000000},
+                        {640, 480, -1000000000, -1000000000, 1000000000, 1000000000, 2000000000},
+                        {640, 480, 65536, INT32_MIN, 519152528, 300, INT32_MAX},
+                        {640, 480, 100000, INT32_MIN, 0, INT32_MAX, 519152528},
+                        {1, 1024000, -1, -1, -1000000000, INT32_MAX, INT32_MAX},
+                        {0, 0, -1000000000, -1000000000, 1000000000, 1000000000, INT32_MAX}};
+  for (const Case& c : cases) {
+    fresh_frame(c.w, c.h);
+    auto start = std::chrono::steady_clock::now();
+    fb_line_thick(c.x0, c.y0, c.x1, c.y1, c.thick, 0xFFFFFF);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.w << "x" << c.h;
+  }
+}
+
 }  // namespace
