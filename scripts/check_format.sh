@@ -2,7 +2,7 @@
 # Lists the C and C++ sources that clang-format 14 (the repo's .clang-format) would change and
 # exits 1 when there is any. With --fix it formats them in place instead.
 #   scripts/check_format.sh [--fix] [FILE|DIR ...]
-# Without paths: every tracked *.cpp, *.h and *.c. A directory stands for the tracked sources
+# Without paths: every tracked *.cpp, *.h, *.c and *.inc. A directory stands for the tracked sources
 # under it. CLANG_FORMAT names another binary, which must be version 14 too.
 set -euo pipefail
 
@@ -28,11 +28,11 @@ if ! "$cf" --version | grep -q 'version 14\.'; then
 fi
 
 files=()
-while IFS= read -r -d '' f; do files+=("$f"); done < <(git ls-files -z -- "${@:-.}" | grep -zE '\.(cpp|h|c)$' || true)
+while IFS= read -r -d '' f; do files+=("$f"); done < <(git ls-files -z -- "${@:-.}" | grep -zE '\.(cpp|h|c|inc)$' || true)
 if [ $# -gt 0 ]; then
   # A path that names an untracked file is checked as well.
   for p in "$@"; do
-    case "$p" in *.cpp | *.h | *.c) ;; *) continue ;; esac
+    case "$p" in *.cpp | *.h | *.c | *.inc) ;; *) continue ;; esac
     if [ -f "$p" ] && ! git ls-files --error-unmatch -- "$p" >/dev/null 2>&1; then files+=("$p"); fi
   done
 fi
