@@ -166,21 +166,11 @@ struct StatementRule {
 
 // Statements by their first token; every kind not listed is an expression statement.
 const StatementRule statement_rules[] = {
-    {TK_IDENT, parse_name_statement},
-    {TK_VAR, parse_declaration},
-    {TK_FUNC, parse_function_def},
-    {TK_RETURN, parse_return},
-    {TK_IMPORT, parse_import_keyword},
-    {TK_IF, parse_if},
-    {TK_WHILE, parse_while},
-    {TK_BREAK, parse_break},
-    {TK_CONTINUE, parse_continue},
-    {TK_FOREACH, parse_foreach},
-    {TK_MATCH, parse_match},
-    {TK_STRUCT, parse_struct_def},
-    {TK_METHOD, parse_method_def},
-    {TK_FOR, parse_counted_loop},
-    {TK_TRY, parse_try},
+    {TK_IDENT, parse_name_statement}, {TK_VAR, parse_declaration},       {TK_FUNC, parse_function_def},
+    {TK_RETURN, parse_return},        {TK_IMPORT, parse_import_keyword}, {TK_IF, parse_if},
+    {TK_WHILE, parse_while},          {TK_BREAK, parse_break},           {TK_CONTINUE, parse_continue},
+    {TK_FOREACH, parse_foreach},      {TK_MATCH, parse_match},           {TK_STRUCT, parse_struct_def},
+    {TK_METHOD, parse_method_def},    {TK_FOR, parse_counted_loop},      {TK_TRY, parse_try},
     {TK_CIRCUIT, parse_circuit},
 };
 

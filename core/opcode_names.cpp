@@ -73,13 +73,13 @@ const char* const repl_kw[REPL_KW_COUNT] = {
     /* 63 */ "치환",
     /* 64 */ "???",
 
-    // English opcode names, opcode 0..949.
+// English opcode names, opcode 0..949.
 #define OPCODE(n, id, en, kr, effect, flags, spellings, doc) en,
 #define OPCODE_UNNAMED(n, id, effect, flags, spellings, doc)
 #include "core/opcode_table.def"
 #undef OPCODE
 
-    // Korean opcode names, opcode 0..949.
+// Korean opcode names, opcode 0..949.
 #define OPCODE(n, id, en, kr, effect, flags, spellings, doc) kr,
 #include "core/opcode_table.def"
 #undef OPCODE

@@ -43,7 +43,7 @@ struct OpcodeInfo {
   const char* kr;
   StackEffect effect;
   uint8_t flags;
-  const char* spellings;  // the assembler's mnemonics, blank-separated
+  const char* spellings;    // the assembler's mnemonics, blank-separated
   const char* effect_text;  // the stack effect for readers, "( a b -- r )"; "" when unwritten
   const char* summary;      // what it does, in one line; "" when unwritten
 };

@@ -31,7 +31,8 @@ void print_profile() {
     uint64_t n = opcode_counts[best];
     if (n == 0) break;
     double pct = total_ops_executed < 1 ? 0.0 : static_cast<double>(n) * 100 / total_ops_executed;
-    fprintf(stderr, "  %3d %-10s %-8s %8" PRIu64 " (%.1f%%)\n", best, opcode_name(best), opcode_name_kr(best), n, pct);
+    fprintf(stderr, "  %3d %-10s %-8s %8" PRIu64 " (%.1f%%)\n", best, opcode_name(best), opcode_name_kr(best),
+            n, pct);
     opcode_counts[best] = 0;
   }
   fprintf(stderr, "  스택 최대깊이: %d\n", sp);

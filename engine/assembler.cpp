@@ -113,7 +113,8 @@ void write_item(ReplaceFile& out, const Program& p, const Item& it) {
     case ItemKind::NUMBER:
       return write_cube(out, int_to_cube(it.value));
     case ItemKind::OPCODE:
-      if (it.value < EXTENDED_OPCODE_FIRST) return write_cube(out, opcode_to_cube(static_cast<int>(it.value)));
+      if (it.value < EXTENDED_OPCODE_FIRST)
+        return write_cube(out, opcode_to_cube(static_cast<int>(it.value)));
       write_cube(out, int_to_cube(it.value));
       return write_cube(out, opcode_to_cube(op_num(Op::MACRO)));
     case ItemKind::REFERENCE: {

@@ -1,10 +1,10 @@
 // One left-to-right pass over neighbouring cells. Removed cells are first marked with the
 // separator kind and turned into NOP cells at the end, so no index moves.
 #include "engine/peephole.h"
+
 #include "core/opcodes.h"
 
 namespace {
-
 
 // A T cube never runs: rewriting around it would change what the program computes, so no
 // T cube takes part in a pattern.

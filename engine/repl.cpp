@@ -2,7 +2,6 @@
 // RPN calculator on this process's own stack, and source lines compiled by nurokc_high and
 // run by a second zorvikc, so no line shares state with another.
 #include "engine/repl.h"
-#include "core/opcodes.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "core/machine.h"
 #include "core/opcode_names.h"
+#include "core/opcodes.h"
 #include "core/program.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"

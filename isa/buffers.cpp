@@ -148,10 +148,20 @@ void op_buf_sha256() {
 }
 
 const OpReg ops[] = {
-    {Op::BUF_NEW, op_buf_new},        {Op::BUF_WRITE, op_buf_write},  {Op::BUF_READ, op_buf_read},    {Op::BUF_LEN, op_buf_len},
-    {Op::BUF_FIND, op_buf_find},       {Op::BUF_SLICE, op_buf_slice},  {Op::BUF_TOSTR, op_buf_tostr},   {Op::BUF_FROMSTR, op_buf_fromstr},
-    {Op::BUF_FREE, op_buf_free},       {Op::BUF_APPEND, op_buf_append}, {Op::BUF_SETBYTE, op_buf_setbyte}, {Op::BUF_GETBYTE, op_buf_getbyte},
-    {Op::BUF_FILE_WRITE, op_buf_file_write}, {Op::BUF_SHA256, op_buf_sha256},
+    {Op::BUF_NEW, op_buf_new},
+    {Op::BUF_WRITE, op_buf_write},
+    {Op::BUF_READ, op_buf_read},
+    {Op::BUF_LEN, op_buf_len},
+    {Op::BUF_FIND, op_buf_find},
+    {Op::BUF_SLICE, op_buf_slice},
+    {Op::BUF_TOSTR, op_buf_tostr},
+    {Op::BUF_FROMSTR, op_buf_fromstr},
+    {Op::BUF_FREE, op_buf_free},
+    {Op::BUF_APPEND, op_buf_append},
+    {Op::BUF_SETBYTE, op_buf_setbyte},
+    {Op::BUF_GETBYTE, op_buf_getbyte},
+    {Op::BUF_FILE_WRITE, op_buf_file_write},
+    {Op::BUF_SHA256, op_buf_sha256},
 };
 
 }  // namespace

@@ -50,8 +50,8 @@ void op_frame_enter() { frame_enter(pop_int()); }
 // of meaning here goes there too.
 void op_frame_leave() { frame_leave(); }
 
-// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region_run_calls.cpp) and the call code
-// (engine/fast/call_code.cpp): a change of meaning here goes there too.
+// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region_run_calls.cpp) and the
+// call code (engine/fast/call_code.cpp): a change of meaning here goes there too.
 void op_load_fp() { push_int(frame_ptr); }
 
 const OpReg ops[] = {

@@ -220,10 +220,12 @@ void op_key_poll() {
 void op_flush() { fflush(stdout); }
 
 const OpReg ops[] = {
-    {Op::PRINT, op_print},    {Op::INPUT, op_input},     {Op::GETC, op_getc},        {Op::PUTC, op_putc},    {Op::GETC_F, op_getc_f},
-    {Op::PUTC_F, op_putc_f},   {Op::FOPEN, op_fopen},     {Op::FCLOSE, op_fclose},      {Op::PUTS, op_puts},    {Op::EMIT_T, op_emit_t},
-    {Op::EMIT_C, op_emit_c},   {Op::EMIT_AUTO, op_emit_auto}, {Op::EMIT_DATA, op_emit_data},   {Op::EMIT_OP, op_emit_op}, {Op::EMIT_3LAYER, op_emit_3layer},
-    {Op::KEY_POLL, op_key_poll}, {Op::FLUSH, op_flush},     {Op::FILE_DIALOG, op_file_dialog},
+    {Op::PRINT, op_print},         {Op::INPUT, op_input},     {Op::GETC, op_getc},
+    {Op::PUTC, op_putc},           {Op::GETC_F, op_getc_f},   {Op::PUTC_F, op_putc_f},
+    {Op::FOPEN, op_fopen},         {Op::FCLOSE, op_fclose},   {Op::PUTS, op_puts},
+    {Op::EMIT_T, op_emit_t},       {Op::EMIT_C, op_emit_c},   {Op::EMIT_AUTO, op_emit_auto},
+    {Op::EMIT_DATA, op_emit_data}, {Op::EMIT_OP, op_emit_op}, {Op::EMIT_3LAYER, op_emit_3layer},
+    {Op::KEY_POLL, op_key_poll},   {Op::FLUSH, op_flush},     {Op::FILE_DIALOG, op_file_dialog},
 };
 
 }  // namespace

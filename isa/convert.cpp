@@ -84,11 +84,8 @@ void op_type() {
 }
 
 const OpReg ops[] = {
-    {Op::TOINT, op_toint},
-    {Op::TOFLT, op_toflt},
-    {Op::TOSTR, op_tostr},
-    {Op::TOTRIT, op_totrit},
-    {Op::TYPE, op_type},
+    {Op::TOINT, op_toint},   {Op::TOFLT, op_toflt}, {Op::TOSTR, op_tostr},
+    {Op::TOTRIT, op_totrit}, {Op::TYPE, op_type},
 };
 
 }  // namespace

@@ -105,8 +105,8 @@ const OpReg ops[] = {
     {Op::CUBE_NEW, op_cube_new},       {Op::CUBE_SET, op_cube_set},     {Op::CUBE_GET, op_cube_get},
     {Op::PROPERTY, op_cube_get},       {Op::CUBE_TOINT, op_cube_toint}, {Op::MEM_MARK, op_mem_mark},
     {Op::MEM_RESTORE, op_mem_restore}, {Op::MAP_MARK, op_map_mark},     {Op::MAP_RESTORE, op_map_restore},
-    {Op::STR_MARK, op_str_mark},           {Op::STR_REWIND, op_str_rewind},       {Op::TRUNC_DIV, op_trunc_div},
-    {Op::TRUNC_SQRT, op_trunc_sqrt},         {Op::TRUNC_MOD, op_trunc_mod},
+    {Op::STR_MARK, op_str_mark},       {Op::STR_REWIND, op_str_rewind}, {Op::TRUNC_DIV, op_trunc_div},
+    {Op::TRUNC_SQRT, op_trunc_sqrt},   {Op::TRUNC_MOD, op_trunc_mod},
 };
 
 }  // namespace

@@ -45,8 +45,8 @@ void op_halt() {
 void op_jmp() { pc = low32(pop_value()); }
 
 // JMPIF (244), JMPIFN (245), JMPIFN2 (27): ( c target -- )
-// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region_run.cpp) and the call code
-// (engine/fast/call_code.cpp): a change of meaning here goes there too.
+// Restated by the fused runs (engine/exec_loop.cpp), the regions (engine/fast/region_run.cpp) and the call
+// code (engine/fast/call_code.cpp): a change of meaning here goes there too.
 template <When W>
 void op_jump_if() {
   int64_t target = pop_value();

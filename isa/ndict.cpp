@@ -199,7 +199,7 @@ void op_ndict_load_psv() {
 }
 
 const OpReg ops[] = {
-    {Op::NDICT_NEW, op_ndict_new}, {Op::NDICT_SET, op_ndict_set},  {Op::NDICT_GET, op_ndict_get},
+    {Op::NDICT_NEW, op_ndict_new}, {Op::NDICT_SET, op_ndict_set},   {Op::NDICT_GET, op_ndict_get},
     {Op::NDICT_HAS, op_ndict_has}, {Op::NDICT_SIZE, op_ndict_size}, {Op::NDICT_LOAD_PSV, op_ndict_load_psv},
 };
 

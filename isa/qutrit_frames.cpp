@@ -138,8 +138,12 @@ void op_qframe_sample() {
 }
 
 const OpReg ops[] = {
-    {Op::PAULI, op_pauli},        {Op::QFRAME_SAMPLE, op_qframe_sample},  {Op::QUTRIT_COLGATE, op_qutrit_colgate},
-    {Op::QUTRIT_ROWMUL, op_qutrit_rowmul}, {Op::QUTRIT_COLSCAN, op_qutrit_colscan}, {Op::QUTRIT_DOT, op_qutrit_dot},
+    {Op::PAULI, op_pauli},
+    {Op::QFRAME_SAMPLE, op_qframe_sample},
+    {Op::QUTRIT_COLGATE, op_qutrit_colgate},
+    {Op::QUTRIT_ROWMUL, op_qutrit_rowmul},
+    {Op::QUTRIT_COLSCAN, op_qutrit_colscan},
+    {Op::QUTRIT_DOT, op_qutrit_dot},
 };
 
 }  // namespace

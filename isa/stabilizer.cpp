@@ -117,10 +117,17 @@ void op_qstate_import() {
 }
 
 const OpReg ops[] = {
-    {Op::QN_INIT, op_qn_init},       {Op::QN_GATE, op_qn_gate},       {Op::QN_BATCH, op_qn_batch},
-    {Op::QN_MEASURE, op_qn_measure},    {Op::QN_BIT, op_qn_bit},        {Op::QN_PHASE, op_qn_phase},
-    {Op::QT_INIT, op_qt_init},       {Op::QT_BATCH, op_qt_batch},      {Op::QT_SYNC, op_qt_sync},
-    {Op::QSTATE_EXPORT, op_qstate_export}, {Op::QSTATE_IMPORT, op_qstate_import},
+    {Op::QN_INIT, op_qn_init},
+    {Op::QN_GATE, op_qn_gate},
+    {Op::QN_BATCH, op_qn_batch},
+    {Op::QN_MEASURE, op_qn_measure},
+    {Op::QN_BIT, op_qn_bit},
+    {Op::QN_PHASE, op_qn_phase},
+    {Op::QT_INIT, op_qt_init},
+    {Op::QT_BATCH, op_qt_batch},
+    {Op::QT_SYNC, op_qt_sync},
+    {Op::QSTATE_EXPORT, op_qstate_export},
+    {Op::QSTATE_IMPORT, op_qstate_import},
 };
 
 }  // namespace

@@ -242,9 +242,9 @@ void op_sv_batch() {
 }
 
 const OpReg ops[] = {
-    {Op::SV_INIT, op_sv_init},    {Op::SV_GATE, op_sv_gate},     {Op::SV_MEASURE, op_sv_measure},
-    {Op::SV_PROB, op_sv_prob},    {Op::SV_GATE_EXT, op_sv_gate_ext}, {Op::SV_ORACLE, op_sv_oracle},
-    {Op::SV_DIFFUSE, op_sv_diffuse}, {Op::SV_TOP, op_sv_top},      {Op::SV_BATCH, op_sv_batch},
+    {Op::SV_INIT, op_sv_init},       {Op::SV_GATE, op_sv_gate},         {Op::SV_MEASURE, op_sv_measure},
+    {Op::SV_PROB, op_sv_prob},       {Op::SV_GATE_EXT, op_sv_gate_ext}, {Op::SV_ORACLE, op_sv_oracle},
+    {Op::SV_DIFFUSE, op_sv_diffuse}, {Op::SV_TOP, op_sv_top},           {Op::SV_BATCH, op_sv_batch},
 };
 
 }  // namespace

@@ -2,13 +2,14 @@
 // Positions count code points by the lead-byte rule; the pool keeps a zero byte after
 // every string, which the strstr-style searches rely on. A pool pointer is only valid
 // until the next str_new, so every body takes what it needs before it allocates.
+#include "isa/strings.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/family.h"
-#include "isa/strings.h"
 #include "isa/utf8.h"
 
 namespace {
@@ -216,10 +217,21 @@ void op_str_contains() {
 }
 
 const OpReg ops[] = {
-    {Op::STR_NEW, op_str_new},   {Op::STR_LEN, op_str_len},      {Op::STR_CAT, op_str_cat},       {Op::STR_CMP, op_str_cmp},
-    {Op::STR_FIND, op_str_find},  {Op::STR_GETC, op_str_getc},     {Op::STR_SLICE, op_str_slice},     {Op::STR_PRINT, op_str_print},
-    {Op::STR_GC, op_str_gc},    {Op::STR_PROTECT, op_str_protect},  {Op::STR_STATS, op_str_stats},     {Op::STR_LINE, op_str_line},
-    {Op::STR_LINES, op_str_lines}, {Op::STR_CONTAINS, op_str_contains}, {Op::STR_FIND_FROM, op_str_find_from},
+    {Op::STR_NEW, op_str_new},
+    {Op::STR_LEN, op_str_len},
+    {Op::STR_CAT, op_str_cat},
+    {Op::STR_CMP, op_str_cmp},
+    {Op::STR_FIND, op_str_find},
+    {Op::STR_GETC, op_str_getc},
+    {Op::STR_SLICE, op_str_slice},
+    {Op::STR_PRINT, op_str_print},
+    {Op::STR_GC, op_str_gc},
+    {Op::STR_PROTECT, op_str_protect},
+    {Op::STR_STATS, op_str_stats},
+    {Op::STR_LINE, op_str_line},
+    {Op::STR_LINES, op_str_lines},
+    {Op::STR_CONTAINS, op_str_contains},
+    {Op::STR_FIND_FROM, op_str_find_from},
 };
 
 }  // namespace

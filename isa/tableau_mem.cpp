@@ -348,10 +348,10 @@ void op_qrule_scan() {
 }
 
 const OpReg ops[] = {
-    {Op::QROWSUM_G, op_qrowsum_g}, {Op::QCOLGATE, op_qcolgate}, {Op::QROWMOVE, op_qrowmove},
-    {Op::ARR_FILL, op_arr_fill},   {Op::QCOLSCAN, op_qcolscan}, {Op::QPK_GATE, op_qpk_gate},
-    {Op::QPK_ROWSUM_G, op_qpk_rowsum_g},   {Op::QPK_COLSCAN, op_qpk_colscan},  {Op::QPK_BIT, op_qpk_bit},
-    {Op::QPK_ROWMOVE, op_qpk_rowmove},    {Op::QPK_BATCH, op_qpk_batch},    {Op::QRULE_SCAN, op_qrule_scan},
+    {Op::QROWSUM_G, op_qrowsum_g},       {Op::QCOLGATE, op_qcolgate},       {Op::QROWMOVE, op_qrowmove},
+    {Op::ARR_FILL, op_arr_fill},         {Op::QCOLSCAN, op_qcolscan},       {Op::QPK_GATE, op_qpk_gate},
+    {Op::QPK_ROWSUM_G, op_qpk_rowsum_g}, {Op::QPK_COLSCAN, op_qpk_colscan}, {Op::QPK_BIT, op_qpk_bit},
+    {Op::QPK_ROWMOVE, op_qpk_rowmove},   {Op::QPK_BATCH, op_qpk_batch},     {Op::QRULE_SCAN, op_qrule_scan},
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "compiler/code_buf.h"
-#include "core/opcodes.h"
 #include "compiler/control.h"
 #include "compiler/diag.h"
 #include "compiler/driver.h"
@@ -12,6 +11,7 @@
 #include "compiler/opcodes.h"
 #include "compiler/parser.h"
 #include "compiler/vars.h"
+#include "core/opcodes.h"
 
 using namespace nurokc;
 

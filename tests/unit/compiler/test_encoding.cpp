@@ -3,9 +3,9 @@
 #include <string>
 
 #include "compiler/code_buf.h"
-#include "core/opcodes.h"
 #include "compiler/opcodes.h"
 #include "compiler/structs.h"
+#include "core/opcodes.h"
 
 using namespace nurokc;
 
@@ -67,14 +67,14 @@ TEST(Encoding, OpcodeCubesAndExtendedOpcodes) {
 
 TEST(Encoding, StringLiteralSequences) {
   EXPECT_EQ(emitted([] { buf_emit_str("", 0); }), data(0) + data(50000) + op(op_num(Op::STR_NEW)));
-  EXPECT_EQ(emitted([] { buf_emit_str("ab", 2); }), data(97) + data(50000) + op(op_num(Op::STORE)) + data(98) +
-                                                        data(50001) + op(op_num(Op::STORE)) + data(2) + data(50000) +
-                                                        op(op_num(Op::STR_NEW)));
+  EXPECT_EQ(emitted([] { buf_emit_str("ab", 2); }), data(97) + data(50000) + op(op_num(Op::STORE)) +
+                                                        data(98) + data(50001) + op(op_num(Op::STORE)) +
+                                                        data(2) + data(50000) + op(op_num(Op::STR_NEW)));
   // Bytes are taken unsigned, NUL included, and no terminator is needed.
   const char bytes[] = {'\xED', '\0'};
-  EXPECT_EQ(emitted([&] { buf_emit_str(bytes, 2); }), data(237) + data(50000) + op(op_num(Op::STORE)) + data(0) +
-                                                          data(50001) + op(op_num(Op::STORE)) + data(2) + data(50000) +
-                                                          op(op_num(Op::STR_NEW)));
+  EXPECT_EQ(emitted([&] { buf_emit_str(bytes, 2); }), data(237) + data(50000) + op(op_num(Op::STORE)) +
+                                                          data(0) + data(50001) + op(op_num(Op::STORE)) +
+                                                          data(2) + data(50000) + op(op_num(Op::STR_NEW)));
 }
 
 TEST(Encoding, PlaceholdersArePatchedWhole) {

@@ -140,7 +140,9 @@ TEST(StrPool, EarlyWarningOnceAndSuppressed) {
   str_new("a", 1);
   str_new("a", 1);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[STR] 조기경고: 문자열 핸들 432001/480000 (90% 도달) — 곧 상한(exit43) 위험, 누수/대용량 생존셋 점검\n");
+  EXPECT_EQ(err,
+            "[STR] 조기경고: 문자열 핸들 432001/480000 (90% 도달) — 곧 상한(exit43) 위험, 누수/대용량 생존셋 "
+            "점검\n");
   fresh_pool();
 }
 
@@ -151,7 +153,8 @@ TEST(StrPoolDeath, HandleLimitExits43) {
         setenv("ZORVIK_NO_STRWARN", "1", 1);
         // Keep every handle alive on the heap so the collector cannot bring the count down.
         heap_ptr = HEAP_TOP_INIT - STR_HANDLE_LIMIT - 10;
-        for (int i = 0; i < STR_HANDLE_LIMIT + 1; ++i) memory[heap_ptr + 1 + i] = int_to_cube(str_new("x", 1));
+        for (int i = 0; i < STR_HANDLE_LIMIT + 1; ++i)
+          memory[heap_ptr + 1 + i] = int_to_cube(str_new("x", 1));
       },
       testing::ExitedWithCode(43), "GC 후에도 480000 생존");
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 enum class Loop { Fast, Instrumented };
 
 // The instrumented loop runs whenever the table is not ready.
@@ -34,7 +33,10 @@ TEST_P(BothLoops, CommonCases) {
       {"empty program", {}, {}, 0},
       {"data cells stay in order", {data(1), data(2), data(3)}, {1, 2, 3}, 3},
       {"fused load skips the LOAD cell", {data(5), op(op_num(Op::LOAD))}, {42}, 2},
-      {"fused store then load", {data(9), data(6), op(op_num(Op::STORE)), data(6), op(op_num(Op::LOAD))}, {9}, 5},
+      {"fused store then load",
+       {data(9), data(6), op(op_num(Op::STORE)), data(6), op(op_num(Op::LOAD))},
+       {9},
+       5},
       {"store on an empty stack runs unfused", {data(5), op(op_num(Op::STORE))}, {}, 2},
       {"last data cell is pushed", {data(3), data(7)}, {3, 7}, 2},
       {"address wraps to its low 32 bits", {data(4294967296LL + 5), op(op_num(Op::LOAD))}, {42}, 2},
@@ -197,8 +199,8 @@ TEST(ExecLoop, TraceLines) {
   int64_t longer = str_new_cstr("0123456789012345678901234567890123456789");
   Cube cell = data(5);
   cell.t[HDR_TYPE] = VT_CELL;
-  load_cells({t_layer(data(1)), with_kind(data(4), KIND_CHAIN), cell, data(hello), data(longer), op(op_num(Op::DEPTH)),
-              data(8), op(op_num(Op::JMP)), with_kind(data(2), 5)});
+  load_cells({t_layer(data(1)), with_kind(data(4), KIND_CHAIN), cell, data(hello), data(longer),
+              op(op_num(Op::DEPTH)), data(8), op(op_num(Op::JMP)), with_kind(data(2), 5)});
   trace_mode = 1;
   testing::internal::CaptureStderr();
   execute();
@@ -211,9 +213,9 @@ TEST(ExecLoop, TraceLines) {
       "[002] DATA  5 :셀\n"
       "[003] DATA  \"hello\"\n"
       "[004] DATA  \"012345678901234567890123456789\"\n" +
-      loop_line(5, op_num(Op::DEPTH), "") + frame_line(5, op_num(Op::DEPTH)) + "  stack[4]: [5:셀, " + h + ", " + l + ", 3]\n" +
-      "[006] DATA  8\n" + loop_line(7, op_num(Op::JMP), " [8]") + frame_line(7, op_num(Op::JMP)) + "  stack[4]: [5:셀, " + h +
-      ", " + l + ", 3]\n";
+      loop_line(5, op_num(Op::DEPTH), "") + frame_line(5, op_num(Op::DEPTH)) + "  stack[4]: [5:셀, " + h +
+      ", " + l + ", 3]\n" + "[006] DATA  8\n" + loop_line(7, op_num(Op::JMP), " [8]") +
+      frame_line(7, op_num(Op::JMP)) + "  stack[4]: [5:셀, " + h + ", " + l + ", 3]\n";
   EXPECT_EQ(err, want);
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // A readable form of a cell: the value of a data cell, the opcode of an opcode cell,
 // "T" before a T cube, "sep" for a separator.
 std::string show(const Cube& c) {
@@ -33,15 +32,25 @@ struct PeepCase {
 TEST(Peephole, Patterns) {
   const Cube sep = with_kind(data(0), KIND_U);
   const std::vector<PeepCase> cases = {
-      {"adding 0", {data(5), data(0), op(Op::ADD), op(Op::HALT)}, {data(5), op(Op::NOP), op(Op::NOP), op(Op::HALT)}},
+      {"adding 0",
+       {data(5), data(0), op(Op::ADD), op(Op::HALT)},
+       {data(5), op(Op::NOP), op(Op::NOP), op(Op::HALT)}},
       {"the last cell starts no pattern", {data(5), data(0), op(Op::ADD)}, {data(5), data(0), op(Op::ADD)}},
-      {"a literal times 0", {data(7), data(0), op(Op::MUL), op(Op::HALT)}, {op(Op::NOP), data(0), op(Op::NOP), op(Op::HALT)}},
+      {"a literal times 0",
+       {data(7), data(0), op(Op::MUL), op(Op::HALT)},
+       {op(Op::NOP), data(0), op(Op::NOP), op(Op::HALT)}},
       {"an opcode result times 0 stays",
        {op(Op::DEPTH), data(0), op(Op::MUL), op(Op::HALT)},
        {op(Op::DEPTH), data(0), op(Op::MUL), op(Op::HALT)}},
-      {"times 0 at the start stays", {data(0), op(Op::MUL), op(Op::HALT)}, {data(0), op(Op::MUL), op(Op::HALT)}},
-      {"multiplying by 1", {data(2), data(1), op(Op::MUL), op(Op::HALT)}, {data(2), op(Op::NOP), op(Op::NOP), op(Op::HALT)}},
-      {"adding 3 stays", {data(5), data(3), op(Op::ADD), op(Op::HALT)}, {data(5), data(3), op(Op::ADD), op(Op::HALT)}},
+      {"times 0 at the start stays",
+       {data(0), op(Op::MUL), op(Op::HALT)},
+       {data(0), op(Op::MUL), op(Op::HALT)}},
+      {"multiplying by 1",
+       {data(2), data(1), op(Op::MUL), op(Op::HALT)},
+       {data(2), op(Op::NOP), op(Op::NOP), op(Op::HALT)}},
+      {"adding 3 stays",
+       {data(5), data(3), op(Op::ADD), op(Op::HALT)},
+       {data(5), data(3), op(Op::ADD), op(Op::HALT)}},
       {"DUP POP at the end", {data(1), op(Op::DUP), op(Op::POP)}, {data(1), op(Op::NOP), op(Op::NOP)}},
       {"SWAP SWAP", {op(Op::SWAP), op(Op::SWAP)}, {op(Op::NOP), op(Op::NOP)}},
       {"NEG NEG", {op(Op::NEG), op(Op::NEG), data(1)}, {op(Op::NOP), op(Op::NOP), data(1)}},
@@ -59,7 +68,9 @@ TEST(Peephole, Patterns) {
       {"a removed literal is no operand",
        {data(4), data(0), op(Op::ADD), op(Op::ADD), op(Op::HALT)},
        {data(4), op(Op::NOP), op(Op::NOP), op(Op::ADD), op(Op::HALT)}},
-      {"marked cells include separators", {sep, op(Op::DUP), op(Op::POP)}, {op(Op::NOP), op(Op::NOP), op(Op::NOP)}},
+      {"marked cells include separators",
+       {sep, op(Op::DUP), op(Op::POP)},
+       {op(Op::NOP), op(Op::NOP), op(Op::NOP)}},
       {"a separator stays when nothing is removed", {sep, op(Op::DUP)}, {sep, op(Op::DUP)}},
       {"one cell", {op(Op::DUP)}, {op(Op::DUP)}},
   };

@@ -18,75 +18,75 @@ struct IntCase {
 TEST(Arith, IntegerResultsPerOpcode) {
   const int64_t p12 = pow3(12);
   const IntCase cases[] = {
-      {Op::ADD, {2, 3}, {5}},               // ADD
-      {Op::ADD, {MAX, 1}, {-MAX}},          //   wraps at 24 trits
-      {Op::SUB, {5, 7}, {-2}},              // SUB
-      {Op::SUB, {-MAX, 1}, {MAX}},          //
-      {Op::MUL, {6, -7}, {-42}},            // MUL
-      {Op::DIV, {7, 2}, {3}},               // DIV: a tie keeps the truncated quotient
-      {Op::DIV, {8, 3}, {3}},               //   remainder -1 is nearer than 2
-      {Op::DIV, {-7, 2}, {-3}},             //
-      {Op::DIV, {-8, 3}, {-3}},             //
-      {Op::DIV, {7, -2}, {-3}},             //
-      {Op::MOD, {8, 3}, {-1}},              // MOD: balanced remainder
-      {Op::MOD, {7, 2}, {1}},               //
-      {Op::MOD, {-8, 3}, {1}},              //
-      {Op::MOD, {-7, 2}, {-1}},             //
-      {Op::NEG, {5}, {-5}},                 // NEG
-      {Op::POW, {2, 10}, {1024}},           // POW
-      {Op::POW, {5, 0}, {1}},               //
-      {Op::POW, {2, -1}, {1}},              //
-      {Op::POW, {2, 100}, {-30206518148}},  //   at most 40 factors, wrapped
-      {Op::MIN, {3, -4}, {-4}},             // MIN
-      {Op::MAX, {3, -4}, {3}},              // MAX
-      {Op::DIVMOD, {8, 3}, {3, -1}},           // DIVMOD: remainder on top
-      {Op::DIVMOD, {7, 2}, {3, 1}},            //
-      {Op::FLOOR_DIV, {8, 3}, {3}},              // FLOOR_DIV is the balanced quotient
-      {Op::CEIL_DIV, {7, 2}, {4}},              // CEIL_DIV
-      {Op::CEIL_DIV, {-7, 2}, {-3}},            //
-      {Op::GCD, {12, 18}, {6}},            // GCD
-      {Op::GCD, {-12, 18}, {6}},           //
-      {Op::GCD, {7, 0}, {7}},              //
-      {Op::GCD, {0, -5}, {5}},             //
-      {Op::GCD, {0, 0}, {0}},              //
-      {Op::LCM, {4, 6}, {12}},             // LCM
-      {Op::LCM, {-4, 6}, {12}},            //
-      {Op::LCM, {0, 5}, {0}},              //
-      {Op::LCM, {0, 0}, {0}},              //
-      {Op::LCM, {p12, p12 + 1}, {p12}},    //   the product wraps
-      {Op::SIGN, {-5}, {-1}},               // SIGN
-      {Op::SIGN, {0}, {0}},                 //
-      {Op::SIGN, {9}, {1}},                 //
-      {Op::FACT, {5}, {120}},               // FACT
-      {Op::FACT, {25}, {36887838129}},      //   = FACT 20, wrapped
-      {Op::FACT, {20}, {36887838129}},      //
-      {Op::FACT, {1}, {1}},                 //
-      {Op::FACT, {-3}, {1}},                //
-      {Op::FIB, {10}, {55}},               // FIB
-      {Op::FIB, {1}, {1}},                 //
-      {Op::FIB, {0}, {0}},                 //
-      {Op::FIB, {-4}, {0}},                //
-      {Op::FIB, {100}, {139760108013}},    //   wrapped
-      {Op::FIB, {1000}, {-12567970902}},   //
-      {Op::IS_PRIME, {1}, {-1}},                // IS_PRIME
-      {Op::IS_PRIME, {2}, {1}},                 //
-      {Op::IS_PRIME, {9}, {-1}},                //
-      {Op::IS_PRIME, {97}, {1}},                //
-      {Op::IS_PRIME, {-7}, {-1}},               //
-      {Op::IS_PRIME, {141214768181}, {1}},      //   the largest prime in range
-      {Op::IS_PRIME, {141214768179}, {-1}},     //   divisible by 3
-      {Op::SADD, {MAX, 1}, {-MAX}},         // SADD does not saturate
-      {Op::SSUB, {-MAX, 1}, {MAX}},         // SSUB
-      {Op::SMUL, {p12, p12}, {0}},          // SMUL
+      {Op::ADD, {2, 3}, {5}},                // ADD
+      {Op::ADD, {MAX, 1}, {-MAX}},           //   wraps at 24 trits
+      {Op::SUB, {5, 7}, {-2}},               // SUB
+      {Op::SUB, {-MAX, 1}, {MAX}},           //
+      {Op::MUL, {6, -7}, {-42}},             // MUL
+      {Op::DIV, {7, 2}, {3}},                // DIV: a tie keeps the truncated quotient
+      {Op::DIV, {8, 3}, {3}},                //   remainder -1 is nearer than 2
+      {Op::DIV, {-7, 2}, {-3}},              //
+      {Op::DIV, {-8, 3}, {-3}},              //
+      {Op::DIV, {7, -2}, {-3}},              //
+      {Op::MOD, {8, 3}, {-1}},               // MOD: balanced remainder
+      {Op::MOD, {7, 2}, {1}},                //
+      {Op::MOD, {-8, 3}, {1}},               //
+      {Op::MOD, {-7, 2}, {-1}},              //
+      {Op::NEG, {5}, {-5}},                  // NEG
+      {Op::POW, {2, 10}, {1024}},            // POW
+      {Op::POW, {5, 0}, {1}},                //
+      {Op::POW, {2, -1}, {1}},               //
+      {Op::POW, {2, 100}, {-30206518148}},   //   at most 40 factors, wrapped
+      {Op::MIN, {3, -4}, {-4}},              // MIN
+      {Op::MAX, {3, -4}, {3}},               // MAX
+      {Op::DIVMOD, {8, 3}, {3, -1}},         // DIVMOD: remainder on top
+      {Op::DIVMOD, {7, 2}, {3, 1}},          //
+      {Op::FLOOR_DIV, {8, 3}, {3}},          // FLOOR_DIV is the balanced quotient
+      {Op::CEIL_DIV, {7, 2}, {4}},           // CEIL_DIV
+      {Op::CEIL_DIV, {-7, 2}, {-3}},         //
+      {Op::GCD, {12, 18}, {6}},              // GCD
+      {Op::GCD, {-12, 18}, {6}},             //
+      {Op::GCD, {7, 0}, {7}},                //
+      {Op::GCD, {0, -5}, {5}},               //
+      {Op::GCD, {0, 0}, {0}},                //
+      {Op::LCM, {4, 6}, {12}},               // LCM
+      {Op::LCM, {-4, 6}, {12}},              //
+      {Op::LCM, {0, 5}, {0}},                //
+      {Op::LCM, {0, 0}, {0}},                //
+      {Op::LCM, {p12, p12 + 1}, {p12}},      //   the product wraps
+      {Op::SIGN, {-5}, {-1}},                // SIGN
+      {Op::SIGN, {0}, {0}},                  //
+      {Op::SIGN, {9}, {1}},                  //
+      {Op::FACT, {5}, {120}},                // FACT
+      {Op::FACT, {25}, {36887838129}},       //   = FACT 20, wrapped
+      {Op::FACT, {20}, {36887838129}},       //
+      {Op::FACT, {1}, {1}},                  //
+      {Op::FACT, {-3}, {1}},                 //
+      {Op::FIB, {10}, {55}},                 // FIB
+      {Op::FIB, {1}, {1}},                   //
+      {Op::FIB, {0}, {0}},                   //
+      {Op::FIB, {-4}, {0}},                  //
+      {Op::FIB, {100}, {139760108013}},      //   wrapped
+      {Op::FIB, {1000}, {-12567970902}},     //
+      {Op::IS_PRIME, {1}, {-1}},             // IS_PRIME
+      {Op::IS_PRIME, {2}, {1}},              //
+      {Op::IS_PRIME, {9}, {-1}},             //
+      {Op::IS_PRIME, {97}, {1}},             //
+      {Op::IS_PRIME, {-7}, {-1}},            //
+      {Op::IS_PRIME, {141214768181}, {1}},   //   the largest prime in range
+      {Op::IS_PRIME, {141214768179}, {-1}},  //   divisible by 3
+      {Op::SADD, {MAX, 1}, {-MAX}},          // SADD does not saturate
+      {Op::SSUB, {-MAX, 1}, {MAX}},          // SSUB
+      {Op::SMUL, {p12, p12}, {0}},           // SMUL
       {Op::ADDOV, {MAX, 1}, {-MAX, 0}},      // ADDOV: result, then flag 0
       {Op::MULOV, {p12, p12}, {0, 0}},       // MULOV
-      {Op::WRAP_ADD, {MAX, 2}, {-MAX + 1}},     // WRAP_ADD
-      {Op::WRAP_MUL, {p12, p12 * 3}, {0}},      // WRAP_MUL
-      {Op::EXACT_DIV, {7, 2}, {3}},              // EXACT_DIV: the quotient, no exactness test
-      {Op::EXACT_DIV, {5, 0}, {0}},              //
-      {Op::LOCK, {MAX, 1}, {-MAX}},         // LOCK runs SADD
-      {Op::UNLOCK, {2, 5}, {-3}},             // UNLOCK runs SSUB
-      {Op::TRIT_MUL, {-6, 7}, {-42}},           // TRIT_MUL runs SMUL
+      {Op::WRAP_ADD, {MAX, 2}, {-MAX + 1}},  // WRAP_ADD
+      {Op::WRAP_MUL, {p12, p12 * 3}, {0}},   // WRAP_MUL
+      {Op::EXACT_DIV, {7, 2}, {3}},          // EXACT_DIV: the quotient, no exactness test
+      {Op::EXACT_DIV, {5, 0}, {0}},          //
+      {Op::LOCK, {MAX, 1}, {-MAX}},          // LOCK runs SADD
+      {Op::UNLOCK, {2, 5}, {-3}},            // UNLOCK runs SSUB
+      {Op::TRIT_MUL, {-6, 7}, {-42}},        // TRIT_MUL runs SMUL
   };
   for (const IntCase& c : cases) {
     std::vector<Cube> in;
@@ -132,14 +132,14 @@ struct ZeroCase {
 
 TEST(Arith, ZeroDivisorRule) {
   const ZeroCase cases[] = {
-      {Op::DIV, I(5), {0}, true},     // DIV reports and pushes 0
-      {Op::DIV, F(5.5), {0}, true},   //   also on the float path
-      {Op::MOD, I(5), {}, false},     // MOD on integers pushes nothing
-      {Op::MOD, F(5.5), {0}, false},  //   on floats pushes 0 silently
-      {Op::DIVMOD, I(5), {}, false},     // DIVMOD
-      {Op::FLOOR_DIV, I(5), {}, false},    // FLOOR_DIV
+      {Op::DIV, I(5), {0}, true},         // DIV reports and pushes 0
+      {Op::DIV, F(5.5), {0}, true},       //   also on the float path
+      {Op::MOD, I(5), {}, false},         // MOD on integers pushes nothing
+      {Op::MOD, F(5.5), {0}, false},      //   on floats pushes 0 silently
+      {Op::DIVMOD, I(5), {}, false},      // DIVMOD
+      {Op::FLOOR_DIV, I(5), {}, false},   // FLOOR_DIV
       {Op::CEIL_DIV, I(5), {}, false},    // CEIL_DIV
-      {Op::EXACT_DIV, I(5), {0}, false},   // EXACT_DIV
+      {Op::EXACT_DIV, I(5), {0}, false},  // EXACT_DIV
   };
   for (const ZeroCase& c : cases) {
     testing::internal::CaptureStderr();

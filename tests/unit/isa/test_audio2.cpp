@@ -19,7 +19,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 class Audio2 : public testing::Test {
  protected:
   void SetUp() override {

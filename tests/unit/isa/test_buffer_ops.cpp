@@ -15,7 +15,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 class BufferOps : public testing::Test {
  protected:
   void SetUp() override {
@@ -151,7 +150,8 @@ TEST_F(BufferOps, SliceToStringAndFree) {
   int64_t e = one(Op::BUF_SLICE, {h, 4, 4});
   EXPECT_EQ(one(Op::BUF_LEN, {e}), 0);
   EXPECT_EQ(cap_of(e), 4096u);
-  for (auto [a, b] : {std::pair{5, 4}, {-1, 2}, {0, 11}}) EXPECT_EQ(one(Op::BUF_SLICE, {h, a, b}), -1) << a << b;
+  for (auto [a, b] : {std::pair{5, 4}, {-1, 2}, {0, 11}})
+    EXPECT_EQ(one(Op::BUF_SLICE, {h, a, b}), -1) << a << b;
   int64_t z = one(Op::BUF_NEW, {0});
   run_on(Op::BUF_SETBYTE, {z, 2, 65});
   EXPECT_EQ(str_of(one(Op::BUF_TOSTR, {z})), std::string("\0\0A", 3));

@@ -11,7 +11,6 @@ using namespace op_fixture;
 
 namespace {
 
-
 class CellNet : public ::testing::Test {
  protected:
   void SetUp() override { reset_machine(); }

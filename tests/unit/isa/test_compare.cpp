@@ -9,7 +9,6 @@ namespace {
 
 using namespace harness;
 
-
 struct Case {
   Op op;
   std::vector<Cube> in;
@@ -21,9 +20,10 @@ TEST(Compare, StringsCompareByContent) {
   Cube abc1 = S("abc"), abc2 = S("abc"), ab = S("ab"), b = S("b"), a = S("a"), high = S("\xc3\xa9");
   ASSERT_NE(cube_to_int(abc1), cube_to_int(abc2));
   const Case cases[] = {
-      {Op::EQ, {abc1, abc2}, 1},  {Op::NEQ, {abc1, abc2}, -1}, {Op::EQ, {ab, abc1}, -1}, {Op::NEQ, {ab, abc1}, 1},
-      {Op::LT, {ab, abc1}, 1},    {Op::GT, {ab, abc1}, -1},    {Op::GT, {b, abc1}, 1},   {Op::LTE, {b, a}, -1},
-      {Op::GTE, {abc1, abc2}, 1}, {Op::LTE, {abc1, abc2}, 1},  {Op::GT, {high, a}, 1},  // bytes are unsigned
+      {Op::EQ, {abc1, abc2}, 1},  {Op::NEQ, {abc1, abc2}, -1}, {Op::EQ, {ab, abc1}, -1},
+      {Op::NEQ, {ab, abc1}, 1},   {Op::LT, {ab, abc1}, 1},     {Op::GT, {ab, abc1}, -1},
+      {Op::GT, {b, abc1}, 1},     {Op::LTE, {b, a}, -1},       {Op::GTE, {abc1, abc2}, 1},
+      {Op::LTE, {abc1, abc2}, 1}, {Op::GT, {high, a}, 1},  // bytes are unsigned
       {Op::LT, {S(""), a}, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(cube_to_int(run(c.op, c.in)[0]), c.want) << c.op;
@@ -178,10 +178,10 @@ TEST(Compare, CmpAndTernaryLogic) {
       {Op::OR, {I(-3), I(0)}, 0},  // OR: the larger truth
       {Op::OR, {I(-1), I(1)}, 1},
       {Op::OR, {I(-1), I(-8)}, -1},
-      {Op::TRUE, {}, 1},   // TRUE
-      {Op::FALSE, {}, -1},  // FALSE
-      {Op::UNKNOWN, {}, 0},   // UNKNOWN
-      {Op::AND, {I(5)}, 0},   // a short stack joins with 0
+      {Op::TRUE, {}, 1},     // TRUE
+      {Op::FALSE, {}, -1},   // FALSE
+      {Op::UNKNOWN, {}, 0},  // UNKNOWN
+      {Op::AND, {I(5)}, 0},  // a short stack joins with 0
       {Op::OR, {I(-5)}, 0},
       {Op::AND, {}, 0},
   };

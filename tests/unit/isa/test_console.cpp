@@ -12,7 +12,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 std::string stdout_of(const std::function<void()>& fn) {
   testing::internal::CaptureStdout();
   fn();

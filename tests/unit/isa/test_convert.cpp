@@ -7,7 +7,6 @@ namespace {
 
 using namespace harness;
 
-
 TEST(Convert, ToIntParsesStrings) {
   reset();
   struct Case {

@@ -12,15 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/op_print.h"
 #include "core/machine.h"
 #include "core/strpool.h"
 #include "isa/dispatch.h"
 #include "media/framebuffer.h"
 #include "tests/unit/fixed_tmp_lock.h"
+#include "tests/unit/op_print.h"
 
 namespace {
-
 
 void run(Op op, std::initializer_list<int64_t> operands) {
   for (int64_t v : operands) push_int(v);

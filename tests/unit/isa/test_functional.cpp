@@ -6,7 +6,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 TEST(Eval, RunsOpcodeByNumber) {
   reset_machine();
   frame_ptr = 12345;
@@ -56,12 +55,12 @@ struct PairCase {
 
 TEST(Records, PairRecords) {
   const PairCase cases[] = {
-      {Op::PARTIAL_APPLY, 8, 9, 8, 9},   // PARTIAL_APPLY f arg
-      {Op::COMPOSE, 8, 9, 8, 9},   // COMPOSE
-      {Op::CURRY, 8, 9, 8, 9},  // CURRY
-      {Op::COMPOSE_V2, 8, 9, 8, 9},  // COMPOSE_V2
-      {Op::JS_PROXY, 8, 9, 8, 9},  // JS_PROXY
-      {Op::DELEGATE, 8, 9, 9, 8},  // DELEGATE swaps
+      {Op::PARTIAL_APPLY, 8, 9, 8, 9},  // PARTIAL_APPLY f arg
+      {Op::COMPOSE, 8, 9, 8, 9},        // COMPOSE
+      {Op::CURRY, 8, 9, 8, 9},          // CURRY
+      {Op::COMPOSE_V2, 8, 9, 8, 9},     // COMPOSE_V2
+      {Op::JS_PROXY, 8, 9, 8, 9},       // JS_PROXY
+      {Op::DELEGATE, 8, 9, 9, 8},       // DELEGATE swaps
   };
   for (const PairCase& c : cases) {
     reset_machine();
@@ -189,11 +188,12 @@ struct SimpleCase {
 TEST(Values, SmallAnswers) {
   reset_machine();
   const SimpleCase cases[] = {
-      {Op::EXTENSION, {1, 2}, {2}},      {Op::NESTED_T, {1, 2}, {2}},     {Op::NAMED_ARG, {1, 2}, {2}},  {Op::VARARGS, {3}, {3}},
-      {Op::KWARGS, {3}, {3}},         {Op::SIZEOF, {-1}, {162}},     {Op::SIZEOF, {0}, {0}},     {Op::SIZEOF, {1}, {24}},
-      {Op::SIZEOF, {7}, {27}},        {Op::ALIGNOF, {-1}, {14}},      {Op::ALIGNOF, {2}, {1}},     {Op::OFFSETOF, {100, 13}, {113}},
-      {Op::OFFSETOF, {100, 14}, {100}}, {Op::OFFSETOF, {100, -3}, {97}}, {Op::DEFAULT_V, {-1, 5}, {5}}, {Op::DEFAULT_V, {0, 5}, {0}},
-      {Op::DEFAULT_V, {9, 5}, {9}},
+      {Op::EXTENSION, {1, 2}, {2}},     {Op::NESTED_T, {1, 2}, {2}},     {Op::NAMED_ARG, {1, 2}, {2}},
+      {Op::VARARGS, {3}, {3}},          {Op::KWARGS, {3}, {3}},          {Op::SIZEOF, {-1}, {162}},
+      {Op::SIZEOF, {0}, {0}},           {Op::SIZEOF, {1}, {24}},         {Op::SIZEOF, {7}, {27}},
+      {Op::ALIGNOF, {-1}, {14}},        {Op::ALIGNOF, {2}, {1}},         {Op::OFFSETOF, {100, 13}, {113}},
+      {Op::OFFSETOF, {100, 14}, {100}}, {Op::OFFSETOF, {100, -3}, {97}}, {Op::DEFAULT_V, {-1, 5}, {5}},
+      {Op::DEFAULT_V, {0, 5}, {0}},     {Op::DEFAULT_V, {9, 5}, {9}},
   };
   for (const SimpleCase& c : cases) {
     sp = 0;
@@ -220,12 +220,12 @@ struct CallCase {
 
 TEST(Calling, OpcodesThatEnterAFunction) {
   const CallCase cases[] = {
-      {Op::MONAD, {4, 90}, {4}, true},     // MONAD
-      {Op::MONAD, {-1, 90}, {-1}, false},  // MONAD on a failed value
-      {Op::FUNCTOR, {4, 90}, {4}, true},     // FUNCTOR
-      {Op::APPLICATIVE, {90, 4}, {4}, true},     // APPLICATIVE: function first
-      {Op::PIPE, {4, 90}, {4}, true},     // PIPE
-      {Op::PIPE, {4, 0}, {4}, false},     // PIPE without a function
+      {Op::MONAD, {4, 90}, {4}, true},        // MONAD
+      {Op::MONAD, {-1, 90}, {-1}, false},     // MONAD on a failed value
+      {Op::FUNCTOR, {4, 90}, {4}, true},      // FUNCTOR
+      {Op::APPLICATIVE, {90, 4}, {4}, true},  // APPLICATIVE: function first
+      {Op::PIPE, {4, 90}, {4}, true},         // PIPE
+      {Op::PIPE, {4, 0}, {4}, false},         // PIPE without a function
       {Op::SCOPE_FN, {3, 90}, {3}, true},     // SCOPE_FN
   };
   for (const CallCase& c : cases) {

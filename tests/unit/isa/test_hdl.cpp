@@ -10,7 +10,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 class HdlOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }

@@ -14,7 +14,6 @@ namespace {
 
 using op_fixture::reset_machine;
 
-
 // The opcodes under test. The dumps and viewers (355 to 357), the raw-file recorder (416)
 // and the monitor (430) reach files and players and are left to their own tests.
 std::vector<int> fuzzed_opcodes() {

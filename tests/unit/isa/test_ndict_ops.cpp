@@ -12,7 +12,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 int64_t one(Op op, std::initializer_list<int64_t> in) {
   std::vector<int64_t> out = run_on(op, in);
   EXPECT_EQ(out.size(), 1u) << op;

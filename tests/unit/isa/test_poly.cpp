@@ -20,8 +20,8 @@ class PolyOps : public testing::Test {
   }
   // Runs the schoolbook product (psi 0) or the transform, returns the n result cells.
   std::vector<int64_t> product(int64_t n, int64_t q, int64_t psi = 0) {
-    std::vector<int64_t> r =
-        psi ? run_on(Op::POLY_MUL_NTT, {A, B, DST, n, q, psi}) : run_on(Op::POLY_MUL_NEGACYCLIC, {A, B, DST, n, q});
+    std::vector<int64_t> r = psi ? run_on(Op::POLY_MUL_NTT, {A, B, DST, n, q, psi})
+                                 : run_on(Op::POLY_MUL_NEGACYCLIC, {A, B, DST, n, q});
     EXPECT_EQ(std::vector<int64_t>{0}, r);
     return ints_at(DST, n);
   }
@@ -71,14 +71,10 @@ TEST_F(PolyOps, RejectedOperandsWriteNothing) {
     std::initializer_list<int64_t> operands;
   };
   const Case cases[] = {
-      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 2048, 17}},
-      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 0, 17}},
-      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 2, 1}},
-      {Op::POLY_MUL_NEGACYCLIC, {0, B, DST, 2, 17}},
-      {Op::POLY_MUL_NEGACYCLIC, {A, B, 0, 2, 17}},
-      {Op::POLY_MUL_NTT, {A, B, DST, 3, 17, 2}},
-      {Op::POLY_MUL_NTT, {A, B, DST, 8192, 17, 2}},
-      {Op::POLY_MUL_NTT, {A, -1, DST, 2, 17, 4}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 2048, 17}}, {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 0, 17}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, DST, 2, 1}},     {Op::POLY_MUL_NEGACYCLIC, {0, B, DST, 2, 17}},
+      {Op::POLY_MUL_NEGACYCLIC, {A, B, 0, 2, 17}},      {Op::POLY_MUL_NTT, {A, B, DST, 3, 17, 2}},
+      {Op::POLY_MUL_NTT, {A, B, DST, 8192, 17, 2}},     {Op::POLY_MUL_NTT, {A, -1, DST, 2, 17, 4}},
       {Op::POLY_MUL_NTT, {A, B, DST, 2, 1, 4}},
   };
   for (const Case& c : cases) {
@@ -147,9 +143,16 @@ TEST_F(PolyOps, CoefficientFields) {
     int64_t base, idx, field, want;
   };
   const Case cases[] = {
-      {T, 1, 0, 5},  {T, 1, 1, -4}, {T, 1, 2, -1},     {T, 1, 3, -1000},       {T, 2, 3, 0},
-      {T, 1, 4, 0},  {T, 1, -1, 0}, {T + 4, -1, 0, 0}, {MEM_MAX - 1, 0, 0, 0},  // the second cell would be
-                                                                                // MEM_MAX
+      {T, 1, 0, 5},
+      {T, 1, 1, -4},
+      {T, 1, 2, -1},
+      {T, 1, 3, -1000},
+      {T, 2, 3, 0},
+      {T, 1, 4, 0},
+      {T, 1, -1, 0},
+      {T + 4, -1, 0, 0},
+      {MEM_MAX - 1, 0, 0, 0},  // the second cell would be
+                               // MEM_MAX
       {-2, 1, 0, 0},
   };
   for (const Case& c : cases)

@@ -14,7 +14,6 @@ namespace {
 
 using op_fixture::run_on;
 
-
 // A w x h picture filled with one colour, fb_dirty cleared.
 void picture(int64_t w, int64_t h, uint32_t fill) {
   op_fixture::reset_machine();

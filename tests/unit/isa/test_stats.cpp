@@ -6,9 +6,7 @@ namespace {
 
 using namespace harness;
 
-std::vector<int64_t> on_stack(Op op, std::initializer_list<int64_t> in) {
-  return ints(run(op, Is(in)));
-}
+std::vector<int64_t> on_stack(Op op, std::initializer_list<int64_t> in) { return ints(run(op, Is(in))); }
 
 TEST(Stats, StackDataSets) {
   struct Case {

@@ -14,7 +14,6 @@ using op_fixture::int_at;
 using op_fixture::run_on;
 using V = std::vector<int64_t>;
 
-
 void put(int64_t a, int64_t v) { memory[a] = int_to_cube(v); }
 void put_all(int64_t a, std::initializer_list<int64_t> vs) {
   for (int64_t v : vs) put(a++, v);
@@ -226,7 +225,8 @@ TEST_F(TableauMemOps, PackedBitsAndRowMove) {
       {1, -1, 1, 0, 0},  {1, 64, 1, 0, 0}, {-1, 0, 1, 0, 0},
   };
   for (const Step& s : steps) {
-    EXPECT_EQ(run_on(Op::QPK_BIT, {DX, s.row, s.q, 2, s.v}), V{s.result}) << s.row << " " << s.q << " " << s.v;
+    EXPECT_EQ(run_on(Op::QPK_BIT, {DX, s.row, s.q, 2, s.v}), V{s.result})
+        << s.row << " " << s.q << " " << s.v;
     EXPECT_EQ(int_at(600003), s.word);
   }
   put(DX + 2, 0);
@@ -320,13 +320,14 @@ TEST_F(TableauMemOps, QutritColumns) {
   put_all(340110, {2, 0});
   put_all(340200, {0, 1});
   put_all(340210, {1, 1});
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 0, 0, 2, 0}), V{0});
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 0, 0, 2, 0}), V{0});
   EXPECT_EQ(cells(340100, 2), (V{1, 2}));
   EXPECT_EQ(cells(340110, 2), (V{2, 0}));
   EXPECT_EQ(cells(340020, 2), (V{1, 2}));
   run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 0, 1, 2, 4});  // SUM 0 -> 1
-  EXPECT_EQ(cells(340100, 2), (V{1, 0}));                        // x_1 = 2 + 1 mod 3
-  EXPECT_EQ(cells(340110, 2), (V{2, 0}));                        // z_0 = 2 - 0
+  EXPECT_EQ(cells(340100, 2), (V{1, 0}));                            // x_1 = 2 + 1 mod 3
+  EXPECT_EQ(cells(340110, 2), (V{2, 0}));                            // z_0 = 2 - 0
   run_on(Op::QUTRIT_COLGATE, {340000, 340010, 340020, 1, 1, 2, 4});  // SUM onto itself: nothing
   EXPECT_EQ(cells(340100, 2), (V{1, 0}));
   EXPECT_EQ(run_on(Op::QUTRIT_COLSCAN, {340000, 1, 0, 2}), V{1});

@@ -9,7 +9,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 // The handles in cells from, from+step, ... as texts.
 std::vector<std::string> texts_at(int64_t from, int64_t step, int64_t n) {
   std::vector<std::string> out;

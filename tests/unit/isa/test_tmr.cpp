@@ -9,7 +9,6 @@ namespace {
 
 using namespace op_fixture;
 
-
 class TmrOps : public testing::Test {
  protected:
   void SetUp() override { reset_machine(); }
@@ -29,8 +28,7 @@ TEST_F(TmrOps, VoteAndCheck) {
       {0, 141214768240, -141214768240, 0, -1, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ((std::vector<int64_t>{c.v, c.s}), run_on(Op::TMR_VOTE, {c.a, c.b, c.c}))
-        << c.a << c.b << c.c;
+    EXPECT_EQ((std::vector<int64_t>{c.v, c.s}), run_on(Op::TMR_VOTE, {c.a, c.b, c.c})) << c.a << c.b << c.c;
     EXPECT_EQ(std::vector<int64_t>{c.check}, run_on(Op::TMR_CHECK, {c.a, c.b, c.c})) << c.a << c.b << c.c;
   }
 }
