@@ -33,10 +33,27 @@ void read_by_str_new(const Activation& a, const Stub& s, int64_t& from, int64_t&
   }
 }
 
+// The variables of mask whose cubes may hold a string handle (a trit above the nineteenth set).
+// A collection takes every handle in the cells for a root: a cube the register has moved on
+// from would keep its dead string alive, and the strings after it would be numbered apart from
+// the cells', so before anything that may collect those cubes take their registers' values.
+uint64_t stale_handle_cubes(const Activation& a, uint64_t mask) {
+  uint64_t out = 0;
+  for (uint64_t m = mask; m; m &= m - 1) {
+    const Cube* c = a.cells[__builtin_ctzll(m)];
+    uint64_t high;  // bytes 16..23: the trits from the nineteenth up are its top five
+    if (!c) continue;
+    memcpy(&high, c->t + 16, sizeof high);
+    if (high >> 24) out |= m & -m;
+  }
+  return out;
+}
+
 // Writes back the variables of mask that a body reading only its operands and the cells
-// from..to-1 may need in their cubes: those in that span, and those whose registers hold
-// values a string's handle test may pass (a collection renumbers them in the cubes). Every
-// variable past what a mask holds. Returns the variables written.
+// from..to-1 may need in their cubes: those in that span, and those whose registers or cubes
+// hold values a string's handle test may pass (a collection renumbers them in the cubes, and
+// keeps the strings they name). Every variable past what a mask holds. Returns the variables
+// written.
 [[gnu::always_inline]] inline uint64_t write_back_for(const Activation& a, uint64_t mask, int64_t from,
                                                       int64_t to) {
   if (a.g.vars.size() > 64) {
@@ -50,7 +67,8 @@ void read_by_str_new(const Activation& a, const Stub& s, int64_t& from, int64_t&
     const int32_t k = __builtin_ctzll(m);
     const int64_t v = a.R[k];
     if (static_cast<uint64_t>(v + LOW_TRITS_MAX) <= static_cast<uint64_t>(2 * LOW_TRITS_MAX) &&
-        (!span || static_cast<uint64_t>(a.cells[k] - memory - from) >= span)) [[likely]]
+        (!span || static_cast<uint64_t>(a.cells[k] - memory - from) >= span) &&
+        !stale_handle_cubes(a, m & -m)) [[likely]]
       continue;
     if (v == UNWRITTEN) continue;
     cube_store_int_near(*a.cells[k], v);
@@ -208,8 +226,11 @@ template bool body_in_place<false>(const Activation&, const Insn&, int, CallOut,
 
 [[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
   const Region& g = act.g;
-  // What the callee may read that only the registers hold.
-  const uint64_t back = g.fresh.empty() ? in.dirty : g.fresh[static_cast<size_t>(&in - g.code.data())];
+  // What the callee may read that only the registers hold, and the cubes a collection in the
+  // callee would take for roots that the registers have moved on from.
+  const uint64_t back =
+      g.fresh.empty() ? in.dirty
+                      : g.fresh[static_cast<size_t>(&in - g.code.data())] | stale_handle_cubes(act, in.dirty);
   if (region_call_depth >= REGION_CALL_DEPTH_MAX || !calls_pay(act, in, back, counted)) return CallEnd::Deep;
   const Stub& s = g.stubs[in.exit];
   const int32_t first = s.first, below = s.count - in.takes;

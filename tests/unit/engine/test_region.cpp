@@ -1273,6 +1273,17 @@ TEST(Region, StringJoinsAndLiteralsLeaveThePoolOfTheCells) {
           str_pool_ptr = str_pool_size - 400;
         }},
        Runs::LEAVING},
+      // The same with a variable that held a string on entry and holds numbers since: its cube
+      // must not keep that string alive through the collection, or every handle after it moves.
+      {{"a collection after a string's variable took numbers",
+        "top: g1000 g1001 LT @end JMPIFN g1000 2 MUL =g1004 3 1010 STR_NEW =g1003 g1002 g1003 ADD g1000 ADD "
+        "=g1002 g1000 1 ADD =g1000 @top JMP end: HALT",
+        [] {
+          set_globals({data(0), data(40), str_cube(""), data(0), str_cube("dead")});
+          for (int32_t a = 1010; a < 1013; ++a) memory[a] = data('x');
+          str_pool_ptr = str_pool_size - 400;
+        }},
+       Runs::LEAVING},
       // Past the early warning every store takes the pool's full path, which warns once; at
       // the handle limit it collects.
       {{"the pool at its handle limit",
