@@ -15,6 +15,9 @@ while read -r src; do
   # The limits family measures the machine itself (call depth, memory regions, string
   # handles), which the standard program shares with the program it carries out.
   case $rel in limits/*) continue ;; esac
+  # So does a program that reads string handles as numbers: the standard program's own strings
+  # number them apart.
+  grep -q 2147000000 "$src" && continue
   work=case_$(echo "$rel" | tr '/' '_')
   mkdir -p "$work/a" "$work/b"
   "$NUROKC" "$src" >"$work/prog.toau" 2>/dev/null || continue
