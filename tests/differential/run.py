@@ -66,6 +66,7 @@ def main():
 
     stats = {}  # mode: [programs, mismatches, timeouts, not compiled, fast seconds, reference seconds]
     found = []  # (seed, mode, text, tree, outcome, dir)
+    slowest = [0.0, None]  # the reference's longest run and its seed
     lock = threading.Lock()
     done = [0]
     t0 = time.monotonic()
@@ -77,9 +78,11 @@ def main():
         with lock:
             st = stats.setdefault(mode, [0, 0, 0, 0, 0.0, 0.0])
             st[0] += 1
-            if o.fast is not None:
+            if o.fast is not None and o.ref is not None:
                 st[4] += o.fast.seconds
                 st[5] += o.ref.seconds
+                if o.ref.seconds > slowest[0]:
+                    slowest[:] = [o.ref.seconds, seed]
             if o.kind in ("mismatch", "nocompile"):
                 st[1 if o.kind == "mismatch" else 3] += 1
                 d = save(outdir, seed, mode, a.m, text, o)
@@ -110,6 +113,8 @@ def main():
     def seeds(xs, most=60):
         text = " ".join("%d:%s" % (x[0], x[1]) for x in xs[:most])
         return text + (" ... and %d more (in %s)" % (len(xs) - most, outdir) if len(xs) > most else "")
+    if slowest[1] is not None:
+        print("slowest on the reference: seed %d, %.2f s" % (slowest[1], slowest[0]))
     if mism:
         print("mismatching seeds: " + seeds(mism))
     if nocomp:
