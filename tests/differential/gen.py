@@ -10,6 +10,14 @@ of passes, thousands of calls). Intermediate values are printed or folded into a
 checksum, and divisions by zero (whose error box carries the executed-instruction count) close
 many sections.
 
+Modes: rec (recursions of several parameters with computed arguments, calls as arguments,
+mutual recursion, Takeuchi's function), loop (%, /, trit shifts, negation, truth operators,
+array reads and stores, in loops or in a function's loop), map (integer and string keys),
+struct (methods with field reads, stores and early returns), string (joins, searches, long
+texts that fill the pool), float, edge (values near the wrap limit, across the small
+integers' limits and in the string-handle band), divzero (divisions by zero inside loops and
+after recursions); mix picks one per seed and often adds a section of another.
+
     gen.py SEED [MODE]      prints the program (MODE: one of MODES, or mix)
 """
 import copy
@@ -642,8 +650,7 @@ class Gen:
             self.scopes = saved
             self.in_func = False
             self.out.append(["func", fname, params, pre + [loop, ret]])
-            calls = self.r.randint(1, 3)
-            for k in range(calls):
+            for _ in range(self.r.randint(1, 3)):
                 out.append(["print", C(fname, *[self.lit() for _ in params])])
         else:
             out.append(self.rounds(n, lambda: self.body(self.r.randint(3, 8), 2)))
