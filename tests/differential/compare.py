@@ -103,7 +103,8 @@ def describe(outcome, limit=40):
         lines = list(difflib.unified_diff(a.decode("utf-8", "replace").splitlines(),
                                           b.decode("utf-8", "replace").splitlines(),
                                           "fast", "reference", n=1, lineterm=""))
-        out.extend(lines[:limit])
+        out.extend(x if len(x) <= 160 else x[:160] + "... (%d more characters)" % (len(x) - 160)
+                   for x in lines[:limit])
         if len(lines) > limit:
             out.append("... %d more diff lines" % (len(lines) - limit))
     for side, r in (("fast", outcome.fast), ("reference", outcome.ref)):

@@ -10,6 +10,14 @@ of passes, thousands of calls). Intermediate values are printed or folded into a
 checksum, and divisions by zero (whose error box carries the executed-instruction count) close
 many sections.
 
+Modes: rec (recursions of several parameters with computed arguments, calls as arguments,
+mutual recursion, Takeuchi's function), loop (%, /, trit shifts, negation, truth operators,
+array reads and stores, in loops or in a function's loop), map (integer and string keys),
+struct (methods with field reads, stores and early returns), string (joins, searches, long
+texts that fill the pool), float, edge (values near the wrap limit, across the small
+integers' limits and in the string-handle band), divzero (divisions by zero inside loops and
+after recursions); mix picks one per seed and often adds a section of another.
+
     gen.py SEED [MODE]      prints the program (MODE: one of MODES, or mix)
 """
 import copy
@@ -642,8 +650,7 @@ class Gen:
             self.scopes = saved
             self.in_func = False
             self.out.append(["func", fname, params, pre + [loop, ret]])
-            calls = self.r.randint(1, 3)
-            for k in range(calls):
+            for _ in range(self.r.randint(1, 3)):
                 out.append(["print", C(fname, *[self.lit() for _ in params])])
         else:
             out.append(self.rounds(n, lambda: self.body(self.r.randint(3, 8), 2)))
@@ -1108,11 +1115,16 @@ class Gen:
             if collect:
                 b.append(IF(B("==", B("%", i, N(self.r.choice([97, 1000]))), N(5)), [["expr", C("문자열GC")]]))
             if self.chance(0.3):
+                # A handle taken as a number: which strings a collection kept shows in it.
+                b.append(self.checksum(B("%", B("-", V(s), N(HANDLE_BASE)), N(self.r.choice([3, 1000, 100003])))))
+            if self.chance(0.3):
                 b.append(IF(B("==", piece, ["i", V(parts.name), self.index_of(parts, 1)]),
                             [["set", acc.name, B("+", V(acc.name), N(1))]]))
             return b
         out.append(self.rounds(n, body))
         out.append(["print", V(s)])
+        if self.chance(0.4):
+            out += self.kind_switch(parts)
         # Every place a pattern occurs in a built text.
         txt = self.name("s")
         out.append(["decl", txt, self.string_lit("")])
@@ -1134,6 +1146,26 @@ class Gen:
         out.append(["print", B("==", V(txt), V(txt))])
         out += self.print_all()
         out += self.closing()
+
+    def kind_switch(self, parts):
+        """A variable that holds a string, then a number computed from its handle, then a
+        string again, while long joins fill the pool: each collection renumbers the handles
+        by the strings it finds alive."""
+        out = []
+        u, t = self.name("u"), self.name("s")
+        out.append(["decl", u, N(1)])
+        out.append(["decl", t, self.string_lit(self.r.choice(["말", "a", ""]))])
+        step = self.r.choice([N(16777211), N(self.r.randint(1, 99)), self.string_lit("16777211"),
+                              ["i", V(parts.name), self.index_of(parts, 1)]])
+        to_num = self.r.choice([B("%", V(u), N(3)), B("%", V(u), N(1000)), B("-", V(u), N(HANDLE_BASE)),
+                                B("/", V(u), N(7))])
+        join = B("+", V(u), V(t)) if self.chance(0.6) else B("+", V(t), V(u))
+        n = self.r.choice([1000, 2500, 3000, 4000])
+        out.append(self.counted(1, n, lambda: [["set", u, to_num], ["set", t, B("+", V(t), step)], ["set", u, join]]))
+        out.append(["print", B("-", V(u), N(HANDLE_BASE))])
+        out.append(["print", C("길이", V(u))])
+        out.append(["print", B("-", V(t), N(HANDLE_BASE))])
+        return out
 
     # floats ----------------------------------------------------------------------------------
     def flit(self):
@@ -1294,20 +1326,26 @@ SECTIONS = {"rec": Gen.sec_rec, "loop": Gen.sec_loop, "map": Gen.sec_map, "struc
 
 
 def generate(seed, mode="mix"):
-    """(program tree, mode) for a seed; with mode mix the seed picks the mode."""
+    """(program tree, its first section's mode) for a seed. With mode mix the seed picks that
+    mode and often adds a section of another; a chosen mode makes sections of that mode only.
+    The first line of the program names the seed and the mode asked for, which make it again."""
+    asked = mode
     pick = random.Random(seed * 7919 + 17)
     if mode == "mix":
         mode = MODES[pick.randrange(len(MODES))]
     g = Gen(seed, mode)
     main = g.out
-    main.append(["raw", "// differential seed=%d mode=%s" % (seed, mode)])
+    main.append(["raw", "// differential seed=%d mode=%s" % (seed, asked)])
     h = g.add(Var(g.name("h"), "int"))
     g.check = h.name
     main.append(["decl", h.name, N(0)])
     SECTIONS[mode](g)
     if g.chance(0.5):
-        # A second section of another mode, the first one's variables still in scope.
-        other = g.r.choice([m for m in MODES if m not in ("divzero", mode)])
+        # A second section, the first one's variables still in scope.
+        if asked == "mix":
+            other = g.r.choice([m for m in MODES if m not in ("divzero", mode)])
+        else:
+            other = mode if mode != "divzero" else g.r.choice(["rec", "loop"])
         g.mode = other
         SECTIONS[other](g)
         g.mode = mode

@@ -23,7 +23,7 @@ import gen  # noqa: E402
 import reduce as reducer  # noqa: E402
 
 
-def save(outdir, seed, mode, text, outcome):
+def save(outdir, seed, mode, asked, text, outcome):
     d = os.path.join(outdir, "seed-%d-%s" % (seed, mode))
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "prog.nur"), "w", encoding="utf-8") as f:
@@ -40,7 +40,7 @@ def save(outdir, seed, mode, text, outcome):
             f.write("%s\n" % r.status)
     with open(os.path.join(d, "diff.txt"), "w", encoding="utf-8") as f:
         f.write("seed %d, mode %s: %s differ\n" % (seed, mode, ", ".join(outcome.signature())))
-        f.write("again: tests/differential/run.sh -s %d -n 1 -m %s\n\n" % (seed, mode))
+        f.write("again: tests/differential/run.sh -s %d -n 1 -m %s\n\n" % (seed, asked))
         f.write(compare.describe(outcome))
     return d
 
@@ -66,6 +66,7 @@ def main():
 
     stats = {}  # mode: [programs, mismatches, timeouts, not compiled, fast seconds, reference seconds]
     found = []  # (seed, mode, text, tree, outcome, dir)
+    slowest = [0.0, None]  # the reference's longest run and its seed
     lock = threading.Lock()
     done = [0]
     t0 = time.monotonic()
@@ -77,12 +78,14 @@ def main():
         with lock:
             st = stats.setdefault(mode, [0, 0, 0, 0, 0.0, 0.0])
             st[0] += 1
-            if o.fast is not None:
+            if o.fast is not None and o.ref is not None:
                 st[4] += o.fast.seconds
                 st[5] += o.ref.seconds
+                if o.ref.seconds > slowest[0]:
+                    slowest[:] = [o.ref.seconds, seed]
             if o.kind in ("mismatch", "nocompile"):
                 st[1 if o.kind == "mismatch" else 3] += 1
-                d = save(outdir, seed, mode, text, o)
+                d = save(outdir, seed, mode, a.m, text, o)
                 found.append((seed, mode, text, tree, o, d))
                 what = "does not compile" if o.kind == "nocompile" else ", ".join(o.signature()) + " differ"
                 print("MISMATCH seed %d mode %s: %s (%s)" % (seed, mode, what, d), flush=True)
@@ -107,10 +110,15 @@ def main():
     nocomp = sorted((x for x in found if x[4].kind == "nocompile"), key=lambda x: x[0])
     print("%d programs from seed %d in %.0f s: %d mismatches, %d not compiled, %d timeouts in both" % (
         a.n, a.s, time.monotonic() - t0, len(mism), len(nocomp), sum(s[2] for s in stats.values())))
+    def seeds(xs, most=60):
+        text = " ".join("%d:%s" % (x[0], x[1]) for x in xs[:most])
+        return text + (" ... and %d more (in %s)" % (len(xs) - most, outdir) if len(xs) > most else "")
+    if slowest[1] is not None:
+        print("slowest on the reference: seed %d, %.2f s" % (slowest[1], slowest[0]))
     if mism:
-        print("mismatching seeds: " + " ".join("%d:%s" % (x[0], x[1]) for x in mism))
+        print("mismatching seeds: " + seeds(mism))
     if nocomp:
-        print("seeds that do not compile (a generator fault): " + " ".join("%d:%s" % (x[0], x[1]) for x in nocomp))
+        print("seeds that do not compile (a generator fault): " + seeds(nocomp))
 
     # Reduce one mismatch of each kind (mode and the parts that differ) first, then others.
     if mism and a.r > 0 and a.R > 0:
