@@ -63,24 +63,13 @@ TEST(Combinatorics, CountsAgreeWithTheStepByStepLoop) {
   EXPECT_EQ(count(Op::COMB, 1000, CUBE_INT_MAX), 0);
 }
 
-struct CombinatoricsArrays : ::testing::Test {
+// The runs of cells of MemoryOps, with the pc the opcode runs at (WEIGHTED's draw reads it).
+struct CombinatoricsArrays : MemoryOps {
   static constexpr int64_t BASE = 20000;
   static constexpr int64_t VALS = 21000;
-  void SetUp() override { reset(); }
-  void fill(int64_t base, const std::vector<int64_t>& vs) {
-    for (size_t i = 0; i < vs.size(); ++i) memory[base + i] = I(vs[i]);
-  }
-  std::vector<int64_t> cells(int64_t base, size_t n) {
-    std::vector<int64_t> out;
-    for (size_t i = 0; i < n; ++i) out.push_back(cube_to_int(memory[base + i]));
-    return out;
-  }
   std::vector<int64_t> exec(Op op, std::initializer_list<int64_t> in, int32_t at_pc = 0) {
-    sp = 0;
-    for (int64_t v : in) push_int(v);
     pc = at_pc;
-    exec_opcode(op);
-    return ints(std::vector<Cube>(stack, stack + sp));
+    return MemoryOps::exec(op, in);
   }
 };
 
