@@ -78,7 +78,11 @@ void NativeBuilder::emit_body(int32_t i, const Insn& in) {
     leave(i);
     return;
   }
-  call_or_leave(i, in, reinterpret_cast<const void*>(&native_body));
+  const auto helper = in.aux == op_num(Op::STR_NEW)     ? &native_body
+                      : in.aux == op_num(Op::STR_GETC)  ? &native_getc
+                      : in.aux == op_num(Op::STR_SLICE) ? &native_slice
+                                                        : &native_find;
+  call_or_leave(i, in, reinterpret_cast<const void*>(helper));
   count(in);
 }
 

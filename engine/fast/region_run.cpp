@@ -466,7 +466,10 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
   return read_cell(*act, memory, static_cast<uint32_t>(MEM_MAX), a, *out);
 }
 bool native_join(const Activation* act, const Insn* in) { return join_direct(*act, *in); }
-bool native_body(const Activation* act, const Insn* in) { return made_directly(*act, *in, in->aux); }
+bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
+bool native_find(const Activation* act, const Insn* in) { return find_direct(*act, *in); }
+bool native_getc(const Activation* act, const Insn* in) { return getc_direct(*act, *in); }
+bool native_slice(const Activation* act, const Insn* in) { return slice_direct(*act, *in); }
 int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
   int64_t r;
   switch (run_call(*act, *in, counted, r)) {
