@@ -370,8 +370,10 @@ namespace {
 // handle test is caught when its cell is read; the view is built only when every key cell
 // that looks like a handle is one, so that no cell turns into a handle later.
 
-// Walks shorter than this many probes are cheap enough to leave alone.
-constexpr int64_t INDEX_WALK_MIN = 64;
+// Walks shorter than this many probes are cheap enough to leave alone. Keys alike but for
+// their last letters ("acct0" .. "acct399") crowd a few home slots: each walk probes a few
+// dozen slots, and together they cost many scans of the block.
+constexpr int64_t INDEX_WALK_MIN = 16;
 // A map is indexed once its long walks have cost this many scans of the blocks they walked.
 constexpr int64_t INDEX_DEBT_SCANS = 2;
 // Handles whose debt is remembered; past this the record starts afresh.

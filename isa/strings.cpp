@@ -147,26 +147,43 @@ void op_str_find_from() {
   push_int(str_find_from(h, needle, from));
 }
 
+// STR_GETC's and STR_SLICE's answers, for the bodies and the fast tiers alike.
+[[gnu::always_inline]] inline int64_t getc_at(int64_t text, int64_t i) {
+  const StrView s = view_of(text);
+  if (!s.ok || i < 0 || i >= points_of(text, s)) return -1;
+  return utf8_decode_at(s.p, s.len, offset_of_point(text, s, i));
+}
+
+[[gnu::always_inline]] inline bool slice_bytes(int64_t text, int64_t start, int64_t end, const char*& bytes,
+                                               int64_t& len) {
+  const StrView s = view_of(text);
+  if (!s.ok) return false;
+  const int64_t count = points_of(text, s);
+  const int64_t e = end < count ? end : count;
+  const int64_t b = start > 0 ? start : 0;
+  bytes = "";
+  len = 0;
+  if (b >= e) return true;
+  const int64_t from = offset_of_point(text, s, b);
+  bytes = s.p + from;
+  len = offset_of_point(text, s, e) - from;
+  return true;
+}
+
 void op_str_getc() {
   int64_t i = pop_int();
   int64_t h = pop_int();
-  StrView s = view_of(h);
-  if (!s.ok || i < 0 || i >= points_of(h, s)) return push_int(-1);
-  push_int(utf8_decode_at(s.p, s.len, offset_of_point(h, s, i)));
+  push_int(getc_at(h, i));
 }
 
 void op_str_slice() {
   int64_t end = pop_int();
   int64_t start = pop_int();
   int64_t h = pop_int();
-  StrView s = view_of(h);
-  if (!s.ok) return push_int(-1);
-  int64_t count = points_of(h, s);
-  int64_t e = end < count ? end : count;
-  int64_t b = start > 0 ? start : 0;
-  if (b >= e) return push_empty_string();
-  int64_t from = offset_of_point(h, s, b);
-  push_new_string(s.p + from, offset_of_point(h, s, e) - from);
+  const char* bytes;
+  int64_t len;
+  if (!slice_bytes(h, start, end, bytes, len)) return push_int(-1);
+  push_new_string(bytes, len);
 }
 
 void op_str_print() {
@@ -243,4 +260,10 @@ int64_t str_find_from(int64_t text, int64_t pattern, int64_t from) {
   const StrView hay = view_of(text);
   if (!hay.ok || !needle.ok || needle.len == 0 || points_of(text, hay) < from) return -1;
   return find_index(text, hay, needle, offset_of_point(text, hay, from < 0 ? 0 : from));
+}
+
+int64_t str_getc_at(int64_t text, int64_t i) { return getc_at(text, i); }
+
+bool str_slice_bytes(int64_t text, int64_t start, int64_t end, const char*& bytes, int64_t& len) {
+  return slice_bytes(text, start, end, bytes, len);
 }

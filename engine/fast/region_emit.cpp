@@ -78,14 +78,17 @@ void NativeBuilder::emit_body(int32_t i, const Insn& in) {
     leave(i);
     return;
   }
-  call_or_leave(i, in,
-                in.aux == op_num(Op::STR_NEW) ? reinterpret_cast<const void*>(&native_body)
-                                              : reinterpret_cast<const void*>(&native_find));
+  const auto helper = in.aux == op_num(Op::STR_NEW)     ? &native_body
+                      : in.aux == op_num(Op::STR_GETC)  ? &native_getc
+                      : in.aux == op_num(Op::STR_SLICE) ? &native_slice
+                                                        : &native_find;
+  call_or_leave(i, in, reinterpret_cast<const void*>(helper));
   count(in);
 }
 
 bool NativeBuilder::made_natively(const Insn& in) const {
-  if (in.aux == op_num(Op::STR_NEW)) return true;
+  if (in.aux == op_num(Op::STR_NEW) || in.aux == op_num(Op::STR_GETC) || in.aux == op_num(Op::STR_SLICE))
+    return true;
   if (in.aux != op_num(Op::MACRO)) return false;
   // The opcode MACRO runs: a constant on the stub's top.
   const Stub& s = g_.stubs[static_cast<size_t>(in.exit)];

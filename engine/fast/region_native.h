@@ -397,7 +397,7 @@ class NativeBuilder {
   void emit_br_true(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   // An opcode's body runs as register code, but for those native_body makes directly
-  // (STR_NEW, [STR_FIND_FROM] MACRO), which call it first.
+  // (STR_NEW, STR_GETC, STR_SLICE, [STR_FIND_FROM] MACRO), which call it first.
   void emit_body(int32_t i, const Insn& in);
   bool made_natively(const Insn& in) const;
   // R_CALL through native_call with the registers spilled around it; a call the cells must

@@ -50,11 +50,23 @@ void undo_callee_stores() {
   }
 }
 
-// The bodies made directly, without the stack: joins, STR_NEW and string searches.
+// The bodies made directly, without the stack: joins, STR_NEW, string searches, code points
+// and slices.
 inline bool made_directly(const Activation& act, const Insn& in, int op) {
-  if (op == ADD) return join_direct(act, in);
-  if (op == op_num(Op::STR_NEW)) return str_new_direct(act, in);
-  return op == op_num(Op::MACRO) && find_direct(act, in);
+  switch (op) {
+    case ADD:
+      return join_direct(act, in);
+    case op_num(Op::STR_NEW):
+      return str_new_direct(act, in);
+    case op_num(Op::MACRO):
+      return find_direct(act, in);
+    case op_num(Op::STR_GETC):
+      return getc_direct(act, in);
+    case op_num(Op::STR_SLICE):
+      return slice_direct(act, in);
+    default:
+      return false;
+  }
 }
 
 // The bodies of the register code's handlers. One that may refuse does the whole
@@ -456,6 +468,8 @@ bool native_read(const Activation* act, uint32_t a, int64_t* out) {
 bool native_join(const Activation* act, const Insn* in) { return join_direct(*act, *in); }
 bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
 bool native_find(const Activation* act, const Insn* in) { return find_direct(*act, *in); }
+bool native_getc(const Activation* act, const Insn* in) { return getc_direct(*act, *in); }
+bool native_slice(const Activation* act, const Insn* in) { return slice_direct(*act, *in); }
 int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
   int64_t r;
   switch (run_call(*act, *in, counted, r)) {

@@ -51,6 +51,11 @@ bool str_new_direct(const Activation& act, const Insn& in);
 // the body must run: another opcode, floats among the registers, a traced or profiled
 // frame, or nesting at its limit (where MACRO runs nothing).
 bool find_direct(const Activation& act, const Insn& in);
+// STR_GETC and STR_SLICE on the top two and three values of their stub, as their bodies
+// answer: both read only their operands and the pool, and a slice is stored only where the
+// pool stores it on its plain path. False, with nothing changed, otherwise.
+bool getc_direct(const Activation& act, const Insn& in);
+bool slice_direct(const Activation& act, const Insn& in);
 
 // How a region's call ended (run_call).
 enum class CallEnd : uint8_t {

@@ -342,6 +342,37 @@ template bool body_in_place<false>(const Activation&, const Insn&, int, CallOut,
   return true;
 }
 
+namespace {
+
+// The registers of the top n values of instruction in's stub (its body's operands, which no
+// float is: a region with floats holds no body).
+const int32_t* stub_top(const Activation& act, const Insn& in, int32_t n) {
+  const Stub& s = act.g.stubs[in.exit];
+  return &act.g.stub_regs[static_cast<size_t>(s.first + s.count - n)];
+}
+
+}  // namespace
+
+[[gnu::noinline]] bool getc_direct(const Activation& act, const Insn& in) {
+  const int32_t* on = stub_top(act, in, 2);
+  act.R[in.dst] = str_getc_at(act.R[on[0]], act.R[on[1]]);
+  return true;
+}
+
+[[gnu::noinline]] bool slice_direct(const Activation& act, const Insn& in) {
+  const int32_t* on = stub_top(act, in, 3);
+  const char* bytes;
+  int64_t len;
+  if (!str_slice_bytes(act.R[on[0]], act.R[on[1]], act.R[on[2]], bytes, len)) {
+    act.R[in.dst] = -1;
+    return true;
+  }
+  if (!pool_store_plain(len)) [[unlikely]]
+    return false;
+  act.R[in.dst] = str_new(bytes, len);
+  return true;
+}
+
 // R_INLINE_ENTER: the frame [n] FRAME_ENTER would open now, as frame_enter opens it, with
 // room for the call's records (the cells would report a full return stack and lose a record
 // past a full table) and its end inside memory; above the bump base, so that FRAME_LEAVE gives

@@ -1144,8 +1144,34 @@ class Gen:
         out.append(["print", C("글자", V(txt), N(self.r.randint(0, 9)))])
         out.append(["print", C("문자열비교", V(txt), V(s))])
         out.append(["print", B("==", V(txt), V(txt))])
+        out += self.scan_chars(txt, pat)
         out += self.print_all()
         out += self.closing()
+
+    def scan_chars(self, txt, pat):
+        """The text read a character at a time, as a scanner reads it: code points of each
+        character, characters compared, slices from each place, from before the start to
+        past the end; each character is a string of its own, and a handle taken as a number
+        shows how many there are."""
+        out = []
+        hits, codes = self.name("h"), self.name("k")
+        out += [["decl", hits, N(0)], ["decl", codes, N(0)]]
+
+        def body():
+            j = V(self.loops[-1].name)
+            ch = C("글자", V(txt), j)
+            b = [["set", codes, B("%", B("+", B("*", V(codes), N(31)), C("코드값", ch)), N(1000003))]]
+            if self.chance(0.5):
+                b.append(IF(B("==", ch, self.string_lit(pat[0])), [["set", hits, B("+", V(hits), N(1))]]))
+            if self.chance(0.4):
+                end = B("+", j, N(self.r.randint(-1, 4)))
+                b.append(["set", hits, B("+", V(hits), C("길이", C("부분", V(txt), j, end)))])
+            if self.chance(0.2):
+                b.append(self.checksum(B("%", B("-", ch, N(HANDLE_BASE)), N(1000))))
+            return b
+        out.append(self.counted(self.r.choice([-2, 0]), self.r.choice([40, 100, 300]) + 3, body, "j"))
+        out += [["print", V(hits)], ["print", V(codes)]]
+        return out
 
     def kind_switch(self, parts):
         """A variable that holds a string, then a number computed from its handle, then a

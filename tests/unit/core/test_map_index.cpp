@@ -173,6 +173,26 @@ TEST_F(MapIndexTest, KeysInOrderThenScatteredAgreeWithTheWalk) {
   expect_as_walk("scattered");
 }
 
+// Keys that differ only in their last digits share few home slots, so every walk of a map of
+// a few hundred of them probes a few dozen slots, none a long way: the many such walks earn
+// the map its views all the same, and they answer as the walk does.
+TEST_F(MapIndexTest, ManyWalksOfAFewDozenProbesEarnAnIndex) {
+  const int64_t m = map_block_new();
+  std::vector<int64_t> keys;
+  for (int k = 0; k < 400; ++k) keys.push_back(str_new_cstr(("acct" + std::to_string(k)).c_str()));
+  for (int k = 0; k < 400; ++k) ASSERT_TRUE(map_store(m, int_to_cube(keys[k]), int_to_cube(k)));
+  for (int round = 0; round < 4; ++round)
+    for (int64_t key : keys) map_lookup(m, int_to_cube(key));
+  EXPECT_TRUE(map_text_indexed(m));
+  for (int k = 0; k < 400; k += 7) {
+    const Cube key = int_to_cube(str_new_cstr(("acct" + std::to_string(k)).c_str()));
+    const Cube* found = map_lookup(m, key);
+    ASSERT_EQ(found, map_ref::map_lookup(m, key)) << k;
+    ASSERT_NE(found, nullptr) << k;
+    EXPECT_EQ(cube_to_int(*found), k);
+  }
+}
+
 // A map filled to thousands of keys answers from its index; a STORE into a key cell or a
 // link is seen by the next lookup.
 TEST_F(MapIndexTest, WritesIntoKeyAndLinkCellsAreSeen) {

@@ -1231,6 +1231,63 @@ Cube letters(int n) {
   return str_cube(s.c_str());
 }
 
+// Code points and slices made from the registers (STR_GETC, STR_SLICE): the bodies' answers
+// for every kind of operand, each slice a string of its own in the pool as the cells make
+// it, and the body itself where the pool cannot store a slice on its plain path. g1004 sums
+// what each index g1000 below g1001 gives of the text g1002 (g1003: a slice's end).
+TEST(Region, CodePointsAndSlicesFromTheRegistersLeaveThePoolOfTheCells) {
+  const auto loop = [](const char* body) {
+    return assemble(std::string("top: g1000 g1001 LT @end JMPIFN ") + body +
+                    " g1004 ADD =g1004 g1000 1 ADD =g1000 @top JMP end: HALT");
+  };
+  // A character's code point as the compiler writes it (the slice of one, then its first).
+  const std::vector<Cube> code_of_char = loop("g1002 g1000 DUP 1 ADD STR_SLICE 0 STR_GETC");
+  const std::vector<Cube> code_at = loop("g1002 g1000 STR_GETC");
+  // The slice before is kept (g1008): only its register holds it until a write-back.
+  const std::vector<Cube> slice_to = loop("g1006 =g1008 g1002 g1000 g1003 STR_SLICE =g1006 g1006 STR_LEN");
+  const auto text = [](const char* s) { return [s] { return str_cube(s); }; };
+  const auto value = [](int64_t v) { return [v] { return data(v); }; };
+  const struct {
+    const char* name;
+    const std::vector<Cube>& cells;
+    int64_t from, to;
+    std::function<Cube()> text;
+    int64_t end = 0;
+    Runs runs = Runs::IN_REGION;
+    bool fill_pool = false;
+  } rows[] = {
+      {"characters of letters, from below the start to past the end", code_of_char, -2, 9, text("abc+12*x")},
+      {"characters of several bytes", code_of_char, -1, 8, text("가a나bc다")},
+      {"a text that is no string", code_of_char, 0, 4, value(77)},
+      {"code points by index", code_at, -2, 9, text("x가y나")},
+      {"slices to an end, empty past it", slice_to, -1, 8, text("ab가cd나"), 4},
+      {"slices of no string", slice_to, 0, 3, value(-5), 2},
+      // Near the pool's end: the slice that does not fit collects, renumbering the handles (the
+      // kept slice's too).
+      {"a collection in the middle of the slices", slice_to, 0, 60,
+       text("abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"), 40, Runs::LEAVING,
+       true},
+  };
+  for (const auto& r : rows) {
+    const auto prepare = [&] {
+      set_globals(
+          {data(r.from), data(r.to), r.text(), data(r.end), data(0), data(0), data(0), data(0), data(0)});
+      if (r.fill_pool) str_pool_ptr = str_pool_size - 400;
+    };
+    const Snapshot ref = run_keeping_the_pool(r.cells, prepare, Mode::CELLS);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const Snapshot got = run_keeping_the_pool(r.cells, prepare, mode);
+      const std::string name = std::string(r.name) + " (mode " + std::to_string(static_cast<int>(mode)) + ")";
+      EXPECT_TRUE(got == ref) << name << ": " << first_difference(got, ref);
+      EXPECT_EQ(got.messages, ref.messages) << name;
+      if (r.runs == Runs::IN_REGION) {
+        EXPECT_EQ(region_entries, 1u) << name;
+      }
+      EXPECT_GT(region_count(), 0) << name;
+    }
+  }
+}
+
 // Joins and string literals inside a region: whether the pool stores them on its own (most
 // of them) or they take the whole body (a collection, a warning, a cut, a literal that reads
 // a variable's cube), every string, handle and counter ends as the cells leave them.
