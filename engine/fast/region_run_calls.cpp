@@ -1,6 +1,10 @@
 // What the register code runs outside its registers: an opcode's own body in place, the
 // strings made directly from the registers, R_CALL through the fast loop, and the frames of
 // callees in place.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fast/region.h"
 #include "engine/fast/region_run.h"
 #include "isa/calls.h"
@@ -77,20 +81,37 @@ uint64_t stale_handle_cubes(const Activation& a, uint64_t mask) {
   return out;
 }
 
+// The bits of the first nv variables.
+constexpr uint64_t vars_mask(int32_t nv) { return nv >= 64 ? ~uint64_t{0} : (uint64_t{1} << nv) - 1; }
+
 // The cubes of the variables of mask (all of them past what a mask holds), bottom first,
 // and whether they still hold those bytes. A callee mostly leaves the caller's variables
 // alone: comparing the bytes costs less than reading the integers again.
 size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
   size_t n = 0;
   const int32_t nv = static_cast<int32_t>(a.g.vars.size());
+  if (nv <= 64) {  // the mask's variables only, lowest first
+    for (uint64_t m = mask & vars_mask(nv); m; m &= m - 1)
+      if (const Cube* c = a.cells[__builtin_ctzll(m)]) out[n++] = *c;
+    return n;
+  }
   for (int32_t k = 0; k < nv; ++k)
     if ((k >= 64 || mask >> k & 1) && a.cells[k]) out[n++] = *a.cells[k];
   return n;
 }
 
-// Whether two cubes hold the same 27 bytes: four overlapping words, no call.
+// Whether two cubes hold the same 27 bytes: two overlapping 16-byte compares (four words
+// without SSE2), no call.
 [[gnu::always_inline]] inline bool same_bytes(const Cube& x, const Cube& y) {
   static_assert(sizeof(Cube) == 27);
+#if defined(__SSE2__)
+  const auto at = [](const Cube& c, int off) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.t + off));
+  };
+  const __m128i same =
+      _mm_and_si128(_mm_cmpeq_epi8(at(x, 0), at(y, 0)), _mm_cmpeq_epi8(at(x, 11), at(y, 11)));
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
   uint64_t d = 0;
   for (size_t at : {0, 8, 16, 19}) {
     uint64_t u, v;
@@ -99,12 +120,21 @@ size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
     d |= u ^ v;
   }
   return d == 0;
+#endif
 }
 
 // reload for a call: only the variables whose cubes differ from saved are read again.
 bool reload_changed(const Activation& a, uint64_t mask, const Cube* saved) {
   const int32_t nv = static_cast<int32_t>(a.g.vars.size());
   size_t n = 0;
+  if (nv <= 64) {  // in save_cubes' order
+    for (uint64_t m = mask & vars_mask(nv); m; m &= m - 1) {
+      const int32_t k = __builtin_ctzll(m);
+      if (!a.cells[k] || same_bytes(saved[n++], *a.cells[k])) continue;
+      if (a.R[k] != UNWRITTEN && !plain_int<true>(*a.cells[k], a.R[k])) return false;
+    }
+    return true;
+  }
   for (int32_t k = 0; k < nv; ++k) {
     if ((k < 64 && !(mask >> k & 1)) || !a.cells[k]) continue;
     if (same_bytes(saved[n++], *a.cells[k])) continue;

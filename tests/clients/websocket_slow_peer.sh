@@ -20,13 +20,17 @@ connect_upgraded() {
 
 # The first client announces a masked text frame of 1000 bytes (mask key 0) and sends a byte
 # every 100 ms, each well inside the receive timeout, until the server cuts it off.
+# The second client connects only once the first has sent its frame's header, however long a
+# loaded machine takes to start it: the server must be waiting on the first frame by then.
 (
   connect_upgraded
   printf '\x81\xfe\x03\xe8\x00\x00\x00\x00' >&3
+  : >"$work/dripping"
   for _ in $(seq 1000); do printf 'a' >&3 2>/dev/null || break; sleep 0.1; done
 ) &
 dripper=$!
-sleep 0.3
+for _ in $(seq 100); do [ -e "$work/dripping" ] && break; sleep 0.05; done
+sleep 0.2
 start=$EPOCHREALTIME
 connect_upgraded
 printf '\x81\x85\x00\x00\x00\x00hello' >&3

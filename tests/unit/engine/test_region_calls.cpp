@@ -104,6 +104,13 @@ const Case CASES[] = {
        globals({data(0), data(30), data(0)});
      },
      1, 15},
+    // By 3^16: the bound's cube changes in its high trits only.
+    {"a callee that moves the loop's bound in its high trits",
+     loop("g1000 @far CALL", "far: 1 FENTER =l0 g1001 43046721 SUB =g1001 l0 FLEAVE RET "),
+     [] {
+       globals({data(0), data(30 + 43046721), data(0)});
+     },
+     1, 2},
     {"a callee returning a string, joined to the sum",
      loop("g1000 @str CALL", "str: 1 FENTER =l0 g1010 FLEAVE RET "),
      [] {
