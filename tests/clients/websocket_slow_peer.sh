@@ -8,10 +8,15 @@ RCVTIMEO_MS=500
 start_server ws_slow_server.nur
 port=$(server_port)
 
+# The opening handshake's request, sent in one write: bash's printf writes a line at a time,
+# and the server reads the request with one read, which a loaded machine can run between
+# two of those writes.
+printf 'GET / HTTP/1.1\r\nHost: test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n' >"$work/upgrade"
+
 # Opens a connection on descriptor 3 and completes the opening handshake.
 connect_upgraded() {
   exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
-  printf 'GET / HTTP/1.1\r\nHost: test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n' >&3
+  cat "$work/upgrade" >&3
   local line
   while IFS= read -r -t 5 line <&3; do [ "$line" = $'\r' ] && return; done
   echo "no handshake reply"
