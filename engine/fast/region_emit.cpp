@@ -74,27 +74,35 @@ void NativeBuilder::call_or_leave(int32_t i, const Insn& in, const void* helper)
 }
 
 void NativeBuilder::emit_body(int32_t i, const Insn& in) {
-  if (!made_natively(in)) {
+  const void* helper = direct_helper(in);
+  if (!helper) {
     leave(i);
     return;
   }
-  const auto helper = in.aux == op_num(Op::STR_NEW)     ? &native_body
-                      : in.aux == op_num(Op::STR_GETC)  ? &native_getc
-                      : in.aux == op_num(Op::STR_SLICE) ? &native_slice
-                                                        : &native_find;
-  call_or_leave(i, in, reinterpret_cast<const void*>(helper));
+  call_or_leave(i, in, helper);
   count(in);
 }
 
-bool NativeBuilder::made_natively(const Insn& in) const {
-  if (in.aux == op_num(Op::STR_NEW) || in.aux == op_num(Op::STR_GETC) || in.aux == op_num(Op::STR_SLICE))
-    return true;
-  if (in.aux != op_num(Op::MACRO)) return false;
-  // The opcode MACRO runs: a constant on the stub's top.
-  const Stub& s = g_.stubs[static_cast<size_t>(in.exit)];
-  int64_t op;
-  return s.count >= 4 && constant(g_.stub_regs[static_cast<size_t>(s.first + s.count - 1)], op) &&
-         op == op_num(Op::STR_FIND_FROM);
+const void* NativeBuilder::direct_helper(const Insn& in) const {
+  switch (in.aux) {
+    case op_num(Op::STR_NEW):
+      return reinterpret_cast<const void*>(&native_body);
+    case op_num(Op::STR_GETC):
+      return reinterpret_cast<const void*>(&native_getc);
+    case op_num(Op::STR_SLICE):
+      return reinterpret_cast<const void*>(&native_slice);
+    case op_num(Op::MACRO): {
+      // The opcode MACRO runs: a constant on the stub's top.
+      const Stub& s = g_.stubs[static_cast<size_t>(in.exit)];
+      int64_t op;
+      const bool find = s.count >= 4 &&
+                        constant(g_.stub_regs[static_cast<size_t>(s.first + s.count - 1)], op) &&
+                        op == op_num(Op::STR_FIND_FROM);
+      return find ? reinterpret_cast<const void*>(&native_find) : nullptr;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {

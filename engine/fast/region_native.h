@@ -396,10 +396,11 @@ class NativeBuilder {
 
   void emit_br_true(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
   void emit_br_nottrue(int32_t i, const Insn& in) { emit_truth_branch(i, in); }
-  // An opcode's body runs as register code, but for those native_body makes directly
-  // (STR_NEW, STR_GETC, STR_SLICE, [STR_FIND_FROM] MACRO), which call it first.
+  // An opcode's body runs as register code, but for those a helper makes directly (STR_NEW,
+  // STR_GETC, STR_SLICE, [STR_FIND_FROM] MACRO), which call it first.
   void emit_body(int32_t i, const Insn& in);
-  bool made_natively(const Insn& in) const;
+  // That helper for instruction in (an R_BODY), or null.
+  const void* direct_helper(const Insn& in) const;
   // R_CALL through native_call with the registers spilled around it; a call the cells must
   // make goes to the register code, one that left the machine elsewhere ends the code there.
   void emit_call_fn(int32_t i, const Insn& in);

@@ -84,19 +84,31 @@ uint64_t stale_handle_cubes(const Activation& a, uint64_t mask) {
 // The bits of the first nv variables.
 constexpr uint64_t vars_mask(int32_t nv) { return nv >= 64 ? ~uint64_t{0} : (uint64_t{1} << nv) - 1; }
 
-// The cubes of the variables of mask (all of them past what a mask holds), bottom first,
-// and whether they still hold those bytes. A callee mostly leaves the caller's variables
-// alone: comparing the bytes costs less than reading the integers again.
-size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
-  size_t n = 0;
+// Calls f(k), lowest first, for each variable k of mask that has a cube (all of them past what
+// a mask holds) until it says false; whether none did. A region of at most 64 variables walks
+// only the mask's bits.
+template <typename F>
+[[gnu::always_inline]] inline bool each_held(const Activation& a, uint64_t mask, F f) {
   const int32_t nv = static_cast<int32_t>(a.g.vars.size());
-  if (nv <= 64) {  // the mask's variables only, lowest first
+  if (nv <= 64) {
     for (uint64_t m = mask & vars_mask(nv); m; m &= m - 1)
-      if (const Cube* c = a.cells[__builtin_ctzll(m)]) out[n++] = *c;
-    return n;
+      if (const int32_t k = __builtin_ctzll(m); a.cells[k] && !f(k)) return false;
+    return true;
   }
   for (int32_t k = 0; k < nv; ++k)
-    if ((k >= 64 || mask >> k & 1) && a.cells[k]) out[n++] = *a.cells[k];
+    if ((k >= 64 || mask >> k & 1) && a.cells[k] && !f(k)) return false;
+  return true;
+}
+
+// The cubes of the variables of mask, in each_held's order, and whether they still hold those
+// bytes. A callee mostly leaves the caller's variables alone: comparing the bytes costs less
+// than reading the integers again.
+size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
+  size_t n = 0;
+  each_held(a, mask, [&](int32_t k) {
+    out[n++] = *a.cells[k];
+    return true;
+  });
   return n;
 }
 
@@ -125,22 +137,10 @@ size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
 
 // reload for a call: only the variables whose cubes differ from saved are read again.
 bool reload_changed(const Activation& a, uint64_t mask, const Cube* saved) {
-  const int32_t nv = static_cast<int32_t>(a.g.vars.size());
   size_t n = 0;
-  if (nv <= 64) {  // in save_cubes' order
-    for (uint64_t m = mask & vars_mask(nv); m; m &= m - 1) {
-      const int32_t k = __builtin_ctzll(m);
-      if (!a.cells[k] || same_bytes(saved[n++], *a.cells[k])) continue;
-      if (a.R[k] != UNWRITTEN && !plain_int<true>(*a.cells[k], a.R[k])) return false;
-    }
-    return true;
-  }
-  for (int32_t k = 0; k < nv; ++k) {
-    if ((k < 64 && !(mask >> k & 1)) || !a.cells[k]) continue;
-    if (same_bytes(saved[n++], *a.cells[k])) continue;
-    if (a.R[k] != UNWRITTEN && !plain_int<true>(*a.cells[k], a.R[k])) return false;
-  }
-  return true;
+  return each_held(a, mask, [&](int32_t k) {
+    return same_bytes(saved[n++], *a.cells[k]) || a.R[k] == UNWRITTEN || plain_int<true>(*a.cells[k], a.R[k]);
+  });
 }
 
 // A call costs its region a write-back of what is dirty, a copy and a comparison of each
