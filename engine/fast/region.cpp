@@ -80,6 +80,8 @@ namespace {
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)
         if (a.cells[j] == a.cells[k]) return false;
+  a.llo = llo;
+  a.lhi = lhi;
   a.lo = a.glo && a.glo < llo ? a.glo : llo;
   a.hi = a.ghi && a.ghi > lhi ? a.ghi : lhi;
   return true;
@@ -92,6 +94,23 @@ bool small_on_entry(const Region& g, const int64_t* R) {
   return true;
 }
 
+// A call through a function value found its callee taking other arguments than it held:
+// the loop is translated again with the count that callee took.
+void translate_with_arities(Region& g) {
+  Region fresh;
+  fresh.head = g.head;
+  fresh.float_hints = g.float_hints;
+  fresh.float_retries = g.float_retries;
+  fresh.call_arities = g.call_arities;
+  fresh.arity_retries = static_cast<uint8_t>(g.arity_retries + 1);
+  const TierView view{program, precomp, prog_len};
+  g.arity_learned = false;
+  if (precomp && translate(view, fresh, g.end, float_vars_of(g)))
+    g = std::move(fresh);
+  else
+    g.calls_retired = true;
+}
+
 // Room for everything a stub of region g may push.
 bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 
@@ -100,6 +119,9 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   const size_t nregs = g.regs.size(), nvars = g.vars.size();
   entered = false;
+  // Translated again only where no run of g lies below (a call of g's may reach its head).
+  if (g.arity_learned && region_call_depth == 0) [[unlikely]]
+    translate_with_arities(g);
   if (!memory || !stack_room(g)) return g.head;
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
   Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
@@ -109,7 +131,7 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   if (g.calls_retired || !bind_globals(act) || !bind_locals(act)) {
     if (g.calls_retired) g.refusals = REGION_REFUSALS_MAX;  // its head gives it up now
     ++g.refusals;  // region_run tells the loop when the head stops trying
-    if (g.float_retries < FLOAT_RETRIES_MAX) [[unlikely]]
+    if (g.float_retries < FLOAT_RETRIES_MAX && region_call_depth == 0) [[unlikely]]
       float_hints_after_refusal(g);
     return g.head;
   }

@@ -4,7 +4,7 @@
 
 namespace region_code {
 
-bool Translator::arguments_of(int64_t f, int32_t& args) const {
+bool callee_arguments(const PrecompEntry* tab, int32_t len, int64_t f, int32_t& args) {
   constexpr int32_t ARGS_MAX = 16;
   if (f < 0 || f >= len) return false;
   const PrecompEntry& enter = tab[f];

@@ -42,7 +42,8 @@ constexpr int32_t REGION_CELLS_MAX = 20000;
 // Registers and named cells of one region; a loop needing more stays with the cell loop.
 constexpr int32_t REGION_REGS_MAX = 4096;
 constexpr int32_t REGION_VARS_MAX = 256;
-// Translations again with the floats a head's entries found, at most.
+// Translations again with the floats a head's entries found, and with the arguments its
+// calls through function values took, at most.
 constexpr uint8_t FLOAT_RETRIES_MAX = 4;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
 constexpr uint32_t REGION_REFUSALS_MAX = 64;
@@ -262,6 +263,11 @@ struct Region {
   int32_t end = 0;
   std::vector<std::pair<int32_t, bool>> float_hints;
   uint8_t float_retries = 0;
+  // Calls through a function value: the arguments (cell, count) their callees took where the
+  // translation took all it held for them; a count learned is taken at the next entry.
+  std::vector<std::pair<int32_t, int32_t>> call_arities;
+  uint8_t arity_retries = 0;
+  bool arity_learned = false;
 };
 
 extern std::vector<Region> regions;
@@ -342,8 +348,10 @@ struct Activation {
   Cube** cells;
   Cube* lo;  // the lowest and highest bound cube
   Cube* hi;
-  Cube* glo = nullptr;  // the same of the globals
+  Cube* glo = nullptr;  // the same of the globals, and of the locals
   Cube* ghi = nullptr;
+  Cube* llo = nullptr;
+  Cube* lhi = nullptr;
   mutable uint32_t since = 0;  // the count at entry, then after each call returned
 };
 
@@ -419,6 +427,13 @@ void push_stub_floats(const Activation& a, const Stub& s);
 // integer instruction taking a float or a float region using what writes back or reads
 // again by integers (bodies, maps); fills in reg_float and float_vars.
 bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const char*& why);
+// The arguments the function at f takes, as its prologue stores them: [n] FRAME_ENTER, the
+// first one's store fused with it or not, then a store of each other one. False when f
+// opens otherwise (the call's check would refuse it every time).
+bool callee_arguments(const PrecompEntry* tab, int32_t len, int64_t f, int32_t& args);
+// Before a call through a function value: false when its callee takes other arguments than
+// the call holds (the count is kept for g's next translation, or g gives up its calls).
+bool arity_holds(Region& g, const Insn& in, int64_t target);
 // After a refused entry: when a variable read on entry holds a float where the translation
 // took an integer, g is translated again taking it as a float.
 void float_hints_after_refusal(Region& g);

@@ -14,6 +14,8 @@ namespace {
 int32_t var_at(const Activation& a, const Cube* cell) {
   if (cell < a.lo || cell > a.hi) [[likely]]
     return -1;
+  // Between the globals and a frame lie the arrays and the heap.
+  if ((cell < a.glo || cell > a.ghi) && (cell < a.llo || cell > a.lhi)) return -1;
   const int32_t n = static_cast<int32_t>(a.g.vars.size());
   for (int32_t k = 0; k < n; ++k)
     if (a.cells[k] == cell) return k;

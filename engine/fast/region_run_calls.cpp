@@ -254,8 +254,27 @@ template <bool any>
 template bool body_in_place<true>(const Activation&, const Insn&, int, CallOut, uint32_t, int64_t&);
 template bool body_in_place<false>(const Activation&, const Insn&, int, CallOut, uint32_t, int64_t&);
 
+bool arity_holds(Region& g, const Insn& in, int64_t target) {
+  int32_t args = 0;
+  const bool known = precomp && callee_arguments(precomp, prog_len, target, args);
+  if (known && args + 1 == in.takes) [[likely]]
+    return true;
+  const int32_t cell = g.stubs[in.exit].pc;
+  if (!known || g.arity_retries >= FLOAT_RETRIES_MAX) {
+    g.calls_retired = true;  // the cells make such calls from now on
+    return false;
+  }
+  std::erase_if(g.call_arities, [cell](const std::pair<int32_t, int32_t>& h) { return h.first == cell; });
+  g.call_arities.push_back({cell, args});
+  g.arity_learned = true;
+  return false;
+}
+
 [[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
   const Region& g = act.g;
+  if (!in.aux &&
+      !arity_holds(act.g, in, act.R[g.stub_regs[g.stubs[in.exit].first + g.stubs[in.exit].count - 1]]))
+    return CallEnd::Deep;
   // What the callee may read that only the registers hold, and the cubes a collection in the
   // callee would take for roots that the registers have moved on from.
   const uint64_t back =

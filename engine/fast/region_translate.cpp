@@ -332,12 +332,19 @@ bool Translator::call_insn(int32_t i) {
   const bool from_push = i - 1 > lo && !is_target[rel_cell(i - 1)] && pending >= 1 &&
                          tab[i - 1].step == STEP_PUSH &&
                          (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
-  if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP ||
-      !arguments_of(consts[st.back() - REG_CONST], args)) {
+  const bool by_value = !st.empty() && (st.back() < REG_CONST || st.back() >= REG_TEMP);
+  if (by_value) {
+    // A function value's callee is known only when it runs: the call takes what the
+    // translation holds, or what its callee took when that was wrong (run_call checks).
+    args = static_cast<int32_t>(st.size()) - 1;
+    for (const auto& [cell, n] : g.call_arities)
+      if (cell == i) args = n;
+    guessed = {i, args};
+  } else if (st.empty() || !arguments_of(consts[st.back() - REG_CONST], args)) {
     why = "a call whose callee's arguments it cannot tell";
     return false;
   }
-  if (inline_call(i, consts[st.back() - REG_CONST], args)) return true;
+  if (!by_value && inline_call(i, consts[st.back() - REG_CONST], args)) return true;
   if (holds_inner_loop()) {
     why = "a call in a loop that holds a loop of its own";
     return false;
@@ -584,12 +591,15 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
   FloatVars floats = g.float_hints;
   for (const auto& k : known)
     if (std::find(floats.begin(), floats.end(), k) == floats.end()) floats.push_back(k);
-  for (;;) {
+  std::vector<std::pair<int32_t, int32_t>> arities = g.call_arities;
+  for (int32_t guesses = 0;;) {
     Region fresh;
     fresh.head = g.head;
     fresh.end = end;
     fresh.float_hints = g.float_hints;
     fresh.float_retries = g.float_retries;
+    fresh.call_arities = arities;
+    fresh.arity_retries = g.arity_retries;
     Translator t{fresh, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
     t.floats = &floats;
     t.len = v.len;
@@ -600,6 +610,15 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
       fprintf(stderr, "[region] loop %d..%d translated\n", g.head, end - 1);
 #endif
       return true;
+    }
+    // A call through a value that took all the translation held, where what follows needs
+    // some of it: fewer arguments next time (a count its callee took stays).
+    const auto learned = [&](const std::pair<int32_t, int32_t>& h) { return h.first == t.guessed.first; };
+    if (t.kind_conflict < 0 && t.guessed.first >= 0 && t.guessed.second > 0 &&
+        std::none_of(g.call_arities.begin(), g.call_arities.end(), learned) && ++guesses <= 8) {
+      std::erase_if(arities, learned);
+      arities.push_back({t.guessed.first, t.guessed.second - 1});
+      continue;
     }
     if (t.kind_conflict < 0) return false;
     if (t.var_float[static_cast<size_t>(t.kind_conflict)]) {

@@ -250,11 +250,10 @@ struct Translator {
   bool body_call(int32_t i, int op);
 
   int32_t len = 0;  // the view's cells, which a callee's prologue lies among
+  // The last call through a function value whose arguments were guessed: (cell, count).
+  std::pair<int32_t, int32_t> guessed{-1, 0};
 
-  // The arguments the function at f takes, as its prologue stores them: [n] FRAME_ENTER, the
-  // first one's store fused with it or not, then a store of each other one. False when f
-  // opens otherwise (the call's check would refuse it every time).
-  bool arguments_of(int64_t f, int32_t& args) const;
+  bool arguments_of(int64_t f, int32_t& args) const { return callee_arguments(tab, len, f, args); }
 
   // Whether the loop holds another loop: a jump back to a cell after the head of the loop
   // this region ends with. That one has its own region, so this one would gain only the

@@ -200,6 +200,7 @@ class Gen:
         self.out = []  # the top-level statements so far: definitions go in where they are made
         self.structs = {}  # name: (parent, own fields)
         self.helpers = []  # (name, arity): cheap functions safe to call anywhere
+        self.fvals = []  # (global, arity): variables holding a helper, called through the value
         self.mult = 1  # how often the statement being made runs, roughly
         self.in_func = False
         self.loops = []  # enclosing counted loops' variables
@@ -353,7 +354,7 @@ class Gen:
             return self.array_read(depth)
         if r < 0.86 and self.helpers:
             name, ar = self.r.choice(self.helpers)
-            return C(name, *[self.iexpr(depth - 1, False) for _ in range(ar)])
+            return C(self.callee(name, ar), *[self.iexpr(depth - 1, False) for _ in range(ar)])
         if r < 0.90 and self.vars("map"):
             m = self.pick("map")
             key = self.int_key(m) if self.chance(0.6) else self.str_key()
@@ -470,7 +471,11 @@ class Gen:
             return [self.loop_divzero()]
         if r < 0.92 and self.helpers:
             name, ar = self.r.choice(self.helpers)
-            return [["expr", C(name, *[self.iexpr(1, False) for _ in range(ar)])]]
+            if self.fvals and self.chance(0.2):
+                # Another helper of the same arity into a function value: its calls change callee.
+                fv, ar = self.r.choice(self.fvals)
+                return [["set", fv, ["w", self.r.choice([h for h, a in self.helpers if a == ar])]]]
+            return [["expr", C(self.callee(name, ar), *[self.iexpr(1, False) for _ in range(ar)])]]
         return [self.assign()]
 
     def if_stmt(self, depth):
@@ -625,7 +630,16 @@ class Gen:
         self.quiet = False
         self.out.append(["func", name, params, body])
         self.helpers.append((name, ar))
+        if self.chance(0.5):
+            fv = self.name("fv")
+            self.out.append(["decl", fv, ["w", name]])
+            self.fvals.append((fv, ar))
         return name, ar
+
+    def callee(self, name, ar):
+        """The helper's name, or a variable holding a helper of its arity."""
+        held = [fv for fv, a in self.fvals if a == ar]
+        return self.r.choice(held) if held and self.chance(0.45) else name
 
     # sections --------------------------------------------------------------------------------
     def sec_loop(self):
@@ -703,7 +717,7 @@ class Gen:
             return B("%", B("*", q, N(self.r.choice([2, 3, 7]))), N(self.r.choice([1009, 100003])))
         if r < 0.68 and self.helpers:
             name, ar = self.r.choice(self.helpers)
-            return C(name, *[self.r.choice([V(p) for p in params] + [self.lit()]) for _ in range(ar)])
+            return C(self.callee(name, ar), *[self.r.choice([V(p) for p in params] + [self.lit()]) for _ in range(ar)])
         if r < 0.76 and len(calls) < 4:
             # A recursive call as an argument: its own falling first argument keeps it bounded.
             d = self.r.choice([1, 2, 3])

@@ -185,14 +185,27 @@ const Case CASES[] = {
     {"a call at the loop's head",
      "top: @f0 CALL g1002 ADD =g1002 g1000 1 ADD =g1000 g1000 g1001 LT @top JMPIF HALT " + CALLEES, ten, 1,
      10},
-    // Calls the regions leave to the cells: whose callee they cannot tell, and those of a
-    // loop holding a loop of its own (which has its region).
-    {"a call of a computed target", loop("g1000 g1012 CALL", SQUARE),
+    // Calls through a function value: the translation takes the most arguments after which
+    // the loop's code still translates, and each call checks that its callee takes them.
+    {"a call through a function value", loop("g1000 g1012 CALL", SQUARE),
      [] {
        ten();
        memory[1012] = data(static_cast<int64_t>(assemble(loop("g1000 g1012 CALL", "")).size()));
      },
-     0, 0},
+     1, 10},
+    // Translated taking one argument; the callee takes two: the cells make the call, and the
+    // loop (which translates no other way) is given up.
+    {"a call through a value whose callee takes more than the translation gave it",
+     loop("g1000 g1000 g1012 CALL SWAP POP", CALLEES),
+     [] {
+       ten();
+       const std::string before =
+           loop("g1000 g1000 g1012 CALL SWAP POP", SQUARE + "f0: 0 FENTER 7 FLEAVE RET ");
+       memory[1012] = data(static_cast<int64_t>(assemble(before).size()));
+     },
+     1, 0},
+    // Calls the regions leave to the cells: whose callee they cannot tell, and those of a
+    // loop holding a loop of its own (which has its region).
     {"a callee without a prologue", loop("g1000 @bare CALL", "bare: 2 MUL RET "), ten, 0, 0},
     {"a call beside an inner loop",
      "top: g1000 g1001 LT @end JMPIFN g1000 @sq CALL =g1002 0 =g1003 in: g1003 3 LT @next JMPIFN g1003 1 ADD "
