@@ -96,15 +96,15 @@ bool small_on_entry(const Region& g, const int64_t* R) {
 
 // A call through a function value found its callee taking other arguments than it held:
 // the loop is translated again with the count that callee took.
-void translate_with_arities(Region& g) {
+void translate_with_learned(Region& g) {
   Region fresh;
   fresh.head = g.head;
   fresh.float_hints = g.float_hints;
   fresh.float_retries = g.float_retries;
-  fresh.call_arities = g.call_arities;
-  fresh.arity_retries = static_cast<uint8_t>(g.arity_retries + 1);
+  fresh.learned = g.learned;
+  fresh.learn_retries = static_cast<uint8_t>(g.learn_retries + 1);
   const TierView view{program, precomp, prog_len};
-  g.arity_learned = false;
+  g.relearn = false;
   if (precomp && translate(view, fresh, g.end, float_vars_of(g)))
     g = std::move(fresh);
   else
@@ -120,8 +120,8 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   const size_t nregs = g.regs.size(), nvars = g.vars.size();
   entered = false;
   // Translated again only where no run of g lies below (a call of g's may reach its head).
-  if (g.arity_learned && region_call_depth == 0) [[unlikely]]
-    translate_with_arities(g);
+  if (g.relearn && g.running == 0) [[unlikely]]
+    translate_with_learned(g);
   if (!memory || !stack_room(g)) return g.head;
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
   Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
@@ -131,12 +131,17 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   if (g.calls_retired || !bind_globals(act) || !bind_locals(act)) {
     if (g.calls_retired) g.refusals = REGION_REFUSALS_MAX;  // its head gives it up now
     ++g.refusals;  // region_run tells the loop when the head stops trying
-    if (g.float_retries < FLOAT_RETRIES_MAX && region_call_depth == 0) [[unlikely]]
+    if (g.float_retries < FLOAT_RETRIES_MAX && g.running == 0) [[unlikely]]
       float_hints_after_refusal(g);
     return g.head;
   }
   g.refusals = 0;
   entered = true;
+  struct Running {
+    Region& g;
+    ~Running() { --g.running; }
+  } running{g};
+  ++g.running;
   ++region_entries;
   // Variables reach their cubes from registers: their writes are reported once, here (the
   // test inline, as the reports are mostly none at each entry).

@@ -83,10 +83,10 @@ bool Translator::callee_writes_first(int32_t first, int32_t join, uint64_t& sure
 
 bool Translator::callee_may_hold(int op) {
   static constexpr Op HELD[] = {
-      Op::ADD,         Op::SUB,         Op::MUL,   Op::DIV, Op::MOD,   Op::TSHL,     Op::TSHR,
-      Op::AND,         Op::OR,          Op::NEG,   Op::NOT, Op::INDEX, Op::HASH_GET, Op::HASH_SET,
-      Op::LOAD_FP,     Op::LOAD,        Op::STORE, Op::DUP, Op::SWAP,  Op::POP,      Op::CALL,
-      Op::FRAME_ENTER, Op::FRAME_LEAVE, Op::RET,   Op::JMP, Op::JMPIF, Op::JMPIFN,   Op::NOP};
+      Op::ADD,   Op::SUB,   Op::MUL,    Op::DIV,   Op::MOD,      Op::TSHL,        Op::TSHR,        Op::AND,
+      Op::OR,    Op::NEG,   Op::NOT,    Op::INDEX, Op::HASH_GET, Op::HASH_SET,    Op::LOAD_FP,     Op::LOAD,
+      Op::STORE, Op::DUP,   Op::SWAP,   Op::POP,   Op::CALL,     Op::FRAME_ENTER, Op::FRAME_LEAVE, Op::RET,
+      Op::JMP,   Op::JMPIF, Op::JMPIFN, Op::NOP,   Op::TOFLT};
   return std::any_of(std::begin(HELD), std::end(HELD), [op](Op h) { return op_num(h) == op; }) ||
          int_path::is_relation(op) || op_body(op) == nullptr;
 }
@@ -351,6 +351,9 @@ bool Translator::callee_opcode(int32_t i, int op, bool& done) {
     case op_num(Op::RET): {
       int32_t r;
       if (!inl->left_frame || !need(1) || !pop(r) || !st.empty()) return true;
+      // The result is of the kind the first return gives it; another kind declines.
+      if (inl->returns.empty()) temp_float[static_cast<size_t>(inl->result - REG_TEMP)] = is_float(r);
+      if (is_float(inl->result) != is_float(r)) return true;
       inl->left_frame = false;
       copy(inl->result, r, 1);
       inl->returns.push_back(static_cast<int32_t>(g.code.size()));

@@ -45,6 +45,7 @@ constexpr int32_t REGION_VARS_MAX = 256;
 // Translations again with the floats a head's entries found, and with the arguments its
 // calls through function values took, at most.
 constexpr uint8_t FLOAT_RETRIES_MAX = 4;
+constexpr int32_t FLOAT_ELEMENTS = -1;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
 constexpr uint32_t REGION_REFUSALS_MAX = 64;
 // |v| at most this needs no trits above 18: no string handle is that small.
@@ -263,11 +264,13 @@ struct Region {
   int32_t end = 0;
   std::vector<std::pair<int32_t, bool>> float_hints;
   uint8_t float_retries = 0;
-  // Calls through a function value: the arguments (cell, count) their callees took where the
-  // translation took all it held for them; a count learned is taken at the next entry.
-  std::vector<std::pair<int32_t, int32_t>> call_arities;
-  uint8_t arity_retries = 0;
-  bool arity_learned = false;
+  // What runs found at a cell (cell, what): the arguments a call through a function value's
+  // callee took where the translation took all it held for them, or FLOAT_ELEMENTS at an
+  // INDEX whose element held a float; each is taken by the translation at the next entry.
+  std::vector<std::pair<int32_t, int32_t>> learned;
+  uint8_t learn_retries = 0;
+  bool relearn = false;
+  uint32_t running = 0;  // its runs under way: one of its calls may reach its head again
 };
 
 extern std::vector<Region> regions;
@@ -395,6 +398,7 @@ bool native_join(const Activation* act, const Insn* in);
 bool native_body(const Activation* act, const Insn* in);
 bool native_find(const Activation* act, const Insn* in);
 bool native_getc(const Activation* act, const Insn* in);
+bool native_findex(const Activation* act, const Insn* in);
 bool native_slice(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
@@ -431,6 +435,9 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const ch
 // first one's store fused with it or not, then a store of each other one. False when f
 // opens otherwise (the call's check would refuse it every time).
 bool callee_arguments(const PrecompEntry* tab, int32_t len, int64_t f, int32_t& args);
+// Learns what a run found at cell: g is translated again at its next entry, or, past the
+// retries, gives itself up.
+void learn(Region& g, int32_t cell, int32_t what);
 // Before a call through a function value: false when its callee takes other arguments than
 // the call holds (the count is kept for g's next translation, or g gives up its calls).
 bool arity_holds(Region& g, const Insn& in, int64_t target);

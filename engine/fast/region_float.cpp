@@ -76,7 +76,7 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
         }
         continue;
       case KIND_TO_FLOAT:
-        if (fl(in.a) || !fl(in.dst)) {
+        if (fl(in.a) || (info.reads & F_B && fl(in.b)) || !fl(in.dst)) {
           why = "a float operation on registers of other kinds";
           return false;
         }
@@ -90,12 +90,19 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& kinds, const char*&
       case KIND_NONE:
         continue;
       case KIND_CELLS:
-        // They write back, read again and compare registers as integers.
+        // They write back, read again and compare registers as integers; a call, by kind.
+        if (in.op == R_CALL) continue;
         why = "an opcode's body, a call or a map opcode among floats";
         return false;
       case KIND_INT:
         break;
     }
+    if (in.op == R_INLINE_LEAVE)  // it stores the callee's locals as integers
+      for (const auto& [slot, r] : g.inlines[static_cast<size_t>(in.aux)].locals)
+        if (fl(r)) {
+          why = "a float in a callee's frame";
+          return false;
+        }
     if (info.effect & E_JOINS)
       in.sum_reused = true;  // a join leaves for the cells: it would write floats back as integers
     const uint8_t f = info.reads | info.writes;

@@ -453,6 +453,10 @@ class NativeBuilder {
   void emit_fdiv(int32_t i, const Insn& in) { float_call(i, in); }
   // R_TOFLT: a mantissa's reach tested inline, then the register code's conversion called.
   void emit_toflt(int32_t i, const Insn& in);
+  void emit_float_index(int32_t i, const Insn& in) {
+    call_or_leave(i, in, reinterpret_cast<const void*>(&native_findex));
+    count(in);
+  }
   // R_FSET of two floats inline where both are normal and no string exists: each float's
   // (exponent, magnitude) with its sign is one integer in the values' order, so one compare
   // answers; a variable that is zero or not normal, or a string, calls as float_call does.

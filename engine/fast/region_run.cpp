@@ -154,23 +154,44 @@ inline bool made_directly(const Activation& act, const Insn& in, int op) {
   return base >= 0 && base + ARRAY_LEN_CELL < static_cast<int64_t>(mem_max);
 }
 
-// R_INDEX: the element as the cells would push it, when an integer the register can hold.
-[[gnu::always_inline]] inline bool run_index(const Activation& act, const Cube* mem, uint32_t mem_max,
-                                             const Insn& in) {
+// The element R_INDEX and R_FINDEX read, when INDEX would push it and no variable's cube is
+// there; null where the cells decide.
+[[gnu::always_inline]] inline const Cube* element_at(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                                     const Insn& in) {
   const int64_t base = act.R[in.a], i = act.R[in.b];
-  int64_t len, r;
+  int64_t len;
   if (!array_in_memory(base, mem_max) ||
       !read_cell(act, mem, mem_max, static_cast<uint32_t>(base + ARRAY_LEN_CELL), len)) [[unlikely]]
-    return false;
+    return nullptr;
   // Past the length INDEX reports a bound fault; past memory the cells decide.
   if (i < 0 || i >= len || base + i >= static_cast<int64_t>(mem_max)) [[unlikely]]
-    return false;
+    return nullptr;
   // In a callee in place (rel 1) the frames it would have opened lie from mem_count up, their
   // cells still in registers: the cells read must lie below.
   if (in.rel && (base + ARRAY_LEN_CELL >= mem_count || base + i >= mem_count)) [[unlikely]]
-    return false;
-  if (!read_cell(act, mem, mem_max, static_cast<uint32_t>(base + i), r)) [[unlikely]]
-    return false;
+    return nullptr;
+  return var_at(act, &mem[base + i]) < 0 ? &mem[base + i] : nullptr;
+}
+
+// R_INDEX: the element as the cells would push it, when an integer the register can hold. A
+// float there is learned: the next translation reads this INDEX's elements as floats.
+[[gnu::always_inline]] inline bool run_index(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                             const Insn& in) {
+  const Cube* e = element_at(act, mem, mem_max, in);
+  int64_t r;
+  if (e && plain_int<true>(*e, r)) [[likely]] {
+    act.R[in.dst] = r;
+    return true;
+  }
+  if (e && !in.rel && tfloat_is_float(*e)) learn(act.g, act.g.stubs[in.exit].pc, FLOAT_ELEMENTS);
+  return false;
+}
+
+[[gnu::always_inline]] inline bool run_findex(const Activation& act, const Cube* mem, uint32_t mem_max,
+                                              const Insn& in) {
+  const Cube* e = element_at(act, mem, mem_max, in);
+  int64_t r;
+  if (!e || !float_reg_of(*e, r)) return false;
   act.R[in.dst] = r;
   return true;
 }
@@ -421,6 +442,8 @@ fset:
   STEP(run_float_set(R, *ip), stop);
 toflt:
   STEP(run_toflt(R, *ip), stop);
+float_index:
+  STEP(run_findex(act, mem, mem_max, *ip), stop);
 inline_enter:
   R[ip->dst] = ops + ip->pre;
   STEP(enter_inline_frame(act, *ip), stop);
@@ -471,6 +494,9 @@ bool native_join(const Activation* act, const Insn* in) { return join_direct(*ac
 bool native_body(const Activation* act, const Insn* in) { return str_new_direct(*act, *in); }
 bool native_find(const Activation* act, const Insn* in) { return find_direct(*act, *in); }
 bool native_getc(const Activation* act, const Insn* in) { return getc_direct(*act, *in); }
+bool native_findex(const Activation* act, const Insn* in) {
+  return run_findex(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
+}
 bool native_slice(const Activation* act, const Insn* in) { return slice_direct(*act, *in); }
 int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
   int64_t r;

@@ -139,8 +139,23 @@ size_t save_cubes(const Activation& a, uint64_t mask, Cube* out) {
 bool reload_changed(const Activation& a, uint64_t mask, const Cube* saved) {
   size_t n = 0;
   return each_held(a, mask, [&](int32_t k) {
-    return same_bytes(saved[n++], *a.cells[k]) || a.R[k] == UNWRITTEN || plain_int<true>(*a.cells[k], a.R[k]);
+    return same_bytes(saved[n++], *a.cells[k]) || a.R[k] == UNWRITTEN ||
+           load_var(a.g.float_vars, k, *a.cells[k], a.R[k]);
   });
+}
+
+// Register r's value into a cube, and read from one, as its kind keeps it.
+bool float_reg(const Region& g, int32_t r) {
+  return !g.reg_float.empty() && g.reg_float[static_cast<size_t>(r)];
+}
+void store_reg(const Activation& a, Cube& c, int32_t r) {
+  if (float_reg(a.g, r)) [[unlikely]]
+    store_float_reg(c, a.R[r]);
+  else
+    cube_store_int_near(c, a.R[r]);
+}
+bool read_reg(const Region& g, int32_t r, const Cube& c, int64_t& v) {
+  return float_reg(g, r) ? float_reg_of(c, v) : plain_int<true>(c, v);
 }
 
 // A call costs its region a write-back of what is dirty, a copy and a comparison of each
@@ -259,15 +274,21 @@ bool arity_holds(Region& g, const Insn& in, int64_t target) {
   const bool known = precomp && callee_arguments(precomp, prog_len, target, args);
   if (known && args + 1 == in.takes) [[likely]]
     return true;
-  const int32_t cell = g.stubs[in.exit].pc;
-  if (!known || g.arity_retries >= FLOAT_RETRIES_MAX) {
+  if (known)
+    learn(g, g.stubs[in.exit].pc, args);
+  else
     g.calls_retired = true;  // the cells make such calls from now on
-    return false;
-  }
-  std::erase_if(g.call_arities, [cell](const std::pair<int32_t, int32_t>& h) { return h.first == cell; });
-  g.call_arities.push_back({cell, args});
-  g.arity_learned = true;
   return false;
+}
+
+void learn(Region& g, int32_t cell, int32_t what) {
+  if (g.learn_retries >= FLOAT_RETRIES_MAX) {
+    g.calls_retired = true;
+    return;
+  }
+  std::erase_if(g.learned, [cell](const std::pair<int32_t, int32_t>& h) { return h.first == cell; });
+  g.learned.push_back({cell, what});
+  g.relearn = true;
 }
 
 [[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
@@ -293,7 +314,7 @@ bool arity_holds(Region& g, const Insn& in, int64_t target) {
   // The stub without its top, t. Where t's own cell comes just before the CALL the fast loop
   // starts there, as the cells would, so that its call run (which goes on into the callee's
   // prologue) makes the call; otherwise CALL's pop of t, then call_function.
-  for (int32_t k = 0; k + 1 < s.count; ++k) cube_store_int_near(stack[sp++], act.R[g.stub_regs[first + k]]);
+  for (int32_t k = 0; k + 1 < s.count; ++k) store_reg(act, stack[sp++], g.stub_regs[first + k]);
   if (in.aux) {
     pc = s.pc - 1;
     total_ops_executed = counted - 2;
@@ -317,11 +338,12 @@ bool arity_holds(Region& g, const Insn& in, int64_t target) {
   if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]]
     note_written(act);
   if (pc != next || rsp != returns || frame_ptr != fp || gc_runs != collections || sp != base + below + 1 ||
-      !plain_int(stack[sp - 1], r)) [[unlikely]]
+      !read_reg(g, in.dst, stack[sp - 1], r)) [[unlikely]]
     return CallEnd::Left;
   for (int32_t k = 0; k < below; ++k) {
     int64_t v;
-    if (!plain_int<true>(stack[base + k], v) || v != act.R[g.stub_regs[first + k]]) return CallEnd::Left;
+    if (!read_reg(g, g.stub_regs[first + k], stack[base + k], v) || v != act.R[g.stub_regs[first + k]])
+      return CallEnd::Left;
   }
   if (!reload_changed(act, in.held, saved)) return CallEnd::Left;
   act.since = total_ops_executed;

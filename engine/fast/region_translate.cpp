@@ -7,7 +7,7 @@ namespace region_code {
 void Translator::copy_stacked_below(size_t takes) {
   for (size_t k = 0; k + takes < st.size(); ++k) {
     if (st[k] >= REG_CONST) continue;
-    const int32_t t = temp();
+    const int32_t t = temp(is_float(st[k]));
     copy(t, st[k]);
     st[k] = t;
   }
@@ -128,7 +128,6 @@ bool Translator::arith(int32_t i, int op) {
 }
 
 bool Translator::float_op(int32_t i, uint8_t code, int rel) {
-  if (inl) return false;  // a callee in place computes integers only
   int32_t ab[2];
   const int32_t s = stub_taking(i, 2, ab);
   if (s < 0) return false;
@@ -140,9 +139,7 @@ bool Translator::float_op(int32_t i, uint8_t code, int rel) {
   return true;
 }
 
-bool Translator::to_float(int32_t i) {
-  return !inl && need(1) && !is_float(st.back()) && to_one(i, R_TOFLT, 1);
-}
+bool Translator::to_float(int32_t i) { return need(1) && !is_float(st.back()) && to_one(i, R_TOFLT, 1); }
 
 bool Translator::frame_access(int32_t i, int32_t& i_next) {
   int32_t s = 0, cells = 0;
@@ -262,7 +259,7 @@ bool Translator::opcode(int32_t i, int32_t& i_next) {
     case op_num(Op::OR):
       return to_one(i, R_OR, 2);
     case op_num(Op::INDEX):  // base i -- v
-      return to_one(i, R_INDEX, 2);
+      return to_one(i, learned_at(i) == FLOAT_ELEMENTS ? R_FINDEX : R_INDEX, 2);
     case op_num(Op::LEN):  // x -- n
       return to_one(i, R_LEN, 1);
     case op_num(Op::NEG):
@@ -336,9 +333,7 @@ bool Translator::call_insn(int32_t i) {
   if (by_value) {
     // A function value's callee is known only when it runs: the call takes what the
     // translation holds, or what its callee took when that was wrong (run_call checks).
-    args = static_cast<int32_t>(st.size()) - 1;
-    for (const auto& [cell, n] : g.call_arities)
-      if (cell == i) args = n;
+    args = learned_at(i) >= 0 ? learned_at(i) : static_cast<int32_t>(st.size()) - 1;
     guessed = {i, args};
   } else if (st.empty() || !arguments_of(consts[st.back() - REG_CONST], args)) {
     why = "a call whose callee's arguments it cannot tell";
@@ -591,15 +586,15 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
   FloatVars floats = g.float_hints;
   for (const auto& k : known)
     if (std::find(floats.begin(), floats.end(), k) == floats.end()) floats.push_back(k);
-  std::vector<std::pair<int32_t, int32_t>> arities = g.call_arities;
+  std::vector<std::pair<int32_t, int32_t>> arities = g.learned;
   for (int32_t guesses = 0;;) {
     Region fresh;
     fresh.head = g.head;
     fresh.end = end;
     fresh.float_hints = g.float_hints;
     fresh.float_retries = g.float_retries;
-    fresh.call_arities = arities;
-    fresh.arity_retries = g.arity_retries;
+    fresh.learned = arities;
+    fresh.learn_retries = g.learn_retries;
     Translator t{fresh, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
     t.floats = &floats;
     t.len = v.len;
@@ -615,7 +610,7 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
     // some of it: fewer arguments next time (a count its callee took stays).
     const auto learned = [&](const std::pair<int32_t, int32_t>& h) { return h.first == t.guessed.first; };
     if (t.kind_conflict < 0 && t.guessed.first >= 0 && t.guessed.second > 0 &&
-        std::none_of(g.call_arities.begin(), g.call_arities.end(), learned) && ++guesses <= 8) {
+        std::none_of(g.learned.begin(), g.learned.end(), learned) && ++guesses <= 8) {
       std::erase_if(arities, learned);
       arities.push_back({t.guessed.first, t.guessed.second - 1});
       continue;

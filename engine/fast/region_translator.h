@@ -252,6 +252,12 @@ struct Translator {
   int32_t len = 0;  // the view's cells, which a callee's prologue lies among
   // The last call through a function value whose arguments were guessed: (cell, count).
   std::pair<int32_t, int32_t> guessed{-1, 0};
+  // What a run found at cell i (Region::learned), else INT32_MIN.
+  int32_t learned_at(int32_t i) const {
+    for (const auto& [cell, what] : g.learned)
+      if (cell == i) return what;
+    return INT32_MIN;
+  }
 
   bool arguments_of(int64_t f, int32_t& args) const { return callee_arguments(tab, len, f, args); }
 

@@ -201,6 +201,7 @@ class Gen:
         self.structs = {}  # name: (parent, own fields)
         self.helpers = []  # (name, arity): cheap functions safe to call anywhere
         self.fvals = []  # (global, arity): variables holding a helper, called through the value
+        self.fhelpers = []  # functions of two integers giving a float
         self.mult = 1  # how often the statement being made runs, roughly
         self.in_func = False
         self.loops = []  # enclosing counted loops' variables
@@ -1223,6 +1224,13 @@ class Gen:
                 return B("*", V(self.pick("int").name), self.flit())
             return self.flit()
         r = self.r.random()
+        if r < 0.15 and (self.vars("farr") or self.fhelpers):
+            # An element of a float array, or a helper computing a float from integers.
+            if self.fhelpers and (not self.vars("farr") or self.chance(0.5)):
+                name = self.r.choice(self.fhelpers)
+                return C(name, self.iexpr(1, False), self.iexpr(1, False))
+            a = self.pick("farr")
+            return ["i", V(a.name), self.index_of(a, 2)]
         if r < 0.6:
             return B(self.r.choice(["+", "-", "*"]), self.fexpr(depth - 1), self.fexpr(depth - 1))
         if r < 0.75:
@@ -1242,6 +1250,20 @@ class Gen:
             self.add(v)
             fs.append(v)
         n = self.r.choice([200, 500, 1000, 2000, 5000])
+        if self.chance(0.5):
+            # Floats in an array, now and then an integer among them.
+            a = self.add(Var(self.name("fa"), "farr", length=self.r.randint(1, 12)))
+            out.append(["decl", a.name, ["a", [self.flit() if self.chance(0.9) else self.lit()
+                                               for _ in range(a.length)]]])
+        if self.chance(0.5):
+            # A term of two integers, as a matrix's entry is computed where it is used.
+            name, p, q = self.name("fh"), self.name("q"), self.name("q")
+            k = self.r.choice([1, 2, 3])
+            den = B("+", B("*", V(p), V(p)), B("+", B("*", V(q), V(q)), N(k)))
+            ret = B("/", ["f", self.r.choice(["1.0", "2.5", "-0.5"])], den) if self.chance(0.7) else \
+                B("+", B("*", V(p), ["f", "0.5"]), V(q))
+            out.append(["func", name, [p, q], [["ret", ret]]])
+            self.fhelpers.append(name)
 
         def body():
             b = []

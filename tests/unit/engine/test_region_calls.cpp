@@ -118,12 +118,14 @@ const Case CASES[] = {
        memory[1010] = int_to_cube(str_new("ab", 2));
      },
      1, 10},
+    // The sum turns float: the second entry takes it as one, its call's result still as an
+    // integer, which leaves at the first return.
     {"a callee returning a float", loop("g1000 @flt CALL", "flt: 1 FENTER =l0 g1011 FLEAVE RET "),
      [] {
        ten();
        memory[1011] = tfloat_from_double(2.5);
      },
-     1, 0},
+     2, 0},
     {"a callee that stops the machine half-way",
      loop("g1000 @stop CALL", "stop: 1 FENTER =l0 l0 4 EQ @h JMPIF l0 FLEAVE RET h: HALT "), ten, 1, 4},
     {"a callee that never comes back",

@@ -12,6 +12,7 @@
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "engine/fast/region.h"
+#include "isa/arrays.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -46,7 +47,7 @@ enum class Mode { CELLS, REGISTER_CODE, MACHINE_CODE };
 // strings: whether a string exists while the loop runs (the machine code compares floats
 // inline only while none does).
 MachineSnapshot run(const std::vector<Cube>& cells, const std::vector<Cube>& globals, Mode mode,
-                    bool strings = true) {
+                    bool strings = true, const std::function<void()>& prepare = {}) {
   reset_vm();
   str_count = str_protect_count = 0;
   str_pool_ptr = 0;
@@ -54,6 +55,7 @@ MachineSnapshot run(const std::vector<Cube>& cells, const std::vector<Cube>& glo
     for (int32_t a = r[0]; a < r[1]; ++a) memory[a] = data(0);
   if (strings) memory[1015] = int_to_cube(str_new("s", 1));  // a string whose handle a float may hold
   for (size_t k = 0; k < globals.size(); ++k) memory[1000 + k] = globals[k];
+  if (prepare) prepare();
   load_cells(cells);
   profile_mode = mode == Mode::CELLS ? 1 : 0;
   region_native = mode == Mode::MACHINE_CODE;
@@ -364,6 +366,99 @@ TEST(RegionFloat, RepeatedProductsAreTakenOnceAndLeaveTheStateOfTheCells) {
       EXPECT_GT(region_entries, 0u) << l.name;
       EXPECT_EQ(region_results_reused > reused, l.reused)
           << l.name << " (mode " << static_cast<int>(mode) << ")";
+    }
+  }
+}
+
+// Arrays of floats: the first run of an INDEX that meets a float leaves and the loop is
+// translated again reading that INDEX's elements as floats (an entry more for each). An element of the
+// other kind, past the length, or a variable's own cube leaves for the cells.
+TEST(RegionFloat, FloatElementsLeaveTheStateOfTheCells) {
+  constexpr int64_t BASE = 3000;
+  const auto floats = [](int n, bool mixed) {
+    return [n, mixed] {
+      for (int k = 0; k < n; ++k) memory[BASE + k] = mixed && k % 3 == 2 ? data(k) : flt(0.5 * k - 3.0);
+      memory[BASE + ARRAY_LEN_CELL] = data(n);
+    };
+  };
+  const std::string sum = counted("g1002 g1003 g1000 INDEX f0.5 MUL ADD =g1002 g1003 g1000 INDEX =g1004");
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Cube> globals;
+    std::function<void()> prepare;
+    uint64_t entries;  // 0: any number
+  } loops[] = {
+      {"a sum of float elements and an element stored",
+       sum,
+       {data(0), data(40), flt(0.0), data(BASE)},
+       floats(40, false),
+       3},
+      {"elements of both kinds", sum, {data(0), data(40), flt(0.0), data(BASE)}, floats(40, true), 0},
+      {"an index past the length reports the bound fault",
+       sum,
+       {data(0), data(12), flt(0.0), data(BASE)},
+       floats(8, false),
+       0},
+      // The array's elements 2 and 4 are the loop's sum and the element it stores.
+      {"elements that are the loop's own variables",
+       sum,
+       {data(0), data(6), flt(1.0), data(1000), flt(2.0)},
+       [] { memory[1000 + ARRAY_LEN_CELL] = data(6); },
+       0},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.text);
+    const MachineSnapshot ref = run(cells, l.globals, Mode::CELLS, true, l.prepare);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      const MachineSnapshot got = run(cells, l.globals, mode, true, l.prepare);
+      EXPECT_TRUE(got == ref) << l.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      if (l.entries) {
+        EXPECT_EQ(region_entries, l.entries) << l.name << " (mode " << static_cast<int>(mode) << ")";
+      }
+    }
+  }
+}
+
+// Callees in place computing floats, their result a float register: the terms of a spectral
+// norm's matrix. A return of the other kind, a float local and a zero divisor inside the
+// callee (which makes the call as a call, from the state before it) leave the cells' state.
+TEST(RegionFloat, CalleesInPlaceComputingFloatsLeaveTheStateOfTheCells) {
+  constexpr int64_t BASE = 3000;
+  const auto elements = [] {
+    for (int k = 0; k < 30; ++k) memory[BASE + k] = flt(1.0 + 0.25 * k);
+    memory[BASE + ARRAY_LEN_CELL] = data(30);
+  };
+  const std::string loop = counted("g1002 g1000 g1000 @term CALL g1003 g1000 INDEX MUL ADD =g1002");
+  const struct {
+    const char* name;
+    std::string text;
+    bool in_place;
+  } loops[] = {
+      {"1 / ((i + j) (i + j + 1) / 2 + i + 1) times an element",
+       loop + " term: 2 FENTER =l1 =l0 f1.0 l0 l1 ADD l0 l1 ADD 1 ADD MUL 2 DIV l0 ADD 1 ADD TOFLT DIV "
+              "FLEAVE RET",
+       true},
+      {"a return of an integer on one path",
+       loop + " term: 2 FENTER =l1 =l0 l0 5 EQ @int JMPIF f1.0 l0 TOFLT DIV "
+              "FLEAVE RET int: 7 FLEAVE RET",
+       false},
+      {"a float kept in the callee's frame",
+       loop + " term: 2 FENTER =l1 =l0 f0.5 l0 TOFLT MUL =l1 l1 FLEAVE RET", false},
+      {"a zero divisor in the callee", loop + " term: 2 FENTER =l1 =l0 f1.0 l0 7 SUB TOFLT DIV FLEAVE RET",
+       true},
+  };
+  for (const auto& l : loops) {
+    const std::vector<Cube> cells = assemble(l.text);
+    const std::vector<Cube> globals{data(0), data(20), flt(0.0), data(BASE)};
+    const MachineSnapshot ref = run(cells, globals, Mode::CELLS, true, elements);
+    for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+      region_inlined = 0;
+      const MachineSnapshot got = run(cells, globals, mode, true, elements);
+      EXPECT_TRUE(got == ref) << l.name << " (mode " << static_cast<int>(mode)
+                              << "): " << first_difference(got, ref);
+      EXPECT_EQ(region_inlined > 0, l.in_place) << l.name << " (mode " << static_cast<int>(mode) << ")";
     }
   }
 }
