@@ -80,8 +80,6 @@ namespace {
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)
         if (a.cells[j] == a.cells[k]) return false;
-  a.llo = llo;
-  a.lhi = lhi;
   a.lo = a.glo && a.glo < llo ? a.glo : llo;
   a.hi = a.ghi && a.ghi > lhi ? a.ghi : lhi;
   return true;
@@ -137,11 +135,6 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
   }
   g.refusals = 0;
   entered = true;
-  struct Running {
-    Region& g;
-    ~Running() { --g.running; }
-  } running{g};
-  ++g.running;
   ++region_entries;
   // Variables reach their cubes from registers: their writes are reported once, here (the
   // test inline, as the reports are mostly none at each entry).

@@ -46,6 +46,8 @@ constexpr int32_t REGION_VARS_MAX = 256;
 // calls through function values took, at most.
 constexpr uint8_t FLOAT_RETRIES_MAX = 4;
 constexpr int32_t FLOAT_ELEMENTS = -1;
+// R_CALL's aux: the call starts at its target's own cell, or is made through a function value.
+constexpr int32_t CALL_FROM_PUSH = 1, CALL_BY_VALUE = 2;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
 constexpr uint32_t REGION_REFUSALS_MAX = 64;
 // |v| at most this needs no trits above 18: no string handle is that small.
@@ -270,7 +272,7 @@ struct Region {
   std::vector<std::pair<int32_t, int32_t>> learned;
   uint8_t learn_retries = 0;
   bool relearn = false;
-  uint32_t running = 0;  // its runs under way: one of its calls may reach its head again
+  uint32_t running = 0;  // its calls under way: one may reach its head again
 };
 
 extern std::vector<Region> regions;
@@ -351,11 +353,10 @@ struct Activation {
   Cube** cells;
   Cube* lo;  // the lowest and highest bound cube
   Cube* hi;
-  Cube* glo = nullptr;  // the same of the globals, and of the locals
+  Cube* glo = nullptr;  // the same of the globals
   Cube* ghi = nullptr;
-  Cube* llo = nullptr;
-  Cube* lhi = nullptr;
-  mutable uint32_t since = 0;  // the count at entry, then after each call returned
+  mutable uint64_t cell_bits = 0;  // bit (address mod 64) of each variable's cube, once asked
+  mutable uint32_t since = 0;      // the count at entry, then after each call returned
 };
 
 // How the register code resumes an instruction the machine code left.

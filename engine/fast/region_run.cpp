@@ -11,12 +11,15 @@ namespace region_code {
 namespace {
 
 // The variable whose cube is at cell, or -1.
-int32_t var_at(const Activation& a, const Cube* cell) {
+[[gnu::always_inline]] inline int32_t var_at(const Activation& a, const Cube* cell) {
   if (cell < a.lo || cell > a.hi) [[likely]]
     return -1;
-  // Between the globals and a frame lie the arrays and the heap.
-  if ((cell < a.glo || cell > a.ghi) && (cell < a.llo || cell > a.lhi)) return -1;
   const int32_t n = static_cast<int32_t>(a.g.vars.size());
+  // Arrays lie among the variables: most of their cells share no address mod 64 with one.
+  if (a.cell_bits == 0)
+    for (int32_t k = 0; k < n; ++k)
+      a.cell_bits |= a.cells[k] ? uint64_t{1} << ((a.cells[k] - memory) & 63) : 1;
+  if (!(a.cell_bits >> ((cell - memory) & 63) & 1)) return -1;
   for (int32_t k = 0; k < n; ++k)
     if (a.cells[k] == cell) return k;
   return -1;
@@ -173,6 +176,10 @@ inline bool made_directly(const Activation& act, const Insn& in, int op) {
   return var_at(act, &mem[base + i]) < 0 ? &mem[base + i] : nullptr;
 }
 
+[[gnu::noinline, gnu::cold]] void learn_if_float(const Activation& act, const Insn& in, const Cube& e) {
+  if (!in.rel && tfloat_is_float(e)) learn(act.g, act.g.stubs[in.exit].pc, FLOAT_ELEMENTS);
+}
+
 // R_INDEX: the element as the cells would push it, when an integer the register can hold. A
 // float there is learned: the next translation reads this INDEX's elements as floats.
 [[gnu::always_inline]] inline bool run_index(const Activation& act, const Cube* mem, uint32_t mem_max,
@@ -183,7 +190,8 @@ inline bool made_directly(const Activation& act, const Insn& in, int op) {
     act.R[in.dst] = r;
     return true;
   }
-  if (e && !in.rel && tfloat_is_float(*e)) learn(act.g, act.g.stubs[in.exit].pc, FLOAT_ELEMENTS);
+  if (e) [[unlikely]]
+    learn_if_float(act, in, *e);
   return false;
 }
 

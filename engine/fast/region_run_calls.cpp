@@ -145,16 +145,16 @@ bool reload_changed(const Activation& a, uint64_t mask, const Cube* saved) {
 }
 
 // Register r's value into a cube, and read from one, as its kind keeps it.
-bool float_reg(const Region& g, int32_t r) {
+[[gnu::always_inline]] inline bool float_reg(const Region& g, int32_t r) {
   return !g.reg_float.empty() && g.reg_float[static_cast<size_t>(r)];
 }
-void store_reg(const Activation& a, Cube& c, int32_t r) {
+[[gnu::always_inline]] inline void store_reg(const Activation& a, Cube& c, int32_t r) {
   if (float_reg(a.g, r)) [[unlikely]]
     store_float_reg(c, a.R[r]);
   else
     cube_store_int_near(c, a.R[r]);
 }
-bool read_reg(const Region& g, int32_t r, const Cube& c, int64_t& v) {
+[[gnu::always_inline]] inline bool read_reg(const Region& g, int32_t r, const Cube& c, int64_t& v) {
   return float_reg(g, r) ? float_reg_of(c, v) : plain_int<true>(c, v);
 }
 
@@ -293,7 +293,7 @@ void learn(Region& g, int32_t cell, int32_t what) {
 
 [[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
   const Region& g = act.g;
-  if (!in.aux &&
+  if (in.aux == CALL_BY_VALUE &&
       !arity_holds(act.g, in, act.R[g.stub_regs[g.stubs[in.exit].first + g.stubs[in.exit].count - 1]]))
     return CallEnd::Deep;
   // What the callee may read that only the registers hold, and the cubes a collection in the
@@ -315,7 +315,7 @@ void learn(Region& g, int32_t cell, int32_t what) {
   // starts there, as the cells would, so that its call run (which goes on into the callee's
   // prologue) makes the call; otherwise CALL's pop of t, then call_function.
   for (int32_t k = 0; k + 1 < s.count; ++k) store_reg(act, stack[sp++], g.stub_regs[first + k]);
-  if (in.aux) {
+  if (in.aux == CALL_FROM_PUSH) {
     pc = s.pc - 1;
     total_ops_executed = counted - 2;
   } else {
@@ -325,7 +325,9 @@ void learn(Region& g, int32_t cell, int32_t what) {
     pc = target;
   }
   ++region_call_depth;
+  ++act.g.running;
   run_until_return(returns);
+  --act.g.running;
   --region_call_depth;
   inline_frames_moved(act);
   // The table is built when a program is loaded, between runs; should a callee ever rebuild

@@ -353,7 +353,7 @@ bool Translator::call_insn(int32_t i) {
   in.rel = REACH_READS | REACH_WRITES;
   in.takes = static_cast<uint8_t>(takes);
   in.leaves = 1;
-  in.aux = from_push ? 1 : 0;  // not a register: whether the call starts at t's cell
+  in.aux = by_value ? CALL_BY_VALUE : from_push ? CALL_FROM_PUSH : 0;  // not a register
   st.push_back(t);
   return true;
 }
