@@ -446,6 +446,15 @@ const int32_t* stub_top(const Activation& act, const Insn& in, int32_t n) {
   return true;
 }
 
+// Whether a variable's cube lies among the cells first..last: none where they lie outside the
+// variables' span, else each is asked (the span of the globals and a frame holds the heap).
+bool holds_variable(const Activation& a, const Cube* first, const Cube* last) {
+  if (!a.lo || last < a.lo || first > a.hi) return false;
+  for (size_t k = 0; k < a.g.vars.size(); ++k)
+    if (a.cells[k] >= first && a.cells[k] <= last) return true;
+  return false;
+}
+
 // R_INLINE_ENTER: the frame [n] FRAME_ENTER would open now, as frame_enter opens it, with
 // room for the call's records (the cells would report a full return stack and lose a record
 // past a full table) and its end inside memory; above the bump base, so that FRAME_LEAVE gives
@@ -466,7 +475,7 @@ bool enter_inline_frame(const Activation& act, const Insn& in) {
   const int64_t fp = mem_count + f.base;
   if (fp < BUMP_BASE || fp + f.size >= MEM_MAX || fp + f.slot_lo < 0 || fp + f.slot_hi >= MEM_MAX)
     return false;
-  if (act.lo && &memory[fp + f.slot_lo] <= act.hi && &memory[fp + f.slot_hi] >= act.lo) return false;
+  if (holds_variable(act, &memory[fp + f.slot_lo], &memory[fp + f.slot_hi])) return false;
   // The machine code stores the locals with no report: no mirror may depend on those cells,
   // and their chunks are announced here (nothing in the callee changes either).
   if (fp + f.slot_hi >= mem_watch_lo && fp + f.slot_lo < mem_watch_lo + static_cast<int64_t>(mem_watch_len))

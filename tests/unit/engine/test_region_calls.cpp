@@ -493,6 +493,11 @@ const Case IN_PLACE[] = {
      "HALT "
      "sq1: 2 FENTER =l1 l1 l1 MUL FLEAVE RET ",
      ten, 1, 0},
+    // A global far above the frame: the frame lies inside the variables' span, clear of them.
+    {"a frame among the variables, over none of them",
+     "top: g1000 g1001 LT @end JMPIFN g" + std::to_string(BUMP_BASE + 300) + " g1000 @sq CALL ADD =g" +
+         std::to_string(BUMP_BASE + 300) + " g1000 1 ADD =g1000 @top JMP end: HALT " + SQUARE,
+     ten, 1, 10},
     {"a frame past memory's end", loop("g1000 @sq CALL", SQUARE),
      [] {
        ten();
