@@ -54,7 +54,7 @@ namespace {
     if (!hi || c > hi) hi = c;
   }
   a.lo = a.glo = lo;
-  a.hi = a.ghi = hi;
+  a.hi = a.ghi = a.cells[a.g.vars.size()] = hi;
   return true;
 }
 
@@ -62,7 +62,10 @@ namespace {
 // with a global either.
 [[gnu::flatten]] bool bind_locals(Activation& a) {
   const Region& g = a.g;
-  if (g.locals.empty()) return true;
+  if (g.locals.empty()) {
+    a.cells[g.vars.size() + 1] = nullptr;
+    return true;
+  }
   const int64_t fp = frame_ptr;
   if (fp < 0 || fp >= STR_HANDLE_BASE || fp + g.slot_lo < 0 || fp + g.slot_hi >= MEM_MAX) return false;
   Cube* const frame = &memory[fp];
@@ -80,6 +83,7 @@ namespace {
     for (int32_t k : g.locals)
       for (int32_t j : g.globals)
         if (a.cells[j] == a.cells[k]) return false;
+  a.cells[g.vars.size() + 1] = llo;
   a.lo = a.glo && a.glo < llo ? a.glo : llo;
   a.hi = a.ghi && a.ghi > lhi ? a.ghi : lhi;
   return true;
@@ -122,7 +126,9 @@ int32_t activate(Region& g, uint32_t& ops, bool& entered) {
     translate_with_learned(g);
   if (!memory || !stack_room(g)) return g.head;
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
-  Cube** cells = static_cast<Cube**>(alloca(nvars * sizeof(Cube*) + 1));
+  // Past the variables' cubes: the highest global's and the lowest local's (the machine code's
+  // gap between them).
+  Cube** cells = static_cast<Cube**>(alloca((nvars + 2) * sizeof(Cube*)));
   if (nregs != 0) memcpy(R, g.regs.data(), nregs * sizeof(int64_t));  // no registers: data() may be null
   Activation act{g, R, cells, nullptr, nullptr};
   act.since = ops;

@@ -408,8 +408,17 @@ void NativeBuilder::cell_address(R c, std::vector<size_t>& slow) {
   e_.cmp_mem(c, Emitter::at_short(x86::RSP, HI_AT));
   const size_t above = e_.jcc(x86::A);
   e_.cmp_mem(c, Emitter::at_short(x86::RSP, LO_AT));
+  const size_t below = e_.jcc(x86::B);
+  // Inside the variables' span: the gap between the globals and the frame holds none of them
+  // (activate leaves the highest global's cube and the lowest local's past the cells).
+  const int32_t gap = static_cast<int32_t>(g_.vars.size() * sizeof(Cube*));
+  e_.load(x86::R11, x86::RSP, CELLS_AT);
+  e_.cmp_mem(c, Emitter::at(x86::R11, gap));
+  slow.push_back(e_.jcc(x86::BE));
+  e_.cmp_mem(c, Emitter::at(x86::R11, gap + static_cast<int32_t>(sizeof(Cube*))));
   slow.push_back(e_.jcc(x86::AE));
   e_.bind(above, e_.size());
+  e_.bind(below, e_.size());
 }
 
 void NativeBuilder::read(int32_t i, bool inside, bool screened, bool addressed) {

@@ -536,4 +536,27 @@ TEST(RegionCalls, CalleesInPlaceLeaveTheStateOfTheReferenceLoop) {
   }
 }
 
+// A loop of a frame that also names globals: its reads and stores by address run from the
+// globals, over the cells between them and the frame, into the frame's own locals. Those that
+// meet a variable's cube (a global's, a local's) leave for the cells; the others do not.
+TEST(RegionCalls, ReadsAndStoresBetweenTheGlobalsAndTheFrameLeaveTheStateOfTheReferenceLoop) {
+  // The variables change before the reads, so a read of a cube behind its register would show.
+  const std::string gap =
+      "2 FENTER 0 =l0 0 =l1 top: g1000 g1001 LT @end JMPIFN g1002 1 ADD =g1002 l0 1 ADD =l0 l1 "
+      "g1000 LOAD ADD =l1 l0 g1000 1 SUB STORE g1000 1 ADD =g1000 @top JMP end: HALT";
+  const Case c{"reads and stores from the globals into the frame", gap,
+               [] {
+                 globals({data(1000), data(BUMP_BASE + 4), data(0)});
+                 for (int32_t a = 1003; a < BUMP_BASE; ++a) memory[a] = data(a % 7);
+               },
+               0, 0};
+  const MachineSnapshot ref = run(c, Mode::REFERENCE);
+  for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+    const MachineSnapshot got = run(c, mode);
+    EXPECT_TRUE(got == ref) << c.name << " (mode " << static_cast<int>(mode)
+                            << "): " << first_difference(got, ref);
+    EXPECT_GT(region_entries, 0u) << c.name;
+  }
+}
+
 }  // namespace
