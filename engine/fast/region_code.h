@@ -46,6 +46,8 @@ constexpr int32_t REGION_VARS_MAX = 256;
 // calls through function values took, at most.
 constexpr uint8_t FLOAT_RETRIES_MAX = 4;
 constexpr int32_t FLOAT_ELEMENTS = -1;
+// At a CALL: the arguments its callee took, and whether it returned a float.
+constexpr int32_t CALL_ARGS = 0xFFFF, FLOAT_RESULT = 1 << 16;
 // R_CALL's aux: the call starts at its target's own cell, or is made through a function value.
 constexpr int32_t CALL_FROM_PUSH = 1, CALL_BY_VALUE = 2;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
@@ -267,7 +269,8 @@ struct Region {
   std::vector<std::pair<int32_t, bool>> float_hints;
   uint8_t float_retries = 0;
   // What runs found at a cell (cell, what): the arguments a call through a function value's
-  // callee took where the translation took all it held for them, or FLOAT_ELEMENTS at an
+  // callee took where the translation took all it held for them (with FLOAT_RESULT where a
+  // call's callee returned a float), or FLOAT_ELEMENTS at an
   // INDEX whose element held a float; each is taken by the translation at the next entry.
   std::vector<std::pair<int32_t, int32_t>> learned;
   uint8_t learn_retries = 0;

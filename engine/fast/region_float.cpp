@@ -136,6 +136,8 @@ void float_hints_after_refusal(Region& g) {
   fresh.head = g.head;
   fresh.float_hints = hints;
   fresh.float_retries = static_cast<uint8_t>(g.float_retries + 1);
+  fresh.learned = g.learned;
+  fresh.learn_retries = g.learn_retries;
   const TierView view{program, precomp, prog_len};
   if (translate(view, fresh, g.end, float_vars_of(g))) {
     g = std::move(fresh);

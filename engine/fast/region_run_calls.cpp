@@ -339,9 +339,14 @@ void learn(Region& g, int32_t cell, int32_t what) {
   }
   if (watch_lo != mem_watch_lo || watch_len != mem_watch_len) [[unlikely]]
     note_written(act);
-  if (pc != next || rsp != returns || frame_ptr != fp || gc_runs != collections || sp != base + below + 1 ||
-      !read_reg(g, in.dst, stack[sp - 1], r)) [[unlikely]]
+  if (pc != next || rsp != returns || frame_ptr != fp || gc_runs != collections || sp != base + below + 1)
+      [[unlikely]]
     return CallEnd::Left;
+  if (!read_reg(g, in.dst, stack[sp - 1], r)) [[unlikely]] {
+    if (!float_reg(g, in.dst) && tfloat_is_float(stack[sp - 1]))
+      learn(act.g, s.pc, (in.takes - 1) | FLOAT_RESULT);
+    return CallEnd::Left;
+  }
   for (int32_t k = 0; k < below; ++k) {
     int64_t v;
     if (!read_reg(g, g.stub_regs[first + k], stack[base + k], v) || v != act.R[g.stub_regs[first + k]])

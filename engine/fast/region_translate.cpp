@@ -160,6 +160,7 @@ bool Translator::frame_access(int32_t i, int32_t& i_next) {
   } else {
     int32_t src;
     if (!need(1) || !pop(src)) return false;
+    if (inl && is_float(src)) return false;  // a callee's frame holds integers only
     store_var(v, src, static_cast<uint32_t>(cells));
   }
   i_next = i + cells;
@@ -333,7 +334,7 @@ bool Translator::call_insn(int32_t i) {
   if (by_value) {
     // A function value's callee is known only when it runs: the call takes what the
     // translation holds, or what its callee took when that was wrong (run_call checks).
-    args = learned_at(i) >= 0 ? learned_at(i) : static_cast<int32_t>(st.size()) - 1;
+    args = learned_at(i) >= 0 ? learned_at(i) & CALL_ARGS : static_cast<int32_t>(st.size()) - 1;
     guessed = {i, args};
   } else if (st.empty() || !arguments_of(consts[st.back() - REG_CONST], args)) {
     why = "a call whose callee's arguments it cannot tell";
@@ -348,7 +349,7 @@ bool Translator::call_insn(int32_t i) {
   if (!need(takes)) return false;
   copy_stacked_below(takes);
   const int32_t s = stub_taking(i, takes);
-  const int32_t t = temp();
+  const int32_t t = temp(learned_at(i) >= 0 && learned_at(i) & FLOAT_RESULT);
   Insn& in = emit(R_CALL, 1, t, t, t, s);  // the operands are the stub's
   in.rel = REACH_READS | REACH_WRITES;
   in.takes = static_cast<uint8_t>(takes);

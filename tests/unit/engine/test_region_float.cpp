@@ -463,4 +463,19 @@ TEST(RegionFloat, CalleesInPlaceComputingFloatsLeaveTheStateOfTheCells) {
   }
 }
 
+// A callee that keeps a float in its frame is made as a call; the first float it returns
+// leaves, and the loop is translated again taking its result as a float: the later calls come
+// back to the region.
+TEST(RegionFloat, CallsReturningFloatsComeBackToTheRegion) {
+  const std::vector<Cube> cells = assemble(counted("g1002 g1000 @half CALL ADD =g1002") +
+                                           " half: 2 FENTER =l0 f0.5 l0 TOFLT MUL =l1 l1 FLEAVE RET");
+  const std::vector<Cube> globals{data(0), data(20), flt(0.0)};
+  const MachineSnapshot ref = run(cells, globals, Mode::CELLS);
+  for (Mode mode : {Mode::REGISTER_CODE, Mode::MACHINE_CODE}) {
+    const MachineSnapshot got = run(cells, globals, mode);
+    EXPECT_TRUE(got == ref) << "mode " << static_cast<int>(mode) << ": " << first_difference(got, ref);
+    EXPECT_GT(region_calls, 10u) << "mode " << static_cast<int>(mode);
+  }
+}
+
 }  // namespace
