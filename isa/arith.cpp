@@ -187,9 +187,28 @@ void report_div_zero() {
   push_int(0);
 }
 
+// DIV (Remainder false) and MOD (true) of two plain integers in place on the two top cells,
+// the one result asked for (cube_divmod makes both cubes); false for the bodies' other cases:
+// floats, bytes outside one trit, a zero divisor, and for DIV an operand that is no number
+// (its warning).
+template <bool Remainder>
+bool divmod_in_place() {
+  if (sp < 2) return false;
+  const Cube& a = stack[sp - 2];
+  const Cube& b = stack[sp - 1];
+  int64_t x, y, q, r;
+  if (either_float(a, b) || !cube_valid_int(a, x) || !cube_valid_int(b, y) || y == 0) return false;
+  if (!Remainder && (a.t[HDR_TYPE] != VT_NUMBER || b.t[HDR_TYPE] != VT_NUMBER)) return false;
+  int_divmod_nearest(x, y, q, r);
+  --sp;
+  cube_store_int(stack[sp - 1], Remainder ? r : q);
+  return true;
+}
+
 // Restated by the fused runs (engine/exec_loop.cpp) and the regions (engine/fast/region_run.cpp): a change of
 // meaning here goes there too.
 void op_div() {
+  if (divmod_in_place<false>()) return;
   Cube b = pop();
   Cube a = pop();
   if (either_float(a, b)) {
@@ -205,6 +224,7 @@ void op_div() {
 // MOD and NEG on plain integers are restated in isa/int_path.h, which the regions
 // (engine/fast/region_run.cpp) call: a change of meaning here goes there too.
 void op_mod() {
+  if (divmod_in_place<true>()) return;
   Cube b = pop();
   Cube a = pop();
   if (either_float(a, b)) {
