@@ -189,8 +189,8 @@ void report_div_zero() {
 
 // DIV (Remainder false) and MOD (true) of two plain integers in place on the two top cells,
 // the one result asked for (cube_divmod makes both cubes); false for the bodies' other cases:
-// floats, bytes outside one trit, a zero divisor, and for DIV an operand that is no number
-// (its warning).
+// floats, bytes outside one trit, a zero divisor, and for DIV an operand that is no number or,
+// traced, a separator (their warnings).
 template <bool Remainder>
 bool divmod_in_place() {
   if (sp < 2) return false;
@@ -198,7 +198,9 @@ bool divmod_in_place() {
   const Cube& b = stack[sp - 1];
   int64_t x, y, q, r;
   if (either_float(a, b) || !cube_valid_int(a, x) || !cube_valid_int(b, y) || y == 0) return false;
-  if (!Remainder && (a.t[HDR_TYPE] != VT_NUMBER || b.t[HDR_TYPE] != VT_NUMBER)) return false;
+  if (!Remainder && (a.t[HDR_TYPE] != VT_NUMBER || b.t[HDR_TYPE] != VT_NUMBER ||
+                     (trace_mode && (a.t[HDR_KIND] == KIND_U || b.t[HDR_KIND] == KIND_U))))
+    return false;
   int_divmod_nearest(x, y, q, r);
   --sp;
   cube_store_int(stack[sp - 1], Remainder ? r : q);
