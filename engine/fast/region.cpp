@@ -96,8 +96,8 @@ bool small_on_entry(const Region& g, const int64_t* R) {
   return true;
 }
 
-// A call through a function value found its callee taking other arguments than it held:
-// the loop is translated again with the count that callee took.
+// A run learned something at one of the loop's cells (Region::learned): the loop is
+// translated again taking it.
 void translate_with_learned(Region& g) {
   Region fresh;
   fresh.head = g.head;

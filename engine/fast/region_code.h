@@ -268,10 +268,9 @@ struct Region {
   int32_t end = 0;
   std::vector<std::pair<int32_t, bool>> float_hints;
   uint8_t float_retries = 0;
-  // What runs found at a cell (cell, what): the arguments a call through a function value's
-  // callee took where the translation took all it held for them (with FLOAT_RESULT where a
-  // call's callee returned a float), or FLOAT_ELEMENTS at an
-  // INDEX whose element held a float; each is taken by the translation at the next entry.
+  // What runs found at a cell (cell, what): at a CALL the arguments its callee took (a call
+  // through a function value's), with FLOAT_RESULT where it returned a float; FLOAT_ELEMENTS
+  // at an INDEX whose element held a float. The next entry translates the loop taking them.
   std::vector<std::pair<int32_t, int32_t>> learned;
   uint8_t learn_retries = 0;
   bool relearn = false;
