@@ -274,7 +274,9 @@ struct Region {
   std::vector<std::pair<int32_t, int32_t>> learned;
   uint8_t learn_retries = 0;
   bool relearn = false;
-  uint32_t running = 0;  // its calls under way: one may reach its head again
+  uint32_t running = 0;      // its calls under way: one may reach its head again
+  int64_t held_target = -1;  // the callee a call through a value found taking held_takes last
+  uint8_t held_takes = 0;
 };
 
 extern std::vector<Region> regions;

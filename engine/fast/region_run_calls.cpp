@@ -270,10 +270,15 @@ template bool body_in_place<true>(const Activation&, const Insn&, int, CallOut, 
 template bool body_in_place<false>(const Activation&, const Insn&, int, CallOut, uint32_t, int64_t&);
 
 bool arity_holds(Region& g, const Insn& in, int64_t target) {
+  if (target == g.held_target && in.takes == g.held_takes) [[likely]]
+    return true;
   int32_t args = 0;
   const bool known = precomp && callee_arguments(precomp, prog_len, target, args);
-  if (known && args + 1 == in.takes) [[likely]]
+  if (known && args + 1 == in.takes) [[likely]] {
+    g.held_target = target;  // a loop mostly calls one value for a while
+    g.held_takes = in.takes;
     return true;
+  }
   if (known)
     learn(g, g.stubs[in.exit].pc, args);
   else
