@@ -99,12 +99,8 @@ bool small_on_entry(const Region& g, const int64_t* R) {
 // A run learned something at one of the loop's cells (Region::learned): the loop is
 // translated again taking it.
 void translate_with_learned(Region& g) {
-  Region fresh;
-  fresh.head = g.head;
-  fresh.float_hints = g.float_hints;
-  fresh.float_retries = g.float_retries;
-  fresh.learned = g.learned;
-  fresh.learn_retries = static_cast<uint8_t>(g.learn_retries + 1);
+  Region fresh = carried_over(g);
+  ++fresh.learn_retries;
   const TierView view{program, precomp, prog_len};
   g.relearn = false;
   if (precomp && translate(view, fresh, g.end, float_vars_of(g)))

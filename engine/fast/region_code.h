@@ -45,6 +45,7 @@ constexpr int32_t REGION_VARS_MAX = 256;
 // Translations again with the floats a head's entries found, and with the arguments its
 // calls through function values took, at most.
 constexpr uint8_t FLOAT_RETRIES_MAX = 4;
+// What a run learns at an INDEX whose element held a float (Region::learned).
 constexpr int32_t FLOAT_ELEMENTS = -1;
 // At a CALL: the arguments its callee took, and whether it returned a float.
 constexpr int32_t CALL_ARGS = 0xFFFF, FLOAT_RESULT = 1 << 16;
@@ -274,10 +275,22 @@ struct Region {
   std::vector<std::pair<int32_t, int32_t>> learned;
   uint8_t learn_retries = 0;
   bool relearn = false;
-  uint32_t running = 0;      // its calls under way: one may reach its head again
-  int64_t held_target = -1;  // the callee a call through a value found taking held_takes last
-  uint8_t held_takes = 0;
+  uint32_t running = 0;         // its calls under way: one may reach its head again
+  int64_t checked_target = -1;  // the callee a call through a value last found taking checked_takes
+  uint8_t checked_takes = 0;
 };
+
+// The region a translation of g's loop again starts from: its head and what its entries and
+// runs found.
+inline Region carried_over(const Region& g) {
+  Region r;
+  r.head = g.head;
+  r.float_hints = g.float_hints;
+  r.float_retries = g.float_retries;
+  r.learned = g.learned;
+  r.learn_retries = g.learn_retries;
+  return r;
+}
 
 extern std::vector<Region> regions;
 

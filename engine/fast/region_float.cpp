@@ -132,12 +132,9 @@ void float_hints_after_refusal(Region& g) {
     hints.push_back({var.where, var.local});
   }
   if (hints.size() == known || !precomp) return;
-  Region fresh;
-  fresh.head = g.head;
+  Region fresh = carried_over(g);
   fresh.float_hints = hints;
-  fresh.float_retries = static_cast<uint8_t>(g.float_retries + 1);
-  fresh.learned = g.learned;
-  fresh.learn_retries = g.learn_retries;
+  ++fresh.float_retries;
   const TierView view{program, precomp, prog_len};
   if (translate(view, fresh, g.end, float_vars_of(g))) {
     g = std::move(fresh);

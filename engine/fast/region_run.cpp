@@ -15,7 +15,8 @@ namespace {
   if (cell < a.lo || cell > a.hi) [[likely]]
     return -1;
   const int32_t n = static_cast<int32_t>(a.g.vars.size());
-  // Arrays lie among the variables: most of their cells share no address mod 64 with one.
+  // Arrays lie among the variables: most of their cells share no address mod 64 with one. A
+  // variable without a cube sets bit 0, so that the mask, once made, is never 0.
   if (a.cell_bits == 0)
     for (int32_t k = 0; k < n; ++k)
       a.cell_bits |= a.cells[k] ? uint64_t{1} << ((a.cells[k] - memory) & 63) : 1;

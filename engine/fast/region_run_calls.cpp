@@ -270,13 +270,13 @@ template bool body_in_place<true>(const Activation&, const Insn&, int, CallOut, 
 template bool body_in_place<false>(const Activation&, const Insn&, int, CallOut, uint32_t, int64_t&);
 
 bool arity_holds(Region& g, const Insn& in, int64_t target) {
-  if (target == g.held_target && in.takes == g.held_takes) [[likely]]
+  if (target == g.checked_target && in.takes == g.checked_takes) [[likely]]
     return true;
   int32_t args = 0;
   const bool known = precomp && callee_arguments(precomp, prog_len, target, args);
   if (known && args + 1 == in.takes) [[likely]] {
-    g.held_target = target;  // a loop mostly calls one value for a while
-    g.held_takes = in.takes;
+    g.checked_target = target;  // a loop mostly calls one value for a while
+    g.checked_takes = in.takes;
     return true;
   }
   if (known)
@@ -298,16 +298,15 @@ void learn(Region& g, int32_t cell, int32_t what) {
 
 [[gnu::noinline]] CallEnd run_call(const Activation& act, const Insn& in, uint32_t counted, int64_t& r) {
   const Region& g = act.g;
-  if (in.aux == CALL_BY_VALUE &&
-      !arity_holds(act.g, in, act.R[g.stub_regs[g.stubs[in.exit].first + g.stubs[in.exit].count - 1]]))
-    return CallEnd::Deep;
+  const Stub& s = g.stubs[in.exit];
+  const int64_t target = act.R[g.stub_regs[s.first + s.count - 1]];  // t, the stub's top
+  if (in.aux == CALL_BY_VALUE && !arity_holds(act.g, in, target)) return CallEnd::Deep;
   // What the callee may read that only the registers hold, and the cubes a collection in the
   // callee would take for roots that the registers have moved on from.
   const uint64_t back =
       g.fresh.empty() ? in.dirty
                       : g.fresh[static_cast<size_t>(&in - g.code.data())] | stale_handle_cubes(act, in.dirty);
   if (region_call_depth >= REGION_CALL_DEPTH_MAX || !calls_pay(act, in, back, counted)) return CallEnd::Deep;
-  const Stub& s = g.stubs[in.exit];
   const int32_t first = s.first, below = s.count - in.takes;
   write_back(act, back);
   Cube* const saved = static_cast<Cube*>(alloca(sizeof(Cube) * g.vars.size() + 1));
@@ -324,10 +323,9 @@ void learn(Region& g, int32_t cell, int32_t what) {
     pc = s.pc - 1;
     total_ops_executed = counted - 2;
   } else {
-    const int32_t target = static_cast<int32_t>(act.R[g.stub_regs[first + s.count - 1]]);
     total_ops_executed = counted;
-    push_call_records(next, target);
-    pc = target;
+    push_call_records(next, static_cast<int32_t>(target));
+    pc = static_cast<int32_t>(target);
   }
   ++region_call_depth;
   ++act.g.running;

@@ -331,10 +331,11 @@ bool Translator::call_insn(int32_t i) {
                          tab[i - 1].step == STEP_PUSH &&
                          (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
   const bool by_value = !st.empty() && (st.back() < REG_CONST || st.back() >= REG_TEMP);
+  const int32_t found = learned_at(i);
   if (by_value) {
     // A function value's callee is known only when it runs: the call takes what the
     // translation holds, or what its callee took when that was wrong (run_call checks).
-    args = learned_at(i) >= 0 ? learned_at(i) & CALL_ARGS : static_cast<int32_t>(st.size()) - 1;
+    args = found >= 0 ? found & CALL_ARGS : static_cast<int32_t>(st.size()) - 1;
     guessed = {i, args};
   } else if (st.empty() || !arguments_of(consts[st.back() - REG_CONST], args)) {
     why = "a call whose callee's arguments it cannot tell";
@@ -349,7 +350,7 @@ bool Translator::call_insn(int32_t i) {
   if (!need(takes)) return false;
   copy_stacked_below(takes);
   const int32_t s = stub_taking(i, takes);
-  const int32_t t = temp(learned_at(i) >= 0 && learned_at(i) & FLOAT_RESULT);
+  const int32_t t = temp(found >= 0 && found & FLOAT_RESULT);
   Insn& in = emit(R_CALL, 1, t, t, t, s);  // the operands are the stub's
   in.rel = REACH_READS | REACH_WRITES;
   in.takes = static_cast<uint8_t>(takes);
@@ -587,15 +588,12 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
   FloatVars floats = g.float_hints;
   for (const auto& k : known)
     if (std::find(floats.begin(), floats.end(), k) == floats.end()) floats.push_back(k);
-  std::vector<std::pair<int32_t, int32_t>> arities = g.learned;
+  // What g's runs learned, and the guesses below.
+  std::vector<std::pair<int32_t, int32_t>> found = g.learned;
   for (int32_t guesses = 0;;) {
-    Region fresh;
-    fresh.head = g.head;
+    Region fresh = carried_over(g);
     fresh.end = end;
-    fresh.float_hints = g.float_hints;
-    fresh.float_retries = g.float_retries;
-    fresh.learned = arities;
-    fresh.learn_retries = g.learn_retries;
+    fresh.learned = found;
     Translator t{fresh, end, v.table, v.cells, {}, {}, 0, 0, {}, {}, {}, {}};
     t.floats = &floats;
     t.len = v.len;
@@ -609,11 +607,11 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
     }
     // A call through a value that took all the translation held, where what follows needs
     // some of it: fewer arguments next time (a count its callee took stays).
-    const auto learned = [&](const std::pair<int32_t, int32_t>& h) { return h.first == t.guessed.first; };
+    const auto at_guess = [&](const std::pair<int32_t, int32_t>& h) { return h.first == t.guessed.first; };
     if (t.kind_conflict < 0 && t.guessed.first >= 0 && t.guessed.second > 0 &&
-        std::none_of(g.learned.begin(), g.learned.end(), learned) && ++guesses <= 8) {
-      std::erase_if(arities, learned);
-      arities.push_back({t.guessed.first, t.guessed.second - 1});
+        std::none_of(g.learned.begin(), g.learned.end(), at_guess) && ++guesses <= 8) {
+      std::erase_if(found, at_guess);
+      found.push_back({t.guessed.first, t.guessed.second - 1});
       continue;
     }
     if (t.kind_conflict < 0) return false;
