@@ -410,7 +410,8 @@ int64_t native_tshl(int64_t x, int64_t n);
 int64_t native_tshr(int64_t x, int64_t n);
 bool native_read(const Activation* act, uint32_t a, int64_t* out);
 // ADD's join of instruction in's operands into its dst, and the R_BODY opcodes the register
-// code makes directly (made_directly: STR_NEW, [STR_FIND_FROM] MACRO, STR_GETC, STR_SLICE);
+// code makes directly (made_directly: STR_NEW, [STR_FIND_FROM] MACRO, STR_GETC, STR_SLICE,
+// TUPLE);
 // false, with nothing changed, where the body must run.
 bool native_join(const Activation* act, const Insn* in);
 bool native_body(const Activation* act, const Insn* in);
@@ -418,6 +419,7 @@ bool native_find(const Activation* act, const Insn* in);
 bool native_getc(const Activation* act, const Insn* in);
 bool native_findex(const Activation* act, const Insn* in);
 bool native_slice(const Activation* act, const Insn* in);
+bool native_tuple(const Activation* act, const Insn* in);
 // R_LEN of instruction in, as the register code runs it; false when the cells must.
 bool native_len(const Activation* act, const Insn* in);
 bool native_store(const Activation* act, uint32_t a, int64_t v);

@@ -91,6 +91,8 @@ const void* NativeBuilder::direct_helper(const Insn& in) const {
       return reinterpret_cast<const void*>(&native_getc);
     case op_num(Op::STR_SLICE):
       return reinterpret_cast<const void*>(&native_slice);
+    case op_num(Op::TUPLE):
+      return reinterpret_cast<const void*>(&native_tuple);
     case op_num(Op::MACRO): {
       // The opcode MACRO runs: a constant on the stub's top.
       const Stub& s = g_.stubs[static_cast<size_t>(in.exit)];

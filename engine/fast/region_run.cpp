@@ -70,6 +70,8 @@ inline bool made_directly(const Activation& act, const Insn& in, int op) {
       return getc_direct(act, in);
     case op_num(Op::STR_SLICE):
       return slice_direct(act, in);
+    case op_num(Op::TUPLE):
+      return tuple_direct(act, in);
     default:
       return false;
   }
@@ -507,6 +509,7 @@ bool native_findex(const Activation* act, const Insn* in) {
   return run_findex(*act, memory, static_cast<uint32_t>(MEM_MAX), *in);
 }
 bool native_slice(const Activation* act, const Insn* in) { return slice_direct(*act, *in); }
+bool native_tuple(const Activation* act, const Insn* in) { return tuple_direct(*act, *in); }
 int64_t native_call(const Activation* act, const Insn* in, uint32_t counted) {
   int64_t r;
   switch (run_call(*act, *in, counted, r)) {

@@ -56,6 +56,11 @@ bool find_direct(const Activation& act, const Insn& in);
 // pool stores it on its plain path. False, with nothing changed, otherwise.
 bool getc_direct(const Activation& act, const Insn& in);
 bool slice_direct(const Activation& act, const Insn& in);
+// TUPLE of the values of its stub, the count on top, as group_block makes it, where the block
+// holds no variable's cube and the heap has room: what is dirty goes back first, as the
+// translation takes it from a body that may write any cell. False, with nothing changed,
+// otherwise.
+bool tuple_direct(const Activation& act, const Insn& in);
 
 // How a region's call ended (run_call).
 enum class CallEnd : uint8_t {

@@ -463,6 +463,25 @@ bool holds_variable(const Activation& a, const Cube* first, const Cube* last) {
   return false;
 }
 
+// TUPLE: the block as group_block makes it, values from the registers, where it holds no
+// variable's cube; the variables go back first, as a body that may write any cell leaves them.
+[[gnu::noinline]] bool tuple_direct(const Activation& act, const Insn& in) {
+  const int32_t n = in.takes - 1;
+  const int32_t* on = stub_top(act, in, in.takes);
+  const int64_t h = heap_ptr;
+  if (h >= MEM_MAX || h - n < mem_count || holds_variable(act, &memory[h - n + 1], &memory[h])) return false;
+  write_back(act, in.dirty);
+  heap_reserve(n);
+  mem_will_write_range(h - n + 1, h);
+  for (int32_t k = 0; k < n; ++k) {
+    Cube c;
+    cube_store_int(c, act.R[on[k]]);  // no body runs among floats (float_kinds_hold)
+    cell_write(h - k, c);
+  }
+  act.R[in.dst] = h;
+  return true;
+}
+
 // R_INLINE_ENTER: the frame [n] FRAME_ENTER would open now, as frame_enter opens it, with
 // room for the call's records (the cells would report a full return stack and lose a record
 // past a full table) and its end inside memory; above the bump base, so that FRAME_LEAVE gives

@@ -290,12 +290,17 @@ bool Translator::opcode(int32_t i, int32_t& i_next) {
 bool Translator::body_call(int32_t i, int op) {
   if (inl) return false;  // a callee in place runs no body: it may write any cell
   CallOut c;
+  // MACRO's opcode and TUPLE's count are a constant on top, as the compiler pushes them.
+  const bool named = op == op_num(Op::MACRO) || op == op_num(Op::TUPLE);
+  if (named && (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP)) return false;
+  const int64_t n = named ? consts[st.back() - REG_CONST] : 0;
   if (op == op_num(Op::MACRO)) {
-    if (st.empty() || st.back() < REG_CONST || st.back() >= REG_TEMP) return false;
-    const int64_t n = consts[st.back() - REG_CONST];
     if (n == op_num(Op::HASH_HAS)) return map_has(i);
     if (n < 1 || n > OPCODE_MAX || n == op || !call_out_of(static_cast<int>(n), c)) return false;
     ++c.takes;
+  } else if (op == op_num(Op::TUPLE)) {
+    if (n < 1 || n >= UINT8_MAX) return false;                         // takes counts the values and n
+    c = {static_cast<uint8_t>(n + 1), 1, REACH_READS | REACH_WRITES};  // tuple_direct narrows it
   } else if (!call_out_of(op, c)) {
     return false;
   }

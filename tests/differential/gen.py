@@ -470,6 +470,8 @@ class Gen:
                 return [IF(B("==", V(lv.name), N(self.r.randint(lv.hi // 2, lv.hi))), [["brk"]])]
         if r < 0.88 and self.mode == "divzero" and self.loops and not self.quiet:
             return [self.loop_divzero()]
+        if r < 0.90 and self.vars("rec"):
+            return self.record_stmt()
         if r < 0.92 and self.helpers:
             name, ar = self.r.choice(self.helpers)
             if self.fvals and self.chance(0.2):
@@ -591,6 +593,21 @@ class Gen:
         self.add(v)
         return v, out
 
+    def record_stmt(self):
+        """A record of two or three cells onto a list whose link is its second cell, or a read
+        of the newest one's cells."""
+        rv = self.pick("rec").name
+        if self.chance(0.7):
+            vals = [self.bounded(self.iexpr(1)), V(rv)] + ([self.iexpr(1, False)] if self.chance(0.5) else [])
+            return [["set", rv, C("튜플생성", *vals)]]
+        return [IF(B("!=", V(rv), N(0)), [self.checksum(C("메모리읽기", B("-", V(rv), N(self.r.choice([0, 1])))))])]
+
+    def walk_records(self, rv):
+        """The list's values read back, newest first."""
+        w = self.name("w")
+        return [["decl", w, V(rv)], self.counted(0, self.r.choice([20, 200]), lambda: [
+            IF(B("!=", V(w), N(0)), [self.checksum(C("메모리읽기", V(w))), ["set", w, C("메모리읽기", B("-", V(w), N(1)))]])])]
+
     def print_all(self, kinds=("int",)):
         out = []
         for k in kinds:
@@ -650,6 +667,9 @@ class Gen:
             out += self.global_array()[1]
         if self.chance(0.4):
             self.make_helper()
+        recs = self.add(Var(self.name("r"), "rec")) if self.chance(0.3) else None
+        if recs:
+            out.append(["decl", recs.name, N(0)])
         n = self.r.choice([200, 500, 1000, 2000, 3000, 5000, 10000])
         in_func = self.chance(0.35)
         if in_func:
@@ -669,6 +689,8 @@ class Gen:
                 out.append(["print", C(fname, *[self.lit() for _ in params])])
         else:
             out.append(self.rounds(n, lambda: self.body(self.r.randint(3, 8), 2)))
+        if recs:
+            out += self.walk_records(recs.name)
         out += self.print_all(("int", "arr"))
         out += self.closing()
 

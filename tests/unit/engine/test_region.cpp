@@ -1024,6 +1024,9 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
   const std::string has_overlap = "top: g1000 g1001 LT @end JMPIFN 364 =g1002 g1008 g1004 " +
                                   std::to_string(op_num(Op::HASH_HAS)) +
                                   " MACRO g1006 ADD =g1006 g1000 1 ADD =g1000 @top JMP end: HALT";
+  const char* record_loop =
+      "top: g1000 g1001 LT @end JMPIFN g1000 g1002 g1000 g1000 MUL 3 TUPLE =g1002 "
+      "g1000 1 ADD =g1000 @top JMP end: HALT";
   const struct {
     Case c;
     Runs runs;
@@ -1105,6 +1108,27 @@ TEST(Region, BodiesRunInsideTheRegionLeaveTheStateOfTheCells) {
         "g1000 1 ADD =g1000 @top JMP end: g1002 PRINT HALT",
         [] {
           set_globals({data(0), data(5), str_cube("")});
+        }},
+       Runs::IN_REGION},
+      // Records linked through their second cell (g1002 the newest), made from the registers;
+      // where the block would cover the variables' cubes, or the heap has no room, the body
+      // makes them.
+      {{"records made in the loop", record_loop,
+        [] {
+          set_globals({data(0), data(7), data(0)});
+        }},
+       Runs::IN_REGION},
+      {{"records over the variables' cubes", record_loop,
+        [] {
+          set_globals({data(0), data(7), data(0)});
+          mem_count = 900;
+          heap_ptr = 1003;
+        }},
+       Runs::IN_REGION},
+      {{"records with no room left", record_loop,
+        [] {
+          set_globals({data(0), data(7), data(0)});
+          heap_ptr = mem_count + 4;
         }},
        Runs::IN_REGION},
       // An opcode cube is no integer the registers can hold.

@@ -88,7 +88,8 @@ inline const std::map<std::string, Op> TEXT_OPS = {{"HALT", Op::HALT},
                                                    {"FLEAVE", Op::FRAME_LEAVE},
                                                    {"TRY_V2", Op::TRY_V2},
                                                    {"THROW2", Op::THROW2},
-                                                   {"TRACE_OFF", Op::TRACE_OFF}};
+                                                   {"TRACE_OFF", Op::TRACE_OFF},
+                                                   {"TUPLE", Op::TUPLE}};
 
 // Test loops as text. Tokens: a number is a data cell; a name in ops an opcode; gA and =gA
 // load and store global A (fused, as the compiler emits them); lS and =lS load and store
