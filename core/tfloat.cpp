@@ -1,6 +1,7 @@
 #include "core/tfloat.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -371,10 +372,10 @@ Cube tfloat_new(int64_t m, int32_t e) {
   return f;
 }
 
-}  // namespace tfloat_ref
-
+// Scaled by steps of 3.0 as the conversion is defined; tfloat_from_double finds the same end
+// in one product where it can.
 Cube tfloat_from_double(double x) {
-  if (x == 0.0 || std::isnan(x)) return tfloat_new(0, 0);
+  if (x == 0.0 || std::isnan(x)) return ::tfloat_new(0, 0);
   double a = std::fabs(x);
   int32_t e = 0;
   if (a >= MANT_MAX_D) {
@@ -383,7 +384,7 @@ Cube tfloat_from_double(double x) {
     for (int i = 0; i < SCALE_STEPS_MAX && a > 0 && a < MANT_MAX_D / 3.0; ++i, --e) a *= 3.0;
   }
   // Still too large after the last step: beyond the float range (or infinite).
-  if (a >= MANT_MAX_D) return tfloat_new(x < 0 ? -TF_MANT_MAX : TF_MANT_MAX, TF_EXP_MAX);
+  if (a >= MANT_MAX_D) return ::tfloat_new(x < 0 ? -TF_MANT_MAX : TF_MANT_MAX, TF_EXP_MAX);
   double v = x < 0 ? -a : a;
   int64_t n = static_cast<int64_t>(v);
   double rest = v - static_cast<double>(n);
@@ -391,7 +392,96 @@ Cube tfloat_from_double(double x) {
     ++n;
   else if (rest < -0.5)
     --n;
-  return tfloat_new(n, e);
+  return ::tfloat_new(n, e);
+}
+
+}  // namespace tfloat_ref
+
+namespace {
+
+// 3^k, exact in a double up to k = 33.
+constexpr int POW3_EXACT_MAX = 33;
+constexpr std::array<double, POW3_EXACT_MAX + 1> POW3_EXACT = [] {
+  std::array<double, POW3_EXACT_MAX + 1> p{};
+  double v = 1.0;
+  for (double& d : p) d = v, v *= 3.0;
+  return p;
+}();
+
+// The conversion from a double scales it up by steps of 3.0 (UP its bound, rounded as it
+// rounds it), each step rounded. Its end is found here from p = r * 3^c in one product, where
+// the double it is given is r * 3^s with a relative error below SLACK, or exactly (exact):
+// the k = c - s steps move the value by k roundings of at most half an ulp each, so no
+// boundary of the result (the step count's, the rounding to an integer's) may lie within
+// SLACK of p.
+constexpr double UP = MANT_MAX_D / 3.0;
+constexpr double SLACK = 1e-12;  // relative; 1,100 roundings (364 steps thrice) move a value 1.3e-13
+inline double times_pow3(double r, int c) { return c >= 0 ? r * POW3_EXACT[c] : r / POW3_EXACT[-c]; }
+
+// The reference's mantissa n (of r's sign) and exponent e for that double; false where the
+// product cannot say, where the double is at or past MANT_MAX_D (it scales down) and where
+// it takes a power of 3 a double does not hold exactly.
+bool settled(double r, int s, bool exact, int64_t& n, int32_t& e) {
+  constexpr double LOG2_UP = 25.944;  // just below log2(UP)
+  constexpr double INV_LOG2_3 = 0.6309297535714574;
+  const double a = std::fabs(r);
+  // a lies in [2^b, 2^(b + 1)) (a subnormal's b is far below any that is taken): the fewest
+  // powers that may reach UP, then one or two more.
+  const int b = static_cast<int>(std::bit_cast<uint64_t>(a) >> 52 & 0x7FF) - 1023;
+  const double lower = (LOG2_UP - (b + 1)) * INV_LOG2_3;
+  if (!(lower > -POW3_EXACT_MAX && lower < POW3_EXACT_MAX)) return false;
+  int c = static_cast<int>(lower + 64.0) - 64;  // the floor: lower is above -64
+  double p = times_pow3(a, c);
+  while (p < UP) {
+    if (++c > POW3_EXACT_MAX) return false;
+    p = times_pow3(a, c);
+  }
+  const int k = c - s;
+  if (k < 0 || k >= SCALE_STEPS_MAX || p >= MANT_MAX_D * (1 - SLACK)) return false;
+  if (!exact && (p < UP * (1 + SLACK) || (k > 0 && times_pow3(a, c - 1) >= UP * (1 - SLACK)))) return false;
+  n = static_cast<int64_t>(p);
+  const double rest = p - static_cast<double>(n), margin = exact ? 0.0 : p * SLACK;
+  if (!exact && (rest < margin || rest > 1 - margin || std::fabs(rest - 0.5) < margin)) return false;
+  if (rest > 0.5) ++n;
+  if (r < 0) n = -n;
+  e = -k;
+  return true;
+}
+
+// Whether a * 3^k is a double (so are the steps below it): a's odd significand times 3^k
+// stays below 2^53.
+bool exact_times_pow3(double a, int k) {
+  uint64_t sig = (std::bit_cast<uint64_t>(a) & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
+  sig >>= std::countr_zero(sig);
+  return static_cast<double>(sig) * POW3_EXACT[k] < 0x1p53;
+}
+
+}  // namespace
+
+Cube tfloat_from_double(double x) {
+  int64_t n;
+  int32_t e;
+  const double a = std::fabs(x);
+  if (a > 0.0 && a < MANT_MAX_D) {
+    // The steps are exact where their last one is; the steps are found first, then asked.
+    if (settled(x, 0, false, n, e) || (settled(x, 0, true, n, e) && exact_times_pow3(a, -e)))
+      return tfloat_new(n, e);
+  }
+  return tfloat_ref::tfloat_from_double(x);
+}
+
+bool tfloat_parts_quotient(int64_t x, bool x_float, int64_t y, bool y_float, int64_t& out) {
+  const int64_t mx = x_float ? tf_parts_mant(x) : x, my = y_float ? tf_parts_mant(y) : y;
+  if (mx == 0 || my == 0) return false;
+  // The operands' own steps to a double and the division round once each: 730 at most.
+  int64_t n;
+  int32_t e;
+  const int64_t s = (x_float ? tf_parts_exp(x) : 0) - (y_float ? tf_parts_exp(y) : 0);
+  if (!settled(static_cast<double>(mx) / static_cast<double>(my), static_cast<int>(s), false, n, e))
+    return false;
+  if (std::abs(n) <= tfloat_quick::TOP_TRIT_FLOOR) return false;  // a mantissa the cube would shift up
+  out = tf_parts(n, e);
+  return true;
 }
 
 double tfloat_to_double(const Cube& f) {

@@ -81,6 +81,11 @@ constexpr int TF_SUM_NEW = 0, TF_SUM_A = 1, TF_SUM_B = 2;
 int tfloat_parts_add(int64_t a, int64_t b, bool negate_b, int64_t& out);
 // tfloat_to_double of the float of fields p.
 double tfloat_parts_to_double(int64_t p);
+// DIV's quotient of x by y, each a float's fields where its flag says so and an integer
+// otherwise, as the parts of tfloat_from_double(x / y) of their doubles, computed without
+// the conversions' steps; false where that cannot be told apart from the steps' answer (then
+// the steps give it) and for a zero.
+bool tfloat_parts_quotient(int64_t x, bool x_float, int64_t y, bool y_float, int64_t& out);
 // tfloat_order_valid of values m_a x 3^e_a and m_b x 3^e_b (an integer's exponent is 0).
 int tfloat_order_of(int64_t ma, int64_t ea, int64_t mb, int64_t eb);
 
@@ -202,4 +207,6 @@ namespace tfloat_ref {
 Cube tfloat_new(int64_t m, int32_t e);
 Cube tfloat_add(const Cube& a, const Cube& b);
 Cube tfloat_mul(const Cube& a, const Cube& b);
+// Scaled by one step of 3.0 at a time, as the conversion is defined.
+Cube tfloat_from_double(double x);
 }  // namespace tfloat_ref

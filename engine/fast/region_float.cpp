@@ -165,13 +165,15 @@ bool run_fdiv(int64_t* R, const Insn& in) {
     R[in.dst] = last.q;
     return true;
   }
-  const double divisor = real_of(y, in.takes & B_FLOAT);
-  if (divisor == 0.0) [[unlikely]]
-    return false;  // the report belongs to the opcode
-  int64_t v;
-  const Cube q = tfloat_from_double(real_of(x, in.takes & A_FLOAT) / divisor);
-  if (!cube_valid_int(q, v)) return false;
-  R[in.dst] = tfloat_parts_of_value(v);
+  if (!tfloat_parts_quotient(x, in.takes & A_FLOAT, y, in.takes & B_FLOAT, R[in.dst])) {
+    const double divisor = real_of(y, in.takes & B_FLOAT);
+    if (divisor == 0.0) [[unlikely]]
+      return false;  // the report belongs to the opcode
+    int64_t v;
+    const Cube q = tfloat_from_double(real_of(x, in.takes & A_FLOAT) / divisor);
+    if (!cube_valid_int(q, v)) return false;
+    R[in.dst] = tfloat_parts_of_value(v);
+  }
   last = {x, y, R[in.dst], in.takes};
   return true;
 }

@@ -193,6 +193,106 @@ TEST(TFloat, MulValuesAndExponentWrap) {
   expect_float_header(r);
 }
 
+// The conversion scales by one step of 3.0 at a time, each step rounded; whatever shortcut
+// it takes must give the same cube, most of all where those roundings decide the step count
+// or the mantissa's last trit: magnitudes next to the bound where scaling stops and
+// mantissas next to an integer or a half, a few ulps either way.
+TEST(TFloat, FromDoubleMatchesTheStepwiseScaling) {
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.5,
+                            1.5,
+                            1e-300,
+                            5e-324,
+                            -5e-324,
+                            2.2250738585072014e-308,
+                            1.7976931348623157e308,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            static_cast<double>(TF_MANT_MAX),
+                            static_cast<double>(TF_MANT_MAX) / 3.0};
+  std::mt19937_64 rng(20261226);
+  std::uniform_real_distribution<double> log_mag(std::log(1e-40), std::log(1e40));
+  for (int i = 0; i < 200000; ++i) xs.push_back((i % 2 ? -1 : 1) * std::exp(log_mag(rng)));
+  // Quotients as programs make them.
+  for (int k = 1; k <= 100000; ++k) xs.push_back(1.0 / k);
+  std::uniform_int_distribution<int64_t> mant(static_cast<int64_t>(TF_MANT_MAX) / 3, TF_MANT_MAX);
+  const auto near = [&](double v) {
+    double lo = v, hi = v;
+    for (int u = 0; u < 4; ++u) {
+      xs.push_back(lo = std::nextafter(lo, 0.0));
+      xs.push_back(hi = std::nextafter(hi, 1e300));
+    }
+    xs.push_back(v);
+  };
+  for (int k = 0; k <= 40; ++k) {
+    const double p = std::pow(3.0, k);
+    near(static_cast<double>(TF_MANT_MAX) / 3.0 / p);
+    near(static_cast<double>(TF_MANT_MAX) / p);
+    for (int i = 0; i < 200; ++i) {
+      const double n = static_cast<double>(mant(rng));
+      near((n + 0.5) / p);
+      near(n / p);
+    }
+  }
+  for (double x : xs) {
+    const Cube got = tfloat_from_double(x), want = tfloat_ref::tfloat_from_double(x);
+    ASSERT_TRUE(same_cube(got, want))
+        << std::hexfloat << x << ": " << tfloat_mant_to_long(got) << "e" << tfloat_exp(got) << " against "
+        << tfloat_mant_to_long(want) << "e" << tfloat_exp(want);
+  }
+}
+
+// DIV of floats, and of a float and an integer, is the conversion of the quotient of the
+// operands' doubles, each made by steps of 3.0: the quotient computed without those steps
+// must give the same float, or say it cannot.
+TEST(TFloat, QuotientsMatchTheStepwiseConversions) {
+  std::mt19937_64 rng(20261227);
+  std::uniform_int_distribution<int64_t> mant(tfloat_quick::TOP_TRIT_FLOOR + 1, TF_MANT_MAX);
+  std::uniform_int_distribution<int32_t> wide(-TF_EXP_MAX, TF_EXP_MAX), narrow(-25, 25);
+  std::uniform_int_distribution<int64_t> ints(-5000, 5000), big(-141214768240, 141214768240);
+  const auto as_double = [](int64_t v, bool fl) {
+    return fl ? tfloat_parts_to_double(v) : static_cast<double>(v);
+  };
+  int quick = 0, cases = 0;
+  const auto check = [&](int64_t x, bool xf, int64_t y, bool yf) {
+    if (as_double(y, yf) == 0.0) return;
+    int64_t got;
+    ++cases;
+    if (!tfloat_parts_quotient(x, xf, y, yf, got)) return;
+    ++quick;
+    const Cube want = tfloat_ref::tfloat_from_double(as_double(x, xf) / as_double(y, yf));
+    const auto text = [](int64_t v, bool fl) {
+      return fl ? std::to_string(tf_parts_mant(v)) + "e" + std::to_string(tf_parts_exp(v))
+                : std::to_string(v);
+    };
+    ASSERT_EQ(got, tfloat_parts_of_value(cube_to_int(want))) << text(x, xf) << " / " << text(y, yf);
+  };
+  const auto flt = [&](std::uniform_int_distribution<int32_t>& ex) {
+    return tf_parts(rng() % 2 ? mant(rng) : -mant(rng), ex(rng));
+  };
+  for (int i = 0; i < 100000; ++i) {
+    check(flt(narrow), true, flt(narrow), true);
+    check(flt(wide), true, flt(wide), true);
+    check(flt(narrow), true, ints(rng), false);
+    check(ints(rng), false, flt(narrow), true);
+    check(big(rng), false, flt(wide), true);
+  }
+  // A mantissa one trit short, which the float takes shifted up.
+  check(645700814, false, 10, false);
+  check(-645700814, false, 10, false);
+  // Quotients that come out whole or a half, which the steps may round either way.
+  const int64_t one = tf_parts(129140163, -17);  // 1.0
+  for (int64_t d = 1; d <= 3000; ++d) {
+    check(one, true, d, false);
+    check(d, false, one, true);
+    check(tf_parts(3 * 43046721 + d, -16), true, tf_parts(d % 2 ? 86093442 : 129140163, -16), true);
+  }
+  EXPECT_GT(quick, cases / 2);  // the quick form answers most of them
+}
+
 TEST(TFloat, MulMatchesTritReference) {
   std::mt19937_64 rng(20240601);
   std::uniform_int_distribution<int64_t> mant(-TF_MANT_MAX, TF_MANT_MAX);
