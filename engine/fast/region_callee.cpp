@@ -239,6 +239,11 @@ bool Translator::join_callee(int32_t enter_at, int32_t plain, size_t takes, cons
     call.rel = REACH_READS | REACH_WRITES;
     call.takes = static_cast<uint8_t>(takes);
     call.leaves = 1;
+    if (guard >= 0) {  // the call of a value that holds another callee (call_insn)
+      call.aux = CALL_BY_VALUE;
+      g.inlines[static_cast<size_t>(callee.frame)].value = {guard, callee.f};
+      guard = -1;
+    }
     fallback_jmp = static_cast<int32_t>(g.code.size());
     emit(R_JMP, 0);
     join = static_cast<int32_t>(g.code.size());

@@ -47,8 +47,9 @@ constexpr int32_t REGION_VARS_MAX = 256;
 constexpr uint8_t FLOAT_RETRIES_MAX = 4;
 // What a run learns at an INDEX whose element held a float (Region::learned).
 constexpr int32_t FLOAT_ELEMENTS = -1;
-// At a CALL: the arguments its callee took, and whether it returned a float.
-constexpr int32_t CALL_ARGS = 0xFFFF, FLOAT_RESULT = 1 << 16;
+// At a CALL: the arguments its callee took, whether it returned a float, and the callee a
+// call through a value found first (from CALL_TARGET up).
+constexpr int64_t CALL_ARGS = 0xFFFF, FLOAT_RESULT = 1 << 16, CALL_TARGET = int64_t{1} << 17;
 // R_CALL's aux: the call starts at its target's own cell, or is made through a function value.
 constexpr int32_t CALL_FROM_PUSH = 1, CALL_BY_VALUE = 2;
 // Consecutive refused entries after which a head stops trying (its cells keep running).
@@ -218,6 +219,8 @@ struct InlineFrame {
   // The watched cells when the frame passed (registers, in a region with maps only): a map
   // instruction may watch more, so there the test holds only while they are the same.
   int32_t watch_lo = 0, watch_len = 0;
+  // A call through a value: the value's register and the callee the frame is for.
+  std::pair<int32_t, int64_t> value{-1, 0};
 };
 
 struct Var {
@@ -272,7 +275,7 @@ struct Region {
   // What runs found at a cell (cell, what): at a CALL the arguments its callee took (a call
   // through a function value's), with FLOAT_RESULT where it returned a float; FLOAT_ELEMENTS
   // at an INDEX whose element held a float. The next entry translates the loop taking them.
-  std::vector<std::pair<int32_t, int32_t>> learned;
+  std::vector<std::pair<int32_t, int64_t>> learned;
   uint8_t learn_retries = 0;
   bool relearn = false;
   uint32_t running = 0;         // its calls under way: one may reach its head again
@@ -457,7 +460,7 @@ bool float_kinds_hold(Region& g, const std::vector<uint8_t>& reg_float, const ch
 bool callee_arguments(const PrecompEntry* tab, int32_t len, int64_t f, int32_t& args);
 // Learns what a run found at cell: g is translated again at its next entry, or, past the
 // retries, gives itself up.
-void learn(Region& g, int32_t cell, int32_t what);
+void learn(Region& g, int32_t cell, int64_t what);
 // Before a call through a function value: false when its callee takes other arguments than
 // the call holds (the count is kept for g's next translation, or g gives up its calls).
 bool arity_holds(Region& g, const Insn& in, int64_t target);

@@ -109,7 +109,16 @@ const void* NativeBuilder::direct_helper(const Insn& in) const {
 
 void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {
   const InlineFrame& f = g_.inlines[static_cast<size_t>(in.aux)];
-  flush();  // the register code runs it again from the count before it
+  flush();                   // the register code runs it again from the count before it
+  if (f.value.first >= 0) {  // a value holding another callee: the call through it, counted to there
+    get(x86::RAX, f.value.first);
+    e_.cmp_imm(x86::RAX, static_cast<int32_t>(f.value.second));
+    const size_t same = e_.jcc(x86::E);
+    e_.add32_imm(OPS, in.cells);
+    put(in.dst, OPS);
+    go(f.fallback);
+    e_.bind(same, e_.size());
+  }
   // A frame tested since the last call or body needs only its unset locals cleared.
   e_.cmp_mem_imm8(REGS, slot(f.ok), 0);
   size_t tested;

@@ -46,6 +46,7 @@ bool Translator::resolve() {
     g.frames_top = std::max(g.frames_top, f.base + f.size);
     f.mark = number(f.mark);
     f.ok = number(f.ok);
+    if (f.value.first >= 0) f.value.first = number(f.value.first);
     if (g.has_maps) {
       f.watch_lo = number(f.watch_lo);
       f.watch_len = number(f.watch_len);

@@ -277,6 +277,13 @@ bool arity_holds(Region& g, const Insn& in, int64_t target) {
   if (known && args + 1 == in.takes) [[likely]] {
     g.checked_target = target;  // a loop mostly calls one value for a while
     g.checked_takes = in.takes;
+    // The first callee found is taken in place next time, while retries are left for what a
+    // translation must learn.
+    const int32_t cell = g.stubs[in.exit].pc;
+    if (g.learn_retries + 1 < FLOAT_RETRIES_MAX &&
+        std::none_of(g.learned.begin(), g.learned.end(),
+                     [&](const auto& h) { return h.first == cell && h.second >= CALL_TARGET; }))
+      learn(g, cell, args | target * CALL_TARGET);
     return true;
   }
   if (known)
@@ -286,12 +293,14 @@ bool arity_holds(Region& g, const Insn& in, int64_t target) {
   return false;
 }
 
-void learn(Region& g, int32_t cell, int32_t what) {
+void learn(Region& g, int32_t cell, int64_t what) {
   if (g.learn_retries >= FLOAT_RETRIES_MAX) {
     g.calls_retired = true;
     return;
   }
-  std::erase_if(g.learned, [cell](const std::pair<int32_t, int32_t>& h) { return h.first == cell; });
+  for (const auto& [c, w] : g.learned)
+    if (c == cell && w >= 0 && what >= 0) what |= w & ~CALL_ARGS;  // a call's other facts stay
+  std::erase_if(g.learned, [cell](const auto& h) { return h.first == cell; });
   g.learned.push_back({cell, what});
   g.relearn = true;
 }
@@ -473,11 +482,8 @@ bool holds_variable(const Activation& a, const Cube* first, const Cube* last) {
   write_back(act, in.dirty);
   heap_reserve(n);
   mem_will_write_range(h - n + 1, h);
-  for (int32_t k = 0; k < n; ++k) {
-    Cube c;
-    cube_store_int(c, act.R[on[k]]);  // no body runs among floats (float_kinds_hold)
-    cell_write(h - k, c);
-  }
+  // Integers only: no body runs among floats (float_kinds_hold).
+  for (int32_t k = 0; k < n; ++k) cell_write(h - k, int_to_cube(act.R[on[k]]));
   act.R[in.dst] = h;
   return true;
 }
@@ -488,7 +494,8 @@ bool holds_variable(const Activation& a, const Cube* first, const Cube* last) {
 // its cells back; its cells clear of the variables' cubes, which its stores would change.
 bool enter_inline_frame(const Activation& act, const Insn& in) {
   const InlineFrame& f = act.g.inlines[static_cast<size_t>(in.aux)];
-  if (f.level == 0) callee_store_n = 0;
+  if (f.level == 0) callee_store_n = 0;  // before any way out: a failed test undoes no stores
+  if (f.value.first >= 0 && act.R[f.value.first] != f.value.second) return false;  // another callee
   // Tested since anything could move it (and, where maps are, with the same cells watched).
   if (act.R[f.ok] && (!act.g.has_maps || (act.R[f.watch_lo] == mem_watch_lo &&
                                           act.R[f.watch_len] == static_cast<int64_t>(mem_watch_len)))) {

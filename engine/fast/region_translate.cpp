@@ -336,17 +336,24 @@ bool Translator::call_insn(int32_t i) {
                          tab[i - 1].step == STEP_PUSH &&
                          (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
   const bool by_value = !st.empty() && (st.back() < REG_CONST || st.back() >= REG_TEMP);
-  const int32_t found = learned_at(i);
+  const int64_t found = learned_at(i);
   if (by_value) {
     // A function value's callee is known only when it runs: the call takes what the
     // translation holds, or what its callee took when that was wrong (run_call checks).
-    args = found >= 0 ? found & CALL_ARGS : static_cast<int32_t>(st.size()) - 1;
+    args = found >= 0 ? static_cast<int32_t>(found & CALL_ARGS) : static_cast<int32_t>(st.size()) - 1;
     guessed = {i, args};
   } else if (st.empty() || !arguments_of(consts[st.back() - REG_CONST], args)) {
     why = "a call whose callee's arguments it cannot tell";
     return false;
   }
   if (!by_value && inline_call(i, consts[st.back() - REG_CONST], args)) return true;
+  if (by_value && found >= CALL_TARGET) {
+    // The callee its runs found first, in place while the value holds it: the frame's test
+    // asks, and the call is made through the value where it holds another.
+    guard = st.back();
+    if (inline_call(i, found / CALL_TARGET, args)) return true;
+    guard = -1;
+  }
   if (holds_inner_loop()) {
     why = "a call in a loop that holds a loop of its own";
     return false;
@@ -594,7 +601,7 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
   for (const auto& k : known)
     if (std::find(floats.begin(), floats.end(), k) == floats.end()) floats.push_back(k);
   // What g's runs learned, and the guesses below.
-  std::vector<std::pair<int32_t, int32_t>> found = g.learned;
+  std::vector<std::pair<int32_t, int64_t>> found = g.learned;
   for (int32_t guesses = 0;;) {
     Region fresh = carried_over(g);
     fresh.end = end;
@@ -612,7 +619,7 @@ bool translate(const TierView& v, Region& g, int32_t end, const FloatVars& known
     }
     // A call through a value that took all the translation held, where what follows needs
     // some of it: fewer arguments next time (a count its callee took stays).
-    const auto at_guess = [&](const std::pair<int32_t, int32_t>& h) { return h.first == t.guessed.first; };
+    const auto at_guess = [&](const std::pair<int32_t, int64_t>& h) { return h.first == t.guessed.first; };
     if (t.kind_conflict < 0 && t.guessed.first >= 0 && t.guessed.second > 0 &&
         std::none_of(g.learned.begin(), g.learned.end(), at_guess) && ++guesses <= 8) {
       std::erase_if(found, at_guess);

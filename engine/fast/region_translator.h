@@ -252,8 +252,9 @@ struct Translator {
   int32_t len = 0;  // the view's cells, which a callee's prologue lies among
   // The last call through a function value whose arguments were guessed: (cell, count).
   std::pair<int32_t, int32_t> guessed{-1, 0};
+  int32_t guard = -1;  // the value of a call through it whose callee is taken in place
   // What a run found at cell i (Region::learned), else INT32_MIN.
-  int32_t learned_at(int32_t i) const {
+  int64_t learned_at(int32_t i) const {
     for (const auto& [cell, what] : g.learned)
       if (cell == i) return what;
     return INT32_MIN;

@@ -263,6 +263,21 @@ const std::string OVERFLOW =
 const std::string RECURSIVE =
     "rc: 1 FENTER =l0 l0 1 LT @rz JMPIF l0 1 SUB @rc CALL 1 ADD FLEAVE RET rz: 0 FLEAVE RET ";
 
+// run() twice: each time g1012 starts as g1014 (poly) and becomes g1013 (twice) after the
+// call at g1000 == g1004.
+const std::string THROUGH_VALUE_LOOP =
+    "@run CALL POP @run CALL POP HALT run: 0 FENTER 0 =g1000 g1014 =g1012 top: g1000 g1001 LT @end JMPIFN "
+    "g1002 g1000 g1012 CALL ADD =g1002 g1000 g1004 EQ @keep JMPIFN g1013 =g1012 keep: g1000 1 ADD =g1000 "
+    "@top JMP end: 0 FLEAVE RET ";
+// poly(x), the first, of many steps: taken in place it needs more registers than the loop
+// had, which its next entry must make room for.
+const std::string POLY = "poly: 1 FENTER =l0 l0" + [] {
+  std::string steps;
+  for (int k = 1; k <= 24; ++k) steps += " l0 MUL " + std::to_string(k) + " ADD 1000003 MOD";
+  return steps;
+}() + " FLEAVE RET ";
+const std::string THROUGH_VALUE = THROUGH_VALUE_LOOP + POLY + "tw: 1 FENTER =l0 l0 2 MUL FLEAVE RET ";
+
 // Ten rounds, g1005 seeded and an array at 2000 (below the frames) of 8 elements, its
 // length cell saying len: past it INDEX reports a bound fault.
 std::function<void()> wordfreq(int64_t len) {
@@ -460,6 +475,16 @@ const Case IN_PLACE[] = {
        memory[1009] = data(1000 + MAP_LINK_OFFSET);
      },
      0, -1},
+    // A call through a value: the second run of the loop takes the callee the first one found
+    // in place while the value holds it (poly), and calls the other one it holds from half-way.
+    {"a call through a value, the callee its first run found in place", THROUGH_VALUE,
+     [] {
+       const int64_t sq = static_cast<int64_t>(assemble(THROUGH_VALUE_LOOP).size());
+       globals({data(0), data(10), data(0), data(0), data(4)});
+       memory[1012] = memory[1014] = data(sq);
+       memory[1013] = data(sq + static_cast<int64_t>(assemble(POLY).size()));
+     },
+     2, 5},
     // Not in place: each of them stays a call.
     {"a recursive callee", loop("g1000 @rc CALL", RECURSIVE), ten, 1, 0},
     {"a callee that reads a local it never wrote",
