@@ -115,12 +115,12 @@ bool stack_room(const Region& g) { return sp <= STACK_SIZE - 2 - g.max_depth; }
 // Runs region g from its head. entered is false, with nothing changed, when its variables
 // or the stack do not allow it.
 int32_t activate(Region& g, uint32_t& ops, bool& entered) {
+  const size_t nregs = g.regs.size(), nvars = g.vars.size();
   entered = false;
   // Translated again only where no run of g lies below (a call of g's may reach its head),
-  // and before its registers are counted: the new code may hold more.
+  // then entered anew: the new code may hold more registers.
   if (g.relearn && g.running == 0) [[unlikely]]
-    translate_with_learned(g);
-  const size_t nregs = g.regs.size(), nvars = g.vars.size();
+    return translate_with_learned(g), activate(g, ops, entered);
   if (!memory || !stack_room(g)) return g.head;
   int64_t* R = static_cast<int64_t*>(alloca(nregs * sizeof(int64_t) + 1));
   // Past the variables' cubes: the highest global's and the lowest local's (the machine code's
