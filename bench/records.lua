@@ -32,5 +32,5 @@ local function count(t)
   return 1 + count(t[1]) + count(t[2])
 end
 local nodes = 0
-for k = 0, N // 1000 - 1 do nodes = nodes + count(make(10)) end
+for k = 0, math.floor(N / 1000) - 1 do nodes = nodes + count(make(10)) end
 print(nodes)

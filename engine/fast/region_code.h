@@ -272,9 +272,9 @@ struct Region {
   int32_t end = 0;
   std::vector<std::pair<int32_t, bool>> float_hints;
   uint8_t float_retries = 0;
-  // What runs found at a cell (cell, what): at a CALL the arguments its callee took (a call
-  // through a function value's), with FLOAT_RESULT where it returned a float; FLOAT_ELEMENTS
-  // at an INDEX whose element held a float. The next entry translates the loop taking them.
+  // What runs found at a cell (cell, what): at a CALL the arguments its callee took, with
+  // FLOAT_RESULT for a float result and, times CALL_TARGET, the first callee through a value;
+  // FLOAT_ELEMENTS at an INDEX whose element held a float. The next entry translates taking them.
   std::vector<std::pair<int32_t, int64_t>> learned;
   uint8_t learn_retries = 0;
   bool relearn = false;

@@ -109,8 +109,9 @@ const void* NativeBuilder::direct_helper(const Insn& in) const {
 
 void NativeBuilder::emit_inline_enter(int32_t i, const Insn& in) {
   const InlineFrame& f = g_.inlines[static_cast<size_t>(in.aux)];
-  flush();                   // the register code runs it again from the count before it
-  if (f.value.first >= 0) {  // a value holding another callee: the call through it, counted to there
+  flush();  // the register code runs it again from the count before it
+  if (f.value.first >= 0) {
+    // A value holding another callee: the call through it, the count taken to there.
     get(x86::RAX, f.value.first);
     e_.cmp_imm(x86::RAX, static_cast<int32_t>(f.value.second));
     const size_t same = e_.jcc(x86::E);
