@@ -410,18 +410,26 @@ constexpr std::array<double, POW3_EXACT_MAX + 1> POW3_EXACT = [] {
 
 // The conversion from a double scales it up by steps of 3.0 (UP its bound, rounded as it
 // rounds it), each step rounded. Its end is found here from p = r * 3^c in one product, where
-// the double it is given is r * 3^s with a relative error below SLACK, or exactly (exact):
-// the k = c - s steps move the value by k roundings of at most half an ulp each, so no
-// boundary of the result (the step count's, the rounding to an integer's) may lie within
-// SLACK of p.
+// the double it is given is r * 3^s with a relative error below SLACK: the k = c - s steps
+// move the value by k roundings of at most half an ulp each, so no boundary of the result
+// (the step count's, the rounding to an integer's) may lie within SLACK of p. Where the
+// double is r itself and r * 3^c is a double, every step is exact and p is their end.
 constexpr double UP = MANT_MAX_D / 3.0;
 constexpr double SLACK = 1e-12;  // relative; 1,100 roundings (364 steps thrice) move a value 1.3e-13
 inline double times_pow3(double r, int c) { return c >= 0 ? r * POW3_EXACT[c] : r / POW3_EXACT[-c]; }
 
-// The reference's mantissa n (of r's sign) and exponent e for that double; false where the
-// product cannot say, where the double is at or past MANT_MAX_D (it scales down) and where
-// it takes a power of 3 a double does not hold exactly.
-bool settled(double r, int s, bool exact, int64_t& n, int32_t& e) {
+// Whether a * 3^k is a double (so are the steps below it): a's odd significand times 3^k
+// stays below 2^53.
+bool exact_times_pow3(double a, int k) {
+  uint64_t sig = (std::bit_cast<uint64_t>(a) & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
+  sig >>= std::countr_zero(sig);
+  return static_cast<double>(sig) * POW3_EXACT[k] < 0x1p53;
+}
+
+// The reference's mantissa n (of r's sign) and exponent e for that double (r itself where
+// given_exactly); false where the product cannot say, where the double is at or past
+// MANT_MAX_D (it scales down) and where it takes a power of 3 a double does not hold exactly.
+bool settled(double r, int s, bool given_exactly, int64_t& n, int32_t& e) {
   constexpr double LOG2_UP = 25.944;  // just below log2(UP)
   constexpr double INV_LOG2_3 = 0.6309297535714574;
   const double a = std::fabs(r);
@@ -438,22 +446,16 @@ bool settled(double r, int s, bool exact, int64_t& n, int32_t& e) {
   }
   const int k = c - s;
   if (k < 0 || k >= SCALE_STEPS_MAX || p >= MANT_MAX_D * (1 - SLACK)) return false;
-  if (!exact && (p < UP * (1 + SLACK) || (k > 0 && times_pow3(a, c - 1) >= UP * (1 - SLACK)))) return false;
   n = static_cast<int64_t>(p);
-  const double rest = p - static_cast<double>(n), margin = exact ? 0.0 : p * SLACK;
-  if (!exact && (rest < margin || rest > 1 - margin || std::fabs(rest - 0.5) < margin)) return false;
+  const double rest = p - static_cast<double>(n), margin = p * SLACK;
+  const bool near = p < UP * (1 + SLACK) || (k > 0 && times_pow3(a, c - 1) >= UP * (1 - SLACK)) ||
+                    rest < margin || rest > 1 - margin || std::fabs(rest - 0.5) < margin;
+  // Near a boundary only exact steps can tell: those of the double given, where p is a double.
+  if (near && !(given_exactly && s == 0 && exact_times_pow3(a, c))) return false;
   if (rest > 0.5) ++n;
   if (r < 0) n = -n;
   e = -k;
   return true;
-}
-
-// Whether a * 3^k is a double (so are the steps below it): a's odd significand times 3^k
-// stays below 2^53.
-bool exact_times_pow3(double a, int k) {
-  uint64_t sig = (std::bit_cast<uint64_t>(a) & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
-  sig >>= std::countr_zero(sig);
-  return static_cast<double>(sig) * POW3_EXACT[k] < 0x1p53;
 }
 
 }  // namespace
@@ -462,11 +464,7 @@ Cube tfloat_from_double(double x) {
   int64_t n;
   int32_t e;
   const double a = std::fabs(x);
-  if (a > 0.0 && a < MANT_MAX_D) {
-    // The steps are exact where their last one is; the steps are found first, then asked.
-    if (settled(x, 0, false, n, e) || (settled(x, 0, true, n, e) && exact_times_pow3(a, -e)))
-      return tfloat_new(n, e);
-  }
+  if (a > 0.0 && a < MANT_MAX_D && settled(x, 0, true, n, e)) return tfloat_new(n, e);
   return tfloat_ref::tfloat_from_double(x);
 }
 
