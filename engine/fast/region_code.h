@@ -295,6 +295,13 @@ inline Region carried_over(const Region& g) {
   return r;
 }
 
+// What g's runs found at cell (Region::learned), else INT32_MIN.
+inline int64_t learned_at(const Region& g, int32_t cell) {
+  for (const auto& [c, what] : g.learned)
+    if (c == cell) return what;
+  return INT32_MIN;
+}
+
 extern std::vector<Region> regions;
 
 // Whether variable k is read from its cube on entry (all of them past what a mask holds).

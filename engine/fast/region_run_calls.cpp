@@ -274,20 +274,18 @@ bool arity_holds(Region& g, const Insn& in, int64_t target) {
     return true;
   int32_t args = 0;
   const bool known = precomp && callee_arguments(precomp, prog_len, target, args);
+  const int32_t cell = g.stubs[in.exit].pc;
   if (known && args + 1 == in.takes) [[likely]] {
     g.checked_target = target;  // a loop mostly calls one value for a while
     g.checked_takes = in.takes;
     // The first callee found is taken in place next time, while retries are left for what a
     // translation must learn.
-    const int32_t cell = g.stubs[in.exit].pc;
-    if (g.learn_retries + 1 < FLOAT_RETRIES_MAX &&
-        std::none_of(g.learned.begin(), g.learned.end(),
-                     [&](const auto& h) { return h.first == cell && h.second >= CALL_TARGET; }))
+    if (g.learn_retries + 1 < FLOAT_RETRIES_MAX && learned_at(g, cell) < CALL_TARGET)
       learn(g, cell, args | target * CALL_TARGET);
     return true;
   }
   if (known)
-    learn(g, g.stubs[in.exit].pc, args);
+    learn(g, cell, args);
   else
     g.calls_retired = true;  // the cells make such calls from now on
   return false;

@@ -260,7 +260,7 @@ bool Translator::opcode(int32_t i, int32_t& i_next) {
     case op_num(Op::OR):
       return to_one(i, R_OR, 2);
     case op_num(Op::INDEX):  // base i -- v
-      return to_one(i, learned_at(i) == FLOAT_ELEMENTS ? R_FINDEX : R_INDEX, 2);
+      return to_one(i, learned_at(g, i) == FLOAT_ELEMENTS ? R_FINDEX : R_INDEX, 2);
     case op_num(Op::LEN):  // x -- n
       return to_one(i, R_LEN, 1);
     case op_num(Op::NEG):
@@ -336,7 +336,7 @@ bool Translator::call_insn(int32_t i) {
                          tab[i - 1].step == STEP_PUSH &&
                          (tab[i - 1].super == SUPER_NONE || tab[i - 1].super == SUPER_CALL);
   const bool by_value = !st.empty() && (st.back() < REG_CONST || st.back() >= REG_TEMP);
-  const int64_t found = learned_at(i);
+  const int64_t found = learned_at(g, i);
   if (by_value) {
     // A function value's callee is known only when it runs: the call takes what the
     // translation holds, or what its callee took when that was wrong (run_call checks).

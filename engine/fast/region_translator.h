@@ -253,12 +253,6 @@ struct Translator {
   // The last call through a function value whose arguments were guessed: (cell, count).
   std::pair<int32_t, int32_t> guessed{-1, 0};
   int32_t guard = -1;  // the value of a call through it whose callee is taken in place
-  // What a run found at cell i (Region::learned), else INT32_MIN.
-  int64_t learned_at(int32_t i) const {
-    for (const auto& [cell, what] : g.learned)
-      if (cell == i) return what;
-    return INT32_MIN;
-  }
 
   bool arguments_of(int64_t f, int32_t& args) const { return callee_arguments(tab, len, f, args); }
 
